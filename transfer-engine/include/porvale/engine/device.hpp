@@ -1,0 +1,98 @@
+// Device: the engine's handle on the one open MTP session. All handles of a session
+// share one SessionCore (the port's session behind its mutex); each handle has its own
+// Cancel; a shared counter tells how many handles are alive.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "porvale/engine/cancel.hpp"
+#include "porvale/engine/clock.hpp"
+#include "porvale/engine/error.hpp"
+#include "porvale/engine/log.hpp"
+#include "porvale/engine/records.hpp"
+#include "porvale/mtp/port.hpp"
+
+namespace porvale::engine {
+
+// What the engine runs on: the MTP library, the clock and the logger.
+struct Env {
+  std::shared_ptr<mtp::Port> port;
+  std::shared_ptr<Clock> clock = system_clock();
+  std::shared_ptr<Logger> logger;  // null: nothing is logged
+  [[nodiscard]] Logger& log() const { return logger ? *logger : null_logger(); }
+};
+
+// One open session, shared by every Device handle of it. Every call into the port's
+// session goes through `run`, which holds the session mutex for the call: the MTP library
+// serves one request at a time.
+class SessionCore {
+ public:
+  SessionCore(Env env, std::shared_ptr<mtp::Session> session);
+
+  template <class F>
+  auto run(F&& f) -> decltype(f(std::declval<mtp::Session&>())) {
+    std::lock_guard lk(mu_);
+    return f(*session_);
+  }
+  // Locks the session for one request and reports the moment it got it (deadline start).
+  template <class F>
+  auto run_started(const std::function<void()>& on_start, F&& f) -> decltype(f(std::declval<mtp::Session&>())) {
+    std::lock_guard lk(mu_);
+    if (on_start) on_start();
+    return f(*session_);
+  }
+
+  [[nodiscard]] const Env& env() const { return env_; }
+  [[nodiscard]] const mtp::DeviceInfo& info() const { return info_; }
+  [[nodiscard]] const mtp::Capabilities& caps() const { return caps_; }
+
+ private:
+  Env env_;
+  std::shared_ptr<mtp::Session> session_;
+  mtp::DeviceInfo info_;
+  mtp::Capabilities caps_;
+  std::mutex mu_;
+};
+
+class Device {
+ public:
+  Device(Device&&) noexcept = default;
+  Device& operator=(Device&&) noexcept = default;
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+  ~Device();
+
+  static Result<Device> open(const Env& env);
+  static Result<Device> open_with_retry(const Env& env);
+  static Result<Device> open_once(const Env& env);
+  static Device from_inner(Env env, std::shared_ptr<mtp::Session> session);
+  static Result<std::vector<DeviceListing>> list_devices(const Env& env);
+
+  [[nodiscard]] Device clone_handle() const;
+  [[nodiscard]] std::uint64_t handles_outstanding() const;
+  [[nodiscard]] const mtp::DeviceInfo& device_info() const { return core_->info(); }
+  [[nodiscard]] bool supports_move() const { return core_->caps().move; }
+  [[nodiscard]] bool supports_rename() const { return core_->caps().rename; }
+  [[nodiscard]] bool supports_partial_download() const { return core_->caps().partial_read; }
+
+  // CloseSession; consumes the handle.
+  static Status close(Device device);
+
+  [[nodiscard]] const Cancel& cancel() const { return cancel_; }
+  [[nodiscard]] SessionCore& core() const { return *core_; }
+  [[nodiscard]] const Env& env() const { return core_->env(); }
+
+ private:
+  Device(std::shared_ptr<SessionCore> core, std::shared_ptr<std::atomic<std::uint64_t>> handles);
+  std::shared_ptr<SessionCore> core_;
+  Cancel cancel_;
+  std::shared_ptr<std::atomic<std::uint64_t>> handles_;
+};
+
+}  // namespace porvale::engine

@@ -1,0 +1,49 @@
+// Names and local paths: safe names for the Mac and the device, free names when the
+// wanted one is taken, local path checks, free-space checks and scratch-name tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "porvale/engine/error.hpp"
+#include "porvale/mtp/port.hpp"
+
+namespace porvale::engine {
+
+inline constexpr std::string_view kIncomingPrefix = ".pv-incoming-";
+inline constexpr std::string_view kOldPrefix = ".pv-old-";
+
+// Replaces the nine characters " * / : < > ? \ | with "_"; "" and all-dot names become underscores.
+std::string sanitize_filename(std::string_view name);
+
+// The path unchanged when nothing answers to it, else the first free "stem N.ext" / "stem N".
+std::filesystem::path unique_path(const std::filesystem::path& path);
+
+// The name unchanged when `taken` does not hold it, else the first free candidate.
+std::string unique_name(const std::set<std::string>& taken, const std::string& name);
+
+// Empty, relative, climbing ("..") or NUL-holding paths are refused with InvalidPath.
+Status validate_local_path(std::string_view path);
+
+// Passes when the storage's free space is unknown (0) or at least `needed`.
+Status check_free_space(const mtp::StorageInfo& storage, std::uint64_t needed, std::string_view name);
+
+// ".pv-incoming-" or ".pv-old-" when `candidate` is a scratch name of `target`.
+std::optional<std::string_view> scratch_kind(std::string_view candidate, std::string_view target);
+
+// The last component of `path` as UTF-8 text, when it has one and it is valid UTF-8.
+std::optional<std::string> last_component_utf8(const std::filesystem::path& path);
+
+Result<std::string> filename_or_invalid(const std::optional<std::string>& component, const std::filesystem::path& path);
+Result<std::string> folder_name_or_invalid(const std::optional<std::string>& component,
+                                           const std::filesystem::path& path);
+
+// A path or any text as UTF-8, invalid sequences replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+inline std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
+
+}  // namespace porvale::engine

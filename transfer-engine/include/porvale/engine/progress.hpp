@@ -1,0 +1,87 @@
+// Progress, stall and file records of byte-moving operations: the paced progress
+// records the page sees, the per-file records of folder transfers, and the silence meter
+// reported to the log once per transfer. JSON forms in records_json.hpp.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "porvale/engine/channel.hpp"
+#include "porvale/engine/clock.hpp"
+#include "porvale/engine/log.hpp"
+
+namespace porvale::engine {
+
+struct TransferProgress {
+  std::uint64_t transfer_id = 0;
+  std::string filename;
+  std::uint64_t bytes_transferred = 0;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t speed_bps = 0;
+  std::uint64_t elapsed_ms = 0;
+  friend bool operator==(const TransferProgress&, const TransferProgress&) = default;
+};
+
+struct TransferredFile {
+  std::uint64_t transfer_id = 0;
+  std::string name;
+  std::uint64_t bytes = 0;
+  std::string local_path;  // UTF-8, invalid bytes replaced by U+FFFD
+  friend bool operator==(const TransferredFile&, const TransferredFile&) = default;
+};
+
+struct TreeTransferResult {
+  std::uint64_t files = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t next_transfer_id = 0;
+  std::string root_path;
+  friend bool operator==(const TreeTransferResult&, const TreeTransferResult&) = default;
+};
+
+using ProgressSender = std::optional<Sender<TransferProgress>>;
+using FileSender = std::optional<Sender<TransferredFile>>;
+
+inline constexpr Duration kProgressInterval = std::chrono::milliseconds(100);
+inline constexpr Duration kStallBudget = std::chrono::seconds(120);
+inline constexpr Duration kStallReportThreshold = std::chrono::seconds(10);
+
+struct ProgressTracker {
+  ProgressTracker(const Clock& clock, std::string name, std::uint64_t total);
+  const Clock* clock;
+  std::string name;
+  TimePoint started;
+  std::uint64_t bytes = 0;
+  std::uint64_t total = 0;
+};
+
+void emit_if_due(const ProgressSender& sender, TimePoint& last_emit, Duration interval, ProgressTracker& tracker,
+                 std::uint64_t bytes, std::uint64_t transfer_id);
+void emit_final(const ProgressSender& sender, const ProgressTracker& tracker, std::uint64_t bytes,
+                std::uint64_t transfer_id);
+
+// Copies share both counters.
+class StallWatch {
+ public:
+  explicit StallWatch(const Clock& clock);
+  void record_activity() const;
+  [[nodiscard]] Duration silent_for() const;
+  [[nodiscard]] std::uint64_t longest_pause_ms() const { return longest_->load(); }
+
+ private:
+  [[nodiscard]] std::uint64_t now_ms() const;
+  const Clock* clock_;
+  TimePoint started_;
+  std::shared_ptr<std::atomic<std::uint64_t>> longest_;
+  std::shared_ptr<std::atomic<std::uint64_t>> last_;
+};
+
+// One log line about the longest silence of a finished transfer ("download" or "upload").
+void report_stall(Logger& logger, std::string_view what, std::string_view file, const StallWatch& watch);
+
+// The short duration form of log lines: 0ns, 850ms, 10s, 10.5s, 12.345s.
+std::string format_duration(Duration d);
+
+}  // namespace porvale::engine

@@ -1,0 +1,185 @@
+// The boundary between the engine and an MTP initiator library. The engine needs these
+// operations of the library, by role; two implementations exist: LibmtpPort (libmtp over
+// libusb, the real devices) and SimPort (an in-memory device for tests and the demo).
+//
+// A Session is not required to be safe for concurrent calls: the engine serialises every
+// call of one session behind that session's mutex (see engine/device.hpp). Ports may lock
+// as well. No library type appears here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "porvale/engine/error.hpp"
+#include "porvale/engine/records.hpp"
+
+namespace porvale::mtp {
+
+using engine::DeviceListing;
+using engine::MtpError;
+using engine::MtpErrorKind;
+
+template <class T>
+using MtpResult = tl::expected<T, MtpError>;
+using MtpStatus = MtpResult<void>;
+
+inline tl::unexpected<MtpError> mtp_fail(MtpErrorKind kind, std::string detail = {}) {
+  return tl::unexpected<MtpError>(MtpError{kind, std::move(detail)});
+}
+
+// The storage root as a parent in uploads and listings ("no parent").
+inline constexpr std::uint32_t kRootParent = 0xFFFFFFFFu;
+
+// Object formats the engine cares about.
+inline constexpr std::uint16_t kFormatUndefined = 0x3000;
+inline constexpr std::uint16_t kFormatAssociation = 0x3001;
+inline constexpr std::uint16_t kAssociationGenericFolder = 0x0001;
+
+// Read-write AccessCapability of a storage (0x0001 and 0x0002 are the read-only kinds).
+inline constexpr std::uint16_t kAccessReadWrite = 0x0000;
+
+struct DeviceInfo {
+  std::string manufacturer;
+  std::string model;
+  std::string serial_number;
+  std::string device_version;
+};
+
+// Derived once when the session opens, from the DeviceInfo's OperationsSupported list.
+struct Capabilities {
+  bool move = false;          // MoveObject (0x1019)
+  bool rename = false;        // SetObjectPropValue (0x9804)
+  bool partial_read = false;  // GetPartialObject (0x101B) or GetPartialObject64 (0x95C1)
+  bool partial_read_64 = false;  // GetPartialObject64: offsets beyond 4 GiB
+};
+
+struct StorageInfo {
+  std::uint32_t id = 0;
+  std::string description;
+  std::uint64_t max_capacity = 0;
+  std::uint64_t free_space = 0;
+  std::uint16_t access_capability = kAccessReadWrite;
+};
+
+// One Object's ObjectInfo, as much of it as the engine keeps.
+struct ObjectInfo {
+  std::uint32_t handle = 0;
+  std::uint32_t parent = 0;  // ParentObject exactly as the device reports it
+  std::uint32_t storage_id = 0;
+  std::string name;
+  std::uint64_t size = 0;
+  std::uint16_t format = kFormatUndefined;
+  std::uint16_t association_type = 0;
+
+  [[nodiscard]] bool is_folder() const {
+    return format == kFormatAssociation || association_type == kAssociationGenericFolder;
+  }
+};
+
+// One item of a folder listing: a description, or an Object the device would not describe.
+struct Undescribed {
+  std::uint32_t handle = 0;
+  MtpError reason;
+};
+using ListItem = std::variant<ObjectInfo, Undescribed>;
+
+// A streamed folder listing: the handle count first, then one item per handle.
+class Listing {
+ public:
+  virtual ~Listing() = default;
+  [[nodiscard]] virtual std::uint64_t total() const = 0;
+  // The next item; nullopt at the end; an error ends the listing.
+  virtual MtpResult<std::optional<ListItem>> next() = 0;
+};
+
+// Bytes of a local file handed to an upload. Returns the bytes read (0 at the end).
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual MtpResult<std::size_t> read(std::span<std::uint8_t> into) = 0;
+};
+
+// Called with the bytes sent so far; returning false stops the upload.
+using UploadProgress = std::function<bool(std::uint64_t sent, std::uint64_t total)>;
+
+// Called with each chunk of a whole-object read; returning false stops the read, which
+// then fails with OperationCancelled.
+using ChunkSink = std::function<bool(std::span<const std::uint8_t> chunk)>;
+
+struct UploadFailure {
+  MtpError error;
+  std::optional<std::uint32_t> created;  // the Object's handle when it had been created
+};
+
+struct NewObject {
+  std::string name;
+  std::uint64_t size = 0;
+  std::uint16_t format = kFormatUndefined;
+};
+
+class Session {
+ public:
+  virtual ~Session() = default;
+
+  [[nodiscard]] virtual const DeviceInfo& device_info() const = 0;
+  [[nodiscard]] virtual Capabilities capabilities() const = 0;
+
+  virtual MtpResult<std::vector<StorageInfo>> storages() = 0;
+  virtual MtpResult<StorageInfo> storage(std::uint32_t storage_id) = 0;
+
+  // Folder listing of `parent` (nullopt = the storage's top level).
+  virtual MtpResult<std::unique_ptr<Listing>> list(std::uint32_t storage_id, std::optional<std::uint32_t> parent) = 0;
+  virtual MtpResult<ObjectInfo> object_info(std::uint32_t handle) = 0;
+
+  // The whole Object as a stream of chunks of the library's choosing.
+  virtual MtpStatus read_whole(std::uint32_t handle, const ChunkSink& sink) = 0;
+  // At most `length` bytes at `offset` (GetPartialObject / GetPartialObject64).
+  virtual MtpResult<std::vector<std::uint8_t>> read_partial(std::uint32_t handle, std::uint64_t offset,
+                                                            std::uint32_t length) = 0;
+
+  // Creates the Object under `parent` (nullopt = the storage root) and sends its bytes.
+  virtual tl::expected<std::uint32_t, UploadFailure> send_object(std::uint32_t storage_id,
+                                                                 std::optional<std::uint32_t> parent,
+                                                                 const NewObject& object, ByteSource& source,
+                                                                 const UploadProgress& progress) = 0;
+  virtual MtpResult<std::uint32_t> create_folder(std::uint32_t storage_id, std::optional<std::uint32_t> parent,
+                                                 const std::string& name) = 0;
+  virtual MtpStatus delete_object(std::uint32_t handle) = 0;
+  virtual MtpStatus rename_object(std::uint32_t handle, const std::string& new_name) = 0;
+  // MoveObject; dest_parent 0 means the destination storage's root.
+  virtual MtpStatus move_object(std::uint32_t handle, std::uint32_t dest_storage, std::uint32_t dest_parent) = 0;
+  virtual MtpResult<std::vector<std::uint8_t>> thumbnail(std::uint32_t handle) = 0;
+
+  // CloseSession. The Session object stays valid (calls then fail) until destroyed;
+  // destroying it releases the USB interface without sending anything.
+  virtual MtpStatus close() = 0;
+};
+
+struct OpenOptions {
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> extra_devices;  // none
+  std::optional<std::uint32_t> session_id;                             // none: the library uses 1
+  std::uint32_t request_timeout_ms = 120'000;
+  std::uint8_t flags = 0;
+};
+
+class Port {
+ public:
+  virtual ~Port() = default;
+  // The attached MTP devices, in the library's order; empty when none.
+  virtual MtpResult<std::vector<DeviceListing>> enumerate() = 0;
+  // Opens the first attached MTP device.
+  virtual MtpResult<std::shared_ptr<Session>> open(const OpenOptions& options) = 0;
+};
+
+// The object format derived from a name's extension (lower-cased), 0x3000 without one.
+std::uint16_t format_for_name(const std::string& name);
+
+}  // namespace porvale::mtp

@@ -1,0 +1,2 @@
+// placeholder until the simulated device lands
+namespace porvale::sim {}

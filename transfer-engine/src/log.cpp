@@ -1,0 +1,10 @@
+#include "porvale/engine/log.hpp"
+
+namespace porvale::engine {
+
+Logger& null_logger() {
+  static NullLogger logger;  // stateless
+  return logger;
+}
+
+}  // namespace porvale::engine

@@ -1,7 +1,7 @@
 #include "porvale/engine/error.hpp"
 
 #include <array>
-#include <cstring>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -79,7 +79,8 @@ bool is_transport_failure(MtpErrorKind kind) {
 }
 
 EngineError EngineError::io(int errno_code) {
-  return Io{errno_code, std::strerror(errno_code)};
+  // The category message is strerror_r underneath: safe from any thread.
+  return Io{errno_code, std::generic_category().message(errno_code)};
 }
 
 const MtpError* EngineError::mtp_error() const {

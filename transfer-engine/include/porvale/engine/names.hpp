@@ -21,12 +21,19 @@ inline constexpr std::string_view kOldPrefix = ".pv-old-";
 std::string sanitize_filename(std::string_view name);
 
 // The path unchanged when nothing answers to it, else the first free "stem N.ext" / "stem N".
+// An entry counts as present when the name itself exists, a dangling symbolic link included
+// (it is never followed), so a later create cannot write through a link.
 std::filesystem::path unique_path(const std::filesystem::path& path);
+// The candidate of unique_path for `counter` (2 to 999), in the path's folder.
+std::filesystem::path candidate_path(const std::filesystem::path& path, int counter);
+// unique_path's last candidate: the nanoseconds since the UNIX epoch (or "copy") as counter.
+std::filesystem::path last_resort_path(const std::filesystem::path& path);
 
 // The name unchanged when `taken` does not hold it, else the first free candidate.
 std::string unique_name(const std::set<std::string>& taken, const std::string& name);
 
-// Empty, relative, climbing ("..") or NUL-holding paths are refused with InvalidPath.
+// Empty, NUL-holding, relative or climbing ("..") paths are refused with InvalidPath, in
+// that order.
 Status validate_local_path(std::string_view path);
 
 // Passes when the storage's free space is unknown (0) or at least `needed`.

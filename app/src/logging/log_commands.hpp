@@ -1,0 +1,36 @@
+// What the three log commands of the page do, once the dispatcher has read their
+// arguments: the backlog of the sink, a line of the page's own, and the export of the
+// page's log text (optionally redacted) to a file the user chose.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "logging/log_sink.hpp"
+#include "porvale/engine/error.hpp"
+#include "porvale/engine/log.hpp"
+
+namespace porvale::app::logging {
+
+inline constexpr std::string_view kUiTarget = "ui";
+
+// "log_backlog": the ring's lines, oldest first.
+std::vector<std::string> log_backlog(const LogSink& sink);
+
+// "error" -> Error, "warn" -> Warn, "debug" -> Debug, anything else -> Info.
+engine::Level frontend_level(std::string_view level);
+// The message, or the message, a space and the "k=v" pairs sorted by their bytes.
+std::string frontend_text(std::string_view message, const nlohmann::json& fields);
+// "log_from_frontend": logs the text at the mapped level under the target "ui".
+void log_from_frontend(engine::Logger& logger, std::string_view level, std::string_view message,
+                       const nlohmann::json& fields);
+
+// "export_log": checks the path, then writes `contents` (or its redacted lines joined
+// with "\n", no line feed added) as a whole file. Errors: the path check's error, or
+// Other("Could not write <path>: <reason>"). Blocking: run it off the dispatching thread.
+engine::Status export_log(std::string_view path, std::string_view contents, bool redact);
+
+}  // namespace porvale::app::logging

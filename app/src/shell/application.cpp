@@ -1,0 +1,105 @@
+#include "shell/application.hpp"
+
+#include <fmt/format.h>
+
+namespace porvale::app {
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+ShellStatus AppHandle::emit(std::string_view event, const Json& payload) const {
+  if (!is_valid_event_name(event))
+    return tl::unexpected(fmt::format("invalid event name `{}`", event));
+  std::string text;
+  try {
+    text = payload.dump();
+  } catch (const Json::exception& e) {
+    return tl::unexpected(fmt::format("event `{}`: payload cannot be serialised: {}", event, e.what()));
+  }
+  return core_->shell->emit_to_page(event, text);
+}
+
+ShellStatus AppHandle::run_on_main(std::function<void()> job) const {
+  if (core_->shell->on_main_thread()) {
+    job();
+    return {};
+  }
+  return core_->shell->post_to_main(std::move(job));
+}
+
+ManagedState& AppHandle::managed() const { return core_->managed; }
+Shell& AppHandle::shell() const { return *core_->shell; }
+const engine::Env& AppHandle::env() const { return core_->services.env; }
+void AppHandle::spawn(std::function<void()> task) const { core_->services.pool->spawn(std::move(task)); }
+
+Application::Application(std::shared_ptr<Shell> shell, Services services)
+    : core_(std::make_shared<AppCore>(std::move(shell), std::move(services))) {}
+
+void Application::register_plugin(std::string name, Plugin plugin) {
+  steps_.push_back("plugin:" + name);
+  plugins_.emplace_back(std::move(name), std::move(plugin));
+}
+
+void Application::set_menu_builder(MenuBuilder builder) {
+  steps_.emplace_back("menu_builder");
+  menu_builder_ = std::move(builder);
+}
+
+void Application::add_menu_listener(MenuListener listener) {
+  steps_.emplace_back("menu_listener");
+  menu_listeners_.push_back(std::move(listener));
+}
+
+void Application::set_setup(SetupStep step) {
+  steps_.emplace_back("setup");
+  setup_ = std::move(step);
+}
+
+void Application::set_dispatcher(Dispatcher dispatcher) {
+  steps_.emplace_back("dispatcher");
+  dispatcher_ = std::move(dispatcher);
+}
+
+ShellStatus Application::run(const AppContext& context) { return core_->shell->run(*this, context); }
+
+void Application::build_menu() {
+  if (menu_builder_) menu_builder_(handle());
+}
+
+void Application::setup() {
+  if (setup_) setup_(handle());
+}
+
+void Application::deliver_page_call(PageCall call) {
+  const AppHandle app = handle();
+  for (auto& [name, plugin] : plugins_)
+    if (plugin(call, app)) return;
+  if (dispatcher_ && dispatcher_(call, app)) return;
+  if (call.reply) call.reply(tl::unexpected(fmt::format("command {} not found", call.name)));
+}
+
+void Application::deliver_menu_event(std::string_view item_id) {
+  const AppHandle app = handle();
+  for (auto& listener : menu_listeners_) listener(app, item_id);
+}
+
+void Application::deliver_file_drop(const FileDrop& drop) {
+  std::string_view event;
+  switch (drop.kind) {
+    case FileDropKind::Enter: event = kDragEnterEvent; break;
+    case FileDropKind::Over: event = kDragOverEvent; break;
+    case FileDropKind::Leave: event = kDragLeaveEvent; break;
+    case FileDropKind::Drop: event = kDragDropEvent; break;
+  }
+  Json payload = {{"paths", drop.paths}, {"position", {{"x", drop.x}, {"y", drop.y}}}};
+  (void)handle().emit(event, payload);
+}
+
+}  // namespace porvale::app

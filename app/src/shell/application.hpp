@@ -1,0 +1,192 @@
+// The toolkit-neutral application that a Shell runs: the managed values (one per type,
+// shared by reference with every command and task), the page's native services
+// (plugins), the menu builder, the menu-event listener, the setup step and the command
+// dispatcher. AppHandle is the copyable handle commands and tasks keep: it emits events,
+// runs jobs on the main thread, finds managed values and spawns tasks.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "porvale/engine/device.hpp"
+#include "porvale/engine/task_pool.hpp"
+#include "shell/shell.hpp"
+
+namespace porvale::app {
+
+// Page events of the shell's own: files dragged onto the window. Payload
+// {"paths": [...], "position": {"x": ..., "y": ...}}.
+inline constexpr std::string_view kDragEnterEvent = "window:drag-enter";
+inline constexpr std::string_view kDragOverEvent = "window:drag-over";
+inline constexpr std::string_view kDragLeaveEvent = "window:drag-leave";
+inline constexpr std::string_view kDragDropEvent = "window:drag-drop";
+
+// An event name the shell accepts: non-empty; letters, digits, '-', '/', ':' and '_'.
+[[nodiscard]] bool is_valid_event_name(std::string_view name);
+
+// What the application runs on besides the shell: the task pool of page commands and the
+// engine's environment (MTP port, clock, logger).
+struct Services {
+  std::shared_ptr<engine::TaskPool> pool;
+  engine::Env env;
+};
+
+// The managed values: one per type, created once, never replaced.
+class ManagedState {
+ public:
+  // Registers a value under `name`; false (and nothing changes) when one of that type exists.
+  template <class T>
+  bool manage(std::shared_ptr<T> value, std::string name) {
+    std::unique_lock lk(mu_);
+    auto [it, fresh] = values_.try_emplace(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value)));
+    if (fresh) order_.push_back(std::move(name));
+    return fresh;
+  }
+  // The value of type T, or null when none is registered.
+  template <class T>
+  [[nodiscard]] std::shared_ptr<T> get() const {
+    std::shared_lock lk(mu_);
+    auto it = values_.find(std::type_index(typeid(T)));
+    return it == values_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+  // The names of the registered values, in registration order.
+  [[nodiscard]] std::vector<std::string> order() const {
+    std::shared_lock lk(mu_);
+    return order_;
+  }
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
+  std::vector<std::string> order_;
+};
+
+struct AppCore;
+
+class AppHandle {
+ public:
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  // Sends an event to every web view: checks the name, serialises the payload, hands it
+  // to the shell. Errors name the event; callers may drop them.
+  ShellStatus emit(std::string_view event, const Json& payload) const;
+
+  // Runs the job on the main thread: at once when called there, else posted to the loop.
+  ShellStatus run_on_main(std::function<void()> job) const;
+
+  // Runs `job` on the main thread and waits for its answer. `job` receives the answer
+  // callback and may call it later (a dialog's response). On the main thread the job
+  // runs inline and must answer before it returns, since the loop cannot run while this
+  // waits. Fails with the shell's text when the loop no longer takes jobs.
+  template <class T>
+  tl::expected<T, std::string> await_main(std::function<void(std::function<void(T)>)> job) const;
+
+  template <class T>
+  [[nodiscard]] std::shared_ptr<T> state() const { return managed().get<T>(); }
+  [[nodiscard]] ManagedState& managed() const;
+  [[nodiscard]] Shell& shell() const;
+  [[nodiscard]] const engine::Env& env() const;
+  // Starts a task on the command pool; nothing keeps a handle on it.
+  void spawn(std::function<void()> task) const;
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+struct AppCore {
+  AppCore(std::shared_ptr<Shell> s, Services svc) : shell(std::move(s)), services(std::move(svc)) {}
+  std::shared_ptr<Shell> shell;
+  Services services;
+  ManagedState managed;
+};
+
+// A native service of the page's: takes the calls it serves (returns true) and leaves
+// the others alone.
+using Plugin = std::function<bool(PageCall& call, const AppHandle& app)>;
+// The command dispatcher: true when it took the call and will answer it.
+using Dispatcher = std::function<bool(PageCall& call, const AppHandle& app)>;
+using MenuBuilder = std::function<void(const AppHandle& app)>;
+using MenuListener = std::function<void(const AppHandle& app, std::string_view item_id)>;
+using SetupStep = std::function<void(const AppHandle& app)>;
+
+class Application {
+ public:
+  Application(std::shared_ptr<Shell> shell, Services services);
+
+  // Building (before the shell runs). Each records its step in registration_order().
+  void register_plugin(std::string name, Plugin plugin);
+  template <class T>
+  bool manage(std::shared_ptr<T> value, std::string name) {
+    steps_.push_back("state:" + name);
+    return core_->managed.manage(std::move(value), std::move(name));
+  }
+  void set_menu_builder(MenuBuilder builder);
+  void add_menu_listener(MenuListener listener);
+  void set_setup(SetupStep step);
+  void set_dispatcher(Dispatcher dispatcher);
+
+  // Runs the shell's loop with the context; returns the shell's error text on failure.
+  ShellStatus run(const AppContext& context);
+
+  // Called by the shell.
+  void build_menu();
+  void setup();
+  // Plugins first, then the dispatcher; a call nobody takes is rejected with
+  // "command {name} not found".
+  void deliver_page_call(PageCall call);
+  void deliver_menu_event(std::string_view item_id);
+  void deliver_file_drop(const FileDrop& drop);
+
+  [[nodiscard]] AppHandle handle() const { return AppHandle(core_); }
+  // The building steps in the order they were made ("plugin:dialog", "state:SessionSlot",
+  // "menu_builder", "menu_listener", "setup", "dispatcher").
+  [[nodiscard]] const std::vector<std::string>& registration_order() const { return steps_; }
+
+ private:
+  std::shared_ptr<AppCore> core_;
+  std::vector<std::pair<std::string, Plugin>> plugins_;
+  MenuBuilder menu_builder_;
+  std::vector<MenuListener> menu_listeners_;
+  SetupStep setup_;
+  Dispatcher dispatcher_;
+  std::vector<std::string> steps_;
+};
+
+template <class T>
+tl::expected<T, std::string> AppHandle::await_main(std::function<void(std::function<void(T)>)> job) const {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  // The answer callback is the promise's only owner: a job dropped without running (or a
+  // dialog that never answers and lets go of it) breaks the promise instead of hanging.
+  std::function<void(T)> answer = [promise = std::move(promise), answered](T value) {
+    if (!answered->exchange(true)) promise->set_value(std::move(value));
+  };
+  if (shell().on_main_thread()) {
+    job(std::move(answer));
+    if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      return tl::unexpected<std::string>("the main thread cannot wait for its own loop");
+  } else {
+    auto posted = shell().post_to_main([job = std::move(job), answer = std::move(answer)]() mutable {
+      job(std::move(answer));
+    });
+    if (!posted) return tl::unexpected<std::string>(posted.error());
+  }
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return tl::unexpected<std::string>("the main loop dropped the job before it answered");
+  }
+}
+
+}  // namespace porvale::app

@@ -28,7 +28,8 @@ struct MenuModel;
 class Application;
 struct AppContext;
 
-using Json = nlohmann::json;
+// Ordered: replies and payloads keep their keys in the order they were written.
+using Json = nlohmann::ordered_json;
 
 // Success or an error text (for every shell operation that can fail).
 using ShellStatus = tl::expected<void, std::string>;

@@ -13,9 +13,13 @@ namespace porvale::engine {
 
 inline constexpr Duration kRequestDeadline = std::chrono::seconds(30);
 
-// Runs `request` with the session locked, under the deadline.
+// Runs `request` with the session locked, under the deadline. The core must outlive an
+// abandoned request; prefer the shared_ptr form, which keeps the core alive until the
+// request's thread ends.
 template <class T>
 Result<T> with_request_timeout(SessionCore& core, std::function<Result<T>(mtp::Session&)> request);
+template <class T>
+Result<T> with_request_timeout(std::shared_ptr<SessionCore> core, std::function<Result<T>(mtp::Session&)> request);
 
 }  // namespace porvale::engine
 

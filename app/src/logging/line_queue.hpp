@@ -28,10 +28,13 @@ class LineQueue {
   [[nodiscard]] std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
   [[nodiscard]] std::size_t capacity() const { return capacity_; }
 
-  // Consumer side: blocks until a push may have happened since `seen` was read, or wake().
-  [[nodiscard]] std::uint32_t wake_epoch() const { return epoch_.load(std::memory_order_acquire); }
-  void wait_for_push(std::uint32_t seen);
+  // Consumer side: the next line, waiting for one while the queue is empty; nothing
+  // once `stop` is set and the queue is empty. Whoever sets `stop` calls wake().
+  std::optional<std::string> pop_wait(const std::atomic<bool>& stop);
   void wake();
+
+  // Lines accepted so far (pushes that found room).
+  [[nodiscard]] std::uint64_t accepted() const { return head_.load(std::memory_order_seq_cst); }
 
  private:
   struct Cell;

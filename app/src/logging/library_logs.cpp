@@ -1,0 +1,42 @@
+#include "logging/library_logs.hpp"
+
+namespace porvale::app::logging {
+
+std::optional<engine::Level> glib_level(unsigned glib_flags) {
+  if (glib_flags & (kGlibLevelError | kGlibLevelCritical)) return engine::Level::Error;
+  if (glib_flags & kGlibLevelWarning) return engine::Level::Warn;
+  if (glib_flags & (kGlibLevelMessage | kGlibLevelInfo)) return engine::Level::Info;
+  if (glib_flags & kGlibLevelDebug) return engine::Level::Debug;
+  return std::nullopt;
+}
+
+std::optional<engine::Level> libusb_level(int level) {
+  switch (level) {
+    case kLibusbLevelError: return engine::Level::Error;
+    case kLibusbLevelWarning: return engine::Level::Warn;
+    case kLibusbLevelInfo: return engine::Level::Info;
+    case kLibusbLevelDebug: return engine::Level::Debug;
+    default: return std::nullopt;
+  }
+}
+
+LibraryLogBridge::LibraryLogBridge(std::shared_ptr<engine::Logger> logger, LevelFilter max_level)
+    : logger_(std::move(logger)), max_level_(max_level) {}
+
+void LibraryLogBridge::glib_record(unsigned glib_flags, std::string_view domain, std::string_view message) const {
+  if (auto level = glib_level(glib_flags)) forward(*level, domain.empty() ? "glib" : domain, message);
+}
+
+void LibraryLogBridge::libusb_record(int level, std::string_view message) const {
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.remove_suffix(1);
+  if (auto mapped = libusb_level(level)) forward(*mapped, "libusb", message);
+}
+
+void LibraryLogBridge::forward(engine::Level level, std::string_view target, std::string_view message) const {
+  if (static_cast<int>(level) > static_cast<int>(max_level_)) return;
+  if (!logger_ || !logger_->enabled(level, target)) return;
+  logger_->log(engine::LogEvent{level, std::string(target), std::string(message),
+                                {engine::LogField{"log.target", std::string(target)}}});
+}
+
+}  // namespace porvale::app::logging

@@ -1,0 +1,17 @@
+#include "logging/pipeline.hpp"
+
+namespace porvale::app::logging {
+
+LogPipeline build_log_pipeline(LogPipelineOptions options) {
+  LogSink sink(options.paths ? std::move(*options.paths) : LogPaths::from_environment(), std::move(options.opener));
+  // A failed file write is dropped here: the line is already in the ring and was sent.
+  auto [writer, guard] = start_log_writer([sink](const std::string& line) { (void)sink.write(line); },
+                                          options.queue_capacity);
+  auto filter = std::make_shared<FilterHandle>(initial_filter(options.porvale_log));
+  LogControl control{std::weak_ptr<FilterHandle>(filter)};
+  auto logger = std::make_shared<StructuredLogger>(filter, std::move(writer), std::move(options.clock));
+  return LogPipeline{std::move(logger), std::move(sink), std::move(guard), std::move(control),
+                     detailed_logging_from(options.porvale_log)};
+}
+
+}  // namespace porvale::app::logging

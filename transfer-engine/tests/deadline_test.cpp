@@ -1,0 +1,163 @@
+#include "porvale/engine/deadline.hpp"
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace porvale::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A session that answers nothing: the requests under test are test lambdas.
+class IdleSession final : public mtp::Session {
+ public:
+  const mtp::DeviceInfo& device_info() const override { return info_; }
+  mtp::Capabilities capabilities() const override { return {}; }
+  mtp::MtpResult<std::vector<mtp::StorageInfo>> storages() override { return no(); }
+  mtp::MtpResult<mtp::StorageInfo> storage(std::uint32_t) override { return no(); }
+  mtp::MtpResult<std::unique_ptr<mtp::Listing>> list(std::uint32_t, std::optional<std::uint32_t>) override {
+    return no();
+  }
+  mtp::MtpResult<mtp::ObjectInfo> object_info(std::uint32_t) override { return no(); }
+  mtp::MtpStatus read_whole(std::uint32_t, const mtp::ChunkSink&) override { return no(); }
+  mtp::MtpResult<std::vector<std::uint8_t>> read_partial(std::uint32_t, std::uint64_t, std::uint32_t) override {
+    return no();
+  }
+  tl::expected<std::uint32_t, mtp::UploadFailure> send_object(std::uint32_t, std::optional<std::uint32_t>,
+                                                              const mtp::NewObject&, mtp::ByteSource&,
+                                                              const mtp::UploadProgress&) override {
+    return tl::unexpected(mtp::UploadFailure{{MtpErrorKind::NotSupported, {}}, std::nullopt});
+  }
+  mtp::MtpResult<std::uint32_t> create_folder(std::uint32_t, std::optional<std::uint32_t>,
+                                              const std::string&) override {
+    return no();
+  }
+  mtp::MtpStatus delete_object(std::uint32_t) override { return no(); }
+  mtp::MtpStatus rename_object(std::uint32_t, const std::string&) override { return no(); }
+  mtp::MtpStatus move_object(std::uint32_t, std::uint32_t, std::uint32_t) override { return no(); }
+  mtp::MtpResult<std::vector<std::uint8_t>> thumbnail(std::uint32_t) override { return no(); }
+  mtp::MtpStatus close() override { return {}; }
+
+ private:
+  static tl::unexpected<MtpError> no() { return mtp::mtp_fail(MtpErrorKind::NotSupported); }
+  mtp::DeviceInfo info_;
+};
+
+struct Fixture : ::testing::Test {
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<SessionCore> core =
+      std::make_shared<SessionCore>(Env{nullptr, clock, nullptr}, std::make_shared<IdleSession>());
+
+  // A request that takes `d` of virtual time and answers `value`.
+  std::function<Result<int>(mtp::Session&)> taking(Duration d, int value) {
+    auto c = clock;
+    return [c, d, value](mtp::Session&) -> Result<int> {
+      c->sleep_for(d);
+      return value;
+    };
+  }
+};
+
+using RequestDeadline = Fixture;
+
+TEST_F(RequestDeadline, AnswerByTheDeadlineWinsAndLaterOneTimesOut) {
+  struct Case {
+    const char* label;
+    Duration takes;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"quick", 1ms, true},
+      {"exactly_at_deadline", 30s, true},
+      {"just_after_deadline", 30s + 1ns, false},
+      {"long_after", 45s, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Result<int> r = with_request_timeout<int>(core, taking(c.takes, 7));
+    if (c.answered) {
+      ASSERT_TRUE(r.has_value()) << r.error().display();
+      EXPECT_EQ(*r, 7);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_TRUE(r.error().is_mtp(MtpErrorKind::TimedOut));
+      EXPECT_EQ(r.error().display(), "MTP error: operation timed out");
+    }
+  }
+}
+
+TEST_F(RequestDeadline, RequestErrorsPassUnchanged) {
+  const Result<int> r = with_request_timeout<int>(*core, [](mtp::Session& s) -> Result<int> {
+    auto st = s.storage(1);
+    if (!st) return fail(st.error());
+    return 1;
+  });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is_mtp(MtpErrorKind::NotSupported));
+}
+
+TEST_F(RequestDeadline, TwoRequestsOfTwentyFiveSecondsEachSucceed) {
+  EXPECT_EQ(with_request_timeout<int>(core, taking(25s, 1)).value_or(0), 1);
+  EXPECT_EQ(with_request_timeout<int>(core, taking(25s, 2)).value_or(0), 2);
+  EXPECT_EQ(clock->now(), TimePoint{50s});
+}
+
+TEST_F(RequestDeadline, QueueingBehindAnotherRequestDoesNotCount) {
+  std::promise<void> held, release;
+  auto release_f = release.get_future().share();
+  std::thread holder([&] {
+    core->run([&](mtp::Session&) {
+      held.set_value();
+      release_f.wait();
+      return 0;
+    });
+  });
+  held.get_future().wait();
+  auto queued = std::async(std::launch::async, [&] { return with_request_timeout<int>(core, taking(5s, 3)); });
+  clock->advance(100s);  // the other request holds the session all this while
+  release.set_value();
+  holder.join();
+  const Result<int> r = queued.get();
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(*r, 3);
+}
+
+TEST_F(RequestDeadline, AbandonedRequestFinishesAloneAndIsDiscarded) {
+  std::promise<void> running, release, finished;
+  auto release_f = release.get_future().share();
+  auto answer = std::async(std::launch::async, [&, release_f] {
+    return with_request_timeout<int>(core, [&running, &finished, release_f](mtp::Session&) -> Result<int> {
+      running.set_value();
+      release_f.wait();
+      finished.set_value();
+      return 9;
+    });
+  });
+  running.get_future().wait();  // the deadline is set: the request has the session
+  clock->advance(31s);
+  const Result<int> r = answer.get();  // returns while the request still runs
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is_mtp(MtpErrorKind::TimedOut));
+  release.set_value();
+  finished.get_future().wait();
+  // The session is free again once the late request is done.
+  EXPECT_EQ(with_request_timeout<int>(core, taking(1s, 4)).value_or(0), 4);
+}
+
+TEST(RequestDeadlineRange, NoDeadlineWhenItWouldOverflowTheClock) {
+  EXPECT_EQ(detail::request_deadline(TimePoint{}), TimePoint{30s});
+  EXPECT_EQ(detail::request_deadline(TimePoint::max() - 1s), std::nullopt);
+  EXPECT_EQ(detail::request_deadline(TimePoint::max() - 30s), std::nullopt);
+  EXPECT_EQ(detail::request_deadline(TimePoint::max() - 31s), TimePoint::max() - 1s);
+}
+
+TEST(RequestDeadlineRange, RunsOnTheSystemClock) {
+  auto core = std::make_shared<SessionCore>(Env{nullptr, system_clock(), nullptr}, std::make_shared<IdleSession>());
+  EXPECT_EQ(with_request_timeout<int>(core, [](mtp::Session&) -> Result<int> { return 5; }).value_or(0), 5);
+  EXPECT_TRUE(with_request_timeout<void>(*core, [](mtp::Session&) -> Status { return {}; }).has_value());
+}
+
+}  // namespace
+}  // namespace porvale::engine

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "porvale/engine/cancel.hpp"
@@ -60,6 +61,29 @@ class SessionCore {
   std::mutex mu_;
 };
 
+// A folder listed whole: the described Objects and how many the device would not describe.
+struct CountedWalk {
+  std::vector<FileEntry> entries;
+  std::uint64_t undescribed = 0;
+};
+
+// The result of a streamed walk: the folder's Object count and how many were not described.
+struct StreamedWalk {
+  std::uint64_t total = 0;
+  std::uint64_t skipped = 0;
+  friend bool operator==(const StreamedWalk&, const StreamedWalk&) = default;
+};
+
+// The bytes and the number of files below a folder, at any depth.
+struct FolderSize {
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+  friend bool operator==(const FolderSize&, const FolderSize&) = default;
+};
+
+// Receives each batch of a streamed walk with the folder's total, on the walk's thread.
+using WalkSink = std::function<void(std::vector<FileEntry> batch, std::uint64_t total)>;
+
 class Device {
  public:
   Device(Device&&) noexcept = default;
@@ -84,8 +108,25 @@ class Device {
   // CloseSession; consumes the handle.
   static Status close(Device device);
 
+  // The Object's thumbnail bytes as the device sends them; the storage lookup and the
+  // thumbnail request each run under their own 30 s deadline.
+  [[nodiscard]] Result<std::vector<std::uint8_t>> thumbnail(std::uint64_t storage_id, std::uint64_t handle) const;
+
+  // Listings (listings.cpp). None of them writes anything or looks at the Cancel flag.
+  // The storages under the 30 s deadline, in the library's order.
+  [[nodiscard]] Result<std::vector<StorageListing>> storages() const;
+  // One folder (nullopt = the storage's top level), whole.
+  [[nodiscard]] Result<CountedWalk> walk_counted(std::uint64_t storage_id, std::optional<std::uint64_t> parent) const;
+  // One folder handed to `sink` in batches of at most chunk_size (never empty) entries.
+  [[nodiscard]] Result<StreamedWalk> walk_streaming(std::uint64_t storage_id, std::optional<std::uint64_t> parent,
+                                                    std::size_t chunk_size, const WalkSink& sink) const;
+  // Bytes and files below a folder; an incomplete listing anywhere below it is an error.
+  [[nodiscard]] Result<FolderSize> folder_size(std::uint64_t storage_id, std::uint64_t folder) const;
+
   [[nodiscard]] const Cancel& cancel() const { return cancel_; }
   [[nodiscard]] SessionCore& core() const { return *core_; }
+  // The session core shared, for requests that may outlive their caller (deadlines).
+  [[nodiscard]] std::shared_ptr<SessionCore> shared_core() const { return core_; }
   [[nodiscard]] const Env& env() const { return core_->env(); }
 
  private:
@@ -94,5 +135,15 @@ class Device {
   Cancel cancel_;
   std::shared_ptr<std::atomic<std::uint64_t>> handles_;
 };
+
+// The storage by id (its StorageInfo), under the 30 s request deadline. Every engine
+// operation on Objects starts from it.
+[[nodiscard]] Result<mtp::StorageInfo> timed_storage(const Device& device, std::uint64_t storage_id);
+
+// The raw descriptions of one folder (nullopt = top level) for a name check; refuses to
+// answer when the device would not describe every Object of the folder.
+[[nodiscard]] Result<std::vector<mtp::ObjectInfo>> list_for_name_check(const Device& device,
+                                                                      const mtp::StorageInfo& storage,
+                                                                      std::optional<std::uint64_t> folder);
 
 }  // namespace porvale::engine

@@ -1,0 +1,67 @@
+#include "local_source.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "porvale/engine/names.hpp"
+
+namespace porvale::engine {
+
+EngineError not_a_regular_file(const std::filesystem::path& path) {
+  return EngineError::invalid_path(
+      fmt::format("{} is not a regular file (a pipe, socket or device), and only files can be uploaded",
+                  path_text(path)));
+}
+
+Result<LocalSource> LocalSource::open(const std::filesystem::path& path, std::uint64_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(EngineError::io(errno));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(EngineError::io(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) {
+      return fail(EngineError::invalid_path(
+          fmt::format("{} is a folder, and only files can be uploaded", path_text(path))));
+    }
+    return fail(not_a_regular_file(path));
+  }
+  // Regular files ignore O_NONBLOCK; clear it all the same.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return LocalSource(fd, limit);
+}
+
+LocalSource::LocalSource(LocalSource&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), left_(std::exchange(other.left_, 0)) {}
+
+LocalSource::~LocalSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+mtp::MtpResult<std::size_t> LocalSource::read(std::span<std::uint8_t> into) {
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), left_));
+  if (want == 0) return std::size_t{0};
+  for (;;) {
+    const ssize_t n = ::read(fd_, into.data(), want);
+    if (n >= 0) {
+      left_ -= static_cast<std::uint64_t>(n);
+      return static_cast<std::size_t>(n);
+    }
+    if (errno == EINTR) continue;
+    return mtp::mtp_fail(MtpErrorKind::Io, std::generic_category().message(errno));
+  }
+}
+
+}  // namespace porvale::engine

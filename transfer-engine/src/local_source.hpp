@@ -1,0 +1,37 @@
+// The local file an upload reads. Only regular files are read: a pipe, socket or device
+// would block the upload (or never end), so it is refused before anything is opened for
+// good. The file is opened without blocking and checked on the open descriptor, so an
+// entry swapped for a pipe after the first look is refused too.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "porvale/engine/error.hpp"
+#include "porvale/mtp/port.hpp"
+
+namespace porvale::engine {
+
+// The refusal of a local entry that is neither a file nor a folder.
+EngineError not_a_regular_file(const std::filesystem::path& path);
+
+// Reads at most `limit` bytes (the size announced to the device) of an open regular file.
+class LocalSource final : public mtp::ByteSource {
+ public:
+  static Result<LocalSource> open(const std::filesystem::path& path, std::uint64_t limit);
+  LocalSource(LocalSource&& other) noexcept;
+  LocalSource(const LocalSource&) = delete;
+  LocalSource& operator=(const LocalSource&) = delete;
+  LocalSource& operator=(LocalSource&&) = delete;
+  ~LocalSource() override;
+
+  mtp::MtpResult<std::size_t> read(std::span<std::uint8_t> into) override;
+
+ private:
+  LocalSource(int fd, std::uint64_t limit) : fd_(fd), left_(limit) {}
+  int fd_ = -1;
+  std::uint64_t left_ = 0;
+};
+
+}  // namespace porvale::engine

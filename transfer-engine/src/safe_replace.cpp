@@ -1,0 +1,171 @@
+// upload_file: the local file's checks, the name check in the destination folder, the
+// recovery of a replace that stopped mid-swap, and the safe replace of a taken name.
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "local_source.hpp"
+#include "porvale/engine/listings.hpp"
+#include "porvale/engine/names.hpp"
+#include "porvale/engine/upload.hpp"
+#include "porvale/engine/verify.hpp"
+#include "port_ids.hpp"
+
+namespace porvale::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+Status rename_object(const Device& device, std::uint64_t handle, const std::string& name) {
+  auto id = port_id(handle);
+  if (!id) return fail(id.error());
+  auto r = device.core().run([&](mtp::Session& s) { return s.rename_object(*id, name); });
+  if (!r) return fail(r.error());
+  return {};
+}
+
+void delete_quietly(const Device& device, std::uint64_t handle) {
+  auto id = port_id(handle);
+  if (!id) return;
+  (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*id); });
+}
+
+Result<mtp::ObjectInfo> object_info(const Device& device, std::uint64_t handle) {
+  auto id = port_id(handle);
+  if (!id) return fail(id.error());
+  auto info = device.core().run([&](mtp::Session& s) { return s.object_info(*id); });
+  if (!info) return fail(info.error());
+  return std::move(*info);
+}
+
+// The Object holding the name `name` among the files of the folder: the Object named so,
+// or else the backup an interrupted replace left, given its name back.
+Result<std::optional<std::uint64_t>> existing_object(const Device& device, const std::vector<mtp::ObjectInfo>& files,
+                                                     const std::string& name) {
+  for (const auto& o : files) {
+    if (!o.is_folder() && o.name == name) return std::optional<std::uint64_t>(o.handle);
+  }
+  for (const auto& o : files) {
+    if (o.is_folder() || scratch_kind(o.name, name) != kOldPrefix) continue;
+    log(device.env().log(), Level::Warn, kTransferTarget,
+        "an earlier replace was interrupted mid-swap; restoring the original from its backup", {{"file", name}});
+    if (auto r = rename_object(device, o.handle, name); !r) return fail(r.error());
+    return std::optional<std::uint64_t>(o.handle);
+  }
+  return std::optional<std::uint64_t>{};
+}
+
+struct Replace {
+  const Device& device;
+  const mtp::StorageInfo& storage;
+  std::uint64_t storage_id;
+  std::optional<std::uint64_t> parent;
+  const fs::path& local_path;
+  const ParentDescription& description;
+  const std::string& name;
+  std::uint64_t size;
+  const ProgressSender& progress;
+  std::uint64_t transfer_id;
+};
+
+// Compares the new copy with the local file; on a difference or a failed hash the copy
+// is deleted. A failed information request leaves the copy under its scratch name.
+Status check_new_copy(const Replace& r, std::uint64_t copy) {
+  auto info = object_info(r.device, copy);
+  if (!info) return fail(info.error());
+  if (info->size != r.size) {
+    delete_quietly(r.device, copy);
+    return fail(EngineError::ChecksumMismatch{});
+  }
+  auto remote = hash_device_object(r.device, r.storage, copy, info->size, r.device.supports_partial_download(),
+                                   r.device.cancel());
+  Result<Digest> local = remote ? hash_local_file(r.local_path) : Result<Digest>(fail(remote.error()));
+  if (!local) {
+    delete_quietly(r.device, copy);
+    return fail(local.error());
+  }
+  if (*remote != *local) {
+    delete_quietly(r.device, copy);
+    return fail(EngineError::ChecksumMismatch{});
+  }
+  return {};
+}
+
+Result<UploadedObject> replace_safely(const Replace& r, std::uint64_t existing) {
+  const std::string incoming = fmt::format("{}{}{}", r.name, kIncomingPrefix, r.transfer_id);
+  const std::string backup = fmt::format("{}{}{}", r.name, kOldPrefix, r.transfer_id);
+
+  // Leftovers of earlier replaces of this very name.
+  if (auto listing = plain_listing(r.device, r.storage, r.parent)) {
+    for (const auto& o : *listing) {
+      if (!o.is_folder() && scratch_kind(o.name, r.name)) delete_quietly(r.device, o.handle);
+    }
+  }
+
+  auto copy = upload_bytes(r.device, r.storage, r.parent, r.local_path, r.description, incoming, r.device.cancel(),
+                           r.storage_id, r.size, r.progress, r.transfer_id);
+  if (!copy) return fail(copy.error());
+  const std::uint64_t fresh = copy->handle;
+  if (auto checked = check_new_copy(r, fresh); !checked) return fail(checked.error());
+
+  if (auto aside = rename_object(r.device, existing, backup); !aside) return fail(aside.error());
+  if (auto named = rename_object(r.device, fresh, r.name); !named) {
+    const std::string why = named.error().mtp_error() ? named.error().mtp_error()->text() : named.error().display();
+    const bool restored = static_cast<bool>(rename_object(r.device, existing, r.name));
+    delete_quietly(r.device, fresh);
+    if (restored) {
+      return fail(EngineError::MtpUpload{
+          fmt::format("replace could not name the new copy {}: {}; the original was restored", r.name, why)});
+    }
+    return fail(EngineError::MtpUpload{fmt::format(
+        "replace could not name the new copy {}: {}; the original could not be renamed back and is kept as {}",
+        r.name, why, backup)});
+  }
+  delete_quietly(r.device, existing);  // the backup; a later replace sweeps it when this fails
+  return UploadedObject{r.size, fresh};
+}
+
+}  // namespace
+
+Result<UploadedObject> upload_file(const Device& device, std::uint64_t storage_id, std::optional<std::uint64_t> parent,
+                                   const fs::path& local_path, bool overwrite, ProgressSender progress,
+                                   std::uint64_t transfer_id) {
+  struct stat st{};
+  if (::stat(local_path.c_str(), &st) != 0) return fail(EngineError::io(errno));
+  if (S_ISDIR(st.st_mode)) {
+    return fail(EngineError::invalid_path(
+        fmt::format("{} is a folder, and only files can be uploaded", path_text(local_path))));
+  }
+  if (!S_ISREG(st.st_mode)) return fail(not_a_regular_file(local_path));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+
+  auto component = filename_or_invalid(last_component_utf8(local_path), local_path);
+  if (!component) return fail(component.error());
+  const std::string name = sanitize_filename(*component);
+
+  auto storage = timed_storage(device, storage_id);
+  if (!storage) return fail(storage.error());
+  if (auto space = check_free_space(*storage, size, name); !space) return fail(space.error());
+  const ParentDescription description = describe_object(device, *storage, parent);
+
+  auto listing = plain_listing(device, *storage, parent);
+  const std::vector<mtp::ObjectInfo> files = listing ? std::move(*listing) : std::vector<mtp::ObjectInfo>{};
+  auto existing = existing_object(device, files, name);
+  if (!existing) return fail(existing.error());
+
+  if (!*existing) {
+    return upload_bytes(device, *storage, parent, local_path, description, name, device.cancel(), storage_id, size,
+                        progress, transfer_id);
+  }
+  if (!overwrite) return fail(EngineError::AlreadyExists{name});
+  if (!device.supports_rename()) {
+    return fail(EngineError::Unsupported{
+        fmt::format("this Device cannot rename Objects, so {} cannot be replaced safely", name)});
+  }
+  const Replace r{device, *storage, storage_id, parent, local_path, description, name, size, progress, transfer_id};
+  return replace_safely(r, **existing);
+}
+
+}  // namespace porvale::engine

@@ -1,0 +1,113 @@
+// One Object upload with progress and stall accounting, the removal of a half-created
+// Object, and one retry into the destination folder found again by name.
+#include "porvale/engine/upload.hpp"
+
+#include <fmt/format.h>
+
+#include "local_source.hpp"
+#include "porvale/engine/listings.hpp"
+#include "port_ids.hpp"
+
+namespace porvale::engine {
+namespace {
+
+constexpr int kAttempts = 2;
+
+std::string parent_text(std::optional<std::uint64_t> parent) {
+  if (!parent) return "None";
+  return fmt::format("Some(ObjectHandle({}))", *parent);
+}
+
+// The state the MTP library's progress callback owns.
+struct CallbackState {
+  ProgressTracker tracker;
+  TimePoint last_emit;
+  StallWatch watch;
+  Cancel cancel;
+  ProgressSender progress;
+  std::uint64_t transfer_id;
+};
+
+mtp::UploadProgress progress_callback(std::shared_ptr<CallbackState> st) {
+  return [st = std::move(st)](std::uint64_t sent, std::uint64_t) {
+    if (st->cancel.is_cancelled()) return false;
+    st->watch.record_activity();
+    emit_if_due(st->progress, st->last_emit, kProgressInterval, st->tracker, sent, st->transfer_id);
+    return true;
+  };
+}
+
+// The first folder named `name` in the folder `grandparent` (none = the storage root).
+std::optional<std::uint64_t> find_folder_again(const Device& device, const mtp::StorageInfo& storage,
+                                               std::optional<std::uint64_t> grandparent, const std::string& name) {
+  auto listing = plain_listing(device, storage, grandparent);
+  if (!listing) return std::nullopt;
+  for (const auto& o : *listing) {
+    if (o.is_folder() && o.name == name) return std::uint64_t{o.handle};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ParentDescription describe_object(const Device& device, const mtp::StorageInfo&, std::optional<std::uint64_t> handle) {
+  if (!handle) return {};
+  auto id = port_id(*handle);
+  if (!id) return {};
+  auto info = device.core().run([&](mtp::Session& s) { return s.object_info(*id); });
+  if (!info) return {};
+  ParentDescription d;
+  if (info->parent != 0) d.parent = info->parent;
+  d.name = info->name;
+  return d;
+}
+
+Result<UploadedObject> upload_bytes(const Device& device, const mtp::StorageInfo& storage,
+                                    std::optional<std::uint64_t> parent, const std::filesystem::path& local_path,
+                                    const ParentDescription& description, const std::string& name,
+                                    const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
+                                    const ProgressSender& progress, std::uint64_t transfer_id) {
+  const Clock& clock = *device.env().clock;
+  Logger& logger = device.env().log();
+  std::optional<EngineError> last_error;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const mtp::NewObject object{name, size, mtp::format_for_name(name)};
+    auto source = LocalSource::open(local_path, size);
+    if (!source) return fail(source.error());
+    auto folder = port_parent(parent);
+    if (!folder) return fail(folder.error());
+
+    StallWatch watch(clock);
+    auto st = std::make_shared<CallbackState>(
+        CallbackState{ProgressTracker(clock, name, size), clock.now(), watch, cancel, progress, transfer_id});
+    auto sent = device.core().run([&, callback = progress_callback(st)](mtp::Session& s) {
+      return s.send_object(storage.id, *folder, object, *source, callback);
+    });
+    report_stall(logger, "upload", name, watch);
+    if (sent) {
+      emit_final(progress, st->tracker, size, transfer_id);
+      return UploadedObject{size, *sent};
+    }
+
+    const mtp::UploadFailure& failure = sent.error();
+    log(logger, Level::Info, kTransferTarget,
+        fmt::format("the upload failed after {} of silence, out of a {} budget", format_duration(watch.silent_for()),
+                    format_duration(kStallBudget)),
+        {{"file", name}});
+    if (failure.created) {
+      (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*failure.created); });
+    }
+    if (cancel.is_cancelled()) return fail(EngineError::Cancelled{});
+    last_error = EngineError::MtpUpload{fmt::format("{} (phase: {}, parent: {}, storage: {})", failure.error.text(),
+                                                    failure.created ? "data phase" : "create-object phase",
+                                                    parent_text(parent), storage_id)};
+    if (attempt > 0 || !description.name || !parent) break;
+    auto found = find_folder_again(device, storage, description.parent, *description.name);
+    if (!found || *found == *parent) break;
+    parent = *found;
+  }
+  if (last_error) return fail(*last_error);
+  return fail(EngineError::MtpUpload{"upload failed"});
+}
+
+}  // namespace porvale::engine

@@ -1,0 +1,131 @@
+#include "porvale/engine/verify.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include <openssl/evp.h>
+
+#include "object_reads.hpp"
+#include "port_ids.hpp"
+
+namespace porvale::engine {
+namespace {
+
+constexpr std::size_t kHashBuffer = 8u << 20;
+
+// One SHA-256 computation.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+  void update(const std::uint8_t* data, std::size_t size) { EVP_DigestUpdate(ctx_.get(), data, size); }
+  Digest finish() {
+    Digest out(EVP_MAX_MD_SIZE);
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx_.get(), out.data(), &len);
+    out.resize(len);
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Result<mtp::ObjectInfo> object_info(const Device& device, std::uint64_t handle) {
+  auto id = port_id(handle);
+  if (!id) return fail(id.error());
+  auto info = device.core().run([&](mtp::Session& s) { return s.object_info(*id); });
+  if (!info) return fail(info.error());
+  return std::move(*info);
+}
+
+}  // namespace
+
+Result<Digest> hash_local_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(EngineError::io(errno));
+  std::vector<std::uint8_t> buffer(kHashBuffer);
+  Sha256 sha;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(EngineError::io(errno));
+    }
+    if (n == 0) break;
+    sha.update(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return sha.finish();
+}
+
+Result<Digest> hash_device_object(const Device& device, const mtp::StorageInfo& /*storage*/, std::uint64_t handle,
+                                  std::uint64_t size, bool partial_reads, const Cancel& cancel) {
+  auto id = port_id(handle);
+  if (!id) return fail(id.error());
+  Sha256 sha;
+  const bool windowed = reads_windowed(partial_reads, device.core().caps(), size);
+  auto read = read_object(device, *id, windowed, std::nullopt, cancel, {},
+                          [&](std::span<const std::uint8_t> chunk) -> Status {
+                            sha.update(chunk.data(), chunk.size());
+                            return {};
+                          });
+  if (!read) return fail(read.error());
+  return sha.finish();
+}
+
+Status verify_against_device(const Device& device, const std::filesystem::path& local_path, std::uint64_t storage_id,
+                             std::uint64_t handle, std::uint64_t size) {
+  auto storage = timed_storage(device, storage_id);
+  if (!storage) return fail(storage.error());
+  auto remote = hash_device_object(device, *storage, handle, size, device.supports_partial_download(), device.cancel());
+  if (!remote) return fail(remote.error());
+  auto local = hash_local_file(local_path);
+  if (!local) return fail(local.error());
+  if (*remote != *local) return fail(EngineError::ChecksumMismatch{});
+  return {};
+}
+
+Status verify_download_or_remove(const Device& device, std::uint64_t storage_id, std::uint64_t handle,
+                                 std::uint64_t size, const std::filesystem::path& local_path, bool verify) {
+  if (!verify) return {};
+  auto checked = verify_against_device(device, local_path, storage_id, handle, size);
+  if (checked || checked.error().is<EngineError::Cancelled>()) return checked;
+  std::error_code ignored;
+  std::filesystem::remove(local_path, ignored);
+  return checked;
+}
+
+Status verify_upload(const Device& device, std::uint64_t storage_id, std::uint64_t handle, std::uint64_t expected_size,
+                     const std::filesystem::path& local_path, bool verify) {
+  auto storage = timed_storage(device, storage_id);
+  if (!storage) return fail(storage.error());
+  auto info = object_info(device, handle);
+  if (!info) return fail(info.error());
+  if (info->size != expected_size) return fail(EngineError::SizeMismatch{expected_size, info->size});
+  if (!verify) return {};
+  auto local = hash_local_file(local_path);
+  if (!local) return fail(local.error());
+  auto remote =
+      hash_device_object(device, *storage, handle, info->size, device.supports_partial_download(), device.cancel());
+  if (!remote) return fail(remote.error());
+  if (*remote != *local) return fail(EngineError::ChecksumMismatch{});
+  return {};
+}
+
+}  // namespace porvale::engine

@@ -1,0 +1,17 @@
+import { post, subscribe } from "./transport";
+
+/**
+ * Calls a native command with one object of named arguments. Resolves to the
+ * command's JSON result; rejects with the native error text as a plain string.
+ */
+export function invokeCommand<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return post({ kind: "invoke", cmd, args }) as Promise<T>;
+}
+
+/**
+ * Subscribes to a native event. Resolves to the function that ends the
+ * subscription. Events emitted before the subscription are not replayed.
+ */
+export function listenEvent<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  return Promise.resolve(subscribe(event, handler as (payload: unknown) => void));
+}

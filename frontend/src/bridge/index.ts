@@ -1,0 +1,6 @@
+export { invokeCommand, listenEvent } from "./bridge";
+export { errorText } from "./transport";
+export { askYesNo, showMessage, showOpenDialog, showSaveDialog } from "./dialogs";
+export type { DialogFilter, DialogKind, MessageOptions, OpenDialogOptions, SaveDialogOptions } from "./dialogs";
+export { onFileDrop } from "./drops";
+export type { FileDropEvent, FileDropType } from "./drops";

@@ -1,0 +1,99 @@
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import type { ReactNode } from "react";
+import { mergeClassNames } from "../../lib/classNames";
+
+export interface MenuItem {
+  label: string;
+  icon?: ReactNode;
+  onSelect: () => void;
+  disabled?: boolean;
+  why?: string;
+  danger?: boolean;
+}
+
+export type MenuEntry = MenuItem | "separator";
+
+export interface ContextMenuProps {
+  at: { x: number; y: number };
+  items: MenuEntry[];
+  onClose: () => void;
+}
+
+const edgeGap = 8;
+
+export function ContextMenu({ at, items, onClose }: ContextMenuProps) {
+  const menu = useRef<HTMLDivElement>(null);
+  const [position, setPosition] = useState(at);
+
+  // Drawn first at the pointer, then moved so its right and bottom edges stay inside the window.
+  useLayoutEffect(() => {
+    const element = menu.current;
+    if (!element) return;
+    const { width, height } = element.getBoundingClientRect();
+    setPosition({
+      x: Math.min(at.x, window.innerWidth - width - edgeGap),
+      y: Math.min(at.y, window.innerHeight - height - edgeGap),
+    });
+  }, [at.x, at.y]);
+
+  useEffect(() => {
+    const outside = (event: Event) => {
+      const element = menu.current;
+      if (element && event.target instanceof Node && element.contains(event.target)) return;
+      onClose();
+    };
+    const key = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose();
+    };
+    // One tick later, so that the press that opened the menu does not close it again.
+    const timer = window.setTimeout(() => {
+      window.addEventListener("pointerdown", outside, true);
+      window.addEventListener("contextmenu", outside, true);
+      window.addEventListener("keydown", key, true);
+    }, 0);
+    return () => {
+      window.clearTimeout(timer);
+      window.removeEventListener("pointerdown", outside, true);
+      window.removeEventListener("contextmenu", outside, true);
+      window.removeEventListener("keydown", key, true);
+    };
+  }, [onClose]);
+
+  return (
+    <div
+      ref={menu}
+      role="menu"
+      className="border-border bg-card fixed z-50 min-w-48 rounded-md border py-1 shadow-lg"
+      style={{ left: position.x, top: position.y }}
+      onContextMenu={(event) => event.preventDefault()}
+    >
+      {items.map((item, index) =>
+        item === "separator" ? (
+          <div key={`separator-${index}`} role="separator" className="bg-border/70 my-1 h-px" />
+        ) : (
+          // A disabled button takes no pointer events, so its wrapper carries the tooltip too.
+          <div key={item.label} title={item.why}>
+            <button
+              type="button"
+              role="menuitem"
+              disabled={item.disabled}
+              title={item.why}
+              className={mergeClassNames(
+                "flex w-full items-center gap-2 px-3 py-1 text-left text-xs disabled:pointer-events-none disabled:opacity-45 [&_svg]:size-3.5 [&_svg]:shrink-0",
+                item.danger ? "text-destructive hover:bg-destructive/10" : "hover:bg-secondary hover:text-foreground",
+              )}
+              onClick={() => {
+                if (item.disabled) return;
+                item.onSelect();
+                onClose();
+              }}
+            >
+              {item.icon}
+              {item.label}
+            </button>
+          </div>
+        ),
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,67 @@
+import { useCallback, useRef } from "react";
+import type { PointerEvent as ReactPointerEvent } from "react";
+import { dragThreshold, isInteractiveTarget } from "../lib/selection";
+
+export interface DragOutHandlers {
+  onPointerDown: (event: ReactPointerEvent<HTMLElement>) => void;
+  onPointerMove: (event: ReactPointerEvent<HTMLElement>) => void;
+  onPointerUp: (event: ReactPointerEvent<HTMLElement>) => void;
+  onPointerCancel: (event: ReactPointerEvent<HTMLElement>) => void;
+}
+
+interface Press<T> {
+  x: number;
+  y: number;
+  entry: T;
+  pointerId: number;
+  element: HTMLElement;
+}
+
+function letGo(element: HTMLElement, pointerId: number): void {
+  element.style.cursor = "";
+  if (element.hasPointerCapture?.(pointerId)) element.releasePointerCapture(pointerId);
+}
+
+/**
+ * Starts a drag-out once a primary press on an item has travelled the drag
+ * threshold. One pending press per use of the hook; the returned function stays
+ * the same while `onDragOut` does.
+ */
+export function useDragOutGesture<T>(onDragOut?: (entry: T) => void): (entry: T) => DragOutHandlers | undefined {
+  const press = useRef<Press<T> | null>(null);
+
+  return useCallback(
+    (entry: T) => {
+      if (!onDragOut) return undefined;
+      const end = () => {
+        const pending = press.current;
+        press.current = null;
+        if (pending) letGo(pending.element, pending.pointerId);
+      };
+      return {
+        onPointerDown: (event) => {
+          if (event.button !== 0 || isInteractiveTarget(event.target)) return;
+          const element = event.currentTarget;
+          press.current = { x: event.clientX, y: event.clientY, entry, pointerId: event.pointerId, element };
+          try {
+            element.setPointerCapture(event.pointerId);
+          } catch {
+            // The pointer may already be gone (a synthetic or a cancelled press).
+          }
+          element.style.cursor = "grabbing";
+        },
+        onPointerMove: (event) => {
+          const pending = press.current;
+          if (!pending) return;
+          if (Math.hypot(event.clientX - pending.x, event.clientY - pending.y) < dragThreshold) return;
+          press.current = null;
+          letGo(pending.element, pending.pointerId);
+          onDragOut(pending.entry);
+        },
+        onPointerUp: end,
+        onPointerCancel: end,
+      };
+    },
+    [onDragOut],
+  );
+}

@@ -140,7 +140,11 @@ bool Fault::fires(std::string_view operation, std::optional<std::uint32_t> objec
 engine::Result<std::optional<std::uint32_t>> object_ref(const json& j, const char* key, const Resolver& resolve) {
   if (!j.contains(key)) return std::optional<std::uint32_t>{};
   const auto& v = j.at(key);
-  if (v.is_number_unsigned()) return std::optional<std::uint32_t>{v.get<std::uint32_t>()};
+  if (v.is_number_integer()) {
+    const auto n = v.get<std::int64_t>();
+    if (n < 0 || n > 0xFFFFFFFF) return engine::fail(bad(fmt::format("\"{}\" is not a handle", key)));
+    return std::optional<std::uint32_t>{static_cast<std::uint32_t>(n)};
+  }
   if (!v.is_string()) return engine::fail(bad(fmt::format("\"{}\" must be a path or a handle", key)));
   const auto found = resolve(v.get<std::string>());
   if (!found) return engine::fail(bad(fmt::format("no object at \"{}\"", v.get<std::string>())));

@@ -55,7 +55,7 @@ class Node {
     if (!has(key)) return fallback;
     const auto& v = at(key);
     std::uint64_t n = 0;
-    if (v.is_number_unsigned()) {
+    if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
       n = v.get<std::uint64_t>();
     } else if (v.is_string()) {
       const auto s = v.get<std::string>();

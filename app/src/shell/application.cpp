@@ -37,10 +37,36 @@ ShellStatus AppHandle::run_on_main(std::function<void()> job) const {
 ManagedState& AppHandle::managed() const { return core_->managed; }
 Shell& AppHandle::shell() const { return *core_->shell; }
 const engine::Env& AppHandle::env() const { return core_->services.env; }
-void AppHandle::spawn(std::function<void()> task) const { core_->services.pool->spawn(std::move(task)); }
+void AppHandle::spawn(std::function<void()> task) const {
+  std::lock_guard lk(core_->run_mu);
+  if (core_->shut || !core_->services.pool) return;
+  core_->services.pool->spawn(std::move(task));
+}
+
+void AppHandle::spawn_long_lived(std::function<void(std::stop_token)> task) const {
+  std::lock_guard lk(core_->run_mu);
+  if (core_->shut) return;
+  core_->watchers.emplace_back(std::move(task));
+}
+
+void AppCore::shut_down() {
+  std::vector<std::jthread> stopping;
+  std::shared_ptr<engine::TaskPool> pool;
+  {
+    std::lock_guard lk(run_mu);
+    shut = true;
+    stopping.swap(watchers);
+    pool = std::move(services.pool);
+  }
+  for (auto& t : stopping) t.request_stop();
+  stopping.clear();  // joins
+  pool.reset();      // the last owner finishes the queued tasks and joins its workers
+}
 
 Application::Application(std::shared_ptr<Shell> shell, Services services)
     : core_(std::make_shared<AppCore>(std::move(shell), std::move(services))) {}
+
+Application::~Application() { core_->shut_down(); }
 
 void Application::register_plugin(std::string name, Plugin plugin) {
   steps_.push_back("plugin:" + name);

@@ -10,7 +10,10 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -20,6 +23,7 @@
 
 #include "porvale/engine/device.hpp"
 #include "porvale/engine/task_pool.hpp"
+#include "shell/app_context.hpp"
 #include "shell/shell.hpp"
 
 namespace porvale::app {
@@ -72,6 +76,7 @@ class ManagedState {
 };
 
 struct AppCore;
+class WeakAppHandle;
 
 class AppHandle {
  public:
@@ -96,18 +101,48 @@ class AppHandle {
   [[nodiscard]] ManagedState& managed() const;
   [[nodiscard]] Shell& shell() const;
   [[nodiscard]] const engine::Env& env() const;
-  // Starts a task on the command pool; nothing keeps a handle on it.
+  // Starts a task on the command pool; nothing keeps a handle on it. Dropped once the
+  // application has shut down.
   void spawn(std::function<void()> task) const;
+  // Starts a long-lived task (a watcher) on a thread of its own; it runs until `stop` is
+  // requested when the application ends.
+  void spawn_long_lived(std::function<void(std::stop_token)> task) const;
+  // A handle that does not keep the application alive (for values the application itself
+  // owns, so that no cycle keeps it from ending).
+  [[nodiscard]] WeakAppHandle weak() const;
 
  private:
   std::shared_ptr<AppCore> core_;
 };
+
+class WeakAppHandle {
+ public:
+  WeakAppHandle() = default;
+  explicit WeakAppHandle(std::weak_ptr<AppCore> core) : core_(std::move(core)) {}
+  [[nodiscard]] std::optional<AppHandle> lock() const {
+    if (auto c = core_.lock()) return AppHandle(std::move(c));
+    return std::nullopt;
+  }
+
+ private:
+  std::weak_ptr<AppCore> core_;
+};
+
+inline WeakAppHandle AppHandle::weak() const { return WeakAppHandle(core_); }
 
 struct AppCore {
   AppCore(std::shared_ptr<Shell> s, Services svc) : shell(std::move(s)), services(std::move(svc)) {}
   std::shared_ptr<Shell> shell;
   Services services;
   ManagedState managed;
+
+  // Stops the watchers and finishes the pool's queued tasks (called by ~Application, so
+  // no worker ever joins itself).
+  void shut_down();
+
+  std::mutex run_mu;
+  bool shut = false;
+  std::vector<std::jthread> watchers;
 };
 
 // A native service of the page's: takes the calls it serves (returns true) and leaves
@@ -122,6 +157,9 @@ using SetupStep = std::function<void(const AppHandle& app)>;
 class Application {
  public:
   Application(std::shared_ptr<Shell> shell, Services services);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
 
   // Building (before the shell runs). Each records its step in registration_order().
   void register_plugin(std::string name, Plugin plugin);
@@ -134,6 +172,7 @@ class Application {
   void add_menu_listener(MenuListener listener);
   void set_setup(SetupStep step);
   void set_dispatcher(Dispatcher dispatcher);
+  [[nodiscard]] bool has_menu_listener() const { return !menu_listeners_.empty(); }
 
   // Runs the shell's loop with the context; returns the shell's error text on failure.
   ShellStatus run(const AppContext& context);

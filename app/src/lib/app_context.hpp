@@ -1,0 +1,34 @@
+// Building the application context: the program's fixed configuration and package facts
+// with the embedded front-end table handed in by the build. `run` builds it on a thread
+// of its own with an 8 MiB stack.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "shell/app_context.hpp"
+
+namespace porvale::app {
+
+inline constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;  // 8,388,608 bytes
+inline constexpr std::string_view kAppIdentifier = "com.porvale.macos";
+// The page's content policy before the shell adds the script hash and the style nonce.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+    "connect-src 'self' ipc: porvale://ipc";
+
+// The program's name, version and authors as the build records them.
+PackageInfo package_info();
+
+// The context from the fixed configuration and the embedded table; an error text when
+// the table cannot serve the page (it has files but no "/index.html").
+tl::expected<AppContext, std::string> build_app_context(AssetTable assets);
+
+// Runs `job` on a new thread with a stack of `stack_bytes` and waits for it. Fails with
+// "unable to create thread with 8MiB stack" when the thread cannot be made.
+tl::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& job);
+
+}  // namespace porvale::app

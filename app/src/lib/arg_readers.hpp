@@ -1,0 +1,72 @@
+// Readers of page-command arguments. Each takes the JSON value of one top-level key and
+// converts it strictly: names are case-sensitive, an unsigned integer is a JSON number
+// written as a non-negative integer (-1, 1.5 and 1e3 are refused), and a value of the
+// wrong type is refused with a text naming what was found and what was expected.
+// ArgReader looks the keys up in a call's argument object and words the rejection the
+// way the page sees it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "shell/shell.hpp"
+
+namespace porvale::app {
+
+template <class T>
+using Read = tl::expected<T, std::string>;
+
+// What a value is, for complaints: `string "x"`, "integer `-1`", "floating point `1.5`",
+// "boolean `true`", "null", "sequence", "map".
+std::string describe_json(const Json& value);
+
+Read<std::uint64_t> read_u64(const Json& value);
+Read<std::string> read_text(const Json& value);
+Read<bool> read_bool(const Json& value);
+Read<std::vector<std::uint64_t>> read_u64_list(const Json& value);
+Read<std::vector<std::string>> read_text_list(const Json& value);
+Read<std::map<std::string, std::string>> read_text_map(const Json& value);
+
+// "command {} missing required key {}"
+std::string missing_key_text(std::string_view command, std::string_view key);
+// "invalid args `{}` for command `{}`: {}"
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view complaint);
+// The rejection when a command needs a managed value that is not registered.
+std::string unmanaged_text(std::string_view key, std::string_view command);
+
+// The page's arguments of one call. Keys are looked up exactly; keys nobody asks for are
+// ignored; an argument value that is not an object has no keys.
+class ArgReader {
+ public:
+  ArgReader(std::string_view command, const Json& args) : command_(command), args_(args) {}
+
+  // A required key read with `reader`; a missing key or a refused value gives the
+  // page's rejection text.
+  template <class T>
+  Read<T> required(std::string_view key, Read<T> (*reader)(const Json&)) const {
+    const Json* v = find(key);
+    if (!v) return tl::unexpected(invalid_args_text(key, command_, missing_key_text(command_, key)));
+    auto r = reader(*v);
+    if (!r) return tl::unexpected(invalid_args_text(key, command_, r.error()));
+    return r;
+  }
+  // A handle that may be left out: a missing key or null reads as none.
+  Read<std::optional<std::uint64_t>> optional_u64(std::string_view key) const;
+  // The raw value of a required key (records read by the handler that owns them).
+  Read<Json> required_value(std::string_view key) const;
+
+  [[nodiscard]] std::string_view command() const { return command_; }
+
+ private:
+  [[nodiscard]] const Json* find(std::string_view key) const;
+  std::string_view command_;
+  const Json& args_;
+};
+
+}  // namespace porvale::app

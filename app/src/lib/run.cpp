@@ -1,0 +1,107 @@
+#include "lib/run.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "lib/active_transfers.hpp"
+#include "lib/app_context.hpp"
+#include "lib/dialog_service.hpp"
+#include "lib/handlers.hpp"
+#include "lib/invoke_handler.hpp"
+#include "lib/managed_state.hpp"
+#include "lib/sweep.hpp"
+#include "logging/log_paths.hpp"
+#include "logging/temp_dir.hpp"
+#include "porvale/engine/task_pool.hpp"
+
+#if __has_include("lib/menu.hpp")
+#include "lib/menu.hpp"
+#define PORVALE_HAVE_MENU 1
+#endif
+
+namespace porvale::app {
+
+namespace {
+
+// An EventEmitter that sends the sink's lines through the application handle.
+class AppEmitter final : public logging::EventEmitter {
+ public:
+  explicit AppEmitter(WeakAppHandle app) : app_(std::move(app)) {}
+  bool emit(std::string_view event, const nlohmann::json& payload) override {
+    auto app = app_.lock();
+    if (!app) return false;
+    return app->emit(event, Json::parse(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)))
+        .has_value();
+  }
+
+ private:
+  WeakAppHandle app_;
+};
+
+}  // namespace
+
+void setup_app(const AppHandle& app) {
+  auto sink = app.state<logging::LogSink>();
+  if (sink) sink->attach_app_handle(std::make_shared<AppEmitter>(app.weak()));
+  engine::log(app.env().log(), engine::Level::Info, "app_lib", "Porvale started");
+  app.spawn_long_lived([app](std::stop_token stop) { device_probe_task(app, stop); });
+  app.spawn_long_lived([app](std::stop_token stop) { hotplug_watch_task(app, stop); });
+}
+
+tl::expected<void, StartFailure> run(Platform platform) {
+  // 1-2. The temporary folder, this process's session log, and the silent sweep.
+  if (auto temp = platform.temp_dir()) sweep_temp_folder(*temp, logging::session_log_path(*temp));
+
+  // 3-8. Sink, writer, filter behind its reload handle, line format, logger; then the
+  // bridge for the libraries' own logging at the level the pipeline has now.
+  logging::LogPipeline pipeline = logging::build_log_pipeline(std::move(platform.log_options));
+  if (platform.connect_library_logs)
+    platform.connect_library_logs(
+        std::make_shared<logging::LibraryLogBridge>(pipeline.logger, pipeline.logger->filter()->max_level()));
+
+  // 9. The application: the dialog service, then the eight managed values in order.
+  Services services{std::make_shared<engine::TaskPool>(platform.workers),
+                    engine::Env{platform.port, platform.clock, pipeline.logger}};
+  Application app(platform.shell, std::move(services));
+  app.register_plugin("dialog", dialog_service);
+  app.manage(std::make_shared<SessionSlot>(), "SessionSlot");
+  app.manage(std::make_shared<EjectedFlag>(), "EjectedFlag");
+  app.manage(std::make_shared<Connecting>(), "Connecting");
+  app.manage(std::make_shared<ActiveTransfers>(), "ActiveTransfers");
+  app.manage(std::make_shared<SessionEpoch>(), "SessionEpoch");
+  app.manage(std::make_shared<logging::LogSink>(pipeline.sink), "LogSink");
+  app.manage(std::make_shared<logging::LogWriterGuard>(std::move(pipeline.guard)), "LogWriterGuard");
+  app.manage(std::make_shared<logging::LogControl>(pipeline.control), "LogControl");
+
+  // 10. Menu builder, menu-event listener, setup step, dispatcher.
+#ifdef PORVALE_HAVE_MENU
+  app.set_menu_builder([](const AppHandle& h) { build_and_set_menu(h); });
+  app.add_menu_listener([](const AppHandle& h, std::string_view id) { handle_menu_event(h, id); });
+#endif
+  app.set_setup(setup_app);
+  app.set_dispatcher(invoke_handler);
+
+  // 11. The application context, built on a thread with an 8 MiB stack.
+  tl::expected<AppContext, std::string> context = tl::unexpected(std::string("not built"));
+  auto built = run_on_thread_with_stack(kContextThreadStack, [&] { context = build_app_context(std::move(platform.assets)); });
+  if (!built) return tl::unexpected(StartFailure{built.error()});
+  if (!context)
+    return tl::unexpected(
+        StartFailure{fmt::format("the generated application context failed while it was being created: {}", context.error())});
+
+  // 12. The shell's loop.
+  if (platform.before_run) platform.before_run(app);
+  auto ran = app.run(*context);
+  if (!ran) return tl::unexpected(StartFailure{fmt::format("error while running the window-shell application: {}", ran.error())});
+  return {};
+}
+
+int app_main(Platform platform) {
+  auto ran = run(std::move(platform));
+  if (ran) return 0;
+  std::fprintf(stderr, "%s\n", ran.error().message.c_str());
+  return ran.error().exit_status;
+}
+
+}  // namespace porvale::app

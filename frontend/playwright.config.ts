@@ -34,7 +34,8 @@ export default defineConfig({
     },
   ],
   webServer: {
-    command: `npx vite build && npx vite preview --strictPort --host 127.0.0.1 --port ${port}`,
+    // Builds the page and the component harness, then serves both with the real content policy.
+    command: `npx vite build && npx vite build --config e2e/harness/vite.config.ts && node e2e/serve.mjs ${port}`,
     url: `http://127.0.0.1:${port}/`,
     reuseExistingServer: false,
     timeout: 120_000,

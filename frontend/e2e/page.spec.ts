@@ -1,7 +1,74 @@
-import { expect, test } from "@playwright/test";
+import { emit, expect, openScene, test } from "./fixtures";
 
-test("the built page renders", async ({ page }) => {
-  await page.goto("/");
-  await expect(page.getByRole("heading", { name: "Porvale" })).toBeVisible();
+test("the built page renders under the real content policy without a violation", async ({ page, violations }) => {
+  await page.addInitScript(() => window.__porvaleFake.reply("log_backlog", ["12:00:00  INFO porvale: Porvale started\n"]));
+  const response = await page.goto("/");
+  const policy = response?.headers()["content-security-policy"] ?? "";
+  expect(policy).toMatch(/script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='/);
+  expect(policy).toMatch(/style-src 'self' 'unsafe-inline' 'nonce-\d+'/);
+
   await expect(page).toHaveTitle("Porvale");
+  await expect(page.getByRole("main", { name: "Porvale" })).toBeAttached();
+  await expect(page.locator(".boot")).toHaveCount(0);
+
+  await emit(page, "log:show");
+  await expect(page.getByText("Porvale started")).toBeVisible();
+  await emit(page, "log:line", "12:00:01  WARN ui: slow\n");
+  await expect(page.getByText("ui: slow")).toHaveClass(/text-warn/);
+  expect(await violations()).toEqual([]);
+
+  // The policy is really in force: an inline script added to the page does not run.
+  const ran = await page.evaluate(async () => {
+    const script = document.createElement("script");
+    script.textContent = "window.__inlineRan = true";
+    document.body.append(script);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    return (window as unknown as { __inlineRan?: boolean }).__inlineRan === true;
+  });
+  expect(ran).toBe(false);
+  expect((await violations()).some((v) => v.startsWith("script-src"))).toBe(true);
+});
+
+test("the component harness, with dynamic sizes set from script, runs under the policy", async ({ page, violations }) => {
+  await openScene(page, "marquee");
+  const scroller = page.getByTestId("scroller");
+  const area = (await scroller.boundingBox())!;
+  await page.mouse.move(area.x + 20, area.y + 20);
+  await page.mouse.down();
+  await page.mouse.move(area.x + 80, area.y + 90, { steps: 4 });
+  await expect(page.getByTestId("marquee")).toBeVisible();
+  await page.mouse.up();
+  await openScene(page, "focus");
+  await expect(page.getByRole("progressbar")).toBeVisible();
+  expect(await violations()).toEqual([]);
+});
+
+test("the boot screen shows until the script runs, in both appearances", async ({ page }) => {
+  await page.route(/\/assets\/.*\.js$/, (route) => route.abort());
+  for (const [scheme, background, color] of [
+    ["light", "rgb(246, 248, 250)", "rgb(85, 99, 110)"],
+    ["dark", "rgb(14, 20, 24)", "rgb(147, 163, 175)"],
+  ] as const) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.goto("/");
+    const boot = page.locator(".boot");
+    await expect(boot).toHaveText("Starting Porvale…");
+    await expect(boot).toHaveCSS("background-color", background);
+    await expect(boot).toHaveCSS("color", color);
+  }
+});
+
+test("the dark theme applies and follows the appearance while running", async ({ page }) => {
+  await page.emulateMedia({ colorScheme: "dark" });
+  await page.goto("/");
+  await expect(page.getByRole("main", { name: "Porvale" })).toBeAttached();
+  const body = page.locator("body");
+  await expect(body).toHaveCSS("background-color", "rgb(14, 20, 24)");
+  await expect(body).toHaveCSS("color", "rgb(230, 236, 240)");
+  await page.emulateMedia({ colorScheme: "light" });
+  await expect(body).toHaveCSS("background-color", "rgb(246, 248, 250)");
+  await expect(body).toHaveCSS("overflow", "hidden");
+  await page.emulateMedia({ colorScheme: "dark" });
+  await emit(page, "log:show");
+  await expect(page.getByRole("region", { name: "Log" })).toHaveCSS("background-color", "rgb(21, 29, 35)");
 });

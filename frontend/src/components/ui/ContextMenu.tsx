@@ -65,7 +65,11 @@ export function ContextMenu({ at, items, onClose }: ContextMenuProps) {
       role="menu"
       className="border-border bg-card fixed z-50 min-w-48 rounded-md border py-1 shadow-lg"
       style={{ left: position.x, top: position.y }}
-      onContextMenu={(event) => event.preventDefault()}
+      onContextMenu={(event) => {
+        // Neither the web view's own menu nor the owner's handler opens another menu over this one.
+        event.preventDefault();
+        event.stopPropagation();
+      }}
     >
       {items.map((item, index) =>
         item === "separator" ? (

@@ -1,0 +1,148 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { installFakeBridge, type FakeBridge } from "../src/bridge/fake";
+import { LogPanel } from "../src/log/LogPanel";
+
+let fake: FakeBridge;
+beforeEach(() => {
+  fake = installFakeBridge();
+  fake.reply("export_log", null);
+});
+
+function lineTexts(): string[] {
+  return Array.from(screen.getByTestId("log-body").querySelectorAll(".font-mono > div")).map((d) => d.textContent ?? "");
+}
+
+async function openPanel(backlog: string[] | Promise<string[]> = []) {
+  fake.handle("log_backlog", () => backlog);
+  const onClose = vi.fn();
+  render(<LogPanel open onClose={onClose} />);
+  await waitFor(() => expect(fake.argsOf("log_backlog")).toHaveLength(1));
+  return { onClose };
+}
+
+describe("LogPanel", () => {
+  it("shows the backlog without one trailing line break, in front of lines that arrived meanwhile", async () => {
+    let answer!: (lines: string[]) => void;
+    await openPanel(new Promise<string[]>((resolve) => (answer = resolve)));
+    act(() => fake.emit("log:line", "live one\n"));
+    await act(async () => answer(["old one\n", "old two\n\n", "old three"]));
+    await waitFor(() => expect(lineTexts()).toEqual(["old one", "old two\n", "old three", "live one"]));
+    expect(screen.getByText("4 lines")).toBeInTheDocument();
+  });
+
+  it("colours warnings and errors", async () => {
+    await openPanel(["t INFO ui: fine", "t WARN ui: slow", "t ERROR ui: bad", "t ERROR ui: WARN both"]);
+    await waitFor(() => expect(lineTexts()).toHaveLength(4));
+    const rows = Array.from(screen.getByTestId("log-body").querySelectorAll(".font-mono > div"));
+    expect(rows.map((row) => row.className)).toEqual(["", "text-warn", "text-destructive", "text-warn"]);
+  });
+
+  it("keeps the last 2000 lines", async () => {
+    const backlog = Array.from({ length: 1999 }, (_, i) => `line ${i}\n`);
+    await openPanel(backlog);
+    await screen.findByText("1999 lines");
+    act(() => fake.emit("log:line", "line 1999\n"));
+    await screen.findByText("2000+ lines");
+    act(() => fake.emit("log:line", "line 2000\n"));
+    await waitFor(() => expect(lineTexts()[0]).toBe("line 1"));
+    expect(lineTexts()).toHaveLength(2000);
+    expect(lineTexts()[1999]).toBe("line 2000");
+    expect(screen.getByText("2000+ lines")).toBeInTheDocument();
+  });
+
+  it("a backlog larger than the cap keeps its newest lines", async () => {
+    await openPanel(Array.from({ length: 2005 }, (_, i) => `l${i}`));
+    await screen.findByText("2000+ lines");
+    expect(lineTexts()[0]).toBe("l5");
+  });
+
+  it("exports the kept lines joined by line breaks, redacted by default", async () => {
+    fake.answerDialog("save", "/home/u/porvale.log");
+    await openPanel(["a file=\"x\"\n", "b\n"]);
+    await screen.findByText("2 lines");
+    await userEvent.click(screen.getByRole("button", { name: "Export" }));
+    await waitFor(() => expect(fake.argsOf("export_log")).toHaveLength(1));
+    expect(fake.calls.find((c) => c.kind === "dialog")).toEqual({
+      kind: "dialog",
+      type: "save",
+      options: { defaultPath: "porvale.log" },
+    });
+    expect(fake.argsOf("export_log")[0]).toEqual({ path: "/home/u/porvale.log", contents: 'a file="x"\nb', redact: true });
+  });
+
+  it("unticking Redact names exports with redact false; a cancelled save panel exports nothing", async () => {
+    await openPanel(["a"]);
+    await screen.findByText("1 lines");
+    await userEvent.click(screen.getByRole("checkbox", { name: "Redact names" }));
+    await userEvent.click(screen.getByRole("button", { name: "Export" }));
+    await waitFor(() => expect(fake.calls.filter((c) => c.kind === "dialog")).toHaveLength(1));
+    expect(fake.argsOf("export_log")).toHaveLength(0);
+    fake.answerDialog("save", "/tmp/out.log");
+    await userEvent.click(screen.getByRole("button", { name: "Export" }));
+    await waitFor(() => expect(fake.argsOf("export_log")).toHaveLength(1));
+    expect(fake.argsOf("export_log")[0].redact).toBe(false);
+  });
+
+  it("after Clear only newer lines are exported; Clear and Export are disabled while empty", async () => {
+    fake.answerDialog("save", "/tmp/out.log");
+    await openPanel(["old"]);
+    await screen.findByText("1 lines");
+    await userEvent.click(screen.getByRole("button", { name: "Clear" }));
+    expect(screen.getByRole("button", { name: "Clear" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Export" })).toBeDisabled();
+    expect(screen.getByText(/^Nothing recorded yet\./)).toBeInTheDocument();
+    act(() => fake.emit("log:line", "new\n"));
+    await userEvent.click(await screen.findByRole("button", { name: "Export" }));
+    await waitFor(() => expect(fake.argsOf("export_log")).toHaveLength(1));
+    expect(fake.argsOf("export_log")[0].contents).toBe("new");
+  });
+
+  it("shows why an export failed", async () => {
+    fake.answerDialog("save", "/nowhere/x.log");
+    fake.fail("export_log", "Could not write /nowhere/x.log: No such file or directory");
+    await openPanel(["a"]);
+    await userEvent.click(await screen.findByRole("button", { name: "Export" }));
+    expect(
+      await screen.findByText("Could not export the log: Could not write /nowhere/x.log: No such file or directory"),
+    ).toHaveClass("text-warn");
+  });
+
+  it("shows why the save panel failed", async () => {
+    fake.failDialog("save", "no dialog");
+    await openPanel(["a"]);
+    await userEvent.click(await screen.findByRole("button", { name: "Export" }));
+    expect(await screen.findByText("Could not export the log: no dialog")).toBeInTheDocument();
+  });
+
+  it("a failed backlog leaves the live lines", async () => {
+    fake.fail("log_backlog", "gone");
+    render(<LogPanel open onClose={() => {}} />);
+    act(() => fake.emit("log:line", "live\n"));
+    await waitFor(() => expect(lineTexts()).toEqual(["live"]));
+  });
+
+  it("collects while closed and fetches the backlog only once", async () => {
+    fake.reply("log_backlog", ["boot\n"]);
+    function Host() {
+      const [open, setOpen] = useState(false);
+      return (
+        <>
+          <button onClick={() => setOpen((o) => !o)}>toggle</button>
+          <LogPanel open={open} onClose={() => setOpen(false)} />
+        </>
+      );
+    }
+    render(<Host />);
+    expect(screen.queryByRole("region", { name: "Log" })).toBeNull();
+    await waitFor(() => expect(fake.argsOf("log_backlog")).toHaveLength(1));
+    act(() => fake.emit("log:line", "while closed\n"));
+    await userEvent.click(screen.getByRole("button", { name: "toggle" }));
+    await waitFor(() => expect(lineTexts()).toEqual(["boot", "while closed"]));
+    await userEvent.click(screen.getByRole("button", { name: "Close the log" }));
+    expect(screen.queryByRole("region", { name: "Log" })).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "toggle" }));
+    expect(fake.argsOf("log_backlog")).toHaveLength(1);
+  });
+});

@@ -88,6 +88,8 @@ bool DeviceState::is_within(std::uint32_t handle, std::uint32_t ancestor) const 
 }
 
 std::vector<std::uint32_t> DeviceState::subtree(std::uint32_t handle) const {
+  std::multimap<std::uint32_t, std::uint32_t> below;  // parent -> child, built once
+  for (const auto& [child, o] : objects) below.emplace(o.info.parent, child);
   std::vector<std::uint32_t> out;
   std::set<std::uint32_t> seen;
   std::vector<std::uint32_t> stack{handle};
@@ -96,8 +98,8 @@ std::vector<std::uint32_t> DeviceState::subtree(std::uint32_t handle) const {
     stack.pop_back();
     if (!objects.contains(h) || !seen.insert(h).second) continue;
     out.push_back(h);
-    for (const auto& [child, o] : objects)
-      if (o.info.parent == h) stack.push_back(child);
+    const auto [first, last] = below.equal_range(h);
+    for (auto it = first; it != last; ++it) stack.push_back(it->second);
   }
   return out;
 }

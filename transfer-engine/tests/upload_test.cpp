@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "device_sim_fixture.hpp"
+#include "porvale/engine/upload.hpp"
+
+namespace porvale::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::SimTest;
+using testing::text_of;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+class UploadTest : public SimTest {
+ protected:
+  Result<UploadedObject> upload(const fs::path& local, bool overwrite = false, std::uint64_t tid = 12,
+                                std::optional<std::uint64_t> parent = std::nullopt) {
+    Device d = open();
+    auto [tx, rx] = make_channel<TransferProgress>();
+    auto r = upload_file(d, storage, parent, local, overwrite, std::move(tx), tid);
+    records.clear();
+    while (auto p = rx.try_recv()) records.push_back(*p);
+    return r;
+  }
+  std::string content_of(const std::string& name) const {
+    auto o = port->find(storage, name);
+    if (!o) return "<none>";
+    auto c = port->content(o->handle);
+    return c ? text_of(*c) : std::string("<none>");
+  }
+  std::vector<TransferProgress> records;
+};
+
+TEST_F(UploadTest, EntriesThatAreNotFilesAreRefusedBeforeAnyRequest) {
+  fs::create_directories(tmp / "dir");
+  fs::create_symlink(tmp / "dir", tmp / "link-to-dir");
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = (tmp / "sock").string();
+  std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  struct Row {
+    fs::path path;
+    std::string error;
+  };
+  const auto folder = [](const fs::path& p) {
+    return fmt::format("Invalid path: {} is a folder, and only files can be uploaded", p.string());
+  };
+  const auto special = [](const fs::path& p) {
+    return fmt::format(
+        "Invalid path: {} is not a regular file (a pipe, socket or device), and only files can be uploaded",
+        p.string());
+  };
+  const Row rows[] = {
+      {tmp / "dir", folder(tmp / "dir")},
+      {tmp / "link-to-dir", folder(tmp / "link-to-dir")},
+      {tmp / "pipe", special(tmp / "pipe")},
+      {tmp / "sock", special(tmp / "sock")},
+      {"/dev/null", special("/dev/null")},
+      {tmp / "missing", "IO error: No such file or directory"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path.string());
+    port->clear_requests();
+    auto r = upload(row.path);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), row.error);
+    EXPECT_EQ(port->count_requests("storage"), 0u);
+  }
+  ::close(sock);
+}
+
+TEST_F(UploadTest, FileUnderItsSanitisedNameBesideAFolderOfThatName) {
+  add_folder("a_b.txt");
+  write_file(tmp / "a:b.txt", "hello");
+  fs::create_symlink(tmp / "a:b.txt", tmp / "link.txt");
+  auto r = upload(tmp / "a:b.txt");
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->bytes, 5u);
+  EXPECT_EQ(port->object(static_cast<std::uint32_t>(r->handle))->name, "a_b.txt");
+  EXPECT_EQ(text_of(*port->content(static_cast<std::uint32_t>(r->handle))), "hello");
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back(), (TransferProgress{12, "a_b.txt", 5, 5, 0, 0}));
+  auto linked = upload(tmp / "link.txt");
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(content_of("link.txt"), "hello");
+}
+
+TEST_F(UploadTest, TakenNameAndItsRefusals) {
+  add_file("report.pdf", "old");
+  write_file(tmp / "report.pdf", "new");
+  auto r = upload(tmp / "report.pdf");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "report.pdf already exists in this folder");
+  port->set_capabilities({true, false, sim::PartialReads::Bits64});
+  auto no_rename = upload(tmp / "report.pdf", true);
+  ASSERT_FALSE(no_rename);
+  EXPECT_EQ(no_rename.error().display(),
+            "Unsupported: this Device cannot rename Objects, so report.pdf cannot be replaced safely");
+  EXPECT_EQ(content_of("report.pdf"), "old");
+}
+
+TEST_F(UploadTest, AnUnlistableFolderCountsAsEmpty) {
+  fault({{"fault", "error"}, {"op", "list"}, {"kind", "Busy"}});
+  write_file(tmp / "a.txt", "x");
+  EXPECT_TRUE(upload(tmp / "a.txt"));
+}
+
+TEST_F(UploadTest, NotEnoughFreeSpace) {
+  storage = *port->add_storage({0, "Small", 100, 10});
+  write_file(tmp / "a.txt", std::string(20, 'x'));
+  auto r = upload(tmp / "a.txt");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Invalid path: storage has 10 bytes free, need 20 for a.txt");
+}
+
+TEST_F(UploadTest, BackupOfAnInterruptedSwapIsRestored) {
+  add_file("N.txt.pv-old-7", "original");
+  write_file(tmp / "N.txt", "new");
+  auto r = upload(tmp / "N.txt");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "N.txt already exists in this folder");
+  EXPECT_EQ(device_names(), std::vector<std::string>{"N.txt"});
+  EXPECT_EQ(content_of("N.txt"), "original");
+  EXPECT_EQ(logger->count_containing(Level::Warn, "an earlier replace was interrupted mid-swap"), 1u);
+}
+
+TEST_F(UploadTest, SafeReplaceGoesThroughScratchNames) {
+  const auto old = add_file("report.pdf", "old");
+  add_file("report.pdf.pv-incoming-3", "left over");
+  add_file("report.pdf.pv-old-5", "left over");
+  add_file("M.pv-old-5", "another name's");
+  add_folder("report.pdf.pv-old-5");
+  write_file(tmp / "report.pdf", "new contents");
+  auto r = upload(tmp / "report.pdf", true, 12);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(device_names(), (std::vector<std::string>{"M.pv-old-5", "report.pdf", "report.pdf.pv-old-5"}));
+  EXPECT_EQ(content_of("report.pdf"), "new contents");
+  EXPECT_FALSE(port->object(old).has_value());
+  EXPECT_EQ(port->count_requests(fmt::format("send_object {} root report.pdf.pv-incoming-12 12", storage)), 1u);
+  EXPECT_EQ(port->count_requests(fmt::format("rename_object {} report.pdf.pv-old-12", old)), 1u);
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().filename, "report.pdf.pv-incoming-12");
+}
+
+// Whatever goes wrong during a replace, the device keeps the original's bytes (under its
+// own name or its backup name) and the local file is untouched.
+TEST_F(UploadTest, ReplaceNeverLosesTheOriginal) {
+  struct Row {
+    const char* label;
+    nlohmann::json fault;
+    std::string error;        // empty: success
+    std::string original_at;  // where the original's bytes are afterwards
+  };
+  const Row rows[] = {
+      {"disconnect while sending the copy", {{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 4}},
+       "MTP upload error: device disconnected (phase: data phase, parent: None, storage: 65537)", "r.txt"},
+      {"copy refused at creation", {{"fault", "upload_fail"}, {"kind", "StorageFull"}},
+       "MTP upload error: storage full (phase: create-object phase, parent: None, storage: 65537)", "r.txt"},
+      {"disconnect while hashing the copy", {{"fault", "disconnect"}, {"op", "read_whole"}, {"at_byte", 2}},
+       "MTP error: device disconnected", "r.txt"},
+      {"copy reads back different", {{"fault", "corrupt"}, {"op", "read_whole"}, {"from", 1}, {"length", 1}},
+       "Checksum mismatch", "r.txt"},
+      {"copy cannot be described", {{"fault", "error"}, {"op", "object_info"}, {"kind", "Busy"}, {"call", 1}},
+       "MTP error: device busy", "r.txt"},
+      {"setting the original aside fails",
+       {{"fault", "error"}, {"op", "rename_object"}, {"kind", "Disconnected"}, {"unplug", true}, {"call", 1}},
+       "MTP error: device disconnected", "r.txt"},
+      {"naming the copy fails", {{"fault", "error"}, {"op", "rename_object"}, {"kind", "AccessDenied"}, {"call", 2}},
+       "MTP upload error: replace could not name the new copy r.txt: access denied; the original was restored",
+       "r.txt"},
+      {"naming the copy and the way back both fail",
+       {{"fault", "error"}, {"op", "rename_object"}, {"kind", "Disconnected"}, {"unplug", true}, {"call", 2}},
+       "MTP upload error: replace could not name the new copy r.txt: device disconnected; the original could not "
+       "be renamed back and is kept as r.txt.pv-old-12",
+       "r.txt.pv-old-12"},
+      {"deleting the backup fails", {{"fault", "error"}, {"op", "delete_object"}, {"kind", "AccessDenied"}}, "",
+       "r.txt.pv-old-12"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    add_file("r.txt", "the original");
+    write_file(tmp / "r.txt", "replacement");
+    fault(row.fault);
+    auto r = upload(tmp / "r.txt", true, 12);
+    if (row.error.empty()) {
+      ASSERT_TRUE(r) << r.error().display();
+      EXPECT_EQ(content_of("r.txt"), "replacement");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().display(), row.error);
+    }
+    EXPECT_EQ(content_of(row.original_at), "the original");
+    EXPECT_EQ(read_file(tmp / "r.txt"), "replacement");
+
+    // A later replace of the same name recovers and leaves only the new copy.
+    port->plug();
+    port->clear_faults();
+    auto again = upload(tmp / "r.txt", true, 13);
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_EQ(device_names(), std::vector<std::string>{"r.txt"});
+    EXPECT_EQ(content_of("r.txt"), "replacement");
+  }
+}
+
+TEST_F(UploadTest, FailedUploadIsRetriedOnlyIntoAFolderFoundAgain) {
+  write_file(tmp / "a.txt", "abc");
+  // Into the root: no retry.
+  fault({{"fault", "upload_fail"}, {"phase", "data"}, {"at_byte", 1}, {"kind", "Io"}, {"detail", "pipe stall"}});
+  auto root = upload(tmp / "a.txt");
+  ASSERT_FALSE(root);
+  EXPECT_EQ(root.error().display(),
+            "MTP upload error: I/O error: pipe stall (phase: data phase, parent: None, storage: 65537)");
+  EXPECT_EQ(port->count_requests("send_object"), 1u);
+  EXPECT_TRUE(device_names().empty());  // the half-created Object was deleted
+
+  // Into a folder found again under another handle (the first of that name): one retry.
+  port->clear_faults();
+  port->clear_requests();
+  const auto first = add_folder("dest");
+  const auto second = add_folder("dest");
+  fault({{"fault", "upload_fail"}, {"kind", "StaleHandle"}, {"call", 1}});
+  auto retried = upload(tmp / "a.txt", false, 1, second);
+  ASSERT_TRUE(retried) << retried.error().display();
+  EXPECT_EQ(port->object(static_cast<std::uint32_t>(retried->handle))->parent, first);
+  EXPECT_EQ(port->count_requests("send_object"), 2u);
+
+  // Into the first folder itself: found again under the same handle, so no retry.
+  port->clear_requests();
+  fault({{"fault", "upload_fail"}, {"kind", "StaleHandle"}, {"call", 1}});
+  write_file(tmp / "b.txt", "abc");
+  auto same = upload(tmp / "b.txt", false, 1, first);
+  ASSERT_FALSE(same);
+  EXPECT_EQ(same.error().display(), fmt::format("MTP upload error: stale object handle (device re-keyed it; re-list "
+                                                "and retry) (phase: create-object phase, parent: "
+                                                "Some(ObjectHandle({})), storage: 65537)",
+                                                first));
+  EXPECT_EQ(port->count_requests("send_object"), 1u);
+}
+
+TEST_F(UploadTest, CancelDuringTheUploadDeletesTheCreatedObject) {
+  write_file(tmp / "a.txt", std::string(300000, 'a'));
+  fault({{"fault", "hang"}, {"op", "send_object"}});
+  Device d = open();
+  Result<UploadedObject> r = UploadedObject{};
+  std::thread t([&] { r = upload_file(d, storage, std::nullopt, tmp / "a.txt", false, std::nullopt, 1); });
+  ASSERT_TRUE(port->wait_for_stalled(1, 5s));
+  d.cancel().cancel();
+  port->release_stalls();
+  t.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Transfer cancelled");
+  EXPECT_EQ(port->count_requests("send_object"), 1u);
+  EXPECT_TRUE(device_names().empty());
+  EXPECT_TRUE(fs::exists(tmp / "a.txt"));
+}
+
+TEST_F(UploadTest, BytesAreTheSizeReadBeforeTheUploadEvenWhenTheFileGrows) {
+  write_file(tmp / "grows.log", "12345");
+  fault({{"fault", "hang"}, {"op", "send_object"}});
+  Device d = open();
+  Result<UploadedObject> r = UploadedObject{};
+  std::thread t([&] { r = upload_file(d, storage, std::nullopt, tmp / "grows.log", false, std::nullopt, 1); });
+  ASSERT_TRUE(port->wait_for_stalled(1, 5s));
+  std::ofstream(tmp / "grows.log", std::ios::app) << "678";
+  port->release_stalls();
+  t.join();
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->bytes, 5u);
+  EXPECT_EQ(content_of("grows.log"), "12345");
+}
+
+TEST_F(UploadTest, DescribeObject) {
+  const auto top = add_folder("top");
+  const auto inner = add_folder("inner", top);
+  Device d = open();
+  auto s = timed_storage(d, storage);
+  port->clear_requests();
+  EXPECT_EQ(describe_object(d, *s, std::nullopt), ParentDescription{});
+  EXPECT_TRUE(port->requests().empty());
+  EXPECT_EQ(describe_object(d, *s, top), (ParentDescription{std::nullopt, "top"}));
+  EXPECT_EQ(describe_object(d, *s, inner), (ParentDescription{top, "inner"}));
+  fault({{"fault", "error"}, {"op", "object_info"}, {"kind", "Busy"}});
+  EXPECT_EQ(describe_object(d, *s, inner), ParentDescription{});
+}
+
+}  // namespace
+}  // namespace porvale::engine

@@ -1,0 +1,40 @@
+// What the adapter asks of libusb directly, beside libmtp: a device's USB strings and
+// port path, whether it is still on the bus, and whether another process holds it.
+// One libusb context serves these for the whole process.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "porvale/mtp/port.hpp"
+
+struct libusb_device;
+
+namespace porvale::mtp::libmtp_detail {
+
+// A device's place on the bus while it is attached (the address changes on every plug-in).
+struct UsbAddress {
+  std::uint8_t bus = 0;
+  std::uint8_t address = 0;
+};
+
+// The listing of one USB device: its ids, its product and serial strings (absent when the
+// device has none, or when they cannot be read) and its location id.
+[[nodiscard]] DeviceListing describe_usb_device(libusb_device* device);
+
+// The listing of the device at `where`; nullopt when no device is there.
+[[nodiscard]] std::optional<DeviceListing> usb_listing(UsbAddress where);
+
+// Whether a device is at `where`. True when libusb cannot tell.
+[[nodiscard]] bool usb_present(UsbAddress where);
+
+// Opens the device and claims its MTP interface for a moment, so that a device that
+// another process holds, or that this user may not open, is reported as such before
+// libmtp tries (libmtp only prints those failures).
+[[nodiscard]] MtpStatus usb_claim_probe(UsbAddress where);
+
+// Whether the device offers a Still Image (PTP/MTP) class interface.
+[[nodiscard]] bool has_still_image_interface(libusb_device* device);
+
+}  // namespace porvale::mtp::libmtp_detail

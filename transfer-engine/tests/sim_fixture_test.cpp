@@ -110,6 +110,20 @@ TEST(SimFixture, GeneratorNamesAndSeeds) {
   EXPECT_EQ(*(*port)->content(files[1].handle), *read_all(*seeded_content(2, 10)));
 }
 
+TEST(SimFixture, FurtherAttachedDevicesAreListedAfterThisOne) {
+  const json fixture = {{"device", {{"model", "First"}, {"serial_number", "S1"}}},
+                        {"also_attached", {{{"vendor_id", "0x1234"}, {"product_id", 1}, {"product", nullptr}}}}};
+  auto port = load_fixture(fixture, ".", std::make_shared<engine::ManualClock>());
+  ASSERT_TRUE(port) << port.error().display();
+  const auto devices = *(*port)->enumerate();
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].product, "First");
+  EXPECT_EQ(devices[0].serial, "S1");
+  EXPECT_EQ(devices[1].vendor_id, 0x1234);
+  EXPECT_EQ(devices[1].product, std::nullopt);
+  EXPECT_EQ((*(*port)->open({}))->device_info().model, "First");
+}
+
 TEST(SimFixture, MirrorsALocalFolderLazily) {
   TempDir dir;
   dir.write("phone/DCIM/a.jpg", "AAAA");

@@ -78,6 +78,11 @@ std::string_view level_text(engine::Level level) {
 void append_escaped_message(std::string& out, std::string_view message) {
   std::size_t pos = 0;
   while (pos < message.size()) {
+    std::size_t run = pos;
+    while (run < message.size() && message[run] >= 0x20 && message[run] < 0x7F) ++run;
+    out.append(message.substr(pos, run - pos));
+    pos = run;
+    if (pos == message.size()) break;
     const std::size_t start = pos;
     bool valid = true;
     const char32_t cp = decode_utf8(message, pos, &valid);
@@ -95,6 +100,12 @@ void append_quoted_value(std::string& out, std::string_view value) {
   out += '"';
   std::size_t pos = 0;
   while (pos < value.size()) {
+    // Printable ASCII other than the quote and the backslash goes out as it is.
+    std::size_t run = pos;
+    while (run < value.size() && value[run] >= 0x20 && value[run] < 0x7F && value[run] != '"' && value[run] != '\\') ++run;
+    out.append(value.substr(pos, run - pos));
+    pos = run;
+    if (pos == value.size()) break;
     const std::size_t start = pos;
     bool valid = true;
     const char32_t cp = decode_utf8(value, pos, &valid);

@@ -1,0 +1,284 @@
+#include "harness/harness_shell.hpp"
+
+#include <fmt/format.h>
+
+#include "shell/app_context.hpp"
+
+namespace porvale::app::harness {
+
+namespace {
+
+Json error_line(std::string text) { return Json{{"error", std::move(text)}}; }
+
+// {"error": "text"} as a dialog answer: the dialog itself failed.
+std::optional<std::string> answer_error(const Json& a) {
+  if (a.is_object() && a.contains("error") && a.at("error").is_string()) return a.at("error").get<std::string>();
+  return std::nullopt;
+}
+
+Json filters_json(const std::vector<FileFilter>& filters) {
+  Json out = Json::array();
+  for (const auto& f : filters) out.push_back({{"name", f.name}, {"extensions", f.extensions}});
+  return out;
+}
+
+const char* kind_name(MessageKind k) {
+  switch (k) {
+    case MessageKind::Info: return "info";
+    case MessageKind::Warning: return "warning";
+    case MessageKind::Error: return "error";
+  }
+  return "info";
+}
+
+}  // namespace
+
+HarnessShell::HarnessShell(std::istream& in, std::ostream& out, std::shared_ptr<sim::SimPort> sim)
+    : in_(in), out_(out), sim_(std::move(sim)), main_id_(std::this_thread::get_id()) {}
+
+HarnessShell::~HarnessShell() = default;
+
+bool HarnessShell::on_main_thread() const { return std::this_thread::get_id() == main_id_; }
+
+ShellStatus HarnessShell::post_to_main(std::function<void()> job) {
+  {
+    std::lock_guard lk(mu_);
+    if (quitting_) return tl::unexpected(std::string("the harness loop has ended"));
+    jobs_.push_back(std::move(job));
+  }
+  cv_.notify_all();
+  return {};
+}
+
+void HarnessShell::write_line(const Json& line) {
+  const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::lock_guard lk(out_mu_);
+  out_ << text << '\n';
+  out_.flush();
+}
+
+ShellStatus HarnessShell::run(Application& app, const AppContext& context) {
+  main_id_ = std::this_thread::get_id();
+  app.build_menu();
+  app.setup();
+  write_line({{"ready", {{"name", context.package.name}, {"version", context.package.version}}}});
+
+  reader_ = std::thread([this, &app] {
+    std::string text;
+    while (std::getline(in_, text)) {
+      if (text.empty()) continue;
+      if (!post_to_main([this, &app, text] { handle_line(app, text); })) return;
+    }
+    // End of input closes the "window".
+    (void)post_to_main([this] {
+      std::lock_guard lk(mu_);
+      quitting_ = true;
+    });
+  });
+
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lk(mu_);
+      cv_.wait(lk, [&] { return quitting_ || !jobs_.empty(); });
+      if (jobs_.empty()) break;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+  {
+    std::lock_guard lk(mu_);
+    quitting_ = true;
+  }
+  // After a "quit" line the reader may still wait for input; it ends with the process.
+  if (reader_.joinable()) reader_.detach();
+  return {};
+}
+
+void HarnessShell::handle_line(Application& app, const std::string& text) {
+  Json line;
+  try {
+    line = Json::parse(text);
+  } catch (const Json::exception& e) {
+    return write_line(error_line(fmt::format("invalid line: {}", e.what())));
+  }
+  if (!line.is_object()) return write_line(error_line("invalid line: not a JSON object"));
+
+  if (line.contains("cmd")) {
+    if (!line.at("cmd").is_string()) return write_line(error_line("invalid line: \"cmd\" must be a text"));
+    Json id = line.value("id", Json(nullptr));
+    Json args = line.contains("args") ? line.at("args") : Json::object();
+    PageCall call{line.at("cmd").get<std::string>(), std::move(args), [this, id](CommandResult r) {
+                    if (r) write_line({{"id", id}, {"ok", std::move(*r)}});
+                    else write_line({{"id", id}, {"err", r.error()}});
+                  }};
+    return app.deliver_page_call(std::move(call));
+  }
+  if (line.contains("menu")) {
+    if (!line.at("menu").is_string()) return write_line(error_line("invalid line: \"menu\" must be a text"));
+    const std::string item = line.at("menu").get<std::string>();
+    if (!app.has_menu_listener()) return write_line(error_line("there is no menu handler"));
+    // A check item changes its state before the toolkit reports it.
+    if (line.contains("checked") && line.at("checked").is_boolean()) checks_[item] = line.at("checked").get<bool>();
+    else if (auto it = checks_.find(item); it != checks_.end()) it->second = !it->second;
+    app.deliver_menu_event(item);
+    return write_line({{"ack", "menu"}, {"item", item}});
+  }
+  if (line.contains("answer")) {
+    Json answer = line.at("answer");
+    if (!waiting_dialogs_.empty()) {
+      auto dialog = std::move(waiting_dialogs_.front());
+      waiting_dialogs_.pop_front();
+      dialog(answer);
+    } else {
+      answers_.push_back(std::move(answer));
+    }
+    return write_line({{"ack", "answer"}});
+  }
+  if (line.contains("sim")) return handle_sim(line);
+  if (line.contains("drop")) {
+    const Json& d = line.at("drop");
+    FileDrop drop;
+    const std::string kind = d.is_object() ? d.value("kind", "drop") : "drop";
+    drop.kind = kind == "enter" ? FileDropKind::Enter
+                : kind == "over" ? FileDropKind::Over
+                : kind == "leave" ? FileDropKind::Leave
+                                  : FileDropKind::Drop;
+    if (d.is_object() && d.contains("paths") && d.at("paths").is_array())
+      for (const auto& p : d.at("paths"))
+        if (p.is_string()) drop.paths.push_back(p.get<std::string>());
+    app.deliver_file_drop(drop);
+    return write_line({{"ack", "drop"}});
+  }
+  if (line.contains("quit")) {
+    std::lock_guard lk(mu_);
+    quitting_ = true;
+    return;
+  }
+  write_line(error_line("invalid line: expected one of cmd, menu, answer, sim, drop, quit"));
+}
+
+void HarnessShell::handle_sim(const Json& line) {
+  if (!sim_) return write_line(error_line("no simulated device: start the harness with --sim FIXTURE"));
+  const Json& what = line.at("sim");
+  if (!what.is_string()) return write_line(error_line("invalid line: \"sim\" must be a text"));
+  const std::string op = what.get<std::string>();
+  if (op == "unplug") {
+    sim_->unplug();
+  } else if (op == "plug") {
+    sim_->plug();
+  } else if (op == "fault") {
+    if (!line.contains("fault")) return write_line(error_line("a fault line needs \"fault\""));
+    if (auto ok = sim_->add_fault(line.at("fault")); !ok) return write_line(error_line(ok.error().display()));
+  } else if (op == "clear_faults") {
+    sim_->clear_faults();
+  } else if (op == "release_stalls") {
+    sim_->release_stalls();
+  } else {
+    return write_line(error_line(fmt::format("unknown sim operation \"{}\"", op)));
+  }
+  write_line({{"ack", "sim"}, {"sim", op}});
+}
+
+void HarnessShell::ask(std::string kind, Json options, std::function<void(const Json&)> answer) {
+  write_line({{"dialog", std::move(kind)}, {"options", std::move(options)}});
+  if (!answers_.empty()) {
+    Json next = std::move(answers_.front());
+    answers_.pop_front();
+    return answer(next);
+  }
+  waiting_dialogs_.push_back(std::move(answer));
+}
+
+ShellStatus HarnessShell::emit_to_page(std::string_view event, const std::string& payload_json) {
+  Json payload;
+  try {
+    payload = Json::parse(payload_json);
+  } catch (const Json::exception& e) {
+    return tl::unexpected(std::string(e.what()));
+  }
+  write_line({{"event", std::string(event)}, {"payload", std::move(payload)}});
+  return {};
+}
+
+void HarnessShell::set_menu(const MenuModel&) {}
+
+std::optional<bool> HarnessShell::menu_checked(std::string_view id) const {
+  auto it = checks_.find(id);
+  if (it == checks_.end()) return std::nullopt;
+  return it->second;
+}
+
+void HarnessShell::set_menu_checked(std::string_view id, bool checked) { checks_[std::string(id)] = checked; }
+
+void HarnessShell::open_dialog(const OpenDialogOptions& o, std::function<void(PathsAnswer)> done) {
+  Json options = {{"title", o.title}, {"default_path", o.default_path ? Json(*o.default_path) : Json(nullptr)},
+                  {"directory", o.directory}, {"multiple", o.multiple}, {"filters", filters_json(o.filters)}};
+  ask("open", std::move(options), [done](const Json& a) {
+    if (auto e = answer_error(a)) return done(tl::unexpected(*e));
+    if (a.is_string()) return done(std::optional<std::vector<std::string>>({a.get<std::string>()}));
+    if (a.is_array()) {
+      std::vector<std::string> paths;
+      for (const auto& p : a)
+        if (p.is_string()) paths.push_back(p.get<std::string>());
+      return done(std::optional<std::vector<std::string>>(std::move(paths)));
+    }
+    done(std::optional<std::vector<std::string>>{});
+  });
+}
+
+void HarnessShell::save_dialog(const SaveDialogOptions& o, std::function<void(PathAnswer)> done) {
+  Json options = {{"title", o.title}, {"default_path", o.default_path ? Json(*o.default_path) : Json(nullptr)},
+                  {"filters", filters_json(o.filters)}};
+  ask("save", std::move(options), [done](const Json& a) {
+    if (auto e = answer_error(a)) return done(tl::unexpected(*e));
+    if (a.is_string()) return done(std::optional<std::string>(a.get<std::string>()));
+    done(std::optional<std::string>{});
+  });
+}
+
+void HarnessShell::message_dialog(const MessageDialogOptions& o, std::function<void(ShellStatus)> done) {
+  Json options = {{"title", o.title}, {"message", o.message}, {"kind", kind_name(o.kind)}, {"ok_label", o.ok_label}};
+  ask("message", std::move(options), [done](const Json& a) {
+    if (auto e = answer_error(a)) return done(tl::unexpected(*e));
+    done(ShellStatus{});
+  });
+}
+
+void HarnessShell::ask_dialog(const AskDialogOptions& o, std::function<void(AskAnswer)> done) {
+  Json options = {{"title", o.title}, {"message", o.message}, {"kind", kind_name(o.kind)},
+                  {"yes_label", o.yes_label}, {"no_label", o.no_label}};
+  ask("ask", std::move(options), [done](const Json& a) {
+    if (auto e = answer_error(a)) return done(tl::unexpected(*e));
+    done(a.is_boolean() && a.get<bool>());
+  });
+}
+
+void HarnessShell::ask_three(const ThreeButtonOptions& o, std::function<void(ChoiceAnswer)> done) {
+  Json options = {{"title", o.title}, {"message", o.message}, {"buttons", o.buttons}};
+  ask("ask_three", std::move(options), [done](const Json& a) {
+    if (auto e = answer_error(a)) return done(tl::unexpected(*e));
+    if (a.is_number_unsigned()) return done(a.get<std::size_t>());
+    done(tl::unexpected(std::string("the answer to a three-button question must be a button index")));
+  });
+}
+
+ShellStatus HarnessShell::start_drag(DragOutRequest request) {
+  Json items = Json::array();
+  for (const auto& i : request.items) items.push_back({{"name", i.name}, {"is_folder", i.is_folder}});
+  write_line({{"drag", {{"items", std::move(items)}}}});
+  return {};
+}
+
+ShellStatus HarnessShell::reveal_path(const std::string& path) {
+  write_line({{"reveal", path}});
+  return {};
+}
+
+ShellStatus HarnessShell::open_path(const std::string& path) {
+  write_line({{"open", path}});
+  return {};
+}
+
+}  // namespace porvale::app::harness

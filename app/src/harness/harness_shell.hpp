@@ -1,0 +1,74 @@
+// The harness shell: the whole native side with JSON lines on standard input and output
+// instead of a window (the protocol is in README.md beside this file). The process's
+// main thread runs the loop; a reader thread turns input lines into loop jobs.
+#pragma once
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <istream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "porvale/sim/sim_port.hpp"
+#include "shell/application.hpp"
+#include "shell/shell.hpp"
+
+namespace porvale::app::harness {
+
+class HarnessShell final : public Shell {
+ public:
+  // `sim` is the simulated device the "sim" lines act on (none without --sim).
+  HarnessShell(std::istream& in, std::ostream& out, std::shared_ptr<sim::SimPort> sim);
+  ~HarnessShell() override;
+
+  ShellStatus run(Application& app, const AppContext& context) override;
+  [[nodiscard]] bool on_main_thread() const override;
+  ShellStatus post_to_main(std::function<void()> job) override;
+  ShellStatus emit_to_page(std::string_view event, const std::string& payload_json) override;
+  void set_menu(const MenuModel& model) override;
+  [[nodiscard]] std::optional<bool> menu_checked(std::string_view id) const override;
+  void set_menu_checked(std::string_view id, bool checked) override;
+  void open_dialog(const OpenDialogOptions& options, std::function<void(PathsAnswer)> done) override;
+  void save_dialog(const SaveDialogOptions& options, std::function<void(PathAnswer)> done) override;
+  void message_dialog(const MessageDialogOptions& options, std::function<void(ShellStatus)> done) override;
+  void ask_dialog(const AskDialogOptions& options, std::function<void(AskAnswer)> done) override;
+  void ask_three(const ThreeButtonOptions& options, std::function<void(ChoiceAnswer)> done) override;
+  ShellStatus start_drag(DragOutRequest request) override;
+  ShellStatus reveal_path(const std::string& path) override;
+  ShellStatus open_path(const std::string& path) override;
+
+  // One output line (a JSON object), written whole and flushed.
+  void write_line(const Json& line);
+
+ private:
+  void handle_line(Application& app, const std::string& text);
+  void handle_sim(const Json& line);
+  // A dialog waits for the next {"answer": ...}: at once when one is queued.
+  void ask(std::string kind, Json options, std::function<void(const Json&)> answer);
+
+  std::istream& in_;
+  std::ostream& out_;
+  std::shared_ptr<sim::SimPort> sim_;
+  std::thread::id main_id_;
+  std::thread reader_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool quitting_ = false;
+  std::mutex out_mu_;
+
+  // Touched on the main thread only.
+  std::deque<Json> answers_;
+  std::deque<std::function<void(const Json&)>> waiting_dialogs_;
+  std::map<std::string, bool, std::less<>> checks_;
+};
+
+}  // namespace porvale::app::harness

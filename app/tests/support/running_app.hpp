@@ -1,0 +1,54 @@
+// The whole start sequence on the test shell: `run` on a thread of its own with a
+// simulated device, a temporary folder of the test's and log files kept inside it.
+// The destructor closes the window and waits for `run` to return.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "lib/run.hpp"
+#include "porvale/sim/sim_port.hpp"
+#include "temp_folder.hpp"
+#include "test_shell.hpp"
+
+namespace porvale::app::testing {
+
+struct RunningAppOptions {
+  std::optional<std::string> porvale_log;  // PORVALE_LOG as the program would read it
+  AssetTable assets;
+  std::function<void(Platform&)> adjust;   // last changes before run
+};
+
+class RunningApp {
+ public:
+  explicit RunningApp(RunningAppOptions options = {});
+  ~RunningApp();
+  RunningApp(const RunningApp&) = delete;
+  RunningApp& operator=(const RunningApp&) = delete;
+
+  // Whether run() got as far as the shell's loop.
+  [[nodiscard]] bool started() const { return app_ != nullptr; }
+  [[nodiscard]] Application& app() const { return *app_; }
+  [[nodiscard]] TestShell& shell() const { return *shell_; }
+  [[nodiscard]] sim::SimPort& port() const { return *port_; }
+  [[nodiscard]] const std::filesystem::path& temp() const { return temp_.path(); }
+
+  std::optional<CommandResult> call(std::string name, Json args = Json::object()) {
+    return shell_->call(*app_, std::move(name), std::move(args));
+  }
+  // Closes the window and returns what run() returned.
+  tl::expected<void, StartFailure> stop();
+
+ private:
+  TempFolder temp_;
+  std::shared_ptr<TestShell> shell_;
+  std::shared_ptr<sim::SimPort> port_;
+  Application* app_ = nullptr;
+  std::thread runner_;
+  std::optional<tl::expected<void, StartFailure>> result_;
+};
+
+}  // namespace porvale::app::testing

@@ -1,0 +1,121 @@
+// The test shell: a Shell without a display. Its "main thread" is a loop on a thread of
+// its own; it records every event the page would get, answers dialogs from a script,
+// records drags, reveals, opens and menu states, and lets a test call page commands
+// the way the page does (delivered on the main thread, answered through the reply).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "shell/app_context.hpp"
+#include "shell/application.hpp"
+#include "shell/shell.hpp"
+
+namespace porvale::app::testing {
+
+struct RecordedEvent {
+  std::string name;
+  Json payload;
+};
+
+// A scripted dialog answer; the next dialog of any kind takes the next answer.
+using DialogScript = std::variant<PathsAnswer, PathAnswer, ShellStatus, AskAnswer, ChoiceAnswer>;
+
+class TestShell final : public Shell {
+ public:
+  TestShell();
+  ~TestShell() override;
+
+  // Shell.
+  ShellStatus run(Application& app, const AppContext& context) override;
+  [[nodiscard]] bool on_main_thread() const override;
+  ShellStatus post_to_main(std::function<void()> job) override;
+  ShellStatus emit_to_page(std::string_view event, const std::string& payload_json) override;
+  void set_menu(const MenuModel& model) override;
+  [[nodiscard]] std::optional<bool> menu_checked(std::string_view id) const override;
+  void set_menu_checked(std::string_view id, bool checked) override;
+  void open_dialog(const OpenDialogOptions& options, std::function<void(PathsAnswer)> done) override;
+  void save_dialog(const SaveDialogOptions& options, std::function<void(PathAnswer)> done) override;
+  void message_dialog(const MessageDialogOptions& options, std::function<void(ShellStatus)> done) override;
+  void ask_dialog(const AskDialogOptions& options, std::function<void(AskAnswer)> done) override;
+  void ask_three(const ThreeButtonOptions& options, std::function<void(ChoiceAnswer)> done) override;
+  ShellStatus start_drag(DragOutRequest request) override;
+  ShellStatus reveal_path(const std::string& path) override;
+  ShellStatus open_path(const std::string& path) override;
+
+  // run() returns once close() is called (or at once after setup when set).
+  void close();
+  void set_close_after_setup(bool close_after_setup) { close_after_setup_ = close_after_setup; }
+  // Waits until run() has called setup (false on timeout).
+  bool wait_until_running(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  // Calls a command as the page does: delivered on the main thread, then waits for its
+  // answer (nullopt when none came in time).
+  std::optional<CommandResult> call(Application& app, std::string name, Json args = Json::object(),
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Runs a job on the main thread and waits for it.
+  void on_main(const std::function<void()>& job);
+
+  // Events.
+  [[nodiscard]] std::vector<RecordedEvent> events() const;
+  [[nodiscard]] std::vector<RecordedEvent> events_named(std::string_view name) const;
+  bool wait_for_event(std::string_view name, std::size_t count = 1,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  void clear_events();
+
+  // Dialog script and what was asked.
+  void script(DialogScript answer);
+  [[nodiscard]] std::vector<std::string> dialogs_asked() const;  // "open", "save", ... in order
+  [[nodiscard]] std::optional<ThreeButtonOptions> last_three_button() const;
+
+  // Recorded platform requests.
+  [[nodiscard]] std::vector<std::string> revealed() const;
+  [[nodiscard]] std::vector<std::string> opened() const;
+  [[nodiscard]] std::size_t drags_started() const;
+  [[nodiscard]] std::optional<DragOutRequest> last_drag() const;
+  void fail_drags_with(std::optional<std::string> error);
+  [[nodiscard]] std::size_t menus_set() const;
+  [[nodiscard]] std::optional<AppContext> context() const;
+  // Whether the loop thread still takes jobs (stop_loop makes post_to_main fail).
+  void stop_loop();
+
+ private:
+  template <class T>
+  T next_answer(const char* kind, T fallback);
+  void loop();
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread::id main_id_;
+  std::thread loop_thread_;
+
+  bool running_ = false;
+  bool closed_ = false;
+  bool close_after_setup_ = false;
+  std::optional<AppContext> context_;
+
+  std::vector<RecordedEvent> events_;
+  std::deque<DialogScript> script_;
+  std::vector<std::string> dialogs_;
+  std::optional<ThreeButtonOptions> last_three_;
+  std::vector<std::string> revealed_;
+  std::vector<std::string> opened_;
+  std::size_t drags_ = 0;
+  std::optional<DragOutRequest> last_drag_;
+  std::optional<std::string> drag_error_;
+  std::size_t menus_ = 0;
+  std::map<std::string, bool, std::less<>> checks_;
+};
+
+}  // namespace porvale::app::testing

@@ -40,7 +40,7 @@ async function policyFor(html, dir, nonce) {
     `script-src 'self' ${hashes.join(" ")}`,
     `style-src 'self' 'unsafe-inline' 'nonce-${nonce}'`,
     "img-src 'self' data:",
-    "connect-src 'self' ipc: http://ipc.localhost",
+    "connect-src 'self' ipc: porvale://ipc",
   ].join("; ");
 }
 

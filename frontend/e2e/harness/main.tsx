@@ -30,6 +30,7 @@ function MenuScene() {
           onClose={close}
           items={[
             { label: "Open", onSelect: () => setChosen("Open") },
+            { label: "Download the whole selection to a folder of your choice…", onSelect: () => setChosen("Download") },
             { label: "Rename…", onSelect: () => setChosen("Rename"), disabled: true, why: "Pick one Object" },
             "separator",
             { label: "Delete", onSelect: () => setChosen("Delete"), danger: true },

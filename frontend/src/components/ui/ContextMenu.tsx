@@ -63,7 +63,8 @@ export function ContextMenu({ at, items, onClose }: ContextMenuProps) {
     <div
       ref={menu}
       role="menu"
-      className="border-border bg-card fixed z-50 min-w-48 rounded-md border py-1 shadow-lg"
+      // Sized by its content, not by the room left at the pointer, so the measured size is the final one.
+      className="border-border bg-card fixed z-50 w-max min-w-48 rounded-md border py-1 shadow-lg"
       style={{ left: position.x, top: position.y }}
       onContextMenu={(event) => {
         // Neither the web view's own menu nor the owner's handler opens another menu over this one.

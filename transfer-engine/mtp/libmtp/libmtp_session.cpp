@@ -198,7 +198,8 @@ std::optional<MtpError> LibmtpSession::begin_call() {
 MtpResult<std::vector<StorageInfo>> LibmtpSession::storages() {
   std::lock_guard lk(mu_);
   if (auto closed = begin_call()) return tl::unexpected(*closed);
-  if (LIBMTP_Get_Storage(device_, LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0) {
+  // 1 is a partial success: the storage ids are there, their StorageInfo is not.
+  if (LIBMTP_Get_Storage(device_, LIBMTP_STORAGE_SORTBY_NOTSORTED) < 0) {
     // libmtp also fails, without a word, for a device that reports no storage at all.
     auto stack = drain_stack();
     if (!stack.empty() || !usb_present(where_)) return tl::unexpected(to_error(stack, "the storages could not be read"));

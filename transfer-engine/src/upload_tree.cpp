@@ -1,0 +1,269 @@
+// The folder-tree upload: the top folder's fate by the collision rule, then a walk of the
+// local tree with a stack, creating device folders and uploading files one at a time.
+#include "porvale/engine/upload_tree.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "port_ids.hpp"
+#include "porvale/engine/names.hpp"
+#include "porvale/engine/upload.hpp"
+#include "porvale/engine/verify.hpp"
+
+namespace porvale::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PendingFolder {
+  fs::path local;
+  std::uint64_t handle = 0;
+  bool created = false;  // made by this upload, so known to be empty
+};
+
+// A path without trailing slashes, so that its metadata is that of the entry itself: with
+// a trailing slash a link to a folder would be resolved.
+fs::path without_trailing_slash(const fs::path& path) {
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+Result<struct stat> lstat_of(const fs::path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return fail(EngineError::io(errno));
+  return st;
+}
+
+// The entry names of one local folder in the order the file system gives them. The
+// folder is opened without following a link that may have replaced it since it was looked at.
+Result<std::vector<std::string>> read_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(EngineError::io(errno));
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return fail(EngineError::io(err));
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      const int err = errno;
+      ::closedir(dir);
+      if (err != 0) return fail(EngineError::io(err));
+      return names;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+}
+
+bool valid_utf8(const std::string& name) { return lossy_utf8(name) == name; }
+bool is_hidden(const std::string& name) { return !name.empty() && name.front() == '.'; }
+
+// How many entries below `folder` would have been uploaded as files: every entry that is
+// neither a folder nor a link, after the name tests of the walk. What cannot be read is
+// left out of the count; the count never fails.
+std::uint64_t count_files_below(const fs::path& folder, bool include_hidden) {
+  std::uint64_t count = 0;
+  std::vector<fs::path> stack{folder};
+  while (!stack.empty()) {
+    const fs::path current = std::move(stack.back());
+    stack.pop_back();
+    auto names = read_folder(current);
+    if (!names) continue;
+    for (const auto& name : *names) {
+      if (!valid_utf8(name) || (!include_hidden && is_hidden(name))) continue;
+      const fs::path path = current / name;
+      auto st = lstat_of(path);
+      if (!st || S_ISLNK(st->st_mode)) continue;
+      if (S_ISDIR(st->st_mode)) {
+        stack.push_back(path);
+      } else {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+Result<std::uint64_t> create_device_folder(const Device& device, const mtp::StorageInfo& storage,
+                                           std::optional<std::uint64_t> parent, const std::string& name) {
+  auto folder = port_parent(parent);
+  if (!folder) return fail(folder.error());
+  auto made = device.core().run([&](mtp::Session& s) { return s.create_folder(storage.id, *folder, name); });
+  if (!made) return fail(made.error());
+  return std::uint64_t{*made};
+}
+
+std::set<std::string> names_of(const ExistingNames& map) {
+  std::set<std::string> out;
+  for (const auto& [name, object] : map) out.insert(name);
+  return out;
+}
+
+// The top folder of the upload: created, or the existing one merged into.
+Result<PendingFolder> top_folder(const Device& device, const mtp::StorageInfo& storage,
+                                 std::optional<std::uint64_t> parent, const fs::path& local_dir,
+                                 const std::string& name, TreeCollision collision) {
+  auto existing = existing_names(device, storage, parent);
+  if (!existing) return fail(existing.error());
+  std::string wanted = name;
+  if (const auto found = existing->find(name); found != existing->end()) {
+    switch (collision) {
+      case TreeCollision::Refuse: return fail(EngineError::AlreadyExists{name});
+      case TreeCollision::Merge:
+        if (!found->second.is_folder) {
+          return fail(EngineError::other(
+              fmt::format("{} already exists in that folder as a file, so there is nothing to merge into", name)));
+        }
+        return PendingFolder{local_dir, found->second.handle, false};
+      case TreeCollision::Rename: wanted = unique_name(names_of(*existing), name); break;
+    }
+  }
+  auto made = create_device_folder(device, storage, parent, wanted);
+  if (!made) return fail(made.error());
+  return PendingFolder{local_dir, *made, true};
+}
+
+// One run's fixed inputs and counters.
+struct Run {
+  const Device& device;
+  const mtp::StorageInfo& storage;  // looked up once: its free space serves the whole run
+  std::uint64_t storage_id;
+  bool include_hidden;
+  bool verify;
+  const ProgressSender& progress;
+  const FileSender& files_out;
+  std::vector<PendingFolder> stack;
+  TreeTransferResult result;
+
+  // Fills the device folder `folder` from its local folder.
+  Status fill(const PendingFolder& folder) {
+    ExistingNames map;
+    if (!folder.created) {
+      auto existing = existing_names(device, storage, folder.handle);
+      if (!existing) return fail(existing.error());
+      map = std::move(*existing);
+    }
+    std::set<std::string> taken = names_of(map);
+    const ParentDescription description = describe_object(device, storage, folder.handle);
+    auto names = read_folder(folder.local);
+    if (!names) return fail(names.error());
+
+    for (const std::string& name : *names) {
+      if (auto c = device.cancel().check(); !c) return c;
+      if (!valid_utf8(name)) {
+        ++result.skipped;
+        continue;
+      }
+      if (!include_hidden && is_hidden(name)) continue;
+      const fs::path path = folder.local / name;
+      auto st = lstat_of(path);
+      if (!st) return fail(st.error());
+      if (S_ISLNK(st->st_mode)) {
+        ++result.skipped;
+        continue;
+      }
+      const std::string safe = sanitize_filename(name);
+      const auto found = map.find(safe);
+      if (S_ISDIR(st->st_mode)) {
+        if (found != map.end()) {
+          if (found->second.is_folder) {
+            stack.push_back({path, found->second.handle, false});
+          } else {
+            result.skipped += count_files_below(path, include_hidden);
+          }
+          continue;
+        }
+        const std::string fresh = unique_name(taken, safe);
+        auto made = create_device_folder(device, storage, folder.handle, fresh);
+        if (!made) return fail(made.error());
+        taken.insert(fresh);
+        stack.push_back({path, *made, true});
+        continue;
+      }
+      // Pipes, sockets and devices are never opened: reading one could block for ever.
+      if (!S_ISREG(st->st_mode) || found != map.end()) {
+        ++result.skipped;
+        continue;
+      }
+      const std::string fresh = unique_name(taken, safe);
+      const auto size = static_cast<std::uint64_t>(st->st_size);
+      if (auto space = check_free_space(storage, size, fresh); !space) return space;
+      const std::uint64_t id = result.next_transfer_id;
+      auto uploaded = upload_bytes(device, storage, folder.handle, path, description, fresh, device.cancel(),
+                                   storage_id, size, progress, id);
+      if (!uploaded) return fail(uploaded.error());
+      if (auto checked = verify_upload(device, storage_id, uploaded->handle, uploaded->bytes, path, verify); !checked)
+        return checked;
+      if (files_out) files_out->send(TransferredFile{id, fresh, uploaded->bytes, path_text(path)});
+      taken.insert(fresh);
+      ++result.next_transfer_id;
+      ++result.files;
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+Result<ExistingNames> existing_names(const Device& device, const mtp::StorageInfo& storage,
+                                     std::optional<std::uint64_t> folder) {
+  auto listing = list_for_name_check(device, storage, folder);
+  if (!listing) return fail(listing.error());
+  ExistingNames names;
+  for (const auto& object : *listing) names[object.name] = ExistingObject{object.handle, object.is_folder()};
+  return names;
+}
+
+Result<TreeTransferResult> upload_tree(const Device& device, std::uint64_t storage_id,
+                                       std::optional<std::uint64_t> parent, const fs::path& local_dir,
+                                       TreeCollision collision, bool include_hidden, bool verify,
+                                       const ProgressSender& progress, const FileSender& files_out,
+                                       std::uint64_t first_transfer_id) {
+  const fs::path dir = without_trailing_slash(local_dir);
+  auto st = lstat_of(dir);
+  if (!st) return fail(st.error());
+  if (S_ISLNK(st->st_mode)) {
+    return fail(EngineError::invalid_path(fmt::format(
+        "{} is a link, and a link is not copied: what it points at may sit outside the folder you dropped",
+        path_text(local_dir))));
+  }
+  if (!S_ISDIR(st->st_mode)) {
+    return fail(
+        EngineError::invalid_path(fmt::format("{} is a file; upload_file handles those", path_text(local_dir))));
+  }
+  auto component = folder_name_or_invalid(last_component_utf8(dir), local_dir);
+  if (!component) return fail(component.error());
+  const std::string name = sanitize_filename(*component);
+
+  auto storage = timed_storage(device, storage_id);
+  if (!storage) return fail(storage.error());
+  auto top = top_folder(device, *storage, parent, dir, name, collision);
+  if (!top) return fail(top.error());
+
+  Run run{device, *storage, storage_id, include_hidden, verify, progress, files_out, {std::move(*top)}, {}};
+  run.result.next_transfer_id = first_transfer_id;
+  while (!run.stack.empty()) {
+    PendingFolder folder = std::move(run.stack.back());
+    run.stack.pop_back();
+    if (auto filled = run.fill(folder); !filled) return fail(filled.error());
+  }
+  return run.result;
+}
+
+}  // namespace porvale::engine

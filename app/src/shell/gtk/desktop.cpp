@@ -1,0 +1,58 @@
+// What the shell asks of the desktop: opening a file in its default application and
+// showing a path in the file manager (org.freedesktop.FileManager1 over D-Bus, else the
+// folder opened with xdg-open). Programs start from an argument vector, never a shell.
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace porvale::app {
+
+ShellStatus spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return tl::unexpected(std::string("nothing to start"));
+  std::vector<gchar*> args;
+  for (const auto& a : argv) args.push_back(const_cast<gchar*>(a.c_str()));
+  args.push_back(nullptr);
+  GError* error = nullptr;
+  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself; nothing waits for it.
+  const gboolean ok = g_spawn_async(nullptr, args.data(), nullptr,
+                                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr, nullptr,
+                                    nullptr, &error);
+  if (!ok) {
+    std::string why = error != nullptr ? error->message : "unknown error";
+    if (error != nullptr) g_error_free(error);
+    return tl::unexpected(fmt::format("could not start {}: {}", argv.front(), why));
+  }
+  return {};
+}
+
+ShellStatus GtkShell::open_path(const std::string& path) { return spawn_detached({"xdg-open", path}); }
+
+ShellStatus GtkShell::reveal_path(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return tl::unexpected(fmt::format("{} is not a local path", path));
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  bool shown = false;
+  if (bus != nullptr) {
+    const gchar* uris[] = {uri, nullptr};
+    GVariant* result = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (result != nullptr) {
+      shown = true;
+      g_variant_unref(result);
+    }
+    g_object_unref(bus);
+  }
+  g_free(uri);
+  if (shown) return {};
+  const std::filesystem::path p(path);
+  return spawn_detached({"xdg-open", p.has_parent_path() ? p.parent_path().string() : path});
+}
+
+ShellStatus GtkShell::start_drag(DragOutRequest) {
+  return tl::unexpected(std::string("Dragging out of the window is not available yet."));
+}
+
+}  // namespace porvale::app

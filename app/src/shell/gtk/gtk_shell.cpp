@@ -1,0 +1,377 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <fmt/format.h>
+
+#include "shell/gtk/embedded.hpp"
+#include "shell/gtk/page_server.hpp"
+#include "shell/gtk/drop_state.hpp"
+
+namespace porvale::app {
+
+namespace {
+
+// A job for the main loop, owned by the idle source until it has run once.
+struct MainJob {
+  std::function<void()> job;
+};
+
+gboolean run_main_job(gpointer data) {
+  auto* job = static_cast<MainJob*>(data);
+  if (job->job) job->job();
+  return G_SOURCE_REMOVE;
+}
+
+void free_main_job(gpointer data) { delete static_cast<MainJob*>(data); }
+
+GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf != nullptr) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<GtkShell*>(self)->handle_scheme_request(request);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer self) {
+  return static_cast<GtkShell*>(self)->handle_script_message(value, reply);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer self) {
+  return static_cast<GtkShell*>(self)->handle_decide_policy(decision, type);
+}
+
+void on_window_destroy(GtkWidget*, gpointer self) { static_cast<GtkShell*>(self)->handle_window_destroyed(); }
+
+// The JSON text of a JavaScript value (null for undefined).
+std::string json_of(JSCValue* value) {
+  if (value == nullptr || jsc_value_is_undefined(value)) return "null";
+  gchar* text = jsc_value_to_json(value, 0);
+  std::string out = text != nullptr ? text : "null";
+  g_free(text);
+  return out;
+}
+
+}  // namespace
+
+
+GtkShell::GtkShell() : main_thread_(std::this_thread::get_id()), drops_(std::make_unique<DropState>()) {}
+
+GtkShell::~GtkShell() = default;
+
+bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+ShellStatus GtkShell::post_to_main(std::function<void()> job) {
+  if (!accepting_.load()) return tl::unexpected(std::string("the window's event loop has ended"));
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_main_job, new MainJob{std::move(job)}, free_main_job);
+  return {};
+}
+
+ShellStatus GtkShell::run(Application& app, const AppContext& context) {
+  main_thread_ = std::this_thread::get_id();
+  if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected(std::string("cannot open the display"));
+  app_ = &app;
+  context_ = &context;
+  accepting_ = true;
+  build_window(context);
+  app.build_menu();
+  gtk_widget_show_all(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  app.setup();
+  load_uri(fmt::format("{}/{}", kPageOrigin, context.config.window.page));
+  if (on_started_) {
+    auto started = std::move(on_started_);
+    (void)post_to_main(std::move(started));
+  }
+  if (window_alive_) gtk_main();
+  accepting_ = false;
+  // Let queued jobs go: their owners see them dropped.
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  app_ = nullptr;
+  return {};
+}
+
+void GtkShell::build_window(const AppContext& context) {
+  web_context_ = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(web_context_, std::string(kPageScheme).c_str(), on_scheme_request, this,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
+
+  content_manager_ = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, "porvale", nullptr);
+  g_signal_connect(content_manager_, "script-message-with-reply-received::porvale", G_CALLBACK(on_script_message),
+                   this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                       content_manager_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window_alive_ = true;
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, context.config.window.title.c_str());
+  gtk_window_set_default_size(window, context.config.window.width, context.config.window.height);
+  gtk_window_set_resizable(window, context.config.window.resizable ? TRUE : FALSE);
+  gtk_window_set_deletable(window, TRUE);
+  gtk_window_set_decorated(window, TRUE);
+  if (GdkPixbuf* icon = pixbuf_from_png(window_icon_png())) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
+
+  accel_group_ = gtk_accel_group_new();
+  gtk_window_add_accel_group(window, accel_group_);
+  menu_bar_ = gtk_menu_bar_new();
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), menu_bar_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  if (context.config.window.file_drops) connect_drops();
+}
+
+void GtkShell::handle_window_destroyed() {
+  window_alive_ = false;
+  window_ = nullptr;
+  view_ = nullptr;
+  menu_bar_ = nullptr;
+  checks_.clear();
+  items_.clear();
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkShell::quit() {
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+}
+
+void GtkShell::load_uri(const std::string& uri) {
+  if (view_ != nullptr) webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+// ---- serving the page ---------------------------------------------------------------
+
+void GtkShell::handle_scheme_request(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto fail = [request](const std::string& why) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  };
+  if (context_ == nullptr || uri == nullptr || !is_page_uri(uri)) return fail("not part of the page");
+  auto response = serve_asset(*context_, path != nullptr ? path : "/", random_nonce());
+  if (!response) return fail(response.error());
+
+  auto* body = new std::string(std::move(response->body));
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      body->data(), static_cast<gssize>(body->size()), [](gpointer) {});
+  g_object_set_data_full(G_OBJECT(stream), "porvale-body", body,
+                         [](gpointer p) { delete static_cast<std::string*>(p); });
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+  webkit_uri_scheme_response_set_content_type(reply, response->content_type.c_str());
+  webkit_uri_scheme_response_set_status(reply, 200, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (response->content_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy", response->content_policy->c_str());
+    served_policies_.push_back(*response->content_policy);
+  }
+  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+  g_object_unref(stream);
+}
+
+gboolean GtkShell::handle_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  // The page may open nothing but itself: no other site, no new window.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr || !is_page_uri(uri)) {
+    refused_.emplace_back(uri != nullptr ? uri : "");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+// ---- the command bridge -------------------------------------------------------------
+
+gboolean GtkShell::handle_script_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* js = jsc_value_get_context(value);
+  const char* page = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+  if (app_ == nullptr || page == nullptr || !is_page_uri(page)) {
+    webkit_script_message_reply_return_error_message(reply, "only the embedded page may call the native side");
+    return TRUE;
+  }
+  Json message;
+  try {
+    message = Json::parse(json_of(value));
+  } catch (const Json::exception&) {
+    message = nullptr;
+  }
+  const auto text_of = [&](const char* key) -> std::optional<std::string> {
+    if (!message.is_object() || !message.contains(key) || !message[key].is_string()) return std::nullopt;
+    return message[key].get<std::string>();
+  };
+  const auto kind = text_of("kind");
+  PageCall call;
+  if (kind == "invoke") {
+    auto cmd = text_of("cmd");
+    if (!cmd) {
+      webkit_script_message_reply_return_error_message(reply, "the call names no command");
+      return TRUE;
+    }
+    call.name = *cmd;
+    call.args = message.contains("args") ? message["args"] : Json::object();
+  } else if (kind == "dialog") {
+    auto type = text_of("type");
+    if (type != "open" && type != "save" && type != "message" && type != "ask") {
+      webkit_script_message_reply_return_error_message(reply, "unknown dialog type");
+      return TRUE;
+    }
+    call.name = "plugin:dialog|" + *type;
+    call.args = message.contains("options") ? message["options"] : Json::object();
+  } else {
+    webkit_script_message_reply_return_error_message(reply, "unknown message kind");
+    return TRUE;
+  }
+  if (call.args.is_null()) call.args = Json::object();
+
+  // The reply may come from any thread, once; the page is answered on the main thread.
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(js);
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+    std::atomic<bool> answered{false};
+    ~Pending() {
+      if (!answered.load()) webkit_script_message_reply_return_error_message(reply, "the command was dropped");
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    }
+  };
+  // Released on the main thread only: the last owner is the job that answers, or the
+  // shell's own copy below when the reply never comes.
+  auto pending = std::shared_ptr<Pending>(new Pending{reply, js}, [](Pending* p) {
+    auto* job = new MainJob{[p] { delete p; }};
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_main_job, job, free_main_job);
+  });
+  call.reply = [this, pending](CommandResult result) {
+    auto deliver = [this, pending, result = std::move(result)]() mutable {
+      if (pending->answered.exchange(true)) return;
+      answer(pending->reply, pending->js, std::move(result));
+    };
+    if (on_main_thread())
+      deliver();
+    else if (!post_to_main(deliver))
+      pending->answered = true;  // the loop is gone; nothing can be answered
+  };
+  app_->deliver_page_call(std::move(call));
+  return TRUE;
+}
+
+void GtkShell::answer(WebKitScriptMessageReply* reply, JSCContext* js, CommandResult result) {
+  if (!result) {
+    webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+    return;
+  }
+  const std::string text = result->dump();
+  JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+  if (value == nullptr) {
+    webkit_script_message_reply_return_error_message(reply, "the result cannot be handed to the page");
+    return;
+  }
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+// ---- events ---------------------------------------------------------------------------
+
+ShellStatus GtkShell::emit_to_page(std::string_view event, const std::string& payload_json) {
+  std::string script = fmt::format("window.__porvale_emit && window.__porvale_emit({}, {});",
+                                   Json(std::string(event)).dump(), payload_json);
+  auto send = [this, script = std::move(script)] {
+    if (view_ == nullptr) return;
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (uri == nullptr || !is_page_uri(uri)) return;  // events are for the embedded page only
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  };
+  if (on_main_thread()) {
+    if (!window_alive_) return tl::unexpected(std::string("the window is gone"));
+    send();
+    return {};
+  }
+  return post_to_main(std::move(send));
+}
+
+void GtkShell::evaluate(const std::string& script, std::function<void(tl::expected<std::string, std::string>)> done) {
+  if (view_ == nullptr) return done(tl::unexpected(std::string("the window is gone")));
+  using Done = std::function<void(tl::expected<std::string, std::string>)>;
+  auto* held = new Done(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          std::string why = error != nullptr ? error->message : "the script failed";
+          if (error != nullptr) g_error_free(error);
+          (*done)(tl::unexpected(why));
+          return;
+        }
+        std::string text = json_of(value);
+        g_object_unref(value);
+        (*done)(text);
+      },
+      held);
+}
+
+void GtkShell::snapshot_png(const std::string& path, std::function<void(ShellStatus)> done) {
+  if (view_ == nullptr) return done(tl::unexpected(std::string("the window is gone")));
+  struct Request {
+    std::string path;
+    std::function<void(ShellStatus)> done;
+  };
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Request> request(static_cast<Request*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (surface == nullptr) {
+          std::string why = error != nullptr ? error->message : "no snapshot";
+          if (error != nullptr) g_error_free(error);
+          return request->done(tl::unexpected(why));
+        }
+        const cairo_status_t status = cairo_surface_write_to_png(surface, request->path.c_str());
+        cairo_surface_destroy(surface);
+        if (status != CAIRO_STATUS_SUCCESS)
+          return request->done(tl::unexpected(std::string(cairo_status_to_string(status))));
+        request->done({});
+      },
+      new Request{path, std::move(done)});
+}
+
+}  // namespace porvale::app

@@ -1,0 +1,126 @@
+// The window shell on GTK 3 and WebKitGTK 4.1: one GtkWindow with a GtkMenuBar above a
+// WebKitWebView. The page comes from the "porvale" scheme out of the embedded asset
+// table, with its content policy as a response header; navigation elsewhere is refused.
+// Page calls arrive through the script message handler "porvale" (with reply) and are
+// answered on the main thread; events go out through window.__porvale_emit.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "lib/menu_model.hpp"
+#include "shell/app_context.hpp"
+#include "shell/application.hpp"
+#include "shell/shell.hpp"
+
+namespace porvale::app {
+
+class GtkShell final : public Shell {
+ public:
+  GtkShell();
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  ShellStatus run(Application& app, const AppContext& context) override;
+  [[nodiscard]] bool on_main_thread() const override;
+  ShellStatus post_to_main(std::function<void()> job) override;
+  ShellStatus emit_to_page(std::string_view event, const std::string& payload_json) override;
+
+  void set_menu(const MenuModel& model) override;
+  [[nodiscard]] std::optional<bool> menu_checked(std::string_view id) const override;
+  void set_menu_checked(std::string_view id, bool checked) override;
+
+  void open_dialog(const OpenDialogOptions& options, std::function<void(PathsAnswer)> done) override;
+  void save_dialog(const SaveDialogOptions& options, std::function<void(PathAnswer)> done) override;
+  void message_dialog(const MessageDialogOptions& options, std::function<void(ShellStatus)> done) override;
+  void ask_dialog(const AskDialogOptions& options, std::function<void(AskAnswer)> done) override;
+  void ask_three(const ThreeButtonOptions& options, std::function<void(ChoiceAnswer)> done) override;
+
+  ShellStatus start_drag(DragOutRequest request) override;
+  ShellStatus reveal_path(const std::string& path) override;
+  ShellStatus open_path(const std::string& path) override;
+
+  // ---- for the program's own tests and tools (main thread) ----
+  // Called once the window is shown and the shell's loop is about to run.
+  void on_started(std::function<void()> callback) { on_started_ = std::move(callback); }
+  // Runs `script` in the page and hands over its result as JSON text, or the error.
+  void evaluate(const std::string& script, std::function<void(tl::expected<std::string, std::string>)> done);
+  // Loads a URI in the web view (the navigation rule applies).
+  void load_uri(const std::string& uri);
+  // Activates a menu item as the user would (check items flip first); false when unknown.
+  bool activate_menu_item(std::string_view id);
+  // Writes a PNG of the page as shown, then calls `done` with the outcome.
+  void snapshot_png(const std::string& path, std::function<void(ShellStatus)> done);
+  // The Content-Security-Policy headers of the pages served so far, in order.
+  [[nodiscard]] const std::vector<std::string>& served_policies() const { return served_policies_; }
+  // Navigations the shell refused, in order.
+  [[nodiscard]] const std::vector<std::string>& refused_navigations() const { return refused_; }
+  // Closes the window, which ends the loop.
+  void quit();
+  [[nodiscard]] GtkWidget* window() const { return window_; }
+  [[nodiscard]] WebKitWebView* web_view() const { return view_; }
+  [[nodiscard]] GtkWidget* menu_bar() const { return menu_bar_; }
+
+  // ---- signal handlers (internal) ----
+  void handle_scheme_request(WebKitURISchemeRequest* request);
+  gboolean handle_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  gboolean handle_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void handle_menu_activate(GtkMenuItem* item);
+  void handle_standard_item(StandardRole role, const StandardItem& item);
+  void handle_window_destroyed();
+
+  struct DropState;
+  [[nodiscard]] DropState& drops() { return *drops_; }
+  void deliver_drop(const FileDrop& drop);
+
+ private:
+  void build_window(const AppContext& context);
+  void answer(WebKitScriptMessageReply* reply, JSCContext* js, CommandResult result);
+  GtkWidget* realise_entry(const MenuEntry& entry);
+  GtkWidget* realise_submenu(const Submenu& submenu);
+  void show_about(const AboutData& data);
+  void connect_drops();
+
+  struct MenuCheck {
+    GtkCheckMenuItem* item = nullptr;
+    gulong handler = 0;
+  };
+
+  Application* app_ = nullptr;
+  const AppContext* context_ = nullptr;
+  std::thread::id main_thread_;
+  std::atomic<bool> accepting_{false};
+  std::atomic<bool> window_alive_{false};
+  GtkWidget* window_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
+  GtkAccelGroup* accel_group_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitUserContentManager* content_manager_ = nullptr;
+  std::map<std::string, MenuCheck, std::less<>> checks_;
+  std::map<std::string, GtkMenuItem*, std::less<>> items_;
+  std::vector<std::unique_ptr<StandardItem>> standard_items_;
+  std::vector<std::string> served_policies_;
+  std::vector<std::string> refused_;
+  bool fullscreen_ = false;
+  std::function<void()> on_started_;
+  std::unique_ptr<DropState> drops_;
+};
+
+// Spawns a program with an argument vector (never through a shell), searching PATH, and
+// does not wait for it. The error says why it could not be started.
+ShellStatus spawn_detached(const std::vector<std::string>& argv);
+
+}  // namespace porvale::app

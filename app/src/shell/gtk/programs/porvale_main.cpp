@@ -1,0 +1,15 @@
+// Porvale: the program on the real MTP library.
+#include "shell/gtk/programs/program.hpp"
+
+#ifdef PORVALE_HAVE_LIBMTP
+#include "porvale/mtp/libmtp_port.hpp"
+#endif
+
+int main() {
+#ifdef PORVALE_HAVE_LIBMTP
+  return porvale::app::run_program(std::make_shared<porvale::mtp::LibmtpPort>());
+#else
+  // Built without the MTP library: the simulated sample device stands in.
+  return porvale::app::run_program(porvale::app::sample_device_port());
+#endif
+}

@@ -1,0 +1,22 @@
+// What both programs share: the GTK shell, the embedded page and acknowledgements, and
+// the frame's start sequence, on the MTP port each program brings.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "porvale/mtp/port.hpp"
+
+namespace porvale::app {
+
+// Runs the program on `port`; the process's exit status.
+int run_program(std::shared_ptr<mtp::Port> port);
+
+// The simulated sample device (app/fixtures/sample-device.json), compiled in.
+std::span<const std::uint8_t> sample_device_json();
+
+// The sample device as a port; exits with a message when the fixture is unusable.
+std::shared_ptr<mtp::Port> sample_device_port();
+
+}  // namespace porvale::app

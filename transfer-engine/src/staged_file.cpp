@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
-#include <set>
 
 #include <fmt/format.h>
 
-#include "porvale/engine/names.hpp"
+#include "porvale/engine/local_files.hpp"
 
 namespace porvale::engine {
 namespace {
@@ -24,7 +23,8 @@ constexpr int kMaxCandidates = 10'000;
 
 fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
 
-// The hidden sibling the bytes of a replacing download go to.
+// The hidden sibling the bytes of a replacing download go to. Created 0666 before the
+// umask, as the file it becomes, so a replaced file gets the usual permissions.
 Status open_sibling(const fs::path& target, int& fd_out, fs::path& path_out) {
   std::random_device seed;
   std::mt19937_64 rng(seed());
@@ -42,32 +42,6 @@ Status open_sibling(const fs::path& target, int& fd_out, fs::path& path_out) {
   return fail(EngineError::io(EEXIST));
 }
 
-// The first free name for `target`, created exclusively; a name that appears between the
-// look and the creation is passed over for the next candidate.
-Status open_fresh(const fs::path& target, int& fd_out, fs::path& path_out) {
-  std::set<std::string> taken;
-  const std::string wanted = target.filename().native();
-  for (int i = 0; i < kMaxCandidates; ++i) {
-    const std::string name = unique_name(taken, wanted);
-    fs::path candidate = folder_of(target) / name;
-    if (!target.has_parent_path()) candidate = name;
-    struct stat st{};
-    if (::stat(candidate.c_str(), &st) == 0) {  // taken (a link to something counts)
-      taken.insert(name);
-      continue;
-    }
-    const int fd = ::open(candidate.c_str(), kCreateFlags, kFileMode);
-    if (fd >= 0) {
-      fd_out = fd;
-      path_out = std::move(candidate);
-      return {};
-    }
-    if (errno != EEXIST) return fail(EngineError::io(errno));
-    taken.insert(name);  // a dangling link, or another writer was faster
-  }
-  return fail(EngineError::io(EEXIST));
-}
-
 }  // namespace
 
 Result<StagedFile> StagedFile::open(const fs::path& target, LocalTarget rule) {
@@ -78,7 +52,10 @@ Result<StagedFile> StagedFile::open(const fs::path& target, LocalTarget rule) {
     if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(EngineError::io(EISDIR));
     if (auto opened = open_sibling(target, fd, path); !opened) return fail(opened.error());
   } else {
-    if (auto opened = open_fresh(target, fd, path); !opened) return fail(opened.error());
+    auto created = create_unique_file(target, kFileMode);
+    if (!created) return fail(created.error());
+    fd = created->fd.release();
+    path = std::move(created->path);
   }
   fs::path final_path = rule == LocalTarget::Replace ? target : path;
   return StagedFile(fd, std::move(path), std::move(final_path), rule);

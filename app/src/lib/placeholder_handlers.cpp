@@ -8,6 +8,18 @@ namespace {
 CommandResult not_yet() { return tl::unexpected(std::string(kNotAvailableYet)); }
 }  // namespace
 
+CommandResult folder_size(const AppHandle&, Slot, std::uint64_t, std::uint64_t) { return not_yet(); }
+CommandResult thumbnail(const AppHandle&, Slot, std::uint64_t, std::uint64_t) { return not_yet(); }
+CommandResult create_folder(const AppHandle&, Slot, std::uint64_t, std::string, std::optional<std::uint64_t>) {
+  return not_yet();
+}
+CommandResult delete_object(const AppHandle&, Slot, std::uint64_t, std::uint64_t) { return not_yet(); }
+CommandResult rename_object(const AppHandle&, Slot, std::uint64_t, std::uint64_t, std::string) { return not_yet(); }
+CommandResult move_objects(const AppHandle&, Slot, std::uint64_t, std::vector<std::uint64_t>, std::uint64_t,
+                           std::optional<std::uint64_t>) {
+  return not_yet();
+}
+
 CommandResult download(const AppHandle&, Slot, const Json&, Active) { return not_yet(); }
 CommandResult download_folder(const AppHandle&, Slot, const Json&, Active) { return not_yet(); }
 CommandResult upload(const AppHandle&, Slot, const Json&, Active) { return not_yet(); }
@@ -16,5 +28,8 @@ CommandResult local_dirs(std::vector<std::string>) { return not_yet(); }
 CommandResult ask_three(const AppHandle&, std::string, std::string, std::vector<std::string>) { return not_yet(); }
 CommandResult reveal_in_finder(const AppHandle&, std::string) { return not_yet(); }
 CommandResult start_drag_out(const AppHandle&, const Json&, std::shared_ptr<SessionEpoch>) { return not_yet(); }
+
+void device_probe_task(AppHandle, std::stop_token) {}
+void hotplug_watch_task(AppHandle, std::stop_token) {}
 
 }  // namespace porvale::app

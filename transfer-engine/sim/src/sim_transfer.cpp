@@ -137,6 +137,9 @@ tl::expected<std::uint32_t, mtp::UploadFailure> SimSession::send_object(std::uin
 
   // Data phase: SendObject. Whatever arrived stays on the device, as on a real one.
   std::vector<std::uint8_t> received;
+  // Room for the announced size up front (the vector never regrows in the loop);
+  // bounded so a bogus announcement cannot make the simulator reserve absurd memory.
+  received.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(object.size, std::uint64_t{8} << 30)));
   const auto keep = [&] {
     std::lock_guard lk(state_->mu);
     if (auto* o = state_->object(handle)) o->content = bytes_content(std::move(received));

@@ -1,5 +1,6 @@
 // porvale-harness: the whole native side behind JSON lines on standard input and output.
 //   porvale-harness [--sim FIXTURE]
+// Without --sim it runs on LibmtpPort (the real devices) when libmtp was found at build time.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -8,8 +9,13 @@
 
 #include "harness/empty_port.hpp"
 #include "harness/harness_shell.hpp"
+#include "harness/sim_device_watch.hpp"
 #include "lib/run.hpp"
 #include "porvale/sim/fixture.hpp"
+#ifdef PORVALE_HAVE_LIBMTP
+#include "harness/libmtp_device_watch.hpp"
+#include "porvale/mtp/libmtp_port.hpp"
+#endif
 
 int main(int argc, char** argv) {
   using namespace porvale;
@@ -34,8 +40,23 @@ int main(int argc, char** argv) {
     sim = *loaded;
     platform.port = sim;
   } else {
+#ifdef PORVALE_HAVE_LIBMTP
+    // Without a fixture the harness runs on the real MTP library, like the program.
+    platform.port = std::make_shared<mtp::LibmtpPort>();
+#else
     platform.port = std::make_shared<app::harness::EmptyPort>();
+#endif
   }
+  // The hotplug watch: the simulated device's plug state, or libusb's for real devices.
+  app::StartDeviceWatch watch;
+  if (sim) {
+    watch = app::harness::sim_device_watch(sim);
+  } else {
+#ifdef PORVALE_HAVE_LIBMTP
+    watch = app::harness::libmtp_device_watch();
+#endif
+  }
+  if (watch) platform.before_run = [watch](app::Application& a) { app::install_device_watch(a, watch); };
   std::ios::sync_with_stdio(false);
   platform.shell = std::make_shared<app::harness::HarnessShell>(std::cin, std::cout, sim);
   return app::app_main(std::move(platform));

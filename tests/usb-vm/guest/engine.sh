@@ -1,0 +1,4 @@
+#!/bin/sh
+# The engine on LibmtpPort against umtprd: the paths that work.
+/opt/usb-vm/gadget-up.sh || exit 1
+/share/bin/usbvm_engine_check

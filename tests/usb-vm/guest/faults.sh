@@ -1,0 +1,24 @@
+#!/bin/sh
+# The engine on LibmtpPort when the device fails under it: unplugged in the middle of a
+# download, the responder killed in the middle of an upload, the interface held by
+# another process. The responder is brought back between the cases.
+/opt/usb-vm/gadget-up.sh || exit 1
+rc=0
+echo "== unplug in the middle of a download"
+/share/bin/usbvm_engine_faults unplug-download || rc=1
+/opt/usb-vm/responder-restart.sh || exit 1
+
+echo "== responder killed in the middle of an upload"
+/share/bin/usbvm_engine_faults kill-upload interrupted.bin || rc=1
+/opt/usb-vm/responder-restart.sh || exit 1
+echo "# responder storage: $(ls -l /var/lib/umtp | tr '\n' ' ')"
+/share/bin/usbvm_engine_faults absent interrupted.bin || rc=1
+
+echo "== interface held by another process"
+/share/bin/usbvm_usb_holder > /tmp/holder.out 2>&1 &
+holder=$!
+i=0; while ! grep -q claimed /tmp/holder.out && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done
+grep -q claimed /tmp/holder.out || { cat /tmp/holder.out; rc=1; }
+/share/bin/usbvm_engine_faults held || rc=1
+kill "$holder"
+exit $rc

@@ -1,0 +1,19 @@
+#!/bin/sh
+# The whole guest suite in one boot: each part runs in a fresh responder storage and the
+# suite fails when any part fails. Each part's output also goes to /share/out/PART.log.
+rc=0
+for part in engine faults harness; do
+  [ -x "/opt/usb-vm/$part.sh" ] || continue
+  g=/sys/kernel/config/usb_gadget/g1
+  [ -e $g/UDC ] && [ -n "$(cat $g/UDC)" ] && echo "" > $g/UDC
+  [ -f /run/umtprd.pid ] && kill "$(cat /run/umtprd.pid)" 2>/dev/null && sleep 0.3
+  rm -rf /var/lib/umtp /tmp/usbvm && mkdir -p /var/lib/umtp
+  a=$(cut -d' ' -f1 /proc/uptime)
+  "/opt/usb-vm/$part.sh" > "/share/out/$part.log" 2>&1
+  prc=$?
+  b=$(cut -d' ' -f1 /proc/uptime)
+  sed "s/^/[$part] /" "/share/out/$part.log"
+  echo "== $part: exit $prc in $(awk "BEGIN{printf \"%.1f\", $b-$a}") s"
+  [ $prc -eq 0 ] || rc=1
+done
+exit $rc

@@ -107,6 +107,14 @@ TEST(SimPort, SeededContentIsReproducibleAndCostsNoMemory) {
   const auto whole = *read_all(*a);
   EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 501));
   EXPECT_EQ(seeded_byte(42, 501), whole[501]);
+  // Every start alignment and length agrees byte for byte with seeded_byte.
+  for (std::uint64_t offset = 0; offset < 9; ++offset) {
+    for (std::size_t length : {0, 1, 7, 8, 9, 17, 24}) {
+      std::vector<std::uint8_t> got(length);
+      ASSERT_TRUE(a->read(offset, got));
+      for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(got[i], seeded_byte(42, offset + i)) << offset << "+" << i;
+    }
+  }
 
   Device d;
   constexpr std::uint64_t kThreeGiB = 3ull << 30;

@@ -23,21 +23,28 @@ std::uint64_t block_of(std::uint64_t seed, std::uint64_t index) { return mix(mix
 
 class SeededContent final : public Content {
  public:
-  SeededContent(std::uint64_t seed, std::uint64_t size) : seed_(seed), size_(size) {}
+  SeededContent(std::uint64_t seed, std::uint64_t size) : mixed_seed_(mix(seed)), size_(size) {}
   [[nodiscard]] std::uint64_t size() const override { return size_; }
   mtp::MtpStatus read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
     std::size_t done = 0;
-    while (done < into.size()) {
-      const std::uint64_t at = offset + done;
-      const std::uint64_t block = block_of(seed_, at / 8);
+    // Byte b of a block is bits 8b..8b+7 of its value (little-endian order).
+    const auto put_partial = [&](std::uint64_t at) {
+      const std::uint64_t block = mix(mixed_seed_ ^ (at / 8));
       for (std::uint64_t b = at % 8; b < 8 && done < into.size(); ++b, ++done)
         into[done] = static_cast<std::uint8_t>(block >> (8 * b));
+    };
+    if ((offset % 8) != 0) put_partial(offset);
+    // Whole blocks: eight bytes at a time.
+    for (; into.size() - done >= 8; done += 8) {
+      const std::uint64_t block = mix(mixed_seed_ ^ ((offset + done) / 8));
+      for (int b = 0; b < 8; ++b) into[done + b] = static_cast<std::uint8_t>(block >> (8 * b));
     }
+    if (done < into.size()) put_partial(offset + done);
     return {};
   }
 
  private:
-  std::uint64_t seed_;
+  std::uint64_t mixed_seed_;
   std::uint64_t size_;
 };
 

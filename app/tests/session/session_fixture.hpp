@@ -1,0 +1,101 @@
+// An application on the test shell and a simulated device, without the start sequence
+// (no probe, no hotplug watch): the session handlers are called directly, time is virtual,
+// and every log event is kept.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/handlers.hpp"
+#include "lib/managed_state.hpp"
+#include "lib/session.hpp"
+#include "porvale/engine/clock.hpp"
+#include "porvale/engine/log.hpp"
+#include "porvale/sim/sim_port.hpp"
+#include "test_shell.hpp"
+
+namespace porvale::app::testing {
+
+class CaptureLogger final : public engine::Logger {
+ public:
+  [[nodiscard]] bool enabled(engine::Level, std::string_view) const override { return true; }
+  void log(engine::LogEvent event) override {
+    std::lock_guard lk(mu_);
+    events_.push_back(std::move(event));
+  }
+  [[nodiscard]] std::vector<engine::LogEvent> events() const {
+    std::lock_guard lk(mu_);
+    return events_;
+  }
+  // The messages logged at `level` under `target`, in order.
+  [[nodiscard]] std::vector<std::string> messages(engine::Level level, std::string_view target = kSessionTarget) const {
+    std::vector<std::string> out;
+    for (const auto& e : events())
+      if (e.level == level && e.target == target && e.message) out.push_back(*e.message);
+    return out;
+  }
+  [[nodiscard]] std::vector<engine::LogEvent> with_message(std::string_view message) const {
+    std::vector<engine::LogEvent> out;
+    for (const auto& e : events())
+      if (e.message && *e.message == message) out.push_back(e);
+    return out;
+  }
+  void clear() {
+    std::lock_guard lk(mu_);
+    events_.clear();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<engine::LogEvent> events_;
+};
+
+struct SessionFixture {
+  std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
+  std::shared_ptr<sim::SimPort> port = std::make_shared<sim::SimPort>(clock);
+  std::shared_ptr<CaptureLogger> logger = std::make_shared<CaptureLogger>();
+  std::shared_ptr<TestShell> shell = std::make_shared<TestShell>();
+  std::unique_ptr<Application> app;
+  Slot state = std::make_shared<SessionSlot>();
+  std::shared_ptr<EjectedFlag> ejected = std::make_shared<EjectedFlag>();
+  std::shared_ptr<Connecting> connecting = std::make_shared<Connecting>();
+  std::shared_ptr<SessionEpoch> epoch = std::make_shared<SessionEpoch>();
+  std::uint32_t storage = 0;
+
+  SessionFixture() {
+    app = std::make_unique<Application>(
+        shell, Services{std::make_shared<engine::TaskPool>(2), engine::Env{port, clock, logger}});
+    storage = *port->add_storage(sim::SimStorageSpec{});
+  }
+  ~SessionFixture() {
+    port->release_stalls();
+    app.reset();
+  }
+
+  [[nodiscard]] AppHandle handle() const { return app->handle(); }
+  CommandResult connect() { return connect_device(handle(), state, ejected, epoch, connecting); }
+  CommandResult eject() { return eject_device(handle(), state, ejected); }
+  [[nodiscard]] bool has_session() const {
+    std::lock_guard lk(state->mu);
+    return state->device.has_value();
+  }
+  [[nodiscard]] std::vector<std::string> event_names() const {
+    std::vector<std::string> out;
+    for (const auto& e : shell->events()) out.push_back(e.name);
+    return out;
+  }
+  // A folder at the top level holding `count` files "f<i>.bin"; its handle.
+  std::uint32_t folder_of(std::size_t count, const std::string& name = "folder") {
+    const std::uint32_t folder = *port->add_folder(storage, std::nullopt, name);
+    for (std::size_t i = 0; i < count; ++i)
+      (void)port->add_file(storage, folder, "f" + std::to_string(i) + ".bin", sim::text_content("x"));
+    return folder;
+  }
+};
+
+}  // namespace porvale::app::testing

@@ -1,0 +1,221 @@
+// The session slot, closing with its time limit, and the transport-failure rule.
+#include <cerrno>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "lib/events.hpp"
+#include "session_fixture.hpp"
+
+namespace porvale::app {
+namespace {
+
+using engine::EngineError;
+using engine::Level;
+using engine::MtpErrorKind;
+using testing::SessionFixture;
+
+TEST(CurrentDevice, EmptySlotAnswersNoDeviceConnectedAndTouchesNothing) {
+  SessionFixture f;
+  auto handle = current_device(*f.state);
+  ASSERT_FALSE(handle.has_value());
+  EXPECT_EQ(handle.error(), "No device connected");
+  EXPECT_TRUE(f.port->requests().empty());
+  EXPECT_TRUE(f.shell->events().empty());
+}
+
+TEST(CurrentDevice, GivesAHandleOfTheOpenSessionWithAFreshCancel) {
+  SessionFixture f;
+  ASSERT_TRUE(f.connect());
+  {
+    std::lock_guard lk(f.state->mu);
+    f.state->device->cancel().cancel();
+  }
+  auto handle = current_device(*f.state);
+  ASSERT_TRUE(handle.has_value());
+  EXPECT_FALSE(handle->cancel().is_cancelled());
+  EXPECT_EQ(handle->handles_outstanding(), 2u);
+  EXPECT_EQ(&handle->core(), &f.state->device->core());
+}
+
+struct FailureCase {
+  const char* label;
+  EngineError error;
+  bool drops;
+  bool taken;
+};
+
+TEST(Wire, TransportFailureTable) {
+  const FailureCase cases[] = {
+      {"held_exclusively", EngineError::mtp(MtpErrorKind::HeldExclusively), true, true},
+      {"disconnected", EngineError::mtp(MtpErrorKind::Disconnected), true, false},
+      {"device_reset", EngineError::mtp(MtpErrorKind::DeviceReset), true, false},
+      {"timed_out", EngineError::mtp(MtpErrorKind::TimedOut), true, false},
+      {"io", EngineError::mtp(MtpErrorKind::Io, "pipe stall"), true, false},
+      {"io_interface_taken", EngineError::mtp(MtpErrorKind::Io, "USB error 0xE00002C5"), true, true},
+      {"io_not_responding", EngineError::mtp(MtpErrorKind::Io, "0xe00002ed"), true, false},
+      {"stale_handle", EngineError::mtp(MtpErrorKind::StaleHandle), false, false},
+      {"not_found", EngineError::mtp(MtpErrorKind::NotFound), false, false},
+      {"busy", EngineError::mtp(MtpErrorKind::Busy), false, false},
+      {"no_device_found", EngineError::mtp(MtpErrorKind::NoDeviceFound), false, false},
+      {"device_error", EngineError::mtp(MtpErrorKind::DeviceError, "bad"), false, false},
+      {"cancelled", EngineError::Cancelled{}, false, false},
+      {"local_io", EngineError::io(EIO), false, false},
+      {"other", EngineError::other("something else"), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SessionFixture f;
+    ASSERT_TRUE(f.connect());
+    f.shell->clear_events();
+    f.logger->clear();
+    f.port->clear_requests();
+
+    auto answered = wire(f.handle(), *f.state, engine::Result<int>(engine::fail(c.error)));
+    ASSERT_FALSE(answered.has_value());
+    EXPECT_EQ(answered.error(), c.error.plain());
+    EXPECT_EQ(f.has_session(), !c.drops);
+
+    std::vector<std::string> expected_events;
+    std::vector<std::string> expected_warnings;
+    if (c.drops) {
+      expected_events.emplace_back("device:disconnected");
+      expected_warnings.emplace_back("transport failure, treating the session as dead");
+    }
+    if (c.taken) {
+      expected_events.emplace_back("device:taken");
+      expected_warnings.emplace_back("another app holds the Device's USB interface");
+    }
+    EXPECT_EQ(f.event_names(), expected_events);
+    for (const auto& e : f.shell->events()) EXPECT_TRUE(e.payload.is_null()) << e.name;
+    EXPECT_EQ(f.logger->messages(Level::Warn), expected_warnings);
+    EXPECT_EQ(f.port->count_requests("close"), c.drops ? 1u : 0u);
+    if (c.drops) {
+      auto warn = f.logger->with_message("transport failure, treating the session as dead");
+      ASSERT_EQ(warn.size(), 1u);
+      ASSERT_EQ(warn[0].fields.size(), 1u);
+      EXPECT_EQ(warn[0].fields[0].name, "detail");
+      EXPECT_EQ(std::get<std::string>(warn[0].fields[0].value), c.error.plain());
+    }
+  }
+}
+
+TEST(Wire, InterfaceTakenTextEndsWithThePlainSentence) {
+  SessionFixture f;
+  ASSERT_TRUE(f.connect());
+  auto answered = wire(f.handle(), *f.state,
+                       engine::Status(engine::fail(EngineError::mtp(MtpErrorKind::Io, "claim failed 0xe00002c5"))));
+  ASSERT_FALSE(answered.has_value());
+  const std::string tail = "(another app has taken the Device's USB connection)";
+  ASSERT_GE(answered.error().size(), tail.size());
+  EXPECT_EQ(answered.error().substr(answered.error().size() - tail.size()), tail);
+}
+
+TEST(Wire, SuccessPassesTheValueAndChangesNothing) {
+  SessionFixture f;
+  ASSERT_TRUE(f.connect());
+  f.shell->clear_events();
+  auto answered = wire(f.handle(), *f.state, engine::Result<std::string>(std::string("value")));
+  ASSERT_TRUE(answered.has_value());
+  EXPECT_EQ(*answered, "value");
+  EXPECT_TRUE(f.has_session());
+  EXPECT_TRUE(f.shell->events().empty());
+}
+
+TEST(Wire, AlreadyEmptySlotStillAnnouncesTheDisconnect) {
+  SessionFixture f;
+  auto answered =
+      wire(f.handle(), *f.state, engine::Status(engine::fail(EngineError::mtp(MtpErrorKind::HeldExclusively))));
+  ASSERT_FALSE(answered.has_value());
+  EXPECT_EQ(f.event_names(), (std::vector<std::string>{"device:disconnected", "device:taken"}));
+  EXPECT_EQ(f.port->count_requests("close"), 0u);
+}
+
+TEST(Wire, FailureOnAHandleOfAnEarlierSessionTakesOutTheCurrentOne) {
+  SessionFixture f;
+  ASSERT_TRUE(f.connect());
+  auto old_handle = current_device(*f.state);
+  ASSERT_TRUE(old_handle.has_value());
+  ASSERT_TRUE(f.connect());
+  ASSERT_TRUE(f.has_session());
+  auto answered = wire(f.handle(), *f.state, engine::Status(engine::fail(EngineError::mtp(MtpErrorKind::Disconnected))));
+  ASSERT_FALSE(answered.has_value());
+  EXPECT_FALSE(f.has_session());
+  EXPECT_EQ(f.port->count_requests("close"), 2u);  // the first by the reconnect, the second by wire
+  EXPECT_EQ(f.port->open_sessions(), 0u);
+}
+
+TEST(Wire, TwoFailuresAtOnceCloseOnceAndBothAnnounce) {
+  SessionFixture f;
+  ASSERT_TRUE(f.connect());
+  f.port->clear_requests();
+  auto fail_once = [&] {
+    return wire(f.handle(), *f.state, engine::Status(engine::fail(EngineError::mtp(MtpErrorKind::DeviceReset))));
+  };
+  auto a = std::async(std::launch::async, fail_once);
+  auto b = std::async(std::launch::async, fail_once);
+  EXPECT_FALSE(a.get().has_value());
+  EXPECT_FALSE(b.get().has_value());
+  EXPECT_EQ(f.port->count_requests("close"), 1u);
+  EXPECT_EQ(f.shell->events_named("device:disconnected").size(), 2u);
+}
+
+TEST(CloseSession, WarnsWithTheNumberOfOtherHandles) {
+  struct Case {
+    const char* label;
+    int others;
+  };
+  for (const Case c : {Case{"only_handle", 0}, Case{"two_others", 2}}) {
+    SCOPED_TRACE(c.label);
+    SessionFixture f;
+    ASSERT_TRUE(f.connect());
+    std::vector<engine::Device> held;
+    for (int i = 0; i < c.others; ++i) held.push_back(*current_device(*f.state));
+    close_session(*take_device(*f.state));
+    auto warnings = f.logger->with_message(
+        "closing the session while commands still hold the Device; the USB interface stays claimed until they "
+        "finish, and reconnects until then will report it as held by another process");
+    if (c.others == 0) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      ASSERT_EQ(warnings[0].fields.size(), 1u);
+      EXPECT_EQ(warnings[0].fields[0].name, "outstanding");
+      EXPECT_EQ(std::get<std::uint64_t>(warnings[0].fields[0].value), static_cast<std::uint64_t>(c.others));
+    }
+    EXPECT_EQ(f.port->count_requests("close"), 1u);
+    EXPECT_EQ(f.port->open_sessions(), 0u);
+  }
+}
+
+TEST(CloseSession, RefusalIsOnlyLogged) {
+  SessionFixture f;
+  ASSERT_TRUE(f.connect());
+  ASSERT_TRUE(f.port->add_fault({{"fault", "error"}, {"op", "close"}, {"kind", "DeviceError"}, {"detail", "busy now"}}));
+  close_session(*take_device(*f.state));
+  EXPECT_EQ(f.logger->messages(Level::Warn),
+            std::vector<std::string>{"the Device refused CloseSession: MTP error: device error: busy now"});
+}
+
+TEST(CloseSession, SilentDeviceDelaysTheCallerByTheLimitOnly) {
+  SessionFixture f;
+  ASSERT_TRUE(f.connect());
+  ASSERT_TRUE(f.port->add_fault({{"fault", "hang"}, {"op", "close"}}));
+  const engine::TimePoint start = f.clock->now();
+  auto closing = std::async(std::launch::async, [&] { close_session(*take_device(*f.state)); });
+  ASSERT_TRUE(f.port->wait_for_stalled(1, std::chrono::seconds(5)));
+  // Virtual time moves in small steps until the caller gives up.
+  while (closing.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    ASSERT_LT(f.clock->now() - start, std::chrono::seconds(10)) << "close_session did not give up";
+    f.clock->advance(std::chrono::milliseconds(50));
+  }
+  EXPECT_GE(f.clock->now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(f.logger->messages(Level::Warn),
+            std::vector<std::string>{"the Device did not answer CloseSession within 3s; dropping the handle so the "
+                                     "USB interface is released anyway"});
+  f.port->release_stalls();
+}
+
+}  // namespace
+}  // namespace porvale::app

@@ -8,18 +8,6 @@ namespace {
 CommandResult not_yet() { return tl::unexpected(std::string(kNotAvailableYet)); }
 }  // namespace
 
-CommandResult folder_size(const AppHandle&, Slot, std::uint64_t, std::uint64_t) { return not_yet(); }
-CommandResult thumbnail(const AppHandle&, Slot, std::uint64_t, std::uint64_t) { return not_yet(); }
-CommandResult create_folder(const AppHandle&, Slot, std::uint64_t, std::string, std::optional<std::uint64_t>) {
-  return not_yet();
-}
-CommandResult delete_object(const AppHandle&, Slot, std::uint64_t, std::uint64_t) { return not_yet(); }
-CommandResult rename_object(const AppHandle&, Slot, std::uint64_t, std::uint64_t, std::string) { return not_yet(); }
-CommandResult move_objects(const AppHandle&, Slot, std::uint64_t, std::vector<std::uint64_t>, std::uint64_t,
-                           std::optional<std::uint64_t>) {
-  return not_yet();
-}
-
 CommandResult download(const AppHandle&, Slot, const Json&, Active) { return not_yet(); }
 CommandResult download_folder(const AppHandle&, Slot, const Json&, Active) { return not_yet(); }
 CommandResult upload(const AppHandle&, Slot, const Json&, Active) { return not_yet(); }

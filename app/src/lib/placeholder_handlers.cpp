@@ -12,9 +12,6 @@ CommandResult download(const AppHandle&, Slot, const Json&, Active) { return not
 CommandResult download_folder(const AppHandle&, Slot, const Json&, Active) { return not_yet(); }
 CommandResult upload(const AppHandle&, Slot, const Json&, Active) { return not_yet(); }
 CommandResult upload_folder(const AppHandle&, Slot, const Json&, Active) { return not_yet(); }
-CommandResult local_dirs(std::vector<std::string>) { return not_yet(); }
-CommandResult ask_three(const AppHandle&, std::string, std::string, std::vector<std::string>) { return not_yet(); }
-CommandResult reveal_in_finder(const AppHandle&, std::string) { return not_yet(); }
 CommandResult start_drag_out(const AppHandle&, const Json&, std::shared_ptr<SessionEpoch>) { return not_yet(); }
 
 void device_probe_task(AppHandle, std::stop_token) {}

@@ -1,0 +1,150 @@
+// Test support for the transfer commands: an Application on the test shell with the
+// command dispatcher, a simulated device on a manual clock with one storage and an open
+// session in the slot, the running-transfer registry, a logger that keeps every event,
+// and a real temporary folder. Commands are called the way the page calls them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/active_transfers.hpp"
+#include "lib/invoke_handler.hpp"
+#include "lib/managed_state.hpp"
+#include "porvale/engine/clock.hpp"
+#include "porvale/engine/device.hpp"
+#include "porvale/sim/content.hpp"
+#include "porvale/sim/sim_port.hpp"
+#include "shell/application.hpp"
+#include "temp_folder.hpp"
+#include "test_shell.hpp"
+
+namespace porvale::app::testing {
+
+namespace fs = std::filesystem;
+
+class KeepingLogger final : public engine::Logger {
+ public:
+  [[nodiscard]] bool enabled(engine::Level, std::string_view) const override { return true; }
+  void log(engine::LogEvent event) override {
+    std::lock_guard lk(mu_);
+    events_.push_back(std::move(event));
+  }
+  [[nodiscard]] std::size_t count(std::string_view message) const {
+    std::lock_guard lk(mu_);
+    std::size_t n = 0;
+    for (const auto& e : events_) n += e.message && *e.message == message;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<engine::LogEvent> events_;
+};
+
+inline void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The names in a local folder, sorted.
+inline std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+inline std::string error_of(const std::optional<CommandResult>& r) {
+  if (!r) return "<no answer>";
+  if (*r) return "<ok " + (*r)->dump() + ">";
+  return r->error();
+}
+
+class TransferTest : public ::testing::Test {
+ protected:
+  TransferTest() {
+    storage = *port->add_storage({});
+    app = std::make_unique<Application>(shell, Services{std::make_shared<engine::TaskPool>(4), env()});
+    app->manage(slot, "SessionSlot");
+    app->manage(active, "ActiveTransfers");
+    app->set_dispatcher(invoke_handler);
+  }
+
+  [[nodiscard]] engine::Env env() const { return engine::Env{port, clock, logger}; }
+
+  // Opens a session on the simulated device and stores it in the slot.
+  void connect() {
+    auto device = engine::Device::open(env());
+    ASSERT_TRUE(device.has_value()) << device.error().display();
+    std::lock_guard lk(slot->mu);
+    slot->device.emplace(std::move(*device));
+  }
+  [[nodiscard]] bool connected() const {
+    std::lock_guard lk(slot->mu);
+    return slot->device.has_value();
+  }
+
+  std::optional<CommandResult> call(const std::string& name, Json args,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    return shell->call(*app, name, std::move(args), timeout);
+  }
+  // A transfer command with its record under `args`.
+  std::optional<CommandResult> transfer(const std::string& name, Json record) {
+    Json args = Json::object();
+    args["args"] = std::move(record);
+    return call(name, std::move(args));
+  }
+
+  // Ends the application: every forwarding task has emitted what it had when this returns.
+  void settle() { app.reset(); }
+  [[nodiscard]] std::vector<RecordedEvent> events(std::string_view name) const { return shell->events_named(name); }
+
+  std::uint32_t add_file(const std::string& name, const std::string& text,
+                         std::optional<std::uint32_t> parent = std::nullopt) {
+    return *port->add_file(storage, parent, name, sim::text_content(text));
+  }
+  std::uint32_t add_seeded(const std::string& name, std::uint64_t size, std::uint64_t seed = 7,
+                           std::optional<std::uint32_t> parent = std::nullopt) {
+    return *port->add_file(storage, parent, name, sim::seeded_content(seed, size));
+  }
+  std::uint32_t add_folder(const std::string& name, std::optional<std::uint32_t> parent = std::nullopt) {
+    return *port->add_folder(storage, parent, name);
+  }
+  void fault(const nlohmann::json& j) {
+    auto ok = port->add_fault(j);
+    ASSERT_TRUE(ok.has_value()) << ok.error().display();
+  }
+  // The text of a device Object by its path below the storage, or "<gone>".
+  std::string device_text(const std::string& path) const {
+    auto info = port->find(storage, path);
+    if (!info) return "<gone>";
+    auto bytes = port->content(info->handle);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "<gone>";
+  }
+
+  TempFolder temp;
+  fs::path tmp = temp.path();
+  std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
+  std::shared_ptr<sim::SimPort> port = std::make_shared<sim::SimPort>(clock);
+  std::shared_ptr<KeepingLogger> logger = std::make_shared<KeepingLogger>();
+  std::shared_ptr<TestShell> shell = std::make_shared<TestShell>();
+  std::shared_ptr<SessionSlot> slot = std::make_shared<SessionSlot>();
+  std::shared_ptr<ActiveTransfers> active = std::make_shared<ActiveTransfers>();
+  std::unique_ptr<Application> app;
+  std::uint32_t storage = 0;
+};
+
+}  // namespace porvale::app::testing

@@ -116,7 +116,16 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-const std::filesystem::path kAssets = std::filesystem::path(__FILE__).parent_path() / "../../assets/icons";
+// The committed icons, found from the test's own folder upwards (the build tree lies
+// below the source tree).
+std::filesystem::path icons_folder() {
+  std::error_code ec;
+  for (auto dir = std::filesystem::canonical("/proc/self/exe", ec).parent_path(); !ec && dir != dir.root_path();
+       dir = dir.parent_path())
+    if (std::filesystem::exists(dir / "app/assets/icons/128x128@2x.png")) return dir / "app/assets/icons";
+  return std::filesystem::path(__FILE__).parent_path() / "../../assets/icons";
+}
+const std::filesystem::path kAssets = icons_folder();
 
 TEST(AboutItem, ReplacesTheStandardAboutItemWithTheProgramsPanel) {
   MenuModel bar = standard_menu_bar("Porvale");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "gtk_window.hpp"
+#include "lib/about.hpp"
 #include "lib/run.hpp"
 #include "logging/log_sink.hpp"
 #include "porvale/sim/fixture.hpp"
@@ -135,6 +136,33 @@ TEST_F(ProgramTest, WindowMenusAndScreenshot) {
     EXPECT_EQ(shell_->menu_checked("log_persistent"), false);
     EXPECT_EQ(shell_->menu_checked("log_detailed"), true);
     pause(1500);
+  });
+  steps.push_back([&] {
+    // Porvale > About shows the program's own panel.
+    GList* bar = gtk_container_get_children(GTK_CONTAINER(shell_->menu_bar()));
+    GtkWidget* app_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(bar->data));
+    g_list_free(bar);
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(app_menu));
+    GtkMenuItem* about = GTK_MENU_ITEM(entries->data);
+    g_list_free(entries);
+    EXPECT_STREQ(gtk_menu_item_get_label(about), "About Porvale");
+    gtk_menu_item_activate(about);
+    GtkAboutDialog* dialog = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next)
+      if (GTK_IS_ABOUT_DIALOG(w->data)) dialog = GTK_ABOUT_DIALOG(w->data);
+    g_list_free(windows);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(gtk_about_dialog_get_program_name(dialog), "Porvale");
+    EXPECT_STREQ(gtk_about_dialog_get_version(dialog), program_package().version.c_str());
+    EXPECT_EQ(std::string(gtk_about_dialog_get_copyright(dialog)).rfind("Copyright \xC2\xA9 2026 ", 0), 0u);
+    EXPECT_EQ(std::string(gtk_about_dialog_get_comments(dialog)), std::string(kAboutCredits));
+    GdkPixbuf* logo = gtk_about_dialog_get_logo(dialog);
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(logo), 256);
+    EXPECT_EQ(gdk_pixbuf_get_height(logo), 256);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    next();
   });
   const std::string page_png = (fs::current_path() / "porvale-sim-page.png").string();
   const std::string window_png = (fs::current_path() / "porvale-sim-window.png").string();

@@ -24,26 +24,31 @@ namespace porvale::app {
 
 namespace {
 
-// An EventEmitter that sends the sink's lines through the application handle.
+// An EventEmitter that sends the sink's lines to the page. It holds the shell, not the
+// application: the sink is one of the application's own values and runs on the writer
+// thread, which must never be the one that drops the application's last reference
+// (that would make the writer's guard join its own thread).
 class AppEmitter final : public logging::EventEmitter {
  public:
-  explicit AppEmitter(WeakAppHandle app) : app_(std::move(app)) {}
+  explicit AppEmitter(PageEmitter emitter) : emitter_(std::move(emitter)) {}
   bool emit(std::string_view event, const nlohmann::json& payload) override {
-    auto app = app_.lock();
-    if (!app) return false;
-    return app->emit(event, Json::parse(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)))
+    return emitter_
+        .emit(event, Json::parse(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)))
         .has_value();
   }
 
  private:
-  WeakAppHandle app_;
+  PageEmitter emitter_;
 };
 
 }  // namespace
 
 void setup_app(const AppHandle& app) {
   auto sink = app.state<logging::LogSink>();
-  if (sink) sink->attach_app_handle(std::make_shared<AppEmitter>(app.weak()));
+  // Lines logged before this step reach the ring only: let the writer hand over what is
+  // queued before the sink starts sending events.
+  if (auto guard = app.state<logging::LogWriterGuard>()) guard->flush();
+  if (sink) sink->attach_app_handle(std::make_shared<AppEmitter>(app.page_emitter()));
   engine::log(app.env().log(), engine::Level::Info, "app_lib", "Porvale started");
   app.spawn_long_lived([app](std::stop_token stop) { device_probe_task(app, stop); });
   app.spawn_long_lived([app](std::stop_token stop) { hotplug_watch_task(app, stop); });

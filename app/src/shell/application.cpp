@@ -15,6 +15,12 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 ShellStatus AppHandle::emit(std::string_view event, const Json& payload) const {
+  return page_emitter().emit(event, payload);
+}
+
+PageEmitter AppHandle::page_emitter() const { return PageEmitter(core_->shell); }
+
+ShellStatus PageEmitter::emit(std::string_view event, const Json& payload) const {
   if (!is_valid_event_name(event))
     return tl::unexpected(fmt::format("invalid event name `{}`", event));
   std::string text;
@@ -23,7 +29,7 @@ ShellStatus AppHandle::emit(std::string_view event, const Json& payload) const {
   } catch (const Json::exception& e) {
     return tl::unexpected(fmt::format("event `{}`: payload cannot be serialised: {}", event, e.what()));
   }
-  return core_->shell->emit_to_page(event, text);
+  return shell_->emit_to_page(event, text);
 }
 
 ShellStatus AppHandle::run_on_main(std::function<void()> job) const {

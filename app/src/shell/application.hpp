@@ -78,6 +78,19 @@ class ManagedState {
 struct AppCore;
 class WeakAppHandle;
 
+// Sends page events through the shell without holding on to the application: for
+// senders the application itself owns (the log sink), whose threads must never be the
+// ones that end it.
+class PageEmitter {
+ public:
+  explicit PageEmitter(std::shared_ptr<Shell> shell) : shell_(std::move(shell)) {}
+  // Checks the name, serialises the payload, hands it to the shell.
+  ShellStatus emit(std::string_view event, const Json& payload) const;
+
+ private:
+  std::shared_ptr<Shell> shell_;
+};
+
 class AppHandle {
  public:
   explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
@@ -110,6 +123,7 @@ class AppHandle {
   // A handle that does not keep the application alive (for values the application itself
   // owns, so that no cycle keeps it from ending).
   [[nodiscard]] WeakAppHandle weak() const;
+  [[nodiscard]] PageEmitter page_emitter() const;
 
  private:
   std::shared_ptr<AppCore> core_;

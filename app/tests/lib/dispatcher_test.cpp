@@ -94,7 +94,10 @@ TEST(Dispatcher, ArgumentRejectionsNameKeyAndCommand) {
   }
 }
 
-TEST(Dispatcher, HandlersStillToComeAnswerNotAvailableYet) {
+TEST(Dispatcher, ReadableArgumentsReachTheHandler) {
+  // Whatever a handler answers (its own result or error, or "not available yet" while
+  // its module is not built), a call whose arguments read well is never rejected by the
+  // readers; extra keys and a null optional handle are fine.
   RunningApp running;
   ASSERT_TRUE(running.started());
   struct Case {
@@ -102,15 +105,21 @@ TEST(Dispatcher, HandlersStillToComeAnswerNotAvailableYet) {
     const char* args;
   };
   const Case cases[] = {
-      {"connect_device", "{}"},
-      {"walk", R"({"storageId": 65537, "extra": true})"},  // extra keys are ignored
+      {"walk", R"({"storageId": 65537, "extra": true})"},
       {"walk", R"({"storageId": 65537, "parentHandle": null})"},
-      {"download", R"({"args": {}})"},
+      {"walk_streaming", R"({"tabId": "t1", "storageId": 65537})"},
+      {"move_objects", R"({"storageId": 1, "objectHandles": [], "destStorageId": 1, "destParentHandle": null})"},
       {"start_drag_out", R"({"objects": []})"},
+      {"local_dirs", R"({"paths": []})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    EXPECT_EQ(error_of(running.call(c.command, Json::parse(c.args))), kNotAvailableYet);
+    auto r = running.call(c.command, Json::parse(c.args));
+    ASSERT_TRUE(r.has_value()) << "no answer";
+    if (!*r) {
+      EXPECT_FALSE(r->error().starts_with("invalid args")) << r->error();
+      EXPECT_EQ(r->error().find("not found"), std::string::npos) << r->error();
+    }
   }
 }
 
@@ -147,6 +156,7 @@ TEST(Dispatcher, CancelTransferTripsEveryRegisteredToken) {
   }
   EXPECT_EQ(active->size(), 0u);
 
+  running.flush_log();
   auto backlog = running.call("log_backlog");
   ASSERT_TRUE(backlog && *backlog);
   std::size_t stop_lines = 0;
@@ -161,7 +171,7 @@ TEST(Dispatcher, LogFromFrontendReachesTheBacklog) {
   auto r = running.call("log_from_frontend",
                         Json::parse(R"({"level": "warn", "message": "page says", "fields": {"b": "2", "a": "x y"}})"));
   ASSERT_TRUE(r && *r) << error_of(r);
-  ASSERT_TRUE(running.shell().wait_for_event("log:line", 2));
+  running.flush_log();
   auto backlog = running.call("log_backlog");
   ASSERT_TRUE(backlog && *backlog);
   bool found = false;

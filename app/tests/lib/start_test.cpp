@@ -76,7 +76,7 @@ TEST(Start, LinesBeforeSetupAreInTheRingButNotSentAsEvents) {
   };
   RunningApp running(options);
   ASSERT_TRUE(running.started());
-  ASSERT_TRUE(running.shell().wait_for_event("log:line"));
+  running.flush_log();
   auto backlog = running.call("log_backlog");
   ASSERT_TRUE(backlog && *backlog);
   const std::string ring = (*backlog)->dump();
@@ -104,7 +104,8 @@ TEST(Start, FilterAboveInfoHidesTheStartLine) {
     options.porvale_log = c.porvale_log;
     RunningApp running(options);
     ASSERT_TRUE(running.started());
-    auto backlog = running.call("log_backlog");  // answered after setup has logged
+    running.flush_log();
+    auto backlog = running.call("log_backlog");
     ASSERT_TRUE(backlog && *backlog);
     EXPECT_EQ((*backlog)->dump().find("Porvale started") != std::string::npos, c.started_line);
   }
@@ -117,13 +118,17 @@ TEST(Start, EventsGoOutOnceSetUp) {
   EXPECT_EQ(running.shell().menus_set(), 1u);  // the shell realised the menu once
 #endif
   auto h = running.app().handle();
-  EXPECT_TRUE(h.emit("device:connected", nullptr));
-  EXPECT_FALSE(h.emit("device connected", nullptr));  // not a valid event name
+  EXPECT_TRUE(h.emit("log:show", nullptr));
+  EXPECT_TRUE(h.emit("options:show-hidden", true));
+  EXPECT_FALSE(h.emit("log show", nullptr));  // not a valid event name
   EXPECT_FALSE(h.emit("", nullptr));
-  const auto connected = running.shell().events_named("device:connected");
-  ASSERT_EQ(connected.size(), 1u);
-  EXPECT_TRUE(connected[0].payload.is_null());
-  EXPECT_TRUE(running.shell().events_named("device connected").empty());
+  const auto shown = running.shell().events_named("log:show");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].payload.is_null());
+  const auto hidden = running.shell().events_named("options:show-hidden");
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0].payload, true);
+  EXPECT_TRUE(running.shell().events_named("log show").empty());
 }
 
 TEST(Start, ContextCarriesThePackageAndTheWindow) {

@@ -37,7 +37,12 @@ RunningApp::RunningApp(RunningAppOptions options)
 tl::expected<void, StartFailure> RunningApp::stop() {
   shell_->close();
   if (runner_.joinable()) runner_.join();
+  shell_->on_main([] {});  // lets a job still unwinding on the loop thread finish
   return result_.value_or(tl::unexpected(StartFailure{"run did not return"}));
+}
+
+void RunningApp::flush_log() const {
+  if (auto guard = app_->handle().state<logging::LogWriterGuard>()) guard->flush();
 }
 
 RunningApp::~RunningApp() { (void)stop(); }

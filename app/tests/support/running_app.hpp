@@ -39,6 +39,8 @@ class RunningApp {
   std::optional<CommandResult> call(std::string name, Json args = Json::object()) {
     return shell_->call(*app_, std::move(name), std::move(args));
   }
+  // Waits until every log line queued so far has reached the sink (ring and events).
+  void flush_log() const;
   // Closes the window and returns what run() returned.
   tl::expected<void, StartFailure> stop();
 

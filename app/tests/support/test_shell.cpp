@@ -5,24 +5,26 @@
 namespace porvale::app::testing {
 
 TestShell::TestShell() {
-  loop_thread_ = std::thread([this] { loop(); });
+  loop_thread_ = std::thread([state = loop_] { loop(state); });
   main_id_ = loop_thread_.get_id();
 }
 
 TestShell::~TestShell() {
   stop_loop();
-  if (loop_thread_.joinable()) loop_thread_.join();
+  if (!loop_thread_.joinable()) return;
+  if (std::this_thread::get_id() == main_id_) loop_thread_.detach();
+  else loop_thread_.join();
 }
 
-void TestShell::loop() {
+void TestShell::loop(const std::shared_ptr<Loop>& state) {
   for (;;) {
     std::function<void()> job;
     {
-      std::unique_lock lk(mu_);
-      cv_.wait(lk, [&] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;  // stopping and drained
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      std::unique_lock lk(state->mu);
+      state->cv.wait(lk, [&] { return state->stopping || !state->jobs.empty(); });
+      if (state->jobs.empty()) return;  // stopping and drained
+      job = std::move(state->jobs.front());
+      state->jobs.pop_front();
     }
     job();
   }
@@ -30,21 +32,21 @@ void TestShell::loop() {
 
 void TestShell::stop_loop() {
   {
-    std::lock_guard lk(mu_);
-    stopping_ = true;
+    std::lock_guard lk(loop_->mu);
+    loop_->stopping = true;
   }
-  cv_.notify_all();
+  loop_->cv.notify_all();
 }
 
 bool TestShell::on_main_thread() const { return std::this_thread::get_id() == main_id_; }
 
 ShellStatus TestShell::post_to_main(std::function<void()> job) {
   {
-    std::lock_guard lk(mu_);
-    if (stopping_) return tl::unexpected(std::string("the main loop is no longer running"));
-    jobs_.push_back(std::move(job));
+    std::lock_guard lk(loop_->mu);
+    if (loop_->stopping) return tl::unexpected(std::string("the main loop is no longer running"));
+    loop_->jobs.push_back(std::move(job));
   }
-  cv_.notify_all();
+  loop_->cv.notify_all();
   return {};
 }
 

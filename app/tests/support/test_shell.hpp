@@ -89,16 +89,24 @@ class TestShell final : public Shell {
   void stop_loop();
 
  private:
+  // The loop's queue, shared with the loop thread so that the shell may even be
+  // destroyed by a job on that thread (it then lets the thread finish on its own).
+  struct Loop {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> jobs;
+    bool stopping = false;
+  };
   template <class T>
   T next_answer(const char* kind, T fallback);
-  void loop();
+  static void loop(const std::shared_ptr<Loop>& state);
+
+  std::shared_ptr<Loop> loop_ = std::make_shared<Loop>();
+  std::thread::id main_id_;
+  std::thread loop_thread_;
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  std::thread::id main_id_;
-  std::thread loop_thread_;
 
   bool running_ = false;
   bool closed_ = false;

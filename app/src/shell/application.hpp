@@ -30,10 +30,10 @@ namespace porvale::app {
 
 // Page events of the shell's own: files dragged onto the window. Payload
 // {"paths": [...], "position": {"x": ..., "y": ...}}.
-inline constexpr std::string_view kDragEnterEvent = "window:drag-enter";
-inline constexpr std::string_view kDragOverEvent = "window:drag-over";
-inline constexpr std::string_view kDragLeaveEvent = "window:drag-leave";
-inline constexpr std::string_view kDragDropEvent = "window:drag-drop";
+inline constexpr std::string_view kDragEnterEvent = "drop:enter";
+inline constexpr std::string_view kDragOverEvent = "drop:over";
+inline constexpr std::string_view kDragLeaveEvent = "drop:leave";
+inline constexpr std::string_view kDragDropEvent = "drop:drop";
 
 // An event name the shell accepts: non-empty; letters, digits, '-', '/', ':' and '_'.
 [[nodiscard]] bool is_valid_event_name(std::string_view name);

@@ -187,7 +187,7 @@ TEST(Harness, EventsDialogsAndBadLines) {
   EXPECT_TRUE(bad->at("error").get<std::string>().starts_with("no simulated device"));
 
   h.send(R"({"drop":{"kind":"drop","paths":["/x"]}})");
-  auto drop = h.next_with("event", "window:drag-drop");
+  auto drop = h.next_with("event", "drop:drop");
   ASSERT_TRUE(drop);
   EXPECT_EQ(drop->at("payload").at("paths"), Json::parse(R"(["/x"])"));
 

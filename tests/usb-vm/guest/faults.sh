@@ -4,21 +4,22 @@
 # another process. The responder is brought back between the cases.
 /opt/usb-vm/gadget-up.sh || exit 1
 rc=0
-echo "== unplug in the middle of a download"
+echo "== unplug in the middle of a download (uptime $(cut -d" " -f1 /proc/uptime) s)"
 /share/bin/usbvm_engine_faults unplug-download || rc=1
 /opt/usb-vm/responder-restart.sh || exit 1
 
-echo "== responder killed in the middle of an upload"
+echo "== responder killed in the middle of an upload (a safe replace) (uptime $(cut -d" " -f1 /proc/uptime) s)"
 /share/bin/usbvm_engine_faults kill-upload interrupted.bin || rc=1
 /opt/usb-vm/responder-restart.sh || exit 1
 echo "# responder storage: $(ls -l /var/lib/umtp | tr '\n' ' ')"
-/share/bin/usbvm_engine_faults absent interrupted.bin || rc=1
+/share/bin/usbvm_engine_faults after-kill interrupted.bin || rc=1
 
-echo "== interface held by another process"
+echo "== interface held by another process (uptime $(cut -d" " -f1 /proc/uptime) s)"
 /share/bin/usbvm_usb_holder > /tmp/holder.out 2>&1 &
 holder=$!
 i=0; while ! grep -q claimed /tmp/holder.out && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done
 grep -q claimed /tmp/holder.out || { cat /tmp/holder.out; rc=1; }
 /share/bin/usbvm_engine_faults held || rc=1
 kill "$holder"
+cp /tmp/umtprd.log /share/out/faults.umtprd.log 2>/dev/null
 exit $rc

@@ -12,6 +12,7 @@ for part in engine faults harness; do
   "/opt/usb-vm/$part.sh" > "/share/out/$part.log" 2>&1
   prc=$?
   b=$(cut -d' ' -f1 /proc/uptime)
+  cp /tmp/umtprd.log "/share/out/$part.umtprd.log" 2>/dev/null
   sed "s/^/[$part] /" "/share/out/$part.log"
   echo "== $part: exit $prc in $(awk "BEGIN{printf \"%.1f\", $b-$a}") s"
   [ $prc -eq 0 ] || rc=1

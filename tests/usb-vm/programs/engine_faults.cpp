@@ -1,8 +1,9 @@
 // The engine on LibmtpPort when the device fails under it, one case per run (the guest
 // script brings the responder back between runs):
 //   unplug-download  the gadget leaves the bus in the middle of a windowed download
-//   kill-upload N    umtprd is killed in the middle of the upload of N
-//   absent N         after the responder came back: no Object named N is listed
+//   kill-upload N    umtprd is killed in the middle of the safe replace of N
+//   after-kill N     after the responder came back: N is the old copy, whole; the
+//                    replace run again succeeds
 //   held             another process holds the MTP interface: the open says so
 #include <cstring>
 #include <filesystem>
@@ -60,36 +61,60 @@ void unplug_download(Checks& c) {
   c.check(left.empty(), "nothing left in the download folder (no partial file under the final name)", left);
   auto later = dev->device.storages();
   c.check(!later && later.error().is_mtp(engine::MtpErrorKind::Disconnected), "later requests fail as disconnected",
-          later ? "answered" : why(later.error()));
+          later ? fmt::format("answered with {} storages", later->size()) : why(later.error()));
 }
 
+// The safe replace of `name` (1 MiB on the device, replaced by 100 MiB), with umtprd
+// killed while the new copy travels.
 void kill_upload(Checks& c, const std::string& name) {
   auto dev = open_device(c, usbvm::libmtp_env());
   if (!dev) return;
-  const fs::path local = fs::path("/tmp/usbvm") / name;
-  fs::create_directories(local.parent_path());
-  usbvm::write_pattern_file(local, 100 * kMiB, 31);
+  const fs::path old_copy = fs::path("/tmp/usbvm/old") / name, new_copy = fs::path("/tmp/usbvm/new") / name;
+  fs::create_directories(old_copy.parent_path());
+  fs::create_directories(new_copy.parent_path());
+  usbvm::write_pattern_file(old_copy, kMiB, 30);
+  usbvm::write_pattern_file(new_copy, 100 * kMiB, 31);
+  auto first = engine::upload_file(dev->device, dev->sid, std::nullopt, old_copy, false, std::nullopt, 3);
+  if (!c.check(first.has_value(), "the copy to be replaced uploaded", first ? "" : why(first.error()))) return;
   usbvm::ProgressTrigger trigger(24 * kMiB, [] { usbvm::kill_responder(); });
-  auto up = engine::upload_file(dev->device, dev->sid, std::nullopt, local, false, trigger.sender(), 3);
+  auto up = engine::upload_file(dev->device, dev->sid, std::nullopt, new_copy, true, trigger.sender(), 4);
   trigger.join();
   c.check(trigger.fired(), "umtprd was killed in the middle of the upload", "the upload ended first");
-  c.check(!up.has_value(), "upload fails", up ? "uploaded" : "");
-  if (!up) c.note(fmt::format("upload error: {}", why(up.error())));
+  c.check(!up && up.error().display().find("device disconnected") != std::string::npos,
+          "upload fails as disconnected", up ? "uploaded" : why(up.error()));
 }
 
-void absent(Checks& c, const std::string& name) {
+// After the responder came back: the final name still holds the old copy whole, and the
+// replace run again succeeds and leaves no scratch copy.
+void after_kill(Checks& c, const std::string& name) {
   auto dev = open_device(c, usbvm::libmtp_env());
   if (!dev) return;
   auto walk = dev->device.walk_counted(dev->sid, std::nullopt);
   if (!c.check(walk.has_value(), "top level listed", walk ? "" : why(walk.error()))) return;
   std::string names;
-  bool found = false;
+  std::optional<engine::FileEntry> entry;
   for (const auto& e : walk->entries) {
     names += fmt::format("{} ({} bytes) ", e.name, e.size);
-    found = found || e.name == name;
+    if (e.name == name) entry = e;
   }
   c.note("top level: " + names);
-  c.check(!found, fmt::format("no Object named {} after the interrupted upload", name), names);
+  const fs::path old_copy = fs::path("/tmp/usbvm/old") / name, new_copy = fs::path("/tmp/usbvm/new") / name;
+  if (!c.check(entry && entry->size == kMiB, fmt::format("{} still holds the old copy's size", name), names)) return;
+  const fs::path back = "/tmp/usbvm/back.bin";
+  auto down = engine::download_to(dev->device, dev->sid, entry->handle, back, engine::LocalTarget::Replace, true,
+                                  std::nullopt, 5);
+  c.check(down && usbvm::same_content(back, old_copy), "the Object under the final name is the old copy, whole",
+          down ? "content differs" : why(down.error()));
+  auto again = engine::upload_file(dev->device, dev->sid, std::nullopt, new_copy, true, std::nullopt, 6);
+  c.check(again.has_value(), "the replace run again succeeds", again ? "" : why(again.error()));
+  auto after = dev->device.walk_counted(dev->sid, std::nullopt);
+  int named = 0, scratch = 0;
+  for (const auto& e : after ? after->entries : std::vector<engine::FileEntry>{}) {
+    named += e.name == name && e.size == 100 * kMiB;
+    scratch += e.name.find(".pv-") != std::string::npos;
+  }
+  c.check(named == 1 && scratch == 0, "the new copy in place and no scratch copy left",
+          fmt::format("{} new copies, {} scratch copies", named, scratch));
 }
 
 void held(Checks& c) {
@@ -111,12 +136,12 @@ int main(int argc, char** argv) {
     unplug_download(c);
   } else if (mode == "kill-upload" && argc > 2) {
     kill_upload(c, argv[2]);
-  } else if (mode == "absent" && argc > 2) {
-    absent(c, argv[2]);
+  } else if (mode == "after-kill" && argc > 2) {
+    after_kill(c, argv[2]);
   } else if (mode == "held") {
     held(c);
   } else {
-    std::fprintf(stderr, "usage: %s unplug-download | kill-upload NAME | absent NAME | held\n", argv[0]);
+    std::fprintf(stderr, "usage: %s unplug-download | kill-upload NAME | after-kill NAME | held\n", argv[0]);
     return 2;
   }
   return c.exit_status();

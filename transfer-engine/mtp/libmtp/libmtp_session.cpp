@@ -32,6 +32,10 @@ static_assert(kPtpRoot == LIBMTP_FILES_AND_FOLDERS_ROOT);
 
 namespace {
 
+// How long a device must go on answering after a failed request to count as still there
+// (a device that is leaving can answer for a moment after its transfers failed).
+constexpr std::chrono::milliseconds kSettleAfterFailure{500};
+
 struct Free {
   void operator()(void* p) const { std::free(p); }
 };
@@ -186,7 +190,7 @@ std::vector<StackEntry> LibmtpSession::drain_stack() {
 }
 
 MtpError LibmtpSession::to_error(const std::vector<StackEntry>& stack, std::string_view what) {
-  return map_error_stack(stack, [this] { return !usb_present(where_); }, what);
+  return map_error_stack(stack, [this] { return !usb_present(where_, kSettleAfterFailure); }, what);
 }
 
 std::optional<MtpError> LibmtpSession::begin_call() {
@@ -199,11 +203,17 @@ MtpResult<std::vector<StorageInfo>> LibmtpSession::storages() {
   std::lock_guard lk(mu_);
   if (auto closed = begin_call()) return tl::unexpected(*closed);
   // 1 is a partial success: the storage ids are there, their StorageInfo is not.
-  if (LIBMTP_Get_Storage(device_, LIBMTP_STORAGE_SORTBY_NOTSORTED) < 0) {
+  const int got = LIBMTP_Get_Storage(device_, LIBMTP_STORAGE_SORTBY_NOTSORTED);
+  if (got < 0) {
     // libmtp also fails, without a word, for a device that reports no storage at all.
     auto stack = drain_stack();
-    if (!stack.empty() || !usb_present(where_)) return tl::unexpected(to_error(stack, "the storages could not be read"));
+    if (!stack.empty() || !usb_present(where_, kSettleAfterFailure)) return tl::unexpected(to_error(stack, "the storages could not be read"));
     return std::vector<StorageInfo>{};
+  }
+  // libmtp answers a device that left after the storage ids as a partial success too.
+  if (got > 0 && !usb_present(where_, kSettleAfterFailure)) {
+    drain_stack();
+    return mtp_fail(MtpErrorKind::Disconnected, "the device left while its storages were read");
   }
   std::vector<StorageInfo> out;
   for (auto* s = device_->storage; s; s = s->next) out.push_back(to_storage_info(*s));

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -163,10 +165,42 @@ std::optional<DeviceListing> usb_listing(UsbAddress where) {
   return describe_usb_device(device.get());
 }
 
-bool usb_present(UsbAddress where) {
+namespace {
+
+// Asks the device for its status on the control endpoint, which a device on the bus
+// answers at once. False only when the device is certainly gone.
+bool answers_get_status(libusb_device* device) {
+  libusb_device_handle* raw = nullptr;
+  const int opened = libusb_open(device, &raw);
+  if (opened == LIBUSB_ERROR_NO_DEVICE || opened == LIBUSB_ERROR_NOT_FOUND) return false;
+  if (opened != 0) return true;  // e.g. no permission: cannot tell
+  HandleRef handle(raw);
+  // Device-to-host, standard request, to the device.
+  constexpr std::uint8_t kGetStatusRequestType = 0x80;
+  std::array<unsigned char, 2> status{};
+  const int got = libusb_control_transfer(raw, kGetStatusRequestType, LIBUSB_REQUEST_GET_STATUS, 0, 0, status.data(),
+                                          status.size(), 1000);
+  // Other failures (a stall, a timeout) do not say the device left: the listing decides.
+  return got != LIBUSB_ERROR_NO_DEVICE;
+}
+
+}  // namespace
+
+bool usb_present(UsbAddress where, std::chrono::milliseconds settle) {
   bool listed = false;
   DeviceRef device = find_device(where, &listed);
-  return device != nullptr || !listed;
+  if (!listed) return true;
+  if (!device) return false;
+  // A transfer can fail while the device is leaving before the kernel and libusb see it
+  // go: after a failure the device must go on answering for `settle` to count as present.
+  const auto until = std::chrono::steady_clock::now() + settle;
+  for (;;) {
+    if (!answers_get_status(device.get())) return false;
+    if (std::chrono::steady_clock::now() >= until) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    device = find_device(where);
+    if (!device) return false;
+  }
 }
 
 MtpStatus usb_claim_probe(UsbAddress where) {

@@ -3,6 +3,7 @@
 // One libusb context serves these for the whole process.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,8 +27,11 @@ struct UsbAddress {
 // The listing of the device at `where`; nullopt when no device is there.
 [[nodiscard]] std::optional<DeviceListing> usb_listing(UsbAddress where);
 
-// Whether a device is at `where`. True when libusb cannot tell.
-[[nodiscard]] bool usb_present(UsbAddress where);
+// Whether a device is at `where`, answering a GET_STATUS request on its control endpoint.
+// After a failed request pass a `settle` time: a device that is leaving can still be
+// listed, and even answer, for a moment after its transfers failed; it counts as present
+// only when it goes on answering that long. True when libusb cannot tell.
+[[nodiscard]] bool usb_present(UsbAddress where, std::chrono::milliseconds settle = std::chrono::milliseconds(0));
 
 // Opens the device and claims its MTP interface for a moment, so that a device that
 // another process holds, or that this user may not open, is reported as such before

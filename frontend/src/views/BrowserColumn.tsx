@@ -1,0 +1,264 @@
+// One column of the Columns view: a folder's entries as a virtualised listbox
+// of 24-px rows.
+//
+// Props: `title`, `storageId`, `parent` (folder handle, null for the storage
+// root), `showHidden`, `rows` (FileEntry[] to show; null while the tab's
+// listing runs; undefined when the column lists its folder itself with the
+// "walk" command), `openHandle` (the folder open in the next column, if any),
+// `selected` (Set of handles), `onOpen` (entry), `onSelect` (handles, mode),
+// `onDragOut` (entry, optional), `moveTarget` (MoveTarget or null),
+// `onMoveInto` (entry, optional), `onContextMenu` (entry, {x, y}, optional),
+// `last` (bool, default false: no right rule).
+import { ChevronRight, File, Folder, LoaderCircle } from "lucide-react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
+import type { KeyboardEvent as ReactKeyboardEvent, PointerEvent as ReactPointerEvent } from "react";
+import { errorText, invokeCommand } from "../bridge";
+import { useDragOutGesture } from "../hooks/useDragOutGesture";
+import { useMarquee } from "../hooks/useMarquee";
+import { mergeClassNames } from "../lib/classNames";
+import { fileExtension } from "../lib/format";
+import {
+  isNavigationKey,
+  nextFocusIndex,
+  rowRangeInBox,
+  selectionForClick,
+  visibleWindow,
+  type MarqueeBox,
+  type SelectionMode,
+} from "../lib/selection";
+import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, moveIntoTooltip, scrollToReveal } from "./entryHelpers";
+import { MarqueeRect } from "./MarqueeRect";
+import type { FileEntry, MoveTarget, Point } from "./types";
+import { useElementSize } from "./useElementSize";
+
+export const columnWidth = 232;
+export const columnRowHeight = 24;
+
+export interface BrowserColumnProps {
+  title: string;
+  storageId: number;
+  parent: number | null;
+  showHidden: boolean;
+  rows?: FileEntry[] | null;
+  openHandle?: number;
+  selected: ReadonlySet<number>;
+  onOpen: (entry: FileEntry) => void;
+  onSelect: (handles: number[], mode: SelectionMode) => void;
+  onDragOut?: (entry: FileEntry) => void;
+  moveTarget: MoveTarget | null;
+  onMoveInto?: (entry: FileEntry) => void;
+  onContextMenu?: (entry: FileEntry, at: Point) => void;
+  last?: boolean;
+}
+
+interface WalkListing {
+  entries: FileEntry[];
+  skipped: number;
+}
+
+interface OwnListing {
+  entries: FileEntry[] | null;
+  skipped: number;
+  error: string | null;
+}
+
+export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnProps) {
+  const { title, storageId, parent, showHidden, rows, selected, moveTarget, onSelect, last = false } = props;
+  const listsItself = rows === undefined;
+  const [own, setOwn] = useState<OwnListing>({ entries: null, skipped: 0, error: null });
+  const [anchor, setAnchor] = useState<number | null>(null);
+  const [focus, setFocus] = useState<number | null>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const body = useRef<HTMLDivElement>(null);
+  const viewport = useElementSize(body);
+
+  useEffect(() => {
+    if (!listsItself) return;
+    let current = true;
+    setOwn({ entries: null, skipped: 0, error: null });
+    invokeCommand("walk", { storageId, parentHandle: parent })
+      .then((reply) => {
+        if (!current) return;
+        const listing = reply as WalkListing;
+        setOwn({ entries: listing.entries, skipped: listing.skipped, error: null });
+      })
+      .catch((reason: unknown) => {
+        if (current) setOwn({ entries: null, skipped: 0, error: errorText(reason) });
+      });
+    return () => {
+      current = false;
+    };
+  }, [listsItself, storageId, parent]);
+
+  const source = listsItself ? own.entries : rows;
+  const shown = useMemo(
+    () => (source ? (showHidden ? source : source.filter((entry) => !entry.name.startsWith("."))) : null),
+    [source, showHidden],
+  );
+  const error = listsItself ? own.error : null;
+  const skipped = listsItself ? own.skipped : 0;
+  const count = shown?.length ?? 0;
+  const handles = useMemo(() => (shown ?? []).map((entry) => entry.handle), [shown]);
+  const { start, end } = visibleWindow(scrollTop, viewport.height, columnRowHeight, count);
+
+  const shownRef = useRef(handles);
+  shownRef.current = handles;
+  const { begin, box } = useMarquee(body, (next: MarqueeBox, additive: boolean) => {
+    const [first, lastRow] = rowRangeInBox(next, columnRowHeight, shownRef.current.length);
+    onSelect(shownRef.current.slice(first, lastRow), additive ? "add" : "replace");
+  });
+  const dragHandlersFor = useDragOutGesture(props.onDragOut);
+
+  const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
+    const handle = handleAt(event.target);
+    if (handle !== null && selected.has(handle)) return;
+    begin(event);
+  };
+
+  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (!shown || count === 0 || isEditableTarget(event.target)) return;
+    if (event.key === "Escape") {
+      event.preventDefault();
+      onSelect([], "replace");
+      setFocus(null);
+      setAnchor(null);
+      return;
+    }
+    if (!isNavigationKey(event.key) || event.metaKey || event.ctrlKey || event.altKey) return;
+    if (event.key === "ArrowLeft" || event.key === "ArrowRight") return;
+    event.preventDefault();
+    const page = Math.max(1, Math.floor(viewport.height / columnRowHeight) - 1);
+    const target = nextFocusIndex(indexOfHandle(shown, focus), event.key, count, 1, page);
+    if (target === null) return;
+    const handle = shown[target].handle;
+    const listedAnchor = indexOfHandle(shown, anchor) === null ? null : anchor;
+    const click = selectionForClick({ shiftKey: event.shiftKey }, handle, handles, listedAnchor);
+    onSelect(click.handles, click.mode);
+    setAnchor(click.anchor);
+    setFocus(handle);
+    const element = body.current;
+    if (!element) return;
+    const offset = scrollToReveal(target * columnRowHeight, columnRowHeight, element.scrollTop, element.clientHeight);
+    if (offset !== null) {
+      element.scrollTop = offset;
+      setScrollTop(element.scrollTop);
+    }
+    requestAnimationFrame(() => {
+      body.current?.querySelector<HTMLElement>(`[data-handle="${handle}"]`)?.focus({ preventScroll: true });
+    });
+  };
+
+  let content;
+  if (error !== null) content = <p className="text-warn px-2 py-2 text-xs">{error}</p>;
+  else if (!shown)
+    content = (
+      <p className="text-muted-foreground flex items-center gap-1.5 px-2 py-2 text-xs">
+        <LoaderCircle aria-hidden="true" className="size-3.5 animate-spin" />
+        Reading…
+      </p>
+    );
+  else if (count === 0) content = <p className="text-muted-foreground px-2 py-2 text-xs">Empty</p>;
+  else {
+    const landingCount = moveTarget?.count ?? 0;
+    content = (
+      <div className="relative" style={{ height: count * columnRowHeight }}>
+        <div className="absolute inset-x-0" style={{ top: start * columnRowHeight }}>
+          {shown.slice(start, end).map((entry) => {
+            const isSelected = selected.has(entry.handle);
+            const isOpen = entry.handle === props.openHandle;
+            const lands = isMoveTarget(entry, moveTarget, !!props.onMoveInto);
+            return (
+              <div
+                key={entry.handle}
+                role="option"
+                aria-selected={isSelected}
+                tabIndex={0}
+                data-handle={entry.handle}
+                data-open={isOpen ? "" : undefined}
+                title={lands ? moveIntoTooltip(landingCount, entry.name) : entry.name}
+                className={mergeClassNames(
+                  "group flex h-6 w-full cursor-default items-center gap-1.5 px-2 text-xs outline-none focus-visible:outline-2 focus-visible:-outline-offset-2",
+                  isSelected
+                    ? mergeClassNames("bg-accent/60", props.onDragOut && "cursor-grab")
+                    : isOpen
+                      ? "bg-primary/20 text-foreground"
+                      : lands
+                        ? "hover:bg-primary/15 hover:cursor-copy"
+                        : "hover:bg-secondary/70",
+                )}
+                {...(isSelected ? dragHandlersFor(entry) : undefined)}
+                onClick={(event) => {
+                  const modified = event.metaKey || event.ctrlKey || event.shiftKey;
+                  if (lands && !modified) {
+                    if (event.detail <= 1) props.onMoveInto?.(entry);
+                    return;
+                  }
+                  const click = selectionForClick(event, entry.handle, handles, anchor);
+                  setAnchor(click.anchor);
+                  if (!modified && entry.is_folder) props.onOpen(entry);
+                  else onSelect(click.handles, click.mode);
+                }}
+                onKeyDown={(event) => {
+                  if (event.key !== "Enter" && event.key !== " ") return;
+                  event.preventDefault();
+                  if (entry.is_folder) props.onOpen(entry);
+                  else onSelect([entry.handle], "replace");
+                }}
+                onContextMenu={(event) => {
+                  if (!props.onContextMenu) return;
+                  event.preventDefault();
+                  props.onContextMenu(entry, { x: event.clientX, y: event.clientY });
+                }}
+              >
+                {entry.is_folder ? (
+                  <Folder aria-hidden="true" data-icon="folder" className={mergeClassNames("text-primary size-3.5 shrink-0", lands && "group-hover:fill-current")} />
+                ) : (
+                  <File aria-hidden="true" data-icon="file" className="text-muted-foreground size-3.5 shrink-0" />
+                )}
+                <span className="min-w-0 flex-1 truncate">{entry.name}</span>
+                {entry.is_folder ? (
+                  <ChevronRight aria-hidden="true" className="text-muted-foreground size-3 shrink-0" />
+                ) : (
+                  <span className="text-muted-foreground shrink-0 text-[10px] uppercase">{fileExtension(entry.name)}</span>
+                )}
+              </div>
+            );
+          })}
+        </div>
+      </div>
+    );
+  }
+
+  return (
+    <section
+      data-column={title}
+      className={mergeClassNames("flex h-full shrink-0 flex-col", !last && "border-r")}
+      style={{ width: columnWidth }}
+    >
+      <header className="bg-secondary/40 flex h-7 shrink-0 items-center gap-2 border-b px-2">
+        <span className="text-muted-foreground min-w-0 flex-1 truncate text-[10px] font-semibold tracking-wider uppercase">{title}</span>
+        {skipped > 0 && (
+          <span
+            className="text-warn shrink-0 text-[10px]"
+            title={`The Device would not describe ${skipped} Object(s) here, so they cannot be listed or copied.`}
+          >
+            {skipped} unread
+          </span>
+        )}
+      </header>
+      <div
+        ref={body}
+        role="listbox"
+        aria-multiselectable="true"
+        aria-label={title}
+        className="relative min-h-0 flex-1 overflow-y-auto outline-none select-none"
+        onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+        onPointerDown={onPointerDown}
+        onKeyDown={onKeyDown}
+      >
+        {content}
+        {box && <MarqueeRect box={box} />}
+      </div>
+    </section>
+  );
+});

@@ -1,0 +1,61 @@
+// The per-Object action buttons of a list row and a grid tile.
+//
+// Props: `entry` (the FileEntry acted on), `busy` (disables every button),
+// `compact` (24-px buttons on a translucent card background, for grid tiles),
+// `onDownload`, `onMove`, `onRename`, `onDelete` (each called with the entry).
+// Files get Download and Move to Mac; every entry gets Rename and Delete.
+import { Download, HardDriveDownload, Pencil, Trash2 } from "lucide-react";
+import { Button } from "../components/ui/Button";
+import { mergeClassNames } from "../lib/classNames";
+import type { FileEntry } from "./types";
+
+export interface EntryActionsProps {
+  entry: FileEntry;
+  busy: boolean;
+  compact?: boolean;
+  onDownload: (entry: FileEntry) => void;
+  onMove: (entry: FileEntry) => void;
+  onRename: (entry: FileEntry) => void;
+  onDelete: (entry: FileEntry) => void;
+}
+
+export function EntryActions({ entry, busy, compact = false, onDownload, onMove, onRename, onDelete }: EntryActionsProps) {
+  const look = compact ? "size-6 bg-card/90 backdrop-blur-sm" : undefined;
+  const { name } = entry;
+  return (
+    <>
+      {!entry.is_folder && (
+        <>
+          <Button variant="ghost" size="icon" className={look} disabled={busy} aria-label={`Download ${name}`} title="Download" onClick={() => onDownload(entry)}>
+            <Download aria-hidden="true" />
+          </Button>
+          <Button
+            variant="ghost"
+            size="icon"
+            className={look}
+            disabled={busy}
+            aria-label={`Move ${name} to the Mac`}
+            title="Move to Mac (copies, verifies, then deletes from the Device)"
+            onClick={() => onMove(entry)}
+          >
+            <HardDriveDownload aria-hidden="true" />
+          </Button>
+        </>
+      )}
+      <Button variant="ghost" size="icon" className={look} disabled={busy} aria-label={`Rename ${name}`} title="Rename" onClick={() => onRename(entry)}>
+        <Pencil aria-hidden="true" />
+      </Button>
+      <Button
+        variant="ghost"
+        size="icon"
+        className={mergeClassNames(look, "hover:text-destructive")}
+        disabled={busy}
+        aria-label={`Delete ${name}`}
+        title="Delete"
+        onClick={() => onDelete(entry)}
+      >
+        <Trash2 aria-hidden="true" />
+      </Button>
+    </>
+  );
+}

@@ -1,0 +1,184 @@
+// The Grid view of a folder tab: the entries as 148 × 166 tiles in rows 178 px
+// apart. Only the rows in sight (plus 2 above and below) are rendered inside a
+// block as tall as all rows.
+//
+// Props (in): `files` (FileEntry[], filtered and sorted by the App, folders
+// first), `busy` (disables tile actions), `selected` (Set of handles),
+// `thumbnails` (handle → image data URL), `moveTarget` (MoveTarget or null).
+// Callbacks (out): `onRequestThumbnails` (handles of the files in sight, in
+// display order, after every change of that set), `onToggle` (handle),
+// `onSelect` (handles, mode), `onOpenFolder`, `onDownload`, `onMove`,
+// `onRename`, `onDelete` (entry); optional `onDragOut` (entry), `onMoveInto`
+// (entry), `onContextMenu` (entry, {x, y} in window coordinates).
+//
+// State kept here: anchor, keyboard focus, the container's client size, the
+// scroll offset and the handle list the marquee reported last.
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { KeyboardEvent as ReactKeyboardEvent, MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from "react";
+import { useMarquee } from "../hooks/useMarquee";
+import { isNavigationKey, nextFocusIndex, selectionForClick, visibleWindow, type MarqueeBox, type SelectionMode } from "../lib/selection";
+import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, scrollToReveal } from "./entryHelpers";
+import { GridTile } from "./GridTile";
+import { gridColumns, gridPadding, rowPitch, tileGap, tileHeight, tilesInBox, tileWidth } from "./gridGeometry";
+import { MarqueeRect } from "./MarqueeRect";
+import type { FileEntry, MoveTarget, Point } from "./types";
+import { useElementSize } from "./useElementSize";
+
+export interface GridViewProps {
+  files: FileEntry[];
+  busy: boolean;
+  selected: ReadonlySet<number>;
+  thumbnails: Record<number, string>;
+  moveTarget: MoveTarget | null;
+  onRequestThumbnails: (handles: number[]) => void;
+  onToggle: (handle: number) => void;
+  onSelect: (handles: number[], mode: SelectionMode) => void;
+  onOpenFolder: (entry: FileEntry) => void;
+  onDownload: (entry: FileEntry) => void;
+  onMove: (entry: FileEntry) => void;
+  onRename: (entry: FileEntry) => void;
+  onDelete: (entry: FileEntry) => void;
+  onDragOut?: (entry: FileEntry) => void;
+  onMoveInto?: (entry: FileEntry) => void;
+  onContextMenu?: (entry: FileEntry, at: Point) => void;
+}
+
+const overscan = 2;
+
+function sameList(a: readonly number[], b: readonly number[]): boolean {
+  return a.length === b.length && a.every((value, index) => value === b[index]);
+}
+
+export const GridView = memo(function GridView(props: GridViewProps) {
+  const { files, selected, moveTarget, onSelect, onRequestThumbnails } = props;
+  const container = useRef<HTMLDivElement>(null);
+  const [anchor, setAnchor] = useState<number | null>(null);
+  const [focus, setFocus] = useState<number | null>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const size = useElementSize(container);
+  const lastReported = useRef<number[]>([]);
+
+  const handles = useMemo(() => files.map((entry) => entry.handle), [files]);
+  const columns = gridColumns(size.width);
+  const rows = Math.ceil(files.length / columns);
+  const { start, end } = visibleWindow(scrollTop, size.height, rowPitch, rows, overscan);
+  const inSight = files.slice(start * columns, end * columns);
+
+  // Thumbnails are asked for the files in sight, again whenever that set changes.
+  const wanted = inSight.filter((entry) => !entry.is_folder).map((entry) => entry.handle);
+  const wantedKey = wanted.join(",");
+  const request = useRef(onRequestThumbnails);
+  request.current = onRequestThumbnails;
+  useEffect(() => {
+    request.current(wantedKey === "" ? [] : wantedKey.split(",").map(Number));
+  }, [wantedKey]);
+
+  const { begin, box } = useMarquee(container, (next: MarqueeBox, additive: boolean) => {
+    const taken = tilesInBox(next, size.width, columns, files.length).map((index) => handles[index]);
+    if (sameList(taken, lastReported.current)) return;
+    lastReported.current = taken;
+    onSelect(taken, additive ? "add" : "replace");
+  });
+
+  const onClickTile = useCallback(
+    (entry: FileEntry, event: ReactMouseEvent<HTMLElement>) => {
+      const click = selectionForClick(event, entry.handle, handles, anchor);
+      setAnchor(click.anchor);
+      onSelect(click.handles, click.mode);
+    },
+    [handles, anchor, onSelect],
+  );
+
+  const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
+    container.current?.focus({ preventScroll: true });
+    const handle = handleAt(event.target);
+    if (handle !== null && selected.has(handle)) return;
+    begin(event);
+  };
+
+  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (files.length === 0 || isEditableTarget(event.target)) return;
+    if (event.key === "Escape") {
+      event.preventDefault();
+      onSelect([], "replace");
+      setFocus(null);
+      setAnchor(null);
+      return;
+    }
+    const current = indexOfHandle(files, focus);
+    if (event.key === "Enter") {
+      if (current === null) return;
+      event.preventDefault();
+      if (files[current].is_folder) props.onOpenFolder(files[current]);
+      return;
+    }
+    if (!isNavigationKey(event.key) || event.metaKey || event.ctrlKey || event.altKey) return;
+    event.preventDefault();
+    const page = Math.max(1, Math.floor(size.height / rowPitch) - 1) * columns;
+    const target = nextFocusIndex(current, event.key, files.length, columns, page);
+    if (target === null) return;
+    const handle = files[target].handle;
+    const listedAnchor = indexOfHandle(files, anchor) === null ? null : anchor;
+    const click = selectionForClick({ shiftKey: event.shiftKey }, handle, handles, listedAnchor);
+    onSelect(click.handles, click.mode);
+    setAnchor(click.anchor);
+    setFocus(handle);
+    const element = container.current;
+    if (!element) return;
+    const rowTop = gridPadding + Math.floor(target / columns) * rowPitch;
+    const offset = scrollToReveal(rowTop, rowPitch, element.scrollTop, element.clientHeight);
+    if (offset !== null) {
+      element.scrollTop = offset;
+      setScrollTop(element.scrollTop);
+    }
+  };
+
+  const landingCount = moveTarget?.count ?? 0;
+  return (
+    <div
+      ref={container}
+      tabIndex={-1}
+      data-view="grid"
+      data-columns={columns}
+      className="relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto p-4 outline-none select-none"
+      onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+      onPointerDown={onPointerDown}
+      onKeyDown={onKeyDown}
+    >
+      <div className="relative" style={{ height: rows * rowPitch }}>
+        <div
+          className="absolute inset-x-0 grid [justify-content:safe_center]"
+          style={{
+            top: start * rowPitch,
+            gridTemplateColumns: `repeat(${columns}, ${tileWidth}px)`,
+            gridAutoRows: tileHeight,
+            gap: tileGap,
+          }}
+        >
+          {inSight.map((entry) => (
+            <GridTile
+              key={entry.handle}
+              file={entry}
+              busy={props.busy}
+              selected={selected.has(entry.handle)}
+              thumbnail={entry.is_folder ? undefined : props.thumbnails[entry.handle]}
+              onToggle={props.onToggle}
+              onClickTile={onClickTile}
+              onOpenFolder={props.onOpenFolder}
+              onDownload={props.onDownload}
+              onMove={props.onMove}
+              onRename={props.onRename}
+              onDelete={props.onDelete}
+              onDragOut={props.onDragOut}
+              lands={isMoveTarget(entry, moveTarget, !!props.onMoveInto)}
+              landingCount={landingCount}
+              onMoveInto={props.onMoveInto}
+              onContextMenu={props.onContextMenu}
+            />
+          ))}
+        </div>
+      </div>
+      {box && <MarqueeRect box={box} />}
+    </div>
+  );
+});

@@ -1,0 +1,60 @@
+// The "Columns" menu the List view opens on a right-click of its header row.
+//
+// Props: `at` (window position), `columns` (ListColumns), `onColumnsChange`
+// (a whole new ListColumns), `onClose`. It closes on a pointer-down outside it
+// or on Escape, listening from one tick after it opens.
+import { useEffect, useRef } from "react";
+import { ColumnToggleItem } from "./ColumnToggleItem";
+import type { ListColumns, Point } from "./types";
+
+export interface ListColumnsMenuProps {
+  at: Point;
+  columns: ListColumns;
+  onColumnsChange: (next: ListColumns) => void;
+  onClose: () => void;
+}
+
+export function ListColumnsMenu({ at, columns, onColumnsChange, onClose }: ListColumnsMenuProps) {
+  const menu = useRef<HTMLDivElement>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
+
+  useEffect(() => {
+    const outside = (event: PointerEvent) => {
+      if (menu.current && event.target instanceof Node && menu.current.contains(event.target)) return;
+      close.current();
+    };
+    const key = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      // The Escape that closes the menu does not also clear the view's selection.
+      event.stopPropagation();
+      close.current();
+    };
+    // One tick later, so the press that opened the menu does not close it again.
+    const timer = window.setTimeout(() => {
+      window.addEventListener("pointerdown", outside, true);
+      window.addEventListener("keydown", key, true);
+    }, 0);
+    return () => {
+      window.clearTimeout(timer);
+      window.removeEventListener("pointerdown", outside, true);
+      window.removeEventListener("keydown", key, true);
+    };
+  }, []);
+
+  return (
+    <div
+      ref={menu}
+      role="menu"
+      aria-label="Columns"
+      className="bg-card fixed z-50 min-w-44 rounded-md border py-1 shadow-lg"
+      style={{ left: at.x, top: at.y }}
+      onContextMenu={(event) => event.preventDefault()}
+    >
+      <div className="text-muted-foreground px-3 pt-1 pb-1.5 text-[10px] font-semibold tracking-wider uppercase">Columns</div>
+      <ColumnToggleItem label="Name" checked disabled onToggle={() => undefined} />
+      <ColumnToggleItem label="Kind" checked={columns.kind} onToggle={() => onColumnsChange({ ...columns, kind: !columns.kind })} />
+      <ColumnToggleItem label="Size" checked={columns.size} onToggle={() => onColumnsChange({ ...columns, size: !columns.size })} />
+    </div>
+  );
+}

@@ -1,0 +1,303 @@
+// The List view of a folder tab: a table of the folder's entries with a
+// selection checkbox, Name, Kind and Size columns and per-row actions. Only the
+// rows in sight (plus 6 above and below) are rendered; spacer rows keep the
+// scroll height of all rows.
+//
+// Props (in): `files` (FileEntry[], filtered and sorted by the App, folders
+// first), `sortKey` ("name" | "kind" | "size"), `sortDir` ("asc" | "desc"),
+// `busy` (disables row actions and "measure"), `selected` (Set of handles),
+// `folderSizes` (handle → bytes or "pending"), `columns` (ListColumns),
+// `moveTarget` (MoveTarget or null).
+// Callbacks (out): `onColumnsChange` (ListColumns), `onSort` (key),
+// `onToggle` (handle), `onToggleAll` (), `onSelect` (handles, mode),
+// `onOpenFolder`, `onMeasureFolder`, `onDownload`, `onMove`, `onRename`,
+// `onDelete` (entry); optional `onDragOut` (entry), `onMoveInto` (entry),
+// `onContextMenu` (entry, {x, y} in window coordinates).
+//
+// State kept here: anchor, keyboard focus, the open header menu, a column
+// resize in progress, the measured row and header heights, the viewport
+// height and the scroll offset. The view calls no native command.
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import type { KeyboardEvent as ReactKeyboardEvent, MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from "react";
+import { Checkbox } from "../components/ui/Checkbox";
+import { useDragOutGesture } from "../hooks/useDragOutGesture";
+import { useMarquee } from "../hooks/useMarquee";
+import {
+  isNavigationKey,
+  nextFocusIndex,
+  rowRangeInBox,
+  selectionForClick,
+  visibleWindow,
+  type MarqueeBox,
+  type SelectionMode,
+} from "../lib/selection";
+import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, scrollToReveal } from "./entryHelpers";
+import { ListColumnsMenu } from "./ListColumnsMenu";
+import { ListRow } from "./ListRow";
+import { MarqueeRect } from "./MarqueeRect";
+import { SortableHeaderCell } from "./SortableHeaderCell";
+import type { FileEntry, FolderSizes, ListColumnKey, ListColumns, MoveTarget, Point, SortDir, SortKey } from "./types";
+import { useElementSize } from "./useElementSize";
+
+export interface ListViewProps {
+  files: FileEntry[];
+  sortKey: SortKey;
+  sortDir: SortDir;
+  busy: boolean;
+  selected: ReadonlySet<number>;
+  folderSizes: FolderSizes;
+  columns: ListColumns;
+  moveTarget: MoveTarget | null;
+  onColumnsChange: (next: ListColumns) => void;
+  onSort: (key: SortKey) => void;
+  onToggle: (handle: number) => void;
+  onToggleAll: () => void;
+  onSelect: (handles: number[], mode: SelectionMode) => void;
+  onOpenFolder: (entry: FileEntry) => void;
+  onMeasureFolder: (entry: FileEntry) => void;
+  onDownload: (entry: FileEntry) => void;
+  onMove: (entry: FileEntry) => void;
+  onRename: (entry: FileEntry) => void;
+  onDelete: (entry: FileEntry) => void;
+  onDragOut?: (entry: FileEntry) => void;
+  onMoveInto?: (entry: FileEntry) => void;
+  onContextMenu?: (entry: FileEntry, at: Point) => void;
+}
+
+export const listCheckboxWidth = 36;
+export const listActionsWidth = 112;
+export const listMinColumnWidth = 60;
+export const listMaxColumnWidth = 700;
+const overscan = 6;
+
+interface Resize {
+  key: ListColumnKey;
+  startX: number;
+  startWidth: number;
+}
+
+export const ListView = memo(function ListView(props: ListViewProps) {
+  const { files, selected, columns, moveTarget, onSelect } = props;
+  const container = useRef<HTMLDivElement>(null);
+  const headerRow = useRef<HTMLTableRowElement>(null);
+  const body = useRef<HTMLTableSectionElement>(null);
+  const [anchor, setAnchor] = useState<number | null>(null);
+  const [focus, setFocus] = useState<number | null>(null);
+  const [menuAt, setMenuAt] = useState<Point | null>(null);
+  const [rowHeight, setRowHeight] = useState(32);
+  const [scrollTop, setScrollTop] = useState(0);
+  const viewport = useElementSize(container);
+  const header = useElementSize(headerRow, "border");
+
+  const handles = useMemo(() => files.map((entry) => entry.handle), [files]);
+  const { start, end } = visibleWindow(scrollTop, viewport.height, rowHeight, files.length, overscan);
+  const columnCount = 3 + (columns.kind ? 1 : 0) + (columns.size ? 1 : 0);
+  const tableWidth =
+    listCheckboxWidth + columns.widths.name + (columns.kind ? columns.widths.kind : 0) + (columns.size ? columns.widths.size : 0) + listActionsWidth;
+  const empty = files.length === 0;
+
+  // The row height follows the first rendered row whenever something that can change it changed.
+  useLayoutEffect(() => {
+    const first = body.current?.querySelector<HTMLElement>("tr[data-handle]");
+    if (!first) return;
+    const measured = first.getBoundingClientRect().height;
+    if (measured > 0 && Math.abs(measured - rowHeight) > 0.5) setRowHeight(measured);
+  }, [columns, rowHeight, empty]);
+
+  // Column resizing: window listeners for the life of the view; each step starts from the newest columns.
+  const resize = useRef<Resize | null>(null);
+  const latest = useRef({ columns, onColumnsChange: props.onColumnsChange });
+  latest.current = { columns, onColumnsChange: props.onColumnsChange };
+  useEffect(() => {
+    const move = (event: PointerEvent) => {
+      const running = resize.current;
+      if (!running) return;
+      const width = Math.min(listMaxColumnWidth, Math.max(listMinColumnWidth, running.startWidth + (event.clientX - running.startX)));
+      const { columns: current, onColumnsChange } = latest.current;
+      onColumnsChange({ ...current, widths: { ...current.widths, [running.key]: width } });
+    };
+    const up = () => {
+      resize.current = null;
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+    return () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+  }, []);
+  const startResize = (key: ListColumnKey) => (event: ReactPointerEvent<HTMLElement>) => {
+    event.stopPropagation();
+    event.preventDefault();
+    resize.current = { key, startX: event.clientX, startWidth: columns.widths[key] };
+  };
+
+  const { begin, box } = useMarquee(container, (next: MarqueeBox, additive: boolean) => {
+    const [first, last] = rowRangeInBox({ ...next, top: next.top - header.height }, rowHeight, files.length);
+    onSelect(handles.slice(first, last), additive ? "add" : "replace");
+  });
+
+  const dragHandlersFor = useDragOutGesture(props.onDragOut);
+
+  const onRowClick = useCallback(
+    (entry: FileEntry, event: ReactMouseEvent<HTMLElement>) => {
+      const click = selectionForClick(event, entry.handle, handles, anchor);
+      setAnchor(click.anchor);
+      onSelect(click.handles, click.mode);
+    },
+    [handles, anchor, onSelect],
+  );
+
+  const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
+    container.current?.focus({ preventScroll: true });
+    const handle = handleAt(event.target);
+    if (handle !== null && selected.has(handle) && body.current?.contains(event.target as Node)) return;
+    begin(event);
+  };
+
+  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (empty || isEditableTarget(event.target)) return;
+    if (event.key === "Escape") {
+      event.preventDefault();
+      onSelect([], "replace");
+      setFocus(null);
+      setAnchor(null);
+      return;
+    }
+    const current = indexOfHandle(files, focus);
+    if (event.key === "Enter") {
+      if (current === null) return;
+      event.preventDefault();
+      if (files[current].is_folder) props.onOpenFolder(files[current]);
+      return;
+    }
+    if (!isNavigationKey(event.key) || event.metaKey || event.ctrlKey || event.altKey) return;
+    event.preventDefault();
+    const page = Math.max(1, Math.floor(viewport.height / rowHeight) - 1);
+    const target = nextFocusIndex(current, event.key, files.length, 1, page);
+    if (target === null) return;
+    const handle = files[target].handle;
+    const listedAnchor = indexOfHandle(files, anchor) === null ? null : anchor;
+    const click = selectionForClick({ shiftKey: event.shiftKey }, handle, handles, listedAnchor);
+    onSelect(click.handles, click.mode);
+    setAnchor(click.anchor);
+    setFocus(handle);
+    const element = container.current;
+    if (!element) return;
+    const offset = scrollToReveal(target * rowHeight, rowHeight, element.scrollTop, element.clientHeight, header.height);
+    if (offset !== null) {
+      element.scrollTop = offset;
+      setScrollTop(element.scrollTop);
+    }
+  };
+
+  const allSelected = !empty && files.every((entry) => selected.has(entry.handle));
+  const someSelected = !allSelected && files.some((entry) => selected.has(entry.handle));
+  const landingCount = moveTarget?.count ?? 0;
+  const rows = files.slice(start, end);
+
+  return (
+    <>
+      <div
+        ref={container}
+        tabIndex={-1}
+        data-view="list"
+        className="relative min-h-0 flex-1 overflow-auto outline-none select-none"
+        onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+        onPointerDown={onPointerDown}
+        onKeyDown={onKeyDown}
+      >
+        {box && <MarqueeRect box={box} />}
+        <table className="table-fixed border-separate border-spacing-0 text-[13px]" style={{ width: tableWidth }}>
+          <colgroup>
+            <col style={{ width: listCheckboxWidth }} />
+            <col style={{ width: columns.widths.name }} />
+            {columns.kind && <col style={{ width: columns.widths.kind }} />}
+            {columns.size && <col style={{ width: columns.widths.size }} />}
+            <col style={{ width: listActionsWidth }} />
+          </colgroup>
+          <thead className="sticky top-0 z-20">
+            <tr
+              ref={headerRow}
+              className="h-8"
+              onContextMenu={(event) => {
+                event.preventDefault();
+                setMenuAt({ x: event.clientX, y: event.clientY });
+              }}
+            >
+              <th scope="col" className="bg-card border-b px-2.5 text-left">
+                <Checkbox
+                  checked={allSelected ? true : someSelected ? "indeterminate" : false}
+                  disabled={empty}
+                  aria-label={allSelected ? "Deselect all" : "Select all"}
+                  onCheckedChange={() => props.onToggleAll()}
+                />
+              </th>
+              <SortableHeaderCell sortKey="name" active={props.sortKey} dir={props.sortDir} onSort={props.onSort} onResize={startResize("name")}>
+                Name
+              </SortableHeaderCell>
+              {columns.kind && (
+                <SortableHeaderCell sortKey="kind" active={props.sortKey} dir={props.sortDir} onSort={props.onSort} onResize={startResize("kind")}>
+                  Kind
+                </SortableHeaderCell>
+              )}
+              {columns.size && (
+                <SortableHeaderCell
+                  sortKey="size"
+                  active={props.sortKey}
+                  dir={props.sortDir}
+                  onSort={props.onSort}
+                  align="right"
+                  onResize={startResize("size")}
+                >
+                  Size
+                </SortableHeaderCell>
+              )}
+              <th scope="col" className="bg-card border-b" />
+            </tr>
+          </thead>
+          <tbody ref={body}>
+            {start > 0 && (
+              <tr aria-hidden="true">
+                <td colSpan={columnCount} className="p-0" style={{ height: start * rowHeight }} />
+              </tr>
+            )}
+            {rows.map((entry) => {
+              const isSelected = selected.has(entry.handle);
+              return (
+                <ListRow
+                  key={entry.handle}
+                  entry={entry}
+                  selected={isSelected}
+                  busy={props.busy}
+                  columns={columns}
+                  folderSize={props.folderSizes[entry.handle]}
+                  lands={isMoveTarget(entry, moveTarget, !!props.onMoveInto)}
+                  landingCount={landingCount}
+                  grabbable={!!props.onDragOut}
+                  dragHandlers={isSelected ? dragHandlersFor(entry) : undefined}
+                  onRowClick={onRowClick}
+                  onToggle={props.onToggle}
+                  onOpenFolder={props.onOpenFolder}
+                  onMeasureFolder={props.onMeasureFolder}
+                  onDownload={props.onDownload}
+                  onMove={props.onMove}
+                  onRename={props.onRename}
+                  onDelete={props.onDelete}
+                  onMoveInto={props.onMoveInto}
+                  onContextMenu={props.onContextMenu}
+                />
+              );
+            })}
+            {files.length - end > 0 && (
+              <tr aria-hidden="true">
+                <td colSpan={columnCount} className="p-0" style={{ height: (files.length - end) * rowHeight }} />
+              </tr>
+            )}
+          </tbody>
+        </table>
+      </div>
+      {menuAt && <ListColumnsMenu at={menuAt} columns={columns} onColumnsChange={props.onColumnsChange} onClose={() => setMenuAt(null)} />}
+    </>
+  );
+});

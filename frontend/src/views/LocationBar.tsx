@@ -1,0 +1,96 @@
+// The bar above a folder tab's view: up one folder, the breadcrumb, the
+// search box of the open folder and the List / Grid / Columns switch.
+//
+// Props: `storageName` (the storage's description), `path` (PathStep[]),
+// `loading` (a connect runs or the tab walks: disables navigation), `view`
+// ("list" | "grid" | "columns"), `onNavigate` (depth: the number of path
+// steps to keep), `onViewChange` (mode), `search` (text), `onSearch` (text),
+// `searchRef` (ref to the search input, focused by the App on ⌘F), `matches`
+// (entries passing the hidden-name filter and the search).
+import { ArrowUp, Columns3, LayoutGrid, Rows3, Search, X } from "lucide-react";
+import { Fragment } from "react";
+import type { Ref } from "react";
+import { Button } from "../components/ui/Button";
+import { BreadcrumbItem } from "./BreadcrumbItem";
+import type { PathStep, ViewMode } from "./types";
+import { ViewModeButton } from "./ViewModeButton";
+
+export interface LocationBarProps {
+  storageName: string;
+  path: PathStep[];
+  loading: boolean;
+  view: ViewMode;
+  onNavigate: (depth: number) => void;
+  onViewChange: (mode: ViewMode) => void;
+  search: string;
+  onSearch: (text: string) => void;
+  searchRef?: Ref<HTMLInputElement>;
+  matches: number;
+}
+
+export function LocationBar({ storageName, path, loading, view, onNavigate, onViewChange, search, onSearch, searchRef, matches }: LocationBarProps) {
+  return (
+    <div className="bg-card flex h-10 shrink-0 items-center gap-2 border-b px-4 text-xs">
+      {path.length > 0 && (
+        <Button
+          variant="ghost"
+          size="icon"
+          aria-label="Up one folder"
+          title="Up one folder"
+          disabled={loading}
+          onClick={() => onNavigate(path.length - 1)}
+        >
+          <ArrowUp aria-hidden="true" />
+        </Button>
+      )}
+      <nav aria-label="Location" className="flex min-w-0 items-center gap-1.5">
+        <BreadcrumbItem label={storageName} active={path.length === 0} disabled={loading} onClick={() => onNavigate(0)} />
+        {path.map((step, index) => (
+          <Fragment key={`${index}:${step.handle}`}>
+            <span aria-hidden="true" className="text-muted-foreground shrink-0">
+              /
+            </span>
+            <BreadcrumbItem label={step.name} active={index === path.length - 1} disabled={loading} onClick={() => onNavigate(index + 1)} />
+          </Fragment>
+        ))}
+      </nav>
+      <div className="flex-1" />
+      <div className="relative flex shrink-0 items-center">
+        <Search aria-hidden="true" className="text-muted-foreground pointer-events-none absolute left-2 size-3.5" />
+        <input
+          ref={searchRef}
+          type="text"
+          aria-label="Search this folder"
+          placeholder="Search this folder"
+          spellCheck={false}
+          autoComplete="off"
+          value={search}
+          className="bg-background/60 focus:border-primary/60 focus:bg-background h-6 w-44 rounded-md border pr-14 pl-7 text-xs outline-none"
+          onChange={(event) => onSearch(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key !== "Escape") return;
+            event.preventDefault();
+            event.stopPropagation();
+            onSearch("");
+            event.currentTarget.blur();
+          }}
+        />
+        {search !== "" && (
+          <div className="absolute right-0 flex items-center gap-0.5">
+            <span data-testid="search-matches" className="text-muted-foreground tabular font-mono text-[10px]">
+              {matches}
+            </span>
+            <Button variant="ghost" size="icon" className="size-6" aria-label="Clear the search" title="Clear the search" onClick={() => onSearch("")}>
+              <X aria-hidden="true" />
+            </Button>
+          </div>
+        )}
+      </div>
+      <div role="group" aria-label="View" className="flex shrink-0 items-center gap-0.5">
+        <ViewModeButton label="List" icon={<Rows3 aria-hidden="true" />} active={view === "list"} onClick={() => onViewChange("list")} />
+        <ViewModeButton label="Grid" icon={<LayoutGrid aria-hidden="true" />} active={view === "grid"} onClick={() => onViewChange("grid")} />
+        <ViewModeButton label="Columns" icon={<Columns3 aria-hidden="true" />} active={view === "columns"} onClick={() => onViewChange("columns")} />
+      </div>
+    </div>
+  );
+}

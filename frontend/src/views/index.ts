@@ -1,0 +1,18 @@
+export { BreadcrumbItem } from "./BreadcrumbItem";
+export { BrowserColumn } from "./BrowserColumn";
+export { ColumnsView, type ColumnsViewProps, type DragOrigin } from "./ColumnsView";
+export { ColumnToggleItem } from "./ColumnToggleItem";
+export { DeviceHeader, type DeviceHeaderProps } from "./DeviceHeader";
+export { deviceDisplayName, samsungModelNames, vendorDisplayName, type DeviceDisplayName } from "./deviceNames";
+export { GridTile } from "./GridTile";
+export { GridView, type GridViewProps } from "./GridView";
+export { ListView, type ListViewProps } from "./ListView";
+export { LocationBar, type LocationBarProps } from "./LocationBar";
+export { Sidebar, type SidebarProps } from "./Sidebar";
+export { SidebarSection } from "./SidebarSection";
+export { SidebarToggle } from "./SidebarToggle";
+export { SortableHeaderCell } from "./SortableHeaderCell";
+export { StatusBar, type StatusBarProps } from "./StatusBar";
+export { TransferCountButton } from "./TransferCountButton";
+export { ViewModeButton } from "./ViewModeButton";
+export * from "./types";

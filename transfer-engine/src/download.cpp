@@ -142,13 +142,15 @@ Result<std::uint64_t> download_file(const Device& device, std::uint64_t storage_
 
 Result<DownloadedFile> download_to(const Device& device, std::uint64_t storage_id, std::uint64_t handle,
                                    const fs::path& local_path, LocalTarget rule, bool verify,
-                                   ProgressSender progress, std::uint64_t transfer_id) {
+                                   ProgressSender progress, std::uint64_t transfer_id, DownloadStep* failed_step) {
+  if (failed_step) *failed_step = DownloadStep::Copy;
   auto fetched = fetch_object(device, storage_id, handle, local_path, rule, progress, transfer_id);
   progress.reset();
   if (!fetched) return fail(fetched.error());
   if (verify) {
     auto checked = verify_against_device(device, fetched->file.path(), storage_id, handle, fetched->bytes);
     if (!checked) {
+      if (failed_step) *failed_step = DownloadStep::Check;
       if (checked.error().is<EngineError::Cancelled>()) {
         fetched->file.keep_without_replacing();
       } else {

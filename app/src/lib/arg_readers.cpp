@@ -38,8 +38,11 @@ std::string describe_json(const Json& value) {
 Read<std::uint64_t> read_u64(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer()) {
-    // nlohmann keeps non-negative integers unsigned; "-0" is the one signed zero.
-    if (value.get<std::int64_t>() == 0) return std::uint64_t{0};
+    // Parsed text keeps non-negative integers unsigned ("-0" is the one signed zero), but a
+    // value built in code from a plain int is signed whatever its sign.
+    if (const auto signed_value = value.get<std::int64_t>(); signed_value >= 0) {
+      return static_cast<std::uint64_t>(signed_value);
+    }
     return tl::unexpected(fmt::format("invalid value: {}, expected u64", describe_json(value)));
   }
   return invalid_type(value, "u64");

@@ -194,5 +194,13 @@ TEST(TransferArgs, DragObjectListsReadWholeOrNotAtAll) {
   }
 }
 
+TEST(TransferArgs, RecordsBuiltInCodeReadLikeParsedOnes) {
+  // Plain ints make signed JSON numbers; a non-negative one is a u64 all the same.
+  const Json built = {{"storage_id", 1}, {"object_handle", 2}, {"local_path", "/a"}, {"transfer_id", 3},
+                      {"delete_source", false}, {"verify_checksum", true}};
+  EXPECT_EQ(kDownload(built), "1 2 '/a' 3 false true false");
+  EXPECT_EQ(kDownload(Json::array({1, 2, "/a", -3, false, true})), "!invalid value: integer `-3`, expected u64");
+}
+
 }  // namespace
 }  // namespace porvale::app

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,16 @@ class TransferTest : public ::testing::Test {
     Json args = Json::object();
     args["args"] = std::move(record);
     return call(name, std::move(args));
+  }
+
+  // A transfer command running on a thread of its own (for stopping it midway).
+  std::future<std::optional<CommandResult>> start(const std::string& name, Json record) {
+    return std::async(std::launch::async, [this, name, record = std::move(record)] { return transfer(name, record); });
+  }
+  // "cancel_transfer" as the page sends it.
+  void cancel_all() {
+    auto r = call("cancel_transfer", Json::object());
+    ASSERT_TRUE(r && *r);
   }
 
   // Ends the application: every forwarding task has emitted what it had when this returns.

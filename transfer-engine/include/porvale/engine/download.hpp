@@ -22,6 +22,10 @@ enum class LocalTarget {
   FreshName,  // the path, or the first free "stem N.ext" beside it when it is taken
 };
 
+// The step of download_to that failed: reading the Object into the local file, or the
+// SHA-256 comparison that follows a complete copy.
+enum class DownloadStep { Copy, Check };
+
 struct DownloadedFile {
   std::uint64_t bytes = 0;
   std::filesystem::path path;  // where the file was written
@@ -36,10 +40,11 @@ struct DownloadedFile {
 // The download command's copy: under the given rule and, when `verify` is set, compared by
 // SHA-256 with the Object before the copy takes its place. A copy that fails its check is
 // removed and an existing file stays as it was. A check cancelled by the user keeps the
-// complete copy where that replaces nothing.
+// complete copy where that replaces nothing. On failure, `failed_step` (when given) tells
+// whether the copy or its check failed.
 [[nodiscard]] Result<DownloadedFile> download_to(const Device& device, std::uint64_t storage_id,
                                                  std::uint64_t handle, const std::filesystem::path& local_path,
                                                  LocalTarget rule, bool verify, ProgressSender progress,
-                                                 std::uint64_t transfer_id);
+                                                 std::uint64_t transfer_id, DownloadStep* failed_step = nullptr);
 
 }  // namespace porvale::engine

@@ -1,0 +1,173 @@
+// TransferPanel: the strip at the bottom of the main column with the live
+// progress of the file now moving, the last run's summary, the stop button and
+// the newest records. The record list is resized by dragging the handle above
+// the header.
+//   props: progress (TransferProgress | null), lastRun (RunSummary | null),
+//          queue (QueuePosition | null), verifying, done, records, cancelling,
+//          onReveal?, onCancel?, onClear?, onDismiss? (an absent callback hides its control)
+import { FolderOpen, X } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import type { PointerEvent as ReactPointerEvent } from "react";
+import { Badge } from "../components/ui/Badge";
+import { Button } from "../components/ui/Button";
+import { ProgressBar, type ProgressTone } from "../components/ui/ProgressBar";
+import { formatBytes, formatSpeed, percentOf, secondsLeft } from "../lib/format";
+import { DirectionIcon } from "./DirectionIcon";
+import { runSummaryText, runSummaryTooltip } from "./summary";
+import { TransferStatusText } from "./TransferStatusText";
+import type { QueuePosition, RunSummary, TransferProgress, TransferRecord } from "./types";
+
+export const stopTooltip = "Stops the whole transfer, including any files it has not started yet.";
+export const clearTooltip = "Removes the transfers that have finished. Anything still running stays.";
+
+export const panelListHeight = { initial: 96, min: 64, max: 520 };
+
+export interface TransferPanelProps {
+  progress: TransferProgress | null;
+  lastRun: RunSummary | null;
+  queue: QueuePosition | null;
+  verifying: boolean;
+  done: boolean;
+  records: TransferRecord[];
+  cancelling: boolean;
+  onReveal?: () => void;
+  onCancel?: () => void;
+  onClear?: () => void;
+  onDismiss?: () => void;
+}
+
+function useListHeight() {
+  const [height, setHeight] = useState(panelListHeight.initial);
+  const drag = useRef<{ y: number; height: number } | null>(null);
+  useEffect(() => {
+    const move = (event: PointerEvent) => {
+      const start = drag.current;
+      if (!start) return;
+      const next = start.height - (event.clientY - start.y);
+      setHeight(Math.min(panelListHeight.max, Math.max(panelListHeight.min, next)));
+    };
+    const up = () => {
+      drag.current = null;
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+    return () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+  }, []);
+  const begin = (event: ReactPointerEvent<HTMLElement>) => {
+    event.preventDefault();
+    drag.current = { y: event.clientY, height };
+  };
+  return { height, begin };
+}
+
+function ProgressBlock({
+  progress,
+  queue,
+  verifying,
+  done,
+  onReveal,
+}: Pick<TransferPanelProps, "queue" | "verifying" | "done" | "onReveal"> & { progress: TransferProgress }) {
+  const { filename, bytes_transferred: moved, total_bytes: total, speed_bps: speed } = progress;
+  const complete = total > 0 && moved >= total;
+  const tone: ProgressTone = done ? "verified" : complete && verifying ? "verifying" : "active";
+  const speedText = formatSpeed(speed);
+  const left = secondsLeft(moved, total, speed);
+  let figures = `${formatBytes(moved)} / ${formatBytes(total)}`;
+  if (!done && speedText !== "") figures += ` · ${speedText}`;
+  if (!done && left !== null) figures += ` · ${left}s left`;
+  return (
+    <div data-slot="transfer-progress" className="flex shrink-0 flex-col gap-1.5 px-3 pb-2">
+      <div className="flex min-w-0 items-center gap-2 text-xs">
+        <span className="min-w-0 truncate font-semibold">{filename}</span>
+        {queue && (
+          <span className="text-muted-foreground shrink-0 tabular-nums">
+            {queue.index} of {queue.total}
+          </span>
+        )}
+        {done ? (
+          <Badge tone="good" dot>
+            {verifying ? "Complete · checksum verified" : "Complete"}
+          </Badge>
+        ) : tone === "verifying" ? (
+          <Badge tone="warn">Verifying checksum</Badge>
+        ) : null}
+        <div className="flex-1" />
+        {done && onReveal && (
+          <Button variant="ghost" size="sm" onClick={onReveal}>
+            <FolderOpen aria-hidden="true" />
+            Open at location
+          </Button>
+        )}
+        <span data-slot="transfer-figures" className="text-muted-foreground shrink-0 tabular-nums">
+          {figures}
+        </span>
+      </div>
+      <ProgressBar value={percentOf(moved, total)} tone={tone} aria-label={`${filename} transfer progress`} />
+    </div>
+  );
+}
+
+export function TransferPanel(props: TransferPanelProps) {
+  const { progress, lastRun, done, records, cancelling, onCancel, onClear, onDismiss } = props;
+  const { height, begin } = useListHeight();
+  const newestFirst = [...records].reverse();
+  return (
+    <section aria-label="Transfers" data-slot="transfer-panel" className="bg-card flex shrink-0 flex-col border-t">
+      <div
+        role="separator"
+        aria-label="Resize the transfer panel"
+        aria-orientation="horizontal"
+        className="hover:bg-primary/40 h-1.5 shrink-0 cursor-row-resize"
+        onPointerDown={begin}
+      />
+      <div className="flex h-8 shrink-0 items-center gap-3 px-3">
+        <h2 className="text-muted-foreground text-[10px] font-semibold tracking-wider uppercase">Transfers</h2>
+        {lastRun && done && (
+          <span data-slot="run-summary" className="text-muted-foreground truncate text-xs" title={runSummaryTooltip(lastRun)}>
+            {runSummaryText(lastRun)}
+          </span>
+        )}
+        <div className="flex-1" />
+        {onCancel && (
+          <Button variant="ghost" size="sm" disabled={cancelling} title={stopTooltip} onClick={onCancel}>
+            <X aria-hidden="true" />
+            {cancelling ? "Stopping…" : "Stop transfer"}
+          </Button>
+        )}
+        {onClear && (
+          <Button variant="ghost" size="sm" title={clearTooltip} onClick={onClear}>
+            Clear finished
+          </Button>
+        )}
+        {onDismiss && (
+          <Button variant="ghost" size="icon" aria-label="Close the transfer panel" onClick={onDismiss}>
+            <X aria-hidden="true" />
+          </Button>
+        )}
+      </div>
+      {progress && (
+        <ProgressBlock progress={progress} queue={props.queue} verifying={props.verifying} done={done} onReveal={props.onReveal} />
+      )}
+      <div data-slot="transfer-list" className="min-h-0 shrink-0 overflow-auto border-t" style={{ height }}>
+        {newestFirst.length === 0 ? (
+          <p className="text-muted-foreground px-3 py-2 text-xs">Transfers appear here as they happen, newest first.</p>
+        ) : (
+          <ul aria-label="Recent transfers">
+            {newestFirst.map((record) => (
+              <li key={record.id} data-record={record.id} className="flex h-6 min-w-0 items-center gap-2 px-3 text-xs">
+                <DirectionIcon direction={record.direction} />
+                <span className="min-w-0 truncate">{record.name}</span>
+                <TransferStatusText record={record} />
+                <div className="flex-1" />
+                <span className="text-muted-foreground shrink-0 tabular-nums">{formatBytes(record.bytes)}</span>
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,47 @@
+// TransfersHeaderCell: a sortable column header of the transfers table.
+//   props: children (label), column (its sort key), active (the sorted key),
+//          dir ("asc" | "desc"), onSort (column), align ("left" default | "right")
+import { ChevronDown, ChevronUp } from "lucide-react";
+import type { ReactNode } from "react";
+import { mergeClassNames } from "../lib/classNames";
+import type { SortDir, SortKey } from "./types";
+
+export interface TransfersHeaderCellProps {
+  children: ReactNode;
+  column: SortKey;
+  active: SortKey;
+  dir: SortDir;
+  onSort: (column: SortKey) => void;
+  align?: "left" | "right";
+}
+
+export function TransfersHeaderCell({ children, column, active, dir, onSort, align = "left" }: TransfersHeaderCellProps) {
+  const sorted = column === active;
+  const chevron = sorted ? (
+    dir === "asc" ? (
+      <ChevronUp aria-hidden="true" data-chevron="up" className="size-3" />
+    ) : (
+      <ChevronDown aria-hidden="true" data-chevron="down" className="size-3" />
+    )
+  ) : null;
+  return (
+    <th
+      scope="col"
+      aria-sort={sorted ? (dir === "asc" ? "ascending" : "descending") : "none"}
+      className={mergeClassNames(
+        "bg-card text-muted-foreground sticky top-0 z-10 h-8 border-b px-3 text-xs font-medium whitespace-nowrap",
+        align === "right" ? "text-right" : "text-left",
+      )}
+    >
+      <button
+        type="button"
+        className={mergeClassNames("hover:text-foreground inline-flex items-center gap-1", sorted && "text-foreground")}
+        onClick={() => onSort(column)}
+      >
+        {align === "right" && chevron}
+        {children}
+        {align !== "right" && chevron}
+      </button>
+    </th>
+  );
+}

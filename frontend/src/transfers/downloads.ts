@@ -1,0 +1,216 @@
+// Download flows: one file to a path chosen in the save panel (optionally a
+// move, which deletes the Object once the copy has proved sound), and a list of
+// files and folders into one chosen local folder.
+import { askYesNo, errorText, invokeCommand, showOpenDialog, showSaveDialog } from "../bridge";
+import { sanitizeFilename } from "../lib/format";
+import { reasonSuffix } from "../log/failureReason";
+import { uiLog } from "../log/uiLog";
+import type { FileEntry } from "../types";
+import { failureText, folderTab, refreshQuietly, type TransferEnv } from "./env";
+import { deviceLabel, joinLocal, localFolder, plural } from "./paths";
+import type { TransferStore } from "./store";
+import type { DownloadResult, TreeTransferResult } from "./types";
+
+function moveQuestion(name: string, folder: string, verify: boolean): string {
+  const how = verify
+    ? `It is copied and checksum-verified first, then deleted from ${folder} on the Device.`
+    : `Verify Checksums is off, so the copy is checked by size only, which cannot detect corruption. It is deleted from ${folder} on the Device once that check passes.`;
+  return `Move ${name} to your Mac?\n\n${how}`;
+}
+
+/** One file to a path of the user's choice, replacing a file there; with `move` the Object is deleted afterwards. */
+export async function downloadOne(store: TransferStore, getEnv: () => TransferEnv, entry: FileEntry, move: boolean): Promise<void> {
+  const env = getEnv();
+  const tab = folderTab(env);
+  if (!tab) return;
+  const folder = env.currentFolderName;
+  const verify = env.verifyChecksums;
+
+  if (move) {
+    const confirmed = await askYesNo(moveQuestion(entry.name, folder, verify), {
+      title: "Move from Device",
+      kind: "warning",
+    }).catch(() => false);
+    if (!confirmed) return;
+  }
+
+  let chosen: string | null;
+  try {
+    chosen = await showSaveDialog({ defaultPath: entry.name });
+  } catch (reason) {
+    getEnv().setError(`Could not open the save dialog: ${errorText(reason)}`);
+    return;
+  }
+  if (!chosen) return;
+
+  getEnv().setError(null);
+  store.beginPageRun(verify, null);
+  try {
+    uiLog.info(move ? `moving to the Mac (${entry.size} bytes)` : `downloading (${entry.size} bytes)`, { file: entry.name });
+    const id = store.addTransferRecord({
+      direction: "download",
+      name: entry.name,
+      from: deviceLabel(folder),
+      to: localFolder(chosen),
+      bytes: entry.size,
+      verified: verify,
+      status: "running",
+      deviceStorageId: tab.storageId,
+      devicePath: tab.path,
+      localPath: chosen,
+    });
+    try {
+      const reply = await invokeCommand<DownloadResult>("download", {
+        args: {
+          storage_id: tab.storageId,
+          object_handle: entry.handle,
+          local_path: chosen,
+          transfer_id: store.takeTransferId(),
+          delete_source: move,
+          verify_checksum: verify,
+          overwrite: true,
+        },
+      });
+      const done = move
+        ? "moved to the Mac and removed from the Device"
+        : verify
+          ? "downloaded, checksum verified"
+          : "downloaded";
+      uiLog.info(done, { file: entry.name, dest: chosen });
+      store.updateTransferRecord(id, "done", Number(reply.bytes));
+      store.set({ lastLocalPath: chosen });
+    } catch (reason) {
+      store.updateTransferRecord(id, "failed");
+      if (store.cancelRequested) {
+        uiLog.info(move ? "move stopped by the user; nothing was deleted" : "download stopped by the user");
+      } else {
+        const text = failureText(reason);
+        uiLog.error(`${move ? "move" : "download"} failed${reasonSuffix(reason)}`, { detail: text });
+        getEnv().setError(`${move ? "Move" : "Download"} failed: ${text}`);
+      }
+      store.set({ progress: null });
+    }
+  } finally {
+    store.endPageRun();
+  }
+  if (move) await refreshQuietly(getEnv(), tab);
+}
+
+/** Files and folders of the active tab into one chosen local folder; nothing local is replaced. */
+export async function downloadEntries(store: TransferStore, getEnv: () => TransferEnv, entries: FileEntry[]): Promise<void> {
+  const env = getEnv();
+  const tab = folderTab(env);
+  if (!tab || entries.length === 0) return;
+  const folder = env.currentFolderName;
+  const verify = env.verifyChecksums;
+  const showHidden = env.showHidden;
+
+  let picked: string | string[] | null;
+  try {
+    picked = await showOpenDialog({ directory: true, multiple: false });
+  } catch (reason) {
+    getEnv().setError(`Could not open the folder picker: ${errorText(reason)}`);
+    return;
+  }
+  const target = Array.isArray(picked) ? (picked[0] ?? null) : picked;
+  if (!target) return;
+
+  getEnv().setError(null);
+  getEnv().setNotice(null);
+  store.beginPageRun(verify, target);
+  let copied = 0;
+  let undescribed = 0;
+  let current: number | null = null;
+  try {
+    for (const entry of entries) {
+      if (store.cancelRequested) {
+        uiLog.info(`transfer run stopped by the user after ${copied} file(s)`);
+        break;
+      }
+      uiLog.info(`downloading (${entry.size} bytes)`, { file: entry.name });
+      if (entry.is_folder) {
+        current = null;
+        store.folderTransferContext = {
+          storageId: tab.storageId,
+          devicePath: tab.path,
+          from: deviceLabel(folder),
+          to: target,
+          verified: verify,
+          direction: "download",
+        };
+        let result: TreeTransferResult;
+        try {
+          result = await invokeCommand<TreeTransferResult>("download_folder", {
+            args: {
+              storage_id: tab.storageId,
+              object_handle: entry.handle,
+              name: entry.name,
+              local_dir: target,
+              transfer_id: store.nextTransferId,
+              verify_checksum: verify,
+              include_hidden: showHidden,
+            },
+          });
+        } finally {
+          store.folderTransferContext = null;
+        }
+        store.nextTransferId = Number(result.next_transfer_id);
+        store.set({ lastLocalPath: result.root_path });
+        copied += Number(result.files);
+        undescribed += Number(result.skipped);
+      } else {
+        const localPath = joinLocal(target, sanitizeFilename(entry.name));
+        current = store.addTransferRecord({
+          direction: "download",
+          name: entry.name,
+          from: deviceLabel(folder),
+          to: target,
+          bytes: entry.size,
+          verified: verify,
+          status: "running",
+          deviceStorageId: tab.storageId,
+          devicePath: tab.path,
+          localPath,
+        });
+        // No "overwrite": the native side writes under a free name when the path is taken.
+        const reply = await invokeCommand<DownloadResult>("download", {
+          args: {
+            storage_id: tab.storageId,
+            object_handle: entry.handle,
+            local_path: localPath,
+            transfer_id: store.takeTransferId(),
+            delete_source: false,
+            verify_checksum: verify,
+          },
+        });
+        store.set({ lastLocalPath: reply.local_path });
+        store.updateTransferRecord(current, "done", Number(reply.bytes), reply.local_path);
+        current = null;
+        copied += 1;
+      }
+    }
+    if (!store.cancelRequested) {
+      const checked = verify ? ", checksum verified" : "";
+      const lost = undescribed > 0 ? `; ${undescribed} the Device would not describe` : "";
+      uiLog.info(`downloaded ${copied} ${plural(copied, "file", "files")}${checked}${lost}`);
+      if (undescribed > 0) {
+        getEnv().setNotice(
+          `Copied ${copied} ${plural(copied, "file", "files")}. ${undescribed} ${plural(undescribed, "Object", "Objects")} could not be copied: the Device would not describe ${plural(undescribed, "it", "them")}. Everything else arrived.`,
+        );
+      }
+      getEnv().clearSelection();
+    }
+  } catch (reason) {
+    if (current !== null) store.updateTransferRecord(current, "failed");
+    store.set({ progress: null });
+    if (store.cancelRequested) {
+      uiLog.info(`bulk download stopped by the user after ${copied} file(s)`);
+    } else {
+      const text = failureText(reason);
+      uiLog.error(`bulk download stopped after ${copied} file(s)${reasonSuffix(reason)}`, { detail: text });
+      getEnv().setError(`Download stopped after ${copied} ${plural(copied, "file", "files")}: ${text}`);
+    }
+  } finally {
+    store.endPageRun();
+  }
+}

@@ -1,0 +1,234 @@
+// The page's transfer state: the records, the run counter, the progress of the
+// file now moving and the summary of the last run. One store per App. Values
+// that re-render the window live in the immutable `state` snapshot; the flows'
+// bookkeeping (ids, the stop request, contexts, the run in the making) lives in
+// plain fields that they read and write between their awaits.
+import { invokeCommand } from "../bridge";
+import { uiLog } from "../log/uiLog";
+import { isFinishedRecord, nextSortState } from "./status";
+import { runSummaryLogLine } from "./summary";
+import { localFolder } from "./paths";
+import type {
+  NewTransferRecord,
+  QueuePosition,
+  RunSummary,
+  RunTotals,
+  SortKey,
+  SortState,
+  TransferContext,
+  TransferDirection,
+  TransferProgress,
+  TransferRecord,
+  TransferStatus,
+  TransferredFile,
+} from "./types";
+
+export interface TransferState {
+  records: TransferRecord[];
+  progress: TransferProgress | null;
+  /** runs in progress, drag-outs included; never below 0 */
+  runningCount: number;
+  /** a page run (transfer, deletion, move) is in progress */
+  busy: boolean;
+  cancelling: boolean;
+  verifying: boolean;
+  queuePosition: QueuePosition | null;
+  lastLocalPath: string | null;
+  lastRun: RunSummary | null;
+  panelDismissed: boolean;
+  transfersSort: SortState;
+}
+
+export const initialTransferState: TransferState = {
+  records: [],
+  progress: null,
+  runningCount: 0,
+  busy: false,
+  cancelling: false,
+  verifying: false,
+  queuePosition: null,
+  lastLocalPath: null,
+  lastRun: null,
+  panelDismissed: false,
+  transfersSort: { key: "time", dir: "desc" },
+};
+
+type Patch = Partial<TransferState> | ((state: TransferState) => Partial<TransferState>);
+
+export class TransferStore {
+  private state: TransferState = initialTransferState;
+  private readonly listeners = new Set<() => void>();
+
+  nextRecordId = 1;
+  nextTransferId = 1;
+  cancelRequested = false;
+  runStartedAt: number | null = null;
+  runTotals: RunTotals = { files: 0, bytes: 0, verified: false };
+  folderTransferContext: TransferContext | null = null;
+  readonly dragContexts = new Map<number, TransferContext>();
+  activeDragContext: TransferContext | null = null;
+
+  constructor(private readonly now: () => number = Date.now) {}
+
+  getState = (): TransferState => this.state;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => void this.listeners.delete(listener);
+  };
+
+  /** Applies a patch; a change of "running" opens or closes the tracked run in the same step. */
+  set(patch: Patch): void {
+    const previous = this.state;
+    let next = { ...previous, ...(typeof patch === "function" ? patch(previous) : patch) };
+    next.runningCount = Math.max(0, next.runningCount);
+    const wasRunning = previous.runningCount > 0;
+    const isRunning = next.runningCount > 0;
+    if (!wasRunning && isRunning) next = { ...next, ...this.openRun(next) };
+    if (wasRunning && !isRunning) next = { ...next, ...this.closeRun() };
+    this.state = next;
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private openRun(next: TransferState): Partial<TransferState> {
+    this.runStartedAt = this.now();
+    this.runTotals = { files: 0, bytes: 0, verified: next.verifying };
+    return { lastRun: null, panelDismissed: false };
+  }
+
+  private closeRun(): Partial<TransferState> {
+    const start = this.runStartedAt;
+    if (start === null) return {};
+    this.runStartedAt = null;
+    const { files, bytes, verified } = this.runTotals;
+    if (files === 0 || bytes === 0) return {};
+    const summary: RunSummary = { files, bytes, seconds: (this.now() - start) / 1000, verified };
+    uiLog.info(runSummaryLogLine(summary));
+    return { lastRun: summary };
+  }
+
+  // Record operations.
+
+  addTransferRecord(fields: NewTransferRecord): number {
+    const id = this.nextRecordId;
+    this.nextRecordId += 1;
+    if (fields.status === "done") this.countRunFile(fields.bytes);
+    const record: TransferRecord = { ...fields, id, startedAt: this.now() };
+    this.set((state) => ({ records: [...state.records, record] }));
+    return id;
+  }
+
+  updateTransferRecord(id: number, status: TransferStatus, bytes?: number, localPath?: string): void {
+    if (!this.state.records.some((record) => record.id === id)) return;
+    if (status === "done" && bytes !== undefined) this.countRunFile(bytes);
+    this.set((state) => ({
+      records: state.records.map((record) =>
+        record.id === id
+          ? { ...record, status, bytes: bytes ?? record.bytes, localPath: localPath ?? record.localPath }
+          : record,
+      ),
+    }));
+  }
+
+  dropQueuedRecords(ids: number[]): void {
+    const dropped = new Set(ids);
+    this.set((state) => ({
+      records: state.records.filter((record) => !(dropped.has(record.id) && record.status === "queued")),
+    }));
+  }
+
+  countRunFile(bytes: number): void {
+    if (this.runStartedAt === null) return;
+    this.runTotals = { ...this.runTotals, files: this.runTotals.files + 1, bytes: this.runTotals.bytes + bytes };
+  }
+
+  addFileRecord(file: TransferredFile, context: TransferContext, to: string, direction: TransferDirection = "download"): number {
+    this.nextTransferId = Math.max(this.nextTransferId, Number(file.transfer_id) + 1);
+    return this.addTransferRecord({
+      direction,
+      name: file.name,
+      from: context.from,
+      to,
+      bytes: Number(file.bytes),
+      verified: context.verified,
+      status: "done",
+      deviceStorageId: context.storageId,
+      devicePath: context.devicePath,
+      localPath: file.local_path,
+    });
+  }
+
+  /** The next transfer id for a single transfer; the counter moves on by one. */
+  takeTransferId(): number {
+    const id = this.nextTransferId;
+    this.nextTransferId += 1;
+    return id;
+  }
+
+  // Runs.
+
+  /** The start every page run shares (the caller clears the banners it should). */
+  beginPageRun(verifying: boolean, lastLocalPath: string | null): void {
+    this.cancelRequested = false;
+    this.set((state) => ({
+      busy: true,
+      runningCount: state.runningCount + 1,
+      cancelling: false,
+      progress: null,
+      verifying,
+      lastLocalPath,
+    }));
+  }
+
+  endPageRun(): void {
+    this.set((state) => ({ busy: false, runningCount: state.runningCount - 1 }));
+  }
+
+  /** A run that is not a transfer (a deletion, a move) holds the page busy and starts with a fresh stop request. */
+  setBusy(busy: boolean): void {
+    if (busy) {
+      this.cancelRequested = false;
+      this.set({ busy: true, cancelling: false });
+    } else {
+      this.set({ busy: false });
+    }
+  }
+
+  // User actions.
+
+  stopTransfer = (): void => {
+    this.cancelRequested = true;
+    this.set({ cancelling: true });
+    uiLog.info("stopping the running transfer at the user's request");
+    invokeCommand("cancel_transfer").catch(() => {});
+  };
+
+  clearFinished = (): void => {
+    this.set((state) => ({
+      records: state.records.filter((record) => !isFinishedRecord(record)),
+      ...(state.runningCount > 0 ? {} : { progress: null, lastRun: null }),
+    }));
+  };
+
+  dismissPanel = (): void => this.set({ panelDismissed: true });
+
+  sortBy = (key: SortKey): void => this.set((state) => ({ transfersSort: nextSortState(state.transfersSort, key) }));
+
+  /** The session resets of the App forget the progress of the file that was moving. */
+  resetProgress = (): void => this.set({ progress: null });
+
+  // Native events.
+
+  handleProgress = (payload: TransferProgress): void => this.set({ progress: payload });
+
+  handleTransferFile = (file: TransferredFile): void => {
+    const context = this.folderTransferContext;
+    if (!context) return;
+    const to = context.to ?? "";
+    if (context.direction === "upload") {
+      this.addFileRecord(file, { ...context, from: localFolder(file.local_path) }, to, "upload");
+    } else {
+      this.addFileRecord(file, context, to);
+    }
+  };
+}

@@ -1,0 +1,114 @@
+// Records the page keeps about the files it moves, and the native payloads
+// that feed them. Keys of the native payloads are fixed by the native side.
+import type { PathStep, TransfersFilter } from "../tabs/tabs";
+
+export type TransferDirection = "download" | "upload";
+export type TransferStatus = "queued" | "running" | "done" | "failed";
+
+/** One file moved or queued in this page load. */
+export interface TransferRecord {
+  id: number;
+  /** ms since the epoch; the Time column and the time sort key */
+  startedAt: number;
+  direction: TransferDirection;
+  name: string;
+  /** "Device: {folder}" on the Device side, a local folder path on the local side */
+  from: string;
+  to: string;
+  bytes: number;
+  verified: boolean;
+  status: TransferStatus;
+  deviceStorageId: number;
+  devicePath: PathStep[];
+  localPath: string;
+}
+
+/** Everything of a record but what `addTransferRecord` assigns. */
+export type NewTransferRecord = Omit<TransferRecord, "id" | "startedAt">;
+
+/** Turns a `TransferredFile` into a record while a folder transfer or a drag-out may still bring files. */
+export interface TransferContext {
+  storageId: number;
+  devicePath: PathStep[];
+  from: string;
+  verified: boolean;
+  to?: string;
+  direction?: TransferDirection;
+}
+
+export interface RunSummary {
+  files: number;
+  bytes: number;
+  /** wall time of the run, fractional */
+  seconds: number;
+  verified: boolean;
+}
+
+export interface RunTotals {
+  files: number;
+  bytes: number;
+  verified: boolean;
+}
+
+export interface QueuePosition {
+  index: number;
+  total: number;
+}
+
+/** Payload of "transfer:progress". */
+export interface TransferProgress {
+  transfer_id: number;
+  filename: string;
+  bytes_transferred: number;
+  total_bytes: number;
+  speed_bps: number;
+  elapsed_ms: number;
+}
+
+/** Payload of "transfer:file" and "transfer:dragged-file". */
+export interface TransferredFile {
+  transfer_id: number;
+  name: string;
+  bytes: number;
+  local_path: string;
+}
+
+/** Payload of "dragout:run". */
+export interface DragRun {
+  transfer_id: number;
+  name: string;
+  running: boolean;
+  error: string | null;
+  note: string | null;
+}
+
+/** Reply of "download_folder" and "upload_folder". */
+export interface TreeTransferResult {
+  files: number;
+  skipped: number;
+  next_transfer_id: number;
+  root_path: string;
+}
+
+/** Reply of "download". */
+export interface DownloadResult {
+  bytes: number;
+  local_path: string;
+}
+
+export type SortKey = "time" | "name" | "from" | "to" | "size" | "result";
+export type SortDir = "asc" | "desc";
+
+export interface SortState {
+  key: SortKey;
+  dir: SortDir;
+}
+
+export type StatusTone = "quiet" | "accent" | "danger" | "good";
+
+export interface StatusLabel {
+  label: string;
+  tone: StatusTone;
+}
+
+export type { PathStep, TransfersFilter };

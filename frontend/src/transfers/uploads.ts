@@ -1,0 +1,240 @@
+// Upload runs: local files and folders into the folder of the active tab. Plain
+// files go first, one after the other, asking before an Object of the same name
+// is replaced; then each folder as a whole tree, asking what to do when a folder
+// of that name is already there.
+import { askYesNo, errorText, invokeCommand, showOpenDialog } from "../bridge";
+import { reasonSuffix } from "../log/failureReason";
+import { uiLog } from "../log/uiLog";
+import { tabFolderHandle, type Tab } from "../tabs/tabs";
+import { failureText, folderTab, isNameTaken, refreshQuietly, type TransferEnv } from "./env";
+import { deviceLabel, lastComponent, localFolder, plural } from "./paths";
+import type { TransferStore } from "./store";
+import type { TreeTransferResult } from "./types";
+
+export const folderTakenMessage =
+  "Merging adds these files to the folder that is already there, and leaves anything of the same name alone. Keeping both puts this copy beside it under a new name.";
+
+interface RunPlace {
+  tab: Tab;
+  folder: string;
+  verify: boolean;
+  showHidden: boolean;
+}
+
+async function splitFolders(paths: string[]): Promise<{ files: string[]; folders: string[] }> {
+  let dirs: unknown[] | null = null;
+  try {
+    const reply = await invokeCommand<unknown>("local_dirs", { paths });
+    dirs = Array.isArray(reply) ? reply : null;
+  } catch {
+    dirs = null;
+  }
+  return {
+    folders: paths.filter((_, i) => dirs?.[i] === true),
+    files: paths.filter((_, i) => dirs?.[i] !== true),
+  };
+}
+
+function stoppedMessage(error: string, uploaded: number, total: number, hadFolders: boolean): string {
+  if (!hadFolders && total > 1) return `Uploaded ${uploaded} of ${total}, then stopped: ${error}`;
+  if (uploaded > 0) return `Uploaded ${uploaded} ${plural(uploaded, "file", "files")}, then stopped: ${error}`;
+  return `Upload failed: ${error}`;
+}
+
+/** One upload run into the active folder tab; resolves when the run has ended. */
+export async function uploadPaths(store: TransferStore, getEnv: () => TransferEnv, paths: string[]): Promise<void> {
+  const env = getEnv();
+  const tab = folderTab(env);
+  if (!tab || paths.length === 0) return;
+  const place: RunPlace = { tab, folder: env.currentFolderName, verify: env.verifyChecksums, showHidden: env.showHidden };
+  const parentHandle = tabFolderHandle(tab);
+
+  env.setError(null);
+  env.setNotice(null);
+  store.beginPageRun(place.verify, null);
+
+  const { files, folders } = await splitFolders(paths);
+  const queue = files.map((path) => ({
+    path,
+    name: lastComponent(path),
+    id: store.addTransferRecord({
+      direction: "upload",
+      name: lastComponent(path),
+      from: localFolder(path),
+      to: deviceLabel(place.folder),
+      bytes: 0,
+      verified: place.verify,
+      status: "queued",
+      deviceStorageId: tab.storageId,
+      devicePath: tab.path,
+      localPath: path,
+    }),
+  }));
+
+  let uploaded = 0;
+  let skipped = 0;
+  let current: number | null = null;
+  try {
+    for (const item of queue) {
+      store.set({ queuePosition: files.length > 1 ? { index: uploaded + 1, total: files.length } : null });
+      uiLog.info("uploading", { file: item.path, folder: place.folder });
+      current = item.id;
+      store.updateTransferRecord(item.id, "running");
+      const send = (overwrite: boolean) =>
+        invokeCommand<number>("upload", {
+          args: {
+            storage_id: tab.storageId,
+            local_path: item.path,
+            parent_handle: parentHandle,
+            transfer_id: store.takeTransferId(),
+            delete_source: false,
+            verify_checksum: place.verify,
+            overwrite,
+          },
+        });
+      let bytes: number;
+      try {
+        bytes = await send(false);
+      } catch (reason) {
+        if (!isNameTaken(reason)) throw reason;
+        const replace = await askYesNo(`${item.name} already exists in ${place.folder} on the Device. Replace it?`, {
+          title: "Replace Object",
+          kind: "warning",
+        });
+        if (!replace) {
+          uiLog.info("kept the Object already there", { file: item.path });
+          store.updateTransferRecord(item.id, "failed");
+          current = null;
+          continue;
+        }
+        bytes = await send(true);
+      }
+      uiLog.info(place.verify ? "uploaded, checksum verified" : "uploaded", { file: item.path });
+      store.updateTransferRecord(item.id, "done", Number(bytes));
+      current = null;
+      uploaded += 1;
+    }
+
+    for (const dir of folders) {
+      if (store.cancelRequested) break;
+      const result = await uploadFolder(store, place, parentHandle, dir);
+      if (!result) continue;
+      store.nextTransferId = Number(result.next_transfer_id);
+      uploaded += Number(result.files);
+      skipped += Number(result.skipped);
+    }
+
+    if (skipped > 0 && !store.cancelRequested) {
+      env.setNotice(
+        `Uploaded ${uploaded} ${plural(uploaded, "file", "files")}. ${skipped} ${plural(skipped, "item was", "items were")} not copied: a link, or a name already taken in a folder being merged into.`,
+      );
+    }
+    await refreshQuietly(getEnv(), tab);
+  } catch (reason) {
+    if (current !== null) store.updateTransferRecord(current, "failed");
+    store.dropQueuedRecords(queue.map((item) => item.id));
+    if (store.cancelRequested) {
+      uiLog.info(`upload stopped by the user after ${uploaded}`);
+    } else {
+      const text = failureText(reason);
+      uiLog.error(`upload stopped after ${uploaded}${reasonSuffix(reason)}`, { detail: text });
+      getEnv().setError(stoppedMessage(text, uploaded, files.length, folders.length > 0));
+    }
+    store.set({ progress: null });
+    await refreshQuietly(getEnv(), tab);
+  } finally {
+    store.set({ queuePosition: null });
+    store.endPageRun();
+  }
+}
+
+/** One folder of a run; null when the user chose to skip it because its name was taken. */
+async function uploadFolder(
+  store: TransferStore,
+  place: RunPlace,
+  parentHandle: number | null,
+  dir: string,
+): Promise<TreeTransferResult | null> {
+  const { tab, folder } = place;
+  store.set({ queuePosition: null });
+  uiLog.info("uploading folder", { file: dir, folder });
+  store.folderTransferContext = {
+    storageId: tab.storageId,
+    devicePath: tab.path,
+    from: dir,
+    to: deviceLabel(folder),
+    verified: place.verify,
+    direction: "upload",
+  };
+  // Both attempts of one folder number its files from the same id.
+  const transferId = store.nextTransferId;
+  const send = (collision: "Refuse" | "Merge" | "Rename") =>
+    invokeCommand<TreeTransferResult>("upload_folder", {
+      args: {
+        storage_id: tab.storageId,
+        local_dir: dir,
+        parent_handle: parentHandle,
+        transfer_id: transferId,
+        verify_checksum: place.verify,
+        include_hidden: place.showHidden,
+        collision,
+      },
+    });
+  try {
+    try {
+      return await send("Refuse");
+    } catch (reason) {
+      if (!isNameTaken(reason)) throw reason;
+    }
+    let answer = 2;
+    try {
+      answer = Number(
+        await invokeCommand<number>("ask_three", {
+          title: "Folder already exists",
+          message: `${lastComponent(dir)} already exists in ${folder} on the Device.\n\n${folderTakenMessage}`,
+          buttons: ["Merge", "Keep Both", "Cancel"],
+        }),
+      );
+    } catch {
+      answer = 2;
+    }
+    if (answer === 2) {
+      uiLog.info("skipped a folder whose name was taken", { file: dir });
+      return null;
+    }
+    return await send(answer === 0 ? "Merge" : "Rename");
+  } finally {
+    store.folderTransferContext = null;
+  }
+}
+
+/** The open panel with multiple selection, then an upload run of what was picked. */
+export async function chooseFilesToUpload(store: TransferStore, getEnv: () => TransferEnv): Promise<void> {
+  const env = getEnv();
+  if (!folderTab(env)) return;
+  let picked: string | string[] | null;
+  try {
+    picked = await showOpenDialog({ multiple: true });
+  } catch (reason) {
+    env.setError(`Could not open the file picker: ${errorText(reason)}`);
+    return;
+  }
+  const paths = picked === null ? [] : typeof picked === "string" ? [picked] : picked;
+  await uploadPaths(store, getEnv, paths);
+}
+
+/** Files dropped on the window: refused without a folder tab or while busy, else uploaded (not awaited). */
+export function dropPaths(store: TransferStore, getEnv: () => TransferEnv, paths: string[]): void {
+  if (paths.length === 0) return;
+  const env = getEnv();
+  if (!folderTab(env)) {
+    env.setError("Connect a Device and open a folder before dropping files.");
+    return;
+  }
+  if (store.getState().busy) {
+    env.setError("A transfer is already running. Wait for it to finish, then drop again.");
+    return;
+  }
+  uiLog.info(`${paths.length} file(s) dropped onto ${env.currentFolderName}`);
+  void uploadPaths(store, getEnv, paths);
+}

@@ -1,0 +1,152 @@
+// useTransfers: the transfer state of the App and every transfer action.
+//
+//   const transfers = useTransfers(env);      // env: TransferEnv, a fresh value each render
+//   useTransferEvents(transfers.events);      // or subscribe transfers.events in the App's own order
+//   const dropActive = useFileDrops(transfers.dropPaths);
+//   {transfers.panelProps && <TransferPanel {...transfers.panelProps} />}
+//   <TransfersTable {...transfers.tableProps(tab.filter)} onOpenDevice={openTab} />
+//
+// Returned values (state re-renders the caller whenever it changes):
+// - state: records, progress, runningCount, busy, cancelling, verifying,
+//   queuePosition, lastLocalPath, lastRun, panelDismissed, transfersSort
+// - running, completedCount, verifiedCount: derived counts (the sidebar's)
+// - panelProps: the TransferPanel's props, or null while the panel is hidden
+// - tableProps(filter): a TransfersTable's props but onOpenDevice
+// - events: [event name, handler] of "transfer:progress", "transfer:file",
+//   "transfer:dragged-file" and "dragout:run", in that order; stable
+// - uploadPaths(paths), chooseFilesToUpload(), dropPaths(paths)
+// - downloadEntry(entry), moveEntryToMac(entry), downloadEntries(entries), downloadSelection()
+// - dragOutEntries(entry, column?): for useDragOutGesture
+// - stopTransfer(), clearFinished(), openTransfersTab(filter), revealLocalPath(path), revealLastDownload()
+// - setBusy(busy): deletions and moves hold the page busy through it (a fresh stop request at the start)
+// - isCancelRequested(): the stop request, read live by loops between Objects
+// - resetProgress(): the App's session resets forget the progress
+// - store: the underlying TransferStore
+// Every action function keeps its identity for the life of the App.
+import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { errorText, invokeCommand } from "../bridge";
+import { newTransfersTab } from "../tabs/tabs";
+import type { FileEntry } from "../types";
+import { downloadEntries, downloadOne } from "./downloads";
+import { dragOutEntries, handleDragRun, handleDraggedFile, type ColumnContext } from "./dragOut";
+import type { TransferEnv } from "./env";
+import { isFinishedRecord, isVerifiedRecord } from "./status";
+import { TransferStore, type TransferState } from "./store";
+import type { TransferPanelProps } from "./TransferPanel";
+import type { TransfersTableProps } from "./TransfersTable";
+import type { DragRun, TransferProgress, TransferredFile, TransfersFilter } from "./types";
+import { chooseFilesToUpload, dropPaths, uploadPaths } from "./uploads";
+
+export type TransferEvent = readonly [name: string, handler: (payload: unknown) => void];
+
+export interface TransferActions {
+  events: TransferEvent[];
+  uploadPaths: (paths: string[]) => Promise<void>;
+  chooseFilesToUpload: () => Promise<void>;
+  dropPaths: (paths: string[]) => void;
+  downloadEntry: (entry: FileEntry) => Promise<void>;
+  moveEntryToMac: (entry: FileEntry) => Promise<void>;
+  downloadEntries: (entries: FileEntry[]) => Promise<void>;
+  downloadSelection: () => Promise<void>;
+  dragOutEntries: (entry: FileEntry, column?: ColumnContext) => void;
+  stopTransfer: () => void;
+  clearFinished: () => void;
+  dismissPanel: () => void;
+  openTransfersTab: (filter: TransfersFilter) => void;
+  revealLocalPath: (path: string) => Promise<void>;
+  revealLastDownload: () => Promise<void>;
+  setBusy: (busy: boolean) => void;
+  isCancelRequested: () => boolean;
+  resetProgress: () => void;
+}
+
+export interface Transfers extends TransferActions {
+  store: TransferStore;
+  state: TransferState;
+  running: boolean;
+  completedCount: number;
+  verifiedCount: number;
+  panelProps: TransferPanelProps | null;
+  tableProps: (filter?: TransfersFilter) => Omit<TransfersTableProps, "onOpenDevice">;
+}
+
+function makeActions(store: TransferStore, getEnv: () => TransferEnv): TransferActions {
+  const reveal = async (path: string, failure: string) => {
+    try {
+      await invokeCommand("reveal_in_finder", { path });
+    } catch (reason) {
+      getEnv().setError(`${failure}: ${errorText(reason)}`);
+    }
+  };
+  return {
+    events: [
+      ["transfer:progress", (payload) => store.handleProgress(payload as TransferProgress)],
+      ["transfer:file", (payload) => store.handleTransferFile(payload as TransferredFile)],
+      ["transfer:dragged-file", (payload) => handleDraggedFile(store, payload as TransferredFile)],
+      ["dragout:run", (payload) => handleDragRun(store, getEnv, payload as DragRun)],
+    ],
+    uploadPaths: (paths) => uploadPaths(store, getEnv, paths),
+    chooseFilesToUpload: () => chooseFilesToUpload(store, getEnv),
+    dropPaths: (paths) => dropPaths(store, getEnv, paths),
+    downloadEntry: (entry) => downloadOne(store, getEnv, entry, false),
+    moveEntryToMac: (entry) => downloadOne(store, getEnv, entry, true),
+    downloadEntries: (entries) => downloadEntries(store, getEnv, entries),
+    downloadSelection: () => downloadEntries(store, getEnv, getEnv().selectedEntries),
+    dragOutEntries: (entry, column) => dragOutEntries(store, getEnv, entry, column),
+    stopTransfer: store.stopTransfer,
+    clearFinished: store.clearFinished,
+    dismissPanel: store.dismissPanel,
+    openTransfersTab: (filter) => getEnv().addTab(newTransfersTab(filter)),
+    revealLocalPath: (path) => reveal(path, "Could not reveal that location"),
+    revealLastDownload: async () => {
+      const path = store.getState().lastLocalPath;
+      if (path) await reveal(path, "Could not reveal the download");
+    },
+    setBusy: (busy) => store.setBusy(busy),
+    isCancelRequested: () => store.cancelRequested,
+    resetProgress: store.resetProgress,
+  };
+}
+
+export function useTransfers(env: TransferEnv, now?: () => number): Transfers {
+  const envRef = useRef(env);
+  // The flows read the App's values as of the latest render.
+  useLayoutEffect(() => {
+    envRef.current = env;
+  });
+  const [store] = useState(() => new TransferStore(now));
+  const actions = useMemo(() => makeActions(store, () => envRef.current), [store]);
+  const state = useSyncExternalStore(store.subscribe, store.getState, store.getState);
+
+  return useMemo(() => {
+    const running = state.runningCount > 0;
+    const completedCount = state.records.filter(isFinishedRecord).length;
+    const verifiedCount = state.records.filter(isVerifiedRecord).length;
+    const shown = (running || state.progress !== null || state.records.length > 0) && !state.panelDismissed;
+    const panelProps: TransferPanelProps | null = shown
+      ? {
+          progress: state.progress,
+          lastRun: state.lastRun,
+          queue: state.queuePosition,
+          verifying: state.verifying,
+          done: !running,
+          records: state.records,
+          cancelling: state.cancelling,
+          onCancel: running ? actions.stopTransfer : undefined,
+          onClear: completedCount > 0 ? actions.clearFinished : undefined,
+          onDismiss: running ? undefined : actions.dismissPanel,
+          onReveal: state.lastLocalPath ? () => void actions.revealLastDownload() : undefined,
+        }
+      : null;
+    const tableProps = (filter?: TransfersFilter) => ({
+      records: state.records,
+      filter: filter ?? "completed",
+      onRevealLocal: (path: string) => void actions.revealLocalPath(path),
+      onClear: completedCount > 0 ? actions.clearFinished : undefined,
+      sortKey: state.transfersSort.key,
+      sortDir: state.transfersSort.dir,
+      onSort: store.sortBy,
+    });
+    return { ...actions, store, state, running, completedCount, verifiedCount, panelProps, tableProps };
+  }, [actions, state, store]);
+}

@@ -1,0 +1,126 @@
+// Renders the transfer hooks the way the App composes them, against the fake
+// native side, and exposes what the tests look at.
+import { act, render } from "@testing-library/react";
+import { installFakeBridge, type FakeBridge } from "../../src/bridge/fake";
+import { newFolderTab, newTransfersTab, type Tab } from "../../src/tabs/tabs";
+import type { TransferEnv } from "../../src/transfers/env";
+import { TransferPanel } from "../../src/transfers/TransferPanel";
+import { useFileDrops } from "../../src/transfers/useFileDrops";
+import { useTransferEvents } from "../../src/transfers/useTransferEvents";
+import { useTransfers, type Transfers } from "../../src/transfers/useTransfers";
+import type { FileEntry } from "../../src/types";
+
+export const folderTab: Tab = {
+  ...newFolderTab(7, [
+    { handle: 100, name: "DCIM" },
+    { handle: 101, name: "Camera" },
+  ]),
+  status: "idle",
+};
+export const transfersTab: Tab = newTransfersTab("completed");
+
+export function file(handle: number, name: string, size = 10): FileEntry {
+  return { handle, name, size, is_folder: false, parent: 101 };
+}
+
+export function folder(handle: number, name: string, size = 0): FileEntry {
+  return { handle, name, size, is_folder: true, parent: 101 };
+}
+
+/** A promise the test settles by hand. */
+export function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((yes, no) => {
+    resolve = yes;
+    reject = no;
+  });
+  return { promise, resolve, reject };
+}
+
+export async function flush(): Promise<void> {
+  await act(async () => {
+    for (let i = 0; i < 20; i += 1) await Promise.resolve();
+  });
+}
+
+export interface Setup {
+  fake: FakeBridge;
+  env: TransferEnv;
+  clock: { now: number };
+  readonly t: Transfers;
+  readonly dropActive: boolean;
+  errors: () => (string | null)[];
+  notices: () => (string | null)[];
+  lastError: () => string | null | undefined;
+  logs: () => { level: string; message: string; fields: Record<string, string> }[];
+  logMessages: () => string[];
+  setEnv: (patch: Partial<TransferEnv>) => void;
+  /** Runs a flow inside act and waits until it has ended. */
+  run: (flow: (t: Transfers) => Promise<void> | void) => Promise<void>;
+}
+
+export async function setup(patch: Partial<TransferEnv> = {}): Promise<Setup> {
+  const fake = installFakeBridge();
+  fake.reply("log_from_frontend", null);
+  fake.reply("cancel_transfer", null);
+  const clock = { now: 1_700_000_000_000 };
+  let env: TransferEnv = {
+    activeTab: folderTab,
+    currentFolderName: "Camera",
+    verifyChecksums: false,
+    showHidden: false,
+    selectedEntries: [],
+    setError: vi.fn(),
+    setNotice: vi.fn(),
+    clearSelection: vi.fn(),
+    refresh: vi.fn(),
+    addTab: vi.fn(),
+    ...patch,
+  };
+  let current!: Transfers;
+  let dropActive = false;
+  const now = () => clock.now;
+
+  function Host({ env: value }: { env: TransferEnv }) {
+    const transfers = useTransfers(value, now);
+    useTransferEvents(transfers.events);
+    dropActive = useFileDrops(transfers.dropPaths);
+    current = transfers;
+    return <div>{transfers.panelProps && <TransferPanel {...transfers.panelProps} />}</div>;
+  }
+
+  const view = render(<Host env={env} />);
+  await flush();
+  const calls = (fn: unknown) => (fn as ReturnType<typeof vi.fn>).mock.calls.map((call) => call[0] as string | null);
+  const logs = () =>
+    fake.argsOf("log_from_frontend") as { level: string; message: string; fields: Record<string, string> }[];
+  return {
+    fake,
+    get env() {
+      return env;
+    },
+    clock,
+    get t() {
+      return current;
+    },
+    get dropActive() {
+      return dropActive;
+    },
+    errors: () => calls(env.setError),
+    notices: () => calls(env.setNotice),
+    lastError: () => calls(env.setError).at(-1),
+    logs,
+    logMessages: () => logs().map((line) => line.message),
+    setEnv: (next) => {
+      env = { ...env, ...next };
+      view.rerender(<Host env={env} />);
+    },
+    run: async (flow) => {
+      await act(async () => {
+        await flow(current);
+      });
+      await flush();
+    },
+  };
+}

@@ -1,0 +1,80 @@
+import { FolderOpen, RotateCw, TriangleAlert } from "lucide-react";
+import { Button } from "../components/ui/Button";
+import { EmptyState } from "../components/ui/EmptyState";
+
+export function StaleTabScreen(props: { storage: string; folder: string; canReopen: boolean; onReopen: () => void }) {
+  return (
+    <EmptyState
+      icon={<TriangleAlert />}
+      title="This tab needs reopening"
+      help={`The Device reconnected, so this folder's references expired. Reopening walks it again from ${props.storage}.`}
+      action={
+        <Button variant="default" disabled={!props.canReopen} onClick={props.onReopen}>
+          <RotateCw aria-hidden="true" />
+          {`Reopen ${props.folder}`}
+        </Button>
+      }
+    />
+  );
+}
+
+export function FailedTabScreen({ error, onRetry }: { error: string; onRetry: () => void }) {
+  return (
+    <EmptyState
+      icon={<TriangleAlert />}
+      title="Couldn't read this folder"
+      help={error}
+      action={
+        <Button variant="outline" onClick={onRetry}>
+          <RotateCw aria-hidden="true" />
+          Try again
+        </Button>
+      }
+    />
+  );
+}
+
+export interface EmptyFolderScreenProps {
+  folder: string;
+  /** The folder one level up: the previous step's name, the storage's name one level below the root; null at a root. */
+  parent: string | null;
+  search: string;
+  hiddenCount: number;
+  busy: boolean;
+  onClearSearch: () => void;
+  onUpload: () => void;
+}
+
+export function EmptyFolderScreen({ folder, parent, search, hiddenCount, busy, onClearSearch, onUpload }: EmptyFolderScreenProps) {
+  const searching = search.trim() !== "";
+  let title = "This folder is empty";
+  let help = parent !== null ? `Upload a file here, or go up to ${parent}.` : "Upload a file here to get started.";
+  if (searching) {
+    title = "No matches";
+    help = `Nothing in ${folder} matches “${search}”. This searches the open folder only, not the folders inside it.`;
+  } else if (hiddenCount > 0) {
+    title = "Nothing visible here";
+    help =
+      hiddenCount === 1
+        ? `${hiddenCount} hidden item is not shown. Turn on View → Show Hidden Files to see it.`
+        : `${hiddenCount} hidden items are not shown. Turn on View → Show Hidden Files to see them.`;
+  }
+  return (
+    <EmptyState
+      icon={<FolderOpen />}
+      title={title}
+      help={help}
+      action={
+        searching ? (
+          <Button variant="outline" onClick={onClearSearch}>
+            Clear the search
+          </Button>
+        ) : (
+          <Button variant="outline" disabled={busy} onClick={onUpload}>
+            {`Upload to ${folder}…`}
+          </Button>
+        )
+      }
+    />
+  );
+}

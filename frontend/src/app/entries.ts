@@ -1,0 +1,80 @@
+// What the folder views show of a listing: hidden names, the search, the display
+// order, the selection in words and the handles a move cannot go into.
+import { fileExtension, filterBySearch } from "../lib/format";
+import type { FileEntry } from "../types";
+import type { FolderSizes, MoveMark, SortDir, SortKey } from "./records";
+
+export const isHiddenName = (name: string) => name.startsWith(".");
+
+export function hiddenCount(entries: FileEntry[]): number {
+  return entries.filter((entry) => isHiddenName(entry.name)).length;
+}
+
+export function visibleEntries(entries: FileEntry[], showHidden: boolean, searchText: string): FileEntry[] {
+  const shown = showHidden ? entries : entries.filter((entry) => !isHiddenName(entry.name));
+  return filterBySearch(shown, searchText);
+}
+
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+const baseCollator = new Intl.Collator(undefined, { sensitivity: "base" });
+
+const byName = (a: FileEntry, b: FileEntry) => collator.compare(a.name, b.name);
+
+function sizeOf(entry: FileEntry, folderSizes: FolderSizes): number | null {
+  if (!entry.is_folder) return entry.size;
+  const measured = folderSizes[entry.handle];
+  return typeof measured === "number" ? measured : null;
+}
+
+/** Folders first; then by the key in the direction; equal entries keep their listing order. */
+export function sortEntries(entries: FileEntry[], key: SortKey, dir: SortDir, folderSizes: FolderSizes): FileEntry[] {
+  const sign = dir === "asc" ? 1 : -1;
+  const compare = (a: FileEntry, b: FileEntry): number => {
+    if (a.is_folder !== b.is_folder) return a.is_folder ? -1 : 1;
+    if (key === "name") return sign * byName(a, b);
+    if (key === "kind") {
+      const kinds = baseCollator.compare(fileExtension(a.name), fileExtension(b.name));
+      return sign * (kinds !== 0 ? kinds : byName(a, b));
+    }
+    const sa = sizeOf(a, folderSizes);
+    const sb = sizeOf(b, folderSizes);
+    if (sa === null && sb === null) return byName(a, b);
+    if (sa === null) return 1;
+    if (sb === null) return -1;
+    return sign * (sa - sb);
+  };
+  // Array.prototype.sort is stable, so ties keep the listing order.
+  return [...entries].sort(compare);
+}
+
+export function nextSort(key: SortKey, dir: SortDir, clicked: SortKey): { key: SortKey; dir: SortDir } {
+  if (clicked !== key) return { key: clicked, dir: clicked === "size" ? "desc" : "asc" };
+  return { key, dir: dir === "asc" ? "desc" : "asc" };
+}
+
+const counted = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+
+/** "2 files and 1 folder"; parts with 0 are left out. */
+export function filesAndFolders(entries: FileEntry[]): string {
+  const folders = entries.filter((entry) => entry.is_folder).length;
+  const files = entries.length - folders;
+  const parts: string[] = [];
+  if (files > 0) parts.push(counted(files, "file", "files"));
+  if (folders > 0) parts.push(counted(folders, "folder", "folders"));
+  return parts.join(" and ");
+}
+
+export const objectCount = (n: number) => counted(n, "Object", "Objects");
+
+export function totalBytes(entries: FileEntry[]): number {
+  return entries.reduce((sum, entry) => (entry.is_folder ? sum : sum + entry.size), 0);
+}
+
+/** Handles that cannot take the marked Objects: the Objects themselves and the folder they come from. */
+export function moveExcludes(mark: MoveMark | null, activeStorageId: number | null): Set<number> {
+  const excludes = new Set<number>();
+  if (!mark) return excludes;
+  for (const item of mark.items) excludes.add(item.handle);
+  if (mark.storageId === activeStorageId && mark.parentHandle !== null) excludes.add(mark.parentHandle);
+  return excludes;
+}

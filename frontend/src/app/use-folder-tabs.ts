@@ -1,0 +1,249 @@
+import { useCallback, useRef, useState } from "react";
+import { invokeCommand } from "../bridge";
+import { useLatest } from "../hooks/use-latest";
+import { applySelection, type SelectionMode } from "../lib/selection";
+import { uiLog } from "../log/uiLog";
+import {
+  newFolderTab,
+  newTransfersTab,
+  removeTab,
+  updateTab,
+  type PathStep,
+  type Tab,
+  type TransfersFilter,
+} from "../tabs/tabs";
+import type { FileEntry } from "../types";
+import type { WalkChunk, WalkSummary } from "./records";
+import { failureText, resolvePathByNames } from "./resolve-path";
+
+export interface FolderTabsDeps {
+  storageNameFor: (storageId: number) => string;
+  refreshStorages: () => Promise<void>;
+  closeNewFolderForm: () => void;
+  setSelection: (update: (previous: Set<number>) => Set<number>) => void;
+}
+
+interface WalkBook {
+  /** Token of the newest walk of the tab; an older walk's end changes nothing. */
+  current: number;
+  /** Token of the walk whose chunks are being received. */
+  receiving: number;
+  /** The command of the walk sent last, so the next walk of the tab waits for it. */
+  inFlight: Promise<unknown> | null;
+}
+
+/**
+ * The folder tabs: the tab list and the active tab, streamed walks, reopening
+ * by names after a reconnect, opening, closing and moving tabs through folders.
+ *
+ * A new walk of a tab waits until the earlier walk's command has answered, and
+ * only the newest walk of a tab receives chunks and settles its status, so two
+ * listings of one tab never mix.
+ */
+export function useFolderTabs(deps: FolderTabsDeps) {
+  const [tabs, setTabs] = useState<Tab[]>([]);
+  const [activeTabId, setActiveTabId] = useState("");
+  const tabsRef = useLatest(tabs);
+  const activeIdRef = useLatest(activeTabId);
+  const depsRef = useLatest(deps);
+  const books = useRef(new Map<string, WalkBook>());
+  const tokens = useRef(0);
+
+  const bookOf = (tabId: string): WalkBook => {
+    let book = books.current.get(tabId);
+    if (!book) {
+      book = { current: 0, receiving: -1, inFlight: null };
+      books.current.set(tabId, book);
+    }
+    return book;
+  };
+
+  /** Makes every walk in progress harmless: its chunks and its end change nothing (the tabs went stale). */
+  const invalidateWalks = useCallback(() => {
+    for (const book of books.current.values()) {
+      tokens.current += 1;
+      book.current = tokens.current;
+    }
+  }, []);
+
+  const settle = (tabId: string, token: number, patch: Partial<Tab>) => {
+    if (bookOf(tabId).current !== token) return;
+    setTabs((previous) => updateTab(previous, tabId, patch));
+  };
+
+  const walkTab = useCallback(async (tabId: string, storageId: number, path: PathStep[]) => {
+    if (storageId < 0) return;
+    const book = bookOf(tabId);
+    tokens.current += 1;
+    const token = tokens.current;
+    book.current = token;
+    setTabs((previous) =>
+      previous.map((tab) =>
+        tab.id === tabId
+          ? { ...tab, status: "walking", error: null, path, storageId, entries: [], skipped: 0, walkId: tab.walkId + 1 }
+          : tab,
+      ),
+    );
+    const before = book.inFlight;
+    if (before) await before.catch(() => undefined);
+    if (book.current !== token) return;
+    const parentHandle = path.length > 0 ? path[path.length - 1].handle : null;
+    book.receiving = token;
+    const command = invokeCommand<WalkSummary>("walk_streaming", { tabId, storageId, parentHandle });
+    book.inFlight = command;
+    try {
+      const summary = await command;
+      const skipped = Number(summary?.skipped ?? 0);
+      const total = Number(summary?.total ?? 0);
+      if (book.current === token) {
+        const where =
+          path.length > 0 ? path.map((step) => step.name).join("/") : depsRef.current.storageNameFor(storageId);
+        const left = skipped > 0 ? `, ${skipped} the Device would not describe` : "";
+        uiLog.info(`opened folder (${total} items${left})`, { path: where });
+      }
+      settle(tabId, token, { status: "idle", error: null, skipped });
+    } catch (reason) {
+      settle(tabId, token, {
+        entries: [],
+        status: "failed",
+        error: `Couldn't read this folder. The Device may have locked, so unlock it and try again. (${failureText(reason)})`,
+      });
+    } finally {
+      if (book.inFlight === command) book.inFlight = null;
+    }
+  }, []);
+
+  const handleWalkChunk = useCallback((payload: unknown) => {
+    const chunk = payload as WalkChunk | null;
+    if (!chunk || chunk.done || !Array.isArray(chunk.entries) || chunk.entries.length === 0) return;
+    const book = books.current.get(chunk.tab_id);
+    if (book && book.receiving !== book.current) return;
+    const arrived: FileEntry[] = chunk.entries;
+    setTabs((previous) =>
+      previous.map((tab) => (tab.id === chunk.tab_id ? { ...tab, entries: [...tab.entries, ...arrived] } : tab)),
+    );
+  }, []);
+
+  const reopenTab = useCallback(
+    async (tab: Tab) => {
+      const book = bookOf(tab.id);
+      tokens.current += 1;
+      const token = tokens.current;
+      book.current = token;
+      setTabs((previous) => updateTab(previous, tab.id, { status: "walking", error: null }));
+      let resolved: PathStep[];
+      try {
+        resolved = await resolvePathByNames(tab.storageId, tab.path);
+      } catch (reason) {
+        settle(tab.id, token, { status: "failed", error: `Couldn't reopen this folder: ${failureText(reason)}` });
+        return;
+      }
+      if (book.current !== token) return;
+      await walkTab(tab.id, tab.storageId, resolved);
+    },
+    [walkTab],
+  );
+
+  const openTab = useCallback(
+    async (storageId: number, path: PathStep[] = []) => {
+      const tab = newFolderTab(storageId, path);
+      setTabs((previous) => [...previous, tab]);
+      setActiveTabId(tab.id);
+      depsRef.current.closeNewFolderForm();
+      await walkTab(tab.id, storageId, path);
+    },
+    [walkTab],
+  );
+
+  const openStorage = useCallback((storageId: number) => openTab(storageId, []), [openTab]);
+
+  const openTransfersTab = useCallback((filter?: TransfersFilter) => {
+    const tab = newTransfersTab(filter);
+    setTabs((previous) => [...previous, tab]);
+    setActiveTabId(tab.id);
+  }, []);
+
+  /** A second tab at the active tab's place; beside a Transfers tab, another Transfers tab with its filter. */
+  const duplicateActiveTab = useCallback(() => {
+    const active = tabsRef.current.find((tab) => tab.id === activeIdRef.current);
+    if (!active) return;
+    if (active.view === "transfers") openTransfersTab(active.filter);
+    else void openTab(active.storageId, active.path);
+  }, [openTab, openTransfersTab]);
+
+  const closeTab = useCallback((tabId: string) => {
+    const activeId = activeIdRef.current;
+    const next = removeTab(tabsRef.current, activeId, tabId);
+    setTabs((previous) => removeTab(previous, activeId, tabId).tabs);
+    books.current.delete(tabId);
+    if (next.activeId !== activeId) setActiveTabId(next.activeId);
+  }, []);
+
+  const activeTab = () => tabsRef.current.find((tab) => tab.id === activeIdRef.current);
+
+  const walkActiveTo = (steps: (tab: Tab) => PathStep[]) => {
+    const tab = activeTab();
+    if (!tab) return Promise.resolve();
+    depsRef.current.closeNewFolderForm();
+    return walkTab(tab.id, tab.storageId, steps(tab));
+  };
+
+  const openFolder = useCallback(
+    (entry: FileEntry) => walkActiveTo((tab) => [...tab.path, { handle: entry.handle, name: entry.name }]),
+    [walkTab],
+  );
+
+  const openInColumn = useCallback(
+    (level: number, entry: FileEntry) =>
+      walkActiveTo((tab) => [...tab.path.slice(0, level), { handle: entry.handle, name: entry.name }]),
+    [walkTab],
+  );
+
+  const navigateTo = useCallback((depth: number) => walkActiveTo((tab) => tab.path.slice(0, depth)), [walkTab]);
+
+  const selectInColumn = useCallback(
+    async (level: number, handles: number[], mode: SelectionMode) => {
+      const tab = activeTab();
+      if (!tab) return;
+      if (level !== tab.path.length) {
+        await walkTab(tab.id, tab.storageId, tab.path.slice(0, level));
+        depsRef.current.setSelection(() => new Set(handles));
+        return;
+      }
+      depsRef.current.setSelection((previous) => applySelection(previous, handles, mode));
+    },
+    [walkTab],
+  );
+
+  const refresh = useCallback(async () => {
+    const tab = activeTab();
+    if (!tab) return;
+    if (tab.view === "folder") await walkTab(tab.id, tab.storageId, tab.path);
+    await depsRef.current.refreshStorages();
+  }, [walkTab]);
+
+  return {
+    tabs,
+    setTabs,
+    tabsRef,
+    activeTabId,
+    setActiveTabId,
+    activeIdRef,
+    walkTab,
+    handleWalkChunk,
+    invalidateWalks,
+    reopenTab,
+    openTab,
+    openStorage,
+    openTransfersTab,
+    duplicateActiveTab,
+    closeTab,
+    openFolder,
+    openInColumn,
+    selectInColumn,
+    navigateTo,
+    refresh,
+  };
+}
+
+export type FolderTabs = ReturnType<typeof useFolderTabs>;

@@ -8,8 +8,6 @@ namespace {
 CommandResult not_yet() { return tl::unexpected(std::string(kNotAvailableYet)); }
 }  // namespace
 
-CommandResult upload(const AppHandle&, Slot, const Json&, Active) { return not_yet(); }
-CommandResult upload_folder(const AppHandle&, Slot, const Json&, Active) { return not_yet(); }
 CommandResult start_drag_out(const AppHandle&, const Json&, std::shared_ptr<SessionEpoch>) { return not_yet(); }
 
 void device_probe_task(AppHandle, std::stop_token) {}

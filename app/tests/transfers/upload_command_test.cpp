@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "transfer_fixture.hpp"
+
+namespace porvale::app {
+namespace {
+
+using testing::error_of;
+using testing::TransferTest;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRemoved = ". The incomplete copy was removed from the Device; your local file is untouched.";
+constexpr std::string_view kMayRemain =
+    ". The incomplete copy could not be removed and may still be on the Device; your local file is untouched.";
+constexpr std::string_view kReplaced =
+    ". The replacement is in place and was checksum-verified before the swap, but could not be re-read afterwards.";
+
+class UploadCommand : public TransferTest {
+ protected:
+  Json record(const fs::path& from, bool verify = false, bool overwrite = false, bool delete_source = false,
+              std::optional<std::uint32_t> parent = std::nullopt) {
+    Json j{{"storage_id", storage},       {"local_path", from.string()},   {"transfer_id", 21},
+           {"delete_source", delete_source}, {"verify_checksum", verify}, {"overwrite", overwrite}};
+    j["parent_handle"] = parent ? Json(*parent) : Json(nullptr);
+    return j;
+  }
+  // The check reads the new Object back wrongly (the upload's own reads, if any, come first).
+  void corrupt_the_check() { fault({{"fault", "corrupt"}, {"from", 0}, {"length", 1}}); }
+};
+
+TEST_F(UploadCommand, AnswersTheBytesOfTheLocalFile) {
+  connect();
+  const auto folder = add_folder("Docs");
+  write_file(tmp / "note.txt", "hello world");
+  auto r = transfer("upload", record(tmp / "note.txt", true, false, false, folder));
+  ASSERT_TRUE(r && *r) << error_of(r);
+  EXPECT_EQ((*r)->dump(), "11");
+  EXPECT_EQ(device_text("Docs/note.txt"), "hello world");
+  EXPECT_TRUE(fs::exists(tmp / "note.txt"));
+  settle();
+  const auto progress = events("transfer:progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().payload["transfer_id"], 21);
+  EXPECT_EQ(progress.back().payload["filename"], "note.txt");
+}
+
+TEST_F(UploadCommand, RefusalsBeforeAnythingIsWritten) {
+  write_file(tmp / "note.txt", "x");
+  EXPECT_EQ(error_of(transfer("upload", record(tmp / "note.txt"))), "No device connected");
+  connect();
+  EXPECT_EQ(error_of(transfer("upload", record("note.txt"))), "Invalid path: local path must be absolute: note.txt");
+  add_file("note.txt", "theirs");
+  EXPECT_EQ(error_of(transfer("upload", record(tmp / "note.txt"))), "note.txt already exists in this folder");
+  EXPECT_EQ(device_text("note.txt"), "theirs");
+  EXPECT_EQ(port->count_requests("send_object"), 0u);
+  EXPECT_EQ(active->size(), 0u);
+  settle();
+  EXPECT_TRUE(events("transfer:progress").empty());
+}
+
+TEST_F(UploadCommand, AFailedCheckOfACopyRemovesItFromTheDevice) {
+  connect();
+  write_file(tmp / "a.bin", "abcdef");
+  corrupt_the_check();
+  EXPECT_EQ(error_of(transfer("upload", record(tmp / "a.bin", true))), "Checksum mismatch" + std::string(kRemoved));
+  EXPECT_EQ(device_text("a.bin"), "<gone>");
+  EXPECT_TRUE(fs::exists(tmp / "a.bin"));
+
+  // When the clean-up itself fails, the answer says the copy may remain.
+  fault({{"fault", "error"}, {"op", "delete_object"}, {"kind", "DeviceError"}});
+  EXPECT_EQ(error_of(transfer("upload", record(tmp / "a.bin", true))), "Checksum mismatch" + std::string(kMayRemain));
+  EXPECT_NE(device_text("a.bin"), "<gone>");
+}
+
+TEST_F(UploadCommand, AFailedCheckOfAnOverwriteDeletesNothing) {
+  connect();
+  write_file(tmp / "a.bin", "abcdef");
+  corrupt_the_check();
+  EXPECT_EQ(error_of(transfer("upload", record(tmp / "a.bin", true, /*overwrite=*/true))),
+            "Checksum mismatch" + std::string(kReplaced));
+  EXPECT_EQ(device_text("a.bin"), "abcdef");
+  EXPECT_EQ(port->count_requests("delete_object"), 0u);
+}
+
+TEST_F(UploadCommand, AMoveRemovesTheLocalFileOnlyAfterTheCheck) {
+  connect();
+  write_file(tmp / "kept.bin", "keep me");
+  write_file(tmp / "moved.bin", "move me");
+  corrupt_the_check();
+  EXPECT_EQ(error_of(transfer("upload", record(tmp / "kept.bin", true, false, true))), "Checksum mismatch");
+  EXPECT_TRUE(fs::exists(tmp / "kept.bin"));
+  EXPECT_EQ(device_text("kept.bin"), "keep me");
+  port->clear_faults();
+
+  auto r = transfer("upload", record(tmp / "moved.bin", true, false, true));
+  ASSERT_TRUE(r && *r) << error_of(r);
+  EXPECT_EQ((*r)->dump(), "7");
+  EXPECT_FALSE(fs::exists(tmp / "moved.bin"));
+  EXPECT_EQ(device_text("moved.bin"), "move me");
+}
+
+TEST_F(UploadCommand, StoppingWhileDataMovesAnswersCancelled) {
+  connect();
+  write_file(tmp / "a.bin", std::string(300000, 'x'));
+  fault({{"fault", "hang"}, {"op", "send_object"}});
+  auto running = start("upload", record(tmp / "a.bin"));
+  ASSERT_TRUE(port->wait_for_stalled(1, std::chrono::seconds(10)));
+  cancel_all();
+  port->release_stalls();
+  EXPECT_EQ(error_of(running.get()), "Transfer cancelled");
+  EXPECT_EQ(device_text("a.bin"), "<gone>");
+  EXPECT_TRUE(fs::exists(tmp / "a.bin"));
+  EXPECT_EQ(active->size(), 0u);
+}
+
+TEST_F(UploadCommand, ATransportFailureDuringTheCheckEndsTheSessionFirst) {
+  connect();
+  write_file(tmp / "a.bin", "abcdef");
+  fault({{"fault", "error"}, {"op", "read_whole"}, {"kind", "Disconnected"}, {"unplug", true}});
+  const auto r = transfer("upload", record(tmp / "a.bin", true));
+  EXPECT_EQ(error_of(r), "MTP error: device disconnected" + std::string(kMayRemain));
+  EXPECT_FALSE(connected());
+  EXPECT_TRUE(shell->wait_for_event("device:disconnected"));
+  // The clean-up was tried on the command's own handle, but the link is gone.
+  EXPECT_NE(device_text("a.bin"), "<gone>");
+}
+
+}  // namespace
+}  // namespace porvale::app

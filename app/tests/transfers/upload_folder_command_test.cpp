@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "transfer_fixture.hpp"
+
+namespace porvale::app {
+namespace {
+
+using testing::error_of;
+using testing::TransferTest;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+class UploadFolderCommand : public TransferTest {
+ protected:
+  Json record(const fs::path& dir, Json collision = nullptr, std::uint64_t first_id = 30, bool hidden = false) {
+    Json j{{"storage_id", storage}, {"local_dir", dir.string()}, {"parent_handle", nullptr},
+           {"transfer_id", first_id}, {"verify_checksum", true}, {"include_hidden", hidden}};
+    if (!collision.is_null()) j["collision"] = std::move(collision);
+    return j;
+  }
+};
+
+TEST_F(UploadFolderCommand, SendsTheTreeWithOneIdPerFile) {
+  connect();
+  write_file(tmp / "Trip" / "a.txt", "A");
+  write_file(tmp / "Trip" / ".DS_Store", "hidden");
+  write_file(tmp / "Trip" / "Day 1" / "b.txt", "BB");
+  fs::create_symlink(tmp / "Trip" / "a.txt", tmp / "Trip" / "link.txt");
+
+  auto r = transfer("upload_folder", record(tmp / "Trip"));
+  ASSERT_TRUE(r && *r) << error_of(r);
+  EXPECT_EQ((*r)->dump(), R"({"files":2,"skipped":1,"next_transfer_id":32,"root_path":""})");
+  EXPECT_EQ(device_text("Trip/a.txt"), "A");
+  EXPECT_EQ(device_text("Trip/Day 1/b.txt"), "BB");
+  EXPECT_EQ(device_text("Trip/.DS_Store"), "<gone>");
+
+  settle();
+  const auto files = events("transfer:file");
+  ASSERT_EQ(files.size(), 2u);
+  std::set<std::uint64_t> ids;
+  for (const auto& f : files) ids.insert(f.payload["transfer_id"].get<std::uint64_t>());
+  EXPECT_EQ(ids, (std::set<std::uint64_t>{30, 31}));
+  EXPECT_FALSE(events("transfer:progress").empty());
+}
+
+TEST_F(UploadFolderCommand, TheCollisionRuleDecidesWhenTheNameIsTaken) {
+  connect();
+  write_file(tmp / "Trip" / "a.txt", "A");
+  add_folder("Trip");
+  EXPECT_EQ(error_of(transfer("upload_folder", record(tmp / "Trip"))), "Trip already exists in this folder");
+  EXPECT_EQ(device_text("Trip/a.txt"), "<gone>");
+
+  auto renamed = transfer("upload_folder", record(tmp / "Trip", "Rename"));
+  ASSERT_TRUE(renamed && *renamed) << error_of(renamed);
+  EXPECT_EQ(device_text("Trip 2/a.txt"), "A");
+
+  auto merged = transfer("upload_folder", record(tmp / "Trip", Json{{"Merge", nullptr}}));
+  ASSERT_TRUE(merged && *merged) << error_of(merged);
+  EXPECT_EQ(device_text("Trip/a.txt"), "A");
+
+  // Merging again finds the file there: skipped, and no id used.
+  auto again = transfer("upload_folder", record(tmp / "Trip", "Merge", 40));
+  ASSERT_TRUE(again && *again) << error_of(again);
+  EXPECT_EQ((*again)->dump(), R"({"files":0,"skipped":1,"next_transfer_id":40,"root_path":""})");
+}
+
+TEST_F(UploadFolderCommand, RefusalsAndFailuresAnswerTheTextAlone) {
+  write_file(tmp / "Trip" / "a.txt", "A");
+  EXPECT_EQ(error_of(transfer("upload_folder", record(tmp / "Trip"))), "No device connected");
+  connect();
+  EXPECT_EQ(error_of(transfer("upload_folder", record("Trip"))), "Invalid path: local path must be absolute: Trip");
+  EXPECT_EQ(error_of(transfer("upload_folder", record(tmp / "Trip" / "a.txt"))),
+            "Invalid path: " + (tmp / "Trip" / "a.txt").string() + " is a file; upload_file handles those");
+  EXPECT_EQ(error_of(transfer("upload_folder", Json{{"storage_id", 1}, {"local_dir", "/x"}, {"collision", "merge"}})),
+            "invalid args `args` for command `upload_folder`: unknown variant `merge`, expected one of `Refuse`, "
+            "`Merge`, `Rename`");
+  EXPECT_EQ(active->size(), 0u);
+  settle();
+  EXPECT_TRUE(events("transfer:progress").empty());
+}
+
+TEST_F(UploadFolderCommand, AStopAnswersCancelledAndKeepsWhatWasSent) {
+  connect();
+  write_file(tmp / "Trip" / "1.txt", "one");
+  write_file(tmp / "Trip" / "2.txt", "two");
+  fault({{"fault", "hang"}, {"op", "send_object"}, {"call", 2}});
+  auto running = start("upload_folder", record(tmp / "Trip"));
+  ASSERT_TRUE(port->wait_for_stalled(1, std::chrono::seconds(10)));
+  cancel_all();
+  port->release_stalls();
+  EXPECT_EQ(error_of(running.get()), "Transfer cancelled");
+  EXPECT_EQ(port->children(storage, port->find(storage, "Trip")->handle).size(), 1u);
+  settle();
+  EXPECT_EQ(events("transfer:file").size(), 1u);
+}
+
+}  // namespace
+}  // namespace porvale::app

@@ -10,7 +10,4 @@ CommandResult not_yet() { return tl::unexpected(std::string(kNotAvailableYet)); 
 
 CommandResult start_drag_out(const AppHandle&, const Json&, std::shared_ptr<SessionEpoch>) { return not_yet(); }
 
-void device_probe_task(AppHandle, std::stop_token) {}
-void hotplug_watch_task(AppHandle, std::stop_token) {}
-
 }  // namespace porvale::app

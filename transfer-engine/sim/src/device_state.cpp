@@ -24,10 +24,19 @@ std::vector<std::string_view> split_path(std::string_view path) {
 }  // namespace
 
 void DeviceState::cut() {
+  const bool was_plugged = is_plugged;
   is_plugged = false;
   ++epoch;
   live_sessions.clear();
   cv.notify_all();
+  if (was_plugged) tell_plug_listeners();
+}
+
+void DeviceState::tell_plug_listeners() const {
+  if (plug_listeners.empty()) return;
+  std::vector<engine::DeviceListing> devices{listing};
+  devices.insert(devices.end(), attached.begin(), attached.end());
+  for (const auto& [id, listener] : plug_listeners) listener(is_plugged, devices);
 }
 
 SimStorage* DeviceState::storage(std::uint32_t id) {

@@ -74,6 +74,9 @@ struct DeviceState {
   std::size_t stalled = 0;
   std::set<const void*> live_sessions;
 
+  std::map<std::uint64_t, SimPort::PlugListener> plug_listeners;
+  std::uint64_t next_listener_id = 1;
+
   std::vector<Fault> faults;
   std::uint64_t next_fault_id = 1;
   std::vector<std::string> requests;
@@ -81,6 +84,8 @@ struct DeviceState {
   // Everything below: the caller holds `mu`.
   [[nodiscard]] bool connected(std::uint64_t session_epoch) const { return is_plugged && epoch == session_epoch; }
   void cut();
+  // Tells the plug listeners of the state now in force.
+  void tell_plug_listeners() const;
 
   SimStorage* storage(std::uint32_t id);
   SimObject* object(std::uint32_t handle);

@@ -177,12 +177,26 @@ void SimPort::unplug() {
 
 void SimPort::plug() {
   std::lock_guard lk(state_->mu);
+  if (state_->is_plugged) return;
   state_->is_plugged = true;
+  state_->tell_plug_listeners();
 }
 
 bool SimPort::plugged() const {
   std::lock_guard lk(state_->mu);
   return state_->is_plugged;
+}
+
+std::uint64_t SimPort::add_plug_listener(PlugListener listener) {
+  std::lock_guard lk(state_->mu);
+  const std::uint64_t id = state_->next_listener_id++;
+  state_->plug_listeners.emplace(id, std::move(listener));
+  return id;
+}
+
+void SimPort::remove_plug_listener(std::uint64_t id) {
+  std::lock_guard lk(state_->mu);
+  state_->plug_listeners.erase(id);
 }
 
 std::size_t SimPort::open_sessions() const {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,12 @@ class SimPort final : public mtp::Port {
   void unplug();
   void plug();
   [[nodiscard]] bool plugged() const;
+  // Told of every change of the plug state (an unplug, an "unplug" fault, a plug-in that
+  // follows an unplug) with the listings enumerate() gives while plugged in. It runs under
+  // the device's lock, so it must not call back into the port. The id removes it again.
+  using PlugListener = std::function<void(bool plugged, const std::vector<engine::DeviceListing>& devices)>;
+  std::uint64_t add_plug_listener(PlugListener listener);
+  void remove_plug_listener(std::uint64_t id);
   // Sessions opened and neither closed nor cut by an unplug.
   [[nodiscard]] std::size_t open_sessions() const;
 

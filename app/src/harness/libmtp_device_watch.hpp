@@ -1,0 +1,40 @@
+// The hotplug watch of real devices: libusb's arrivals and departures of MTP devices,
+// through LibmtpPort's HotplugSource. Devices already attached when the watch starts are
+// not arrivals and are not reported (the probe finds them). Header only, for the
+// executables that link the libmtp adapter.
+#pragma once
+
+#include <memory>
+
+#include "lib/device_watch.hpp"
+#include "porvale/mtp/hotplug.hpp"
+
+namespace porvale::app::harness {
+
+class LibmtpDeviceEvents final : public DeviceEvents {
+ public:
+  LibmtpDeviceEvents() = default;
+  mtp::MtpStatus start() {
+    return source_.start([queue = queue_](const mtp::HotplugEvent& event) {
+      if (event.already_attached) return;
+      queue->push({event.kind == mtp::HotplugEvent::Kind::Arrived ? DeviceChange::Kind::Arrived
+                                                                   : DeviceChange::Kind::Left,
+                   event.device});
+    });
+  }
+  std::optional<DeviceChange> next(std::stop_token stop) override { return queue_->next(stop); }
+
+ private:
+  std::shared_ptr<DeviceChangeQueue> queue_ = std::make_shared<DeviceChangeQueue>();
+  mtp::HotplugSource source_;  // destroyed first: its callbacks end before the queue goes
+};
+
+[[nodiscard]] inline StartDeviceWatch libmtp_device_watch() {
+  return []() -> mtp::MtpResult<std::unique_ptr<DeviceEvents>> {
+    auto events = std::make_unique<LibmtpDeviceEvents>();
+    if (auto started = events->start(); !started) return tl::unexpected(started.error());
+    return std::unique_ptr<DeviceEvents>(std::move(events));
+  };
+}
+
+}  // namespace porvale::app::harness

@@ -1,0 +1,175 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { TransferPanel, type TransferPanelProps } from "../../src/transfers/TransferPanel";
+import type { TransferProgress, TransferRecord } from "../../src/transfers/types";
+import { flush, setup } from "./host";
+
+const record = (id: number, patch: Partial<TransferRecord> = {}): TransferRecord => ({
+  id,
+  startedAt: id * 1000,
+  direction: "download",
+  name: `file${id}.jpg`,
+  from: "Device: Camera",
+  to: "/home/u",
+  bytes: 1024 * id,
+  verified: false,
+  status: "done",
+  deviceStorageId: 7,
+  devicePath: [],
+  localPath: `/home/u/file${id}.jpg`,
+  ...patch,
+});
+
+const progress = (patch: Partial<TransferProgress> = {}): TransferProgress => ({
+  transfer_id: 1,
+  filename: "clip.mov",
+  bytes_transferred: 512 * 1024,
+  total_bytes: 2 * 1024 * 1024,
+  speed_bps: 1024 * 1024,
+  elapsed_ms: 500,
+  ...patch,
+});
+
+function panel(props: Partial<TransferPanelProps> = {}) {
+  return render(
+    <TransferPanel progress={null} lastRun={null} queue={null} verifying={false} done records={[]} cancelling={false} {...props} />,
+  );
+}
+
+describe("TransferPanel", () => {
+  it.each([
+    [{ files: 1, bytes: 1, seconds: 0.4, verified: false }, "1 file · 1.0 B in 0s", "Average across the whole run, including the time between files."],
+    [
+      { files: 3, bytes: 3 * 1024 * 1024, seconds: 2, verified: true },
+      "3 files · 3.0 MB in 2s · 1.5 MB/s average",
+      "Average across the whole run, including reading every file back to verify it.",
+    ],
+  ])("sums up the last run once done: %o", (lastRun, text, tip) => {
+    const view = panel({ lastRun });
+    expect(screen.getByText(text)).toHaveAttribute("title", tip);
+    view.rerender(<TransferPanel progress={null} lastRun={lastRun} queue={null} verifying={false} done={false} records={[]} cancelling={false} />);
+    expect(screen.queryByText(text)).toBeNull();
+  });
+
+  it("absent callbacks hide their controls", () => {
+    panel();
+    expect(screen.queryAllByRole("button")).toEqual([]);
+    expect(screen.getByText("Transfers appear here as they happen, newest first.")).toBeInTheDocument();
+  });
+
+  it("the stop button reads Stopping… and is disabled while cancelling", async () => {
+    const onCancel = vi.fn();
+    const view = panel({ done: false, onCancel });
+    const stop = screen.getByRole("button", { name: "Stop transfer" });
+    expect(stop).toHaveAttribute("title", "Stops the whole transfer, including any files it has not started yet.");
+    await userEvent.click(stop);
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    view.rerender(<TransferPanel progress={null} lastRun={null} queue={null} verifying={false} done={false} records={[]} cancelling onCancel={onCancel} />);
+    expect(screen.getByRole("button", { name: "Stopping…" })).toBeDisabled();
+  });
+
+  it("offers Clear finished and the close button when given", async () => {
+    const onClear = vi.fn();
+    const onDismiss = vi.fn();
+    panel({ onClear, onDismiss });
+    await userEvent.click(screen.getByRole("button", { name: "Clear finished" }));
+    await userEvent.click(screen.getByRole("button", { name: "Close the transfer panel" }));
+    expect(screen.getByRole("button", { name: "Clear finished" })).toHaveAttribute(
+      "title",
+      "Removes the transfers that have finished. Anything still running stays.",
+    );
+    expect([onClear.mock.calls.length, onDismiss.mock.calls.length]).toEqual([1, 1]);
+  });
+
+  it("while running shows the figures with speed and time left, the queue position and an active bar", () => {
+    panel({ done: false, progress: progress(), queue: { index: 2, total: 3 }, onReveal: vi.fn() });
+    expect(screen.getByText("clip.mov")).toBeInTheDocument();
+    expect(screen.getByText("2 of 3")).toBeInTheDocument();
+    expect(screen.getByText("512.0 KB / 2.0 MB · 1.0 MB/s · 2s left")).toBeInTheDocument();
+    const bar = screen.getByRole("progressbar", { name: "clip.mov transfer progress" });
+    expect(bar).toHaveAttribute("aria-valuenow", "25");
+    expect(bar.querySelector("[data-slot=progress-indicator]")).toHaveClass("bg-primary");
+    expect(screen.queryByText("Open at location")).toBeNull();
+    expect(screen.queryByText(/Complete/)).toBeNull();
+  });
+
+  it("a complete file that is being verified shows the warn badge and tone", () => {
+    panel({ done: false, verifying: true, progress: progress({ bytes_transferred: 2 * 1024 * 1024, speed_bps: 0 }) });
+    expect(screen.getByText("Verifying checksum")).toBeInTheDocument();
+    expect(screen.getByText("2.0 MB / 2.0 MB")).toBeInTheDocument();
+    expect(screen.getByRole("progressbar").querySelector("[data-slot=progress-indicator]")).toHaveClass("bg-warn");
+  });
+
+  it.each([
+    [true, "Complete · checksum verified"],
+    [false, "Complete"],
+  ])("once done (verifying %s) it reads %s and offers Open at location", async (verifying, badge) => {
+    const onReveal = vi.fn();
+    panel({ verifying, progress: progress(), onReveal });
+    expect(screen.getByText(badge)).toBeInTheDocument();
+    expect(screen.getByText("512.0 KB / 2.0 MB")).toBeInTheDocument();
+    expect(screen.getByRole("progressbar").querySelector("[data-slot=progress-indicator]")).toHaveClass("bg-good");
+    await userEvent.click(screen.getByRole("button", { name: "Open at location" }));
+    expect(onReveal).toHaveBeenCalled();
+  });
+
+  it("lists the records newest first with their direction, status and size", () => {
+    panel({
+      records: [record(1, { status: "failed" }), record(2, { direction: "upload", status: "running" }), record(3, { verified: true })],
+    });
+    const rows = within(screen.getByRole("list", { name: "Recent transfers" })).getAllByRole("listitem");
+    expect(rows.map((row) => row.textContent)).toEqual(["file3.jpgVerified3.0 KB", "file2.jpgRunning2.0 KB", "file1.jpgFailed1.0 KB"]);
+    expect(within(rows[1]).getByRole("img", { name: "Upload" })).toBeInTheDocument();
+    expect(within(rows[0]).getByRole("img", { name: "Download" })).toBeInTheDocument();
+  });
+
+  it("dragging the handle resizes the list between 64 and 520 px", () => {
+    panel();
+    const list = document.querySelector<HTMLElement>("[data-slot=transfer-list]")!;
+    expect(list.style.height).toBe("96px");
+    const handle = screen.getByRole("separator", { name: "Resize the transfer panel" });
+    fireEvent.pointerDown(handle, { clientY: 500 });
+    fireEvent.pointerMove(window, { clientY: 450 });
+    expect(list.style.height).toBe("146px");
+    fireEvent.pointerMove(window, { clientY: -1000 });
+    expect(list.style.height).toBe("520px");
+    fireEvent.pointerMove(window, { clientY: 2000 });
+    expect(list.style.height).toBe("64px");
+    fireEvent.pointerUp(window);
+    fireEvent.pointerMove(window, { clientY: 100 });
+    expect(list.style.height).toBe("64px");
+  });
+});
+
+describe("the panel as useTransfers wires it", () => {
+  it("is hidden with nothing to show, has no close button while running, and can be dismissed afterwards", async () => {
+    const s = await setup();
+    expect(s.t.panelProps).toBeNull();
+    act(() => s.t.store.beginPageRun(false, null));
+    expect(screen.getByRole("button", { name: "Stop transfer" })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Close the transfer panel" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Clear finished" })).toBeNull();
+    act(() => {
+      s.t.store.addTransferRecord({ ...record(0), status: "done" });
+      s.t.store.endPageRun();
+    });
+    expect(screen.queryByRole("button", { name: "Stop transfer" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Clear finished" })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Close the transfer panel" }));
+    expect(s.t.panelProps).toBeNull();
+    expect(screen.queryByRole("region", { name: "Transfers" })).toBeNull();
+  });
+
+  it("Open at location reveals the last download and shows its failure", async () => {
+    const s = await setup();
+    s.fake.fail("reveal_in_finder", "/home/u/a.jpg is no longer there");
+    act(() => {
+      s.t.store.set({ lastLocalPath: "/home/u/a.jpg" });
+      s.fake.emit("transfer:progress", progress());
+    });
+    await userEvent.click(screen.getByRole("button", { name: "Open at location" }));
+    await flush();
+    expect(s.fake.argsOf("reveal_in_finder")).toEqual([{ path: "/home/u/a.jpg" }]);
+    expect(s.lastError()).toBe("Could not reveal the download: /home/u/a.jpg is no longer there");
+  });
+});

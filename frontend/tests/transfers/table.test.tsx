@@ -1,0 +1,174 @@
+import { render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import {
+  defaultSortDir,
+  filterTransferRecords,
+  formatClockTime,
+  nextSortState,
+  recordStatusLabel,
+  sortTransferRecords,
+} from "../../src/transfers/status";
+import { TransfersTable, type TransfersTableProps } from "../../src/transfers/TransfersTable";
+import type { SortKey, SortState, TransferRecord } from "../../src/transfers/types";
+
+const record = (id: number, patch: Partial<TransferRecord> = {}): TransferRecord => ({
+  id,
+  startedAt: 1_700_000_000_000 + id * 1000,
+  direction: "download",
+  name: `file${id}.jpg`,
+  from: "Device: Camera",
+  to: "/home/u",
+  bytes: 100,
+  verified: false,
+  status: "done",
+  deviceStorageId: 7,
+  devicePath: [{ handle: 5, name: "Camera" }],
+  localPath: `/home/u/file${id}.jpg`,
+  ...patch,
+});
+
+describe("status and sorting rules", () => {
+  it.each([
+    ["queued", false, "Queued", "quiet"],
+    ["running", false, "Running", "accent"],
+    ["failed", true, "Failed", "danger"],
+    ["done", true, "Verified", "good"],
+    ["done", false, "Complete", "quiet"],
+  ] as const)("%s (verified %s) reads %s in tone %s", (status, verified, label, tone) => {
+    expect(recordStatusLabel(record(1, { status, verified }))).toEqual({ label, tone });
+  });
+
+  it("Size and Time start descending, the rest ascending; the same column flips", () => {
+    expect((["time", "size", "name", "from", "to", "result"] as SortKey[]).map(defaultSortDir)).toEqual([
+      "desc",
+      "desc",
+      "asc",
+      "asc",
+      "asc",
+      "asc",
+    ]);
+    expect(nextSortState({ key: "time", dir: "desc" }, "time")).toEqual({ key: "time", dir: "asc" });
+    expect(nextSortState({ key: "time", dir: "asc" }, "size")).toEqual({ key: "size", dir: "desc" });
+    expect(nextSortState({ key: "size", dir: "desc" }, "name")).toEqual({ key: "name", dir: "asc" });
+  });
+
+  it("names compare with numbers as numbers, ignoring case and accents", () => {
+    const records = [record(1, { name: "photo10.jpg" }), record(2, { name: "Photo2.jpg" }), record(3, { name: "Éclair.jpg" }), record(4, { name: "eclair.jpg" })];
+    expect(sortTransferRecords(records, "name", "asc").map((r) => r.id)).toEqual([4, 3, 2, 1]);
+  });
+
+  it.each(["asc", "desc"] as const)("ties keep the higher id first when sorting %s", (dir) => {
+    const records = [record(1), record(2), record(3, { bytes: 500 })];
+    const sorted = sortTransferRecords(records, "size", dir).map((r) => r.id);
+    expect(sorted).toEqual(dir === "asc" ? [2, 1, 3] : [3, 2, 1]);
+  });
+
+  it("result sorts by the label text", () => {
+    const records = [record(1, { verified: true }), record(2, { status: "failed" }), record(3)];
+    expect(sortTransferRecords(records, "result", "asc").map((r) => recordStatusLabel(r).label)).toEqual(["Complete", "Failed", "Verified"]);
+  });
+
+  it("the verified filter hides failed and unverified records; completed shows done and failed", () => {
+    const records = [
+      record(1, { verified: true }),
+      record(2),
+      record(3, { status: "failed", verified: true }),
+      record(4, { status: "running", verified: true }),
+    ];
+    expect(filterTransferRecords(records, "verified").map((r) => r.id)).toEqual([1]);
+    expect(filterTransferRecords(records, "completed").map((r) => r.id)).toEqual([1, 2, 3]);
+  });
+
+  it("clock times use a 24-hour clock with seconds", () => {
+    const afternoon = new Date(2024, 0, 2, 15, 4, 5).getTime();
+    expect(formatClockTime(afternoon)).toMatch(/15.04.05/);
+  });
+});
+
+function Table(props: Partial<TransfersTableProps> & { records: TransferRecord[] }) {
+  const [sort, setSort] = useState<SortState>({ key: "time", dir: "desc" });
+  return (
+    <TransfersTable
+      filter="completed"
+      onOpenDevice={vi.fn()}
+      onRevealLocal={vi.fn()}
+      sortKey={sort.key}
+      sortDir={sort.dir}
+      onSort={(key) => setSort((state) => nextSortState(state, key))}
+      {...props}
+    />
+  );
+}
+
+const rowNames = () =>
+  screen
+    .getAllByRole("row")
+    .slice(1)
+    .map((row) => within(row).getAllByRole("cell")[1].textContent);
+
+describe("TransfersTable", () => {
+  it.each([
+    ["completed", "No completed transfers", "Transfers you start appear here, newest first."],
+    ["verified", "No verified transfers", "Turn on Options → Verify Checksums before a transfer to have its bytes read back and compared."],
+  ] as const)("with no %s rows shows its empty state", (filter, title, help) => {
+    render(<Table filter={filter} records={[record(1, { status: "running" })]} />);
+    expect(screen.getByText(title)).toBeInTheDocument();
+    expect(screen.getByText(help)).toBeInTheDocument();
+    expect(screen.queryByRole("table")).toBeNull();
+  });
+
+  it("shows the count, the six sortable columns and sorts by a clicked column", async () => {
+    const records = [record(1, { name: "b.jpg", bytes: 10 }), record(2, { name: "c.jpg", bytes: 30 }), record(3, { name: "a.jpg", bytes: 20 })];
+    const onClear = vi.fn();
+    render(<Table records={records} onClear={onClear} />);
+    expect(screen.getByText("3 completed")).toBeInTheDocument();
+    const headers = screen.getAllByRole("columnheader");
+    expect(headers.map((h) => h.textContent)).toEqual(["Time", "Name", "From", "To", "Size", "Result"]);
+    expect(headers.map((h) => h.getAttribute("aria-sort"))).toEqual(["descending", "none", "none", "none", "none", "none"]);
+    expect(rowNames()).toEqual(["a.jpg", "c.jpg", "b.jpg"]);
+    await userEvent.click(screen.getByRole("button", { name: "Size" }));
+    expect(screen.getByRole("columnheader", { name: "Size" })).toHaveAttribute("aria-sort", "descending");
+    expect(rowNames()).toEqual(["c.jpg", "a.jpg", "b.jpg"]);
+    await userEvent.click(screen.getByRole("button", { name: "Size" }));
+    expect(screen.getByRole("columnheader", { name: "Size" })).toHaveAttribute("aria-sort", "ascending");
+    expect(rowNames()).toEqual(["b.jpg", "a.jpg", "c.jpg"]);
+    await userEvent.click(screen.getByRole("button", { name: "Name" }));
+    expect(rowNames()).toEqual(["a.jpg", "b.jpg", "c.jpg"]);
+    expect(screen.getByRole("columnheader", { name: "Size" })).toHaveClass("text-right");
+    // A right-aligned header carries its chevron before the label.
+    await userEvent.click(screen.getByRole("button", { name: "Size" }));
+    const sizeButton = screen.getByRole("button", { name: "Size" });
+    expect(sizeButton.firstElementChild?.getAttribute("data-chevron")).toBe("down");
+    await userEvent.click(screen.getByRole("button", { name: "Clear finished" }));
+    expect(onClear).toHaveBeenCalled();
+  });
+
+  it("location cells open the Device folder or reveal the local path by direction", async () => {
+    const onOpenDevice = vi.fn();
+    const onRevealLocal = vi.fn();
+    const down = record(1, { from: "Device: Camera", to: "/home/u", localPath: "/home/u/a.jpg" });
+    const up = record(2, { direction: "upload", from: "/home/u/Pics", to: "Device: DCIM", localPath: "/home/u/Pics/b.jpg", deviceStorageId: 8, devicePath: [] });
+    render(<Table records={[down, up]} onOpenDevice={onOpenDevice} onRevealLocal={onRevealLocal} />);
+    const deviceButtons = screen.getAllByTitle("Open this folder on the Device in a new tab");
+    const localButtons = screen.getAllByTitle("Show in Finder");
+    expect(deviceButtons.map((b) => b.textContent)).toEqual(["Device: DCIM", "Device: Camera"]);
+    expect(localButtons.map((b) => b.textContent)).toEqual(["/home/u/Pics", "/home/u"]);
+    for (const button of [...deviceButtons, ...localButtons]) await userEvent.click(button);
+    expect(onOpenDevice.mock.calls).toEqual([
+      [8, []],
+      [7, [{ handle: 5, name: "Camera" }]],
+    ]);
+    expect(onRevealLocal.mock.calls).toEqual([["/home/u/Pics/b.jpg"], ["/home/u/a.jpg"]]);
+  });
+
+  it("the result badge carries a tick for verified and a warning triangle for failed", () => {
+    render(<Table records={[record(1, { verified: true }), record(2, { status: "failed" }), record(3)]} />);
+    const results = screen.getAllByRole("row").slice(1).map((row) => within(row).getAllByRole("cell")[5]);
+    expect(results.map((cell) => [cell.textContent, cell.querySelector("svg")?.getAttribute("class") ?? ""])).toEqual([
+      ["Complete", ""],
+      ["Failed", expect.stringContaining("triangle-alert")],
+      ["Verified", expect.stringContaining("check")],
+    ]);
+  });
+});

@@ -219,7 +219,7 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
                 {entry.is_folder ? (
                   <ChevronRight aria-hidden="true" className="text-muted-foreground size-3 shrink-0" />
                 ) : (
-                  <span className="text-muted-foreground shrink-0 text-[10px] uppercase">{fileExtension(entry.name)}</span>
+                  <span className="text-muted-foreground shrink-0 text-[10px]">{fileExtension(entry.name).toUpperCase()}</span>
                 )}
               </div>
             );

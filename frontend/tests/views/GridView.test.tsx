@@ -1,0 +1,130 @@
+import { fireEvent, render } from "@testing-library/react";
+import { GridView, type GridViewProps } from "../../src/views/GridView";
+import { gridColumns, gridLeft, tilesInBox } from "../../src/views/gridGeometry";
+import { file, folder, many } from "./fixtures";
+
+describe("grid geometry", () => {
+  it.each([
+    [628, 4],
+    [627, 3],
+    [308, 2],
+    [307, 1],
+    [0, 1],
+  ])("a client width of %i gives %i columns", (width, columns) => {
+    expect(gridColumns(width)).toBe(columns);
+  });
+
+  it("centres the grid in the padded box, never left of the padding", () => {
+    expect(gridLeft(800, 4)).toBe((800 - 32 - 628) / 2 + 16);
+    expect(gridLeft(628, 4)).toBe(16);
+  });
+
+  it.each([
+    ["the first tile", { top: 20, left: 20, width: 10, height: 10 }, [0]],
+    ["a box wholly in the gap between two tiles", { top: 20, left: 16 + 148 + 1, width: 10, height: 50 }, []],
+    ["a box in the gap between two rows", { top: 16 + 166 + 2, left: 20, width: 300, height: 8 }, []],
+    ["two rows, two columns", { top: 100, left: 100, width: 100, height: 120 }, [0, 1, 4, 5]],
+    ["past the end of a short last row", { top: 16 + 2 * 178 + 10, left: 16, width: 628, height: 10 }, [8]],
+  ])("%s", (_name, box, taken) => {
+    expect(tilesInBox(box, 628, 4, 9)).toEqual(taken);
+  });
+});
+
+function sized(width: number, height: number) {
+  const w = vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(width);
+  const h = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(height);
+  return () => {
+    w.mockRestore();
+    h.mockRestore();
+  };
+}
+
+function setup(overrides: Partial<GridViewProps> = {}) {
+  const props: GridViewProps = {
+    files: [],
+    busy: false,
+    selected: new Set(),
+    thumbnails: {},
+    moveTarget: null,
+    onRequestThumbnails: vi.fn(),
+    onToggle: vi.fn(),
+    onSelect: vi.fn(),
+    onOpenFolder: vi.fn(),
+    onDownload: vi.fn(),
+    onMove: vi.fn(),
+    onRename: vi.fn(),
+    onDelete: vi.fn(),
+    ...overrides,
+  };
+  const view = render(<GridView {...props} />);
+  const container = view.container.querySelector<HTMLElement>("[data-view=grid]")!;
+  const tile = (handle: number) => view.container.querySelector<HTMLElement>(`[data-handle="${handle}"]`)!;
+  return { props, view, container, tile, rerender: (next: Partial<GridViewProps>) => view.rerender(<GridView {...props} {...next} />) };
+}
+
+describe("GridView", () => {
+  let restore: () => void;
+  beforeEach(() => {
+    restore = sized(628, 700);
+  });
+  afterEach(() => restore());
+
+  it("moves down by a row, to the end of a short last row, and stays at the last entry", () => {
+    const { props, container } = setup({ files: many(9) });
+    expect(container).toHaveAttribute("data-columns", "4");
+    fireEvent.keyDown(container, { key: "Home" });
+    for (let i = 0; i < 5; i += 1) fireEvent.keyDown(container, { key: "ArrowRight" });
+    fireEvent.keyDown(container, { key: "ArrowDown" });
+    expect(props.onSelect).toHaveBeenLastCalledWith([9], "replace");
+    fireEvent.keyDown(container, { key: "ArrowDown" });
+    expect(props.onSelect).toHaveBeenLastCalledWith([9], "replace");
+    fireEvent.keyDown(container, { key: "ArrowUp" });
+    expect(props.onSelect).toHaveBeenLastCalledWith([5], "replace");
+  });
+
+  it("asks thumbnails for the files in sight only, again when they change", () => {
+    const files = [folder(1, "DCIM"), file(2, "a.jpg"), file(3, "b.jpg")];
+    const { props, rerender } = setup({ files });
+    expect(props.onRequestThumbnails).toHaveBeenLastCalledWith([2, 3]);
+    const asked = (props.onRequestThumbnails as ReturnType<typeof vi.fn>).mock.calls.length;
+    rerender({ files, selected: new Set([2]) });
+    expect(props.onRequestThumbnails).toHaveBeenCalledTimes(asked);
+    rerender({ files: [files[2], files[1]] });
+    expect(props.onRequestThumbnails).toHaveBeenLastCalledWith([3, 2]);
+  });
+
+  it("shows a thumbnail when one arrived and the file icon otherwise", () => {
+    const { tile } = setup({ files: [file(2, "a.jpg"), file(3, "b.jpg")], thumbnails: { 2: "data:image/png;base64,AAAA" } });
+    expect(tile(2).querySelector("img")).toHaveAttribute("src", "data:image/png;base64,AAAA");
+    expect(tile(3).querySelector("img")).toBeNull();
+    expect(tile(3).querySelector("[data-icon=file]")).not.toBeNull();
+  });
+
+  it("on a move target a click with ⌘ held still moves the marked Objects", () => {
+    const onMoveInto = vi.fn();
+    const { props, tile } = setup({ files: [folder(1, "DCIM")], moveTarget: { count: 1, excludes: new Set() }, onMoveInto });
+    expect(tile(1)).toHaveAttribute("title", "Move 1 Object into DCIM");
+    fireEvent.click(tile(1), { detail: 1, metaKey: true });
+    expect(onMoveInto).toHaveBeenCalledWith(folder(1, "DCIM"));
+    expect(props.onSelect).not.toHaveBeenCalled();
+  });
+
+  it("a click selects with the modifiers; a double-click opens a folder", () => {
+    const files = [folder(1, "DCIM"), file(2, "a.jpg")];
+    const { props, tile } = setup({ files });
+    fireEvent.click(tile(2), { detail: 1 });
+    fireEvent.click(tile(1), { detail: 1, ctrlKey: true });
+    fireEvent.doubleClick(tile(1));
+    expect((props.onSelect as ReturnType<typeof vi.fn>).mock.calls).toEqual([
+      [[2], "replace"],
+      [[1], "toggle"],
+    ]);
+    expect(props.onOpenFolder).toHaveBeenCalledWith(files[0]);
+  });
+
+  it("renders only the rows in sight plus two", () => {
+    const { container } = setup({ files: many(10_000) });
+    // 700 px shows 4 rows of 178; with 2 below that is at most 7 rows of 4 tiles.
+    expect(container.querySelectorAll("[data-handle]").length).toBe(7 * 4);
+  });
+});

@@ -5,9 +5,8 @@
 namespace porvale::app {
 
 namespace {
-CommandResult not_yet() { return tl::unexpected(std::string(kNotAvailableYet)); }
+[[maybe_unused]] CommandResult not_yet() { return tl::unexpected(std::string(kNotAvailableYet)); }
 }  // namespace
 
-CommandResult start_drag_out(const AppHandle&, const Json&, std::shared_ptr<SessionEpoch>) { return not_yet(); }
 
 }  // namespace porvale::app

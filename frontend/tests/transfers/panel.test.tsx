@@ -1,5 +1,4 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
 import { TransferPanel, type TransferPanelProps } from "../../src/transfers/TransferPanel";
 import type { TransferProgress, TransferRecord } from "../../src/transfers/types";
 import { flush, setup } from "./host";
@@ -62,7 +61,7 @@ describe("TransferPanel", () => {
     const view = panel({ done: false, onCancel });
     const stop = screen.getByRole("button", { name: "Stop transfer" });
     expect(stop).toHaveAttribute("title", "Stops the whole transfer, including any files it has not started yet.");
-    await userEvent.click(stop);
+    fireEvent.click(stop);
     expect(onCancel).toHaveBeenCalledTimes(1);
     view.rerender(<TransferPanel progress={null} lastRun={null} queue={null} verifying={false} done={false} records={[]} cancelling onCancel={onCancel} />);
     expect(screen.getByRole("button", { name: "Stopping…" })).toBeDisabled();
@@ -72,8 +71,8 @@ describe("TransferPanel", () => {
     const onClear = vi.fn();
     const onDismiss = vi.fn();
     panel({ onClear, onDismiss });
-    await userEvent.click(screen.getByRole("button", { name: "Clear finished" }));
-    await userEvent.click(screen.getByRole("button", { name: "Close the transfer panel" }));
+    fireEvent.click(screen.getByRole("button", { name: "Clear finished" }));
+    fireEvent.click(screen.getByRole("button", { name: "Close the transfer panel" }));
     expect(screen.getByRole("button", { name: "Clear finished" })).toHaveAttribute(
       "title",
       "Removes the transfers that have finished. Anything still running stays.",
@@ -109,7 +108,7 @@ describe("TransferPanel", () => {
     expect(screen.getByText(badge)).toBeInTheDocument();
     expect(screen.getByText("512.0 KB / 2.0 MB")).toBeInTheDocument();
     expect(screen.getByRole("progressbar").querySelector("[data-slot=progress-indicator]")).toHaveClass("bg-good");
-    await userEvent.click(screen.getByRole("button", { name: "Open at location" }));
+    fireEvent.click(screen.getByRole("button", { name: "Open at location" }));
     expect(onReveal).toHaveBeenCalled();
   });
 
@@ -155,7 +154,7 @@ describe("the panel as useTransfers wires it", () => {
     });
     expect(screen.queryByRole("button", { name: "Stop transfer" })).toBeNull();
     expect(screen.getByRole("button", { name: "Clear finished" })).toBeInTheDocument();
-    await userEvent.click(screen.getByRole("button", { name: "Close the transfer panel" }));
+    fireEvent.click(screen.getByRole("button", { name: "Close the transfer panel" }));
     expect(s.t.panelProps).toBeNull();
     expect(screen.queryByRole("region", { name: "Transfers" })).toBeNull();
   });
@@ -167,7 +166,7 @@ describe("the panel as useTransfers wires it", () => {
       s.t.store.set({ lastLocalPath: "/home/u/a.jpg" });
       s.fake.emit("transfer:progress", progress());
     });
-    await userEvent.click(screen.getByRole("button", { name: "Open at location" }));
+    fireEvent.click(screen.getByRole("button", { name: "Open at location" }));
     await flush();
     expect(s.fake.argsOf("reveal_in_finder")).toEqual([{ path: "/home/u/a.jpg" }]);
     expect(s.lastError()).toBe("Could not reveal the download: /home/u/a.jpg is no longer there");

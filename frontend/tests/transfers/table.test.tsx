@@ -1,5 +1,4 @@
-import { render, screen, within } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import {
   defaultSortDir,
@@ -127,20 +126,20 @@ describe("TransfersTable", () => {
     expect(headers.map((h) => h.textContent)).toEqual(["Time", "Name", "From", "To", "Size", "Result"]);
     expect(headers.map((h) => h.getAttribute("aria-sort"))).toEqual(["descending", "none", "none", "none", "none", "none"]);
     expect(rowNames()).toEqual(["a.jpg", "c.jpg", "b.jpg"]);
-    await userEvent.click(screen.getByRole("button", { name: "Size" }));
+    fireEvent.click(screen.getByRole("button", { name: "Size" }));
     expect(screen.getByRole("columnheader", { name: "Size" })).toHaveAttribute("aria-sort", "descending");
     expect(rowNames()).toEqual(["c.jpg", "a.jpg", "b.jpg"]);
-    await userEvent.click(screen.getByRole("button", { name: "Size" }));
+    fireEvent.click(screen.getByRole("button", { name: "Size" }));
     expect(screen.getByRole("columnheader", { name: "Size" })).toHaveAttribute("aria-sort", "ascending");
     expect(rowNames()).toEqual(["b.jpg", "a.jpg", "c.jpg"]);
-    await userEvent.click(screen.getByRole("button", { name: "Name" }));
+    fireEvent.click(screen.getByRole("button", { name: "Name" }));
     expect(rowNames()).toEqual(["a.jpg", "b.jpg", "c.jpg"]);
     expect(screen.getByRole("columnheader", { name: "Size" })).toHaveClass("text-right");
     // A right-aligned header carries its chevron before the label.
-    await userEvent.click(screen.getByRole("button", { name: "Size" }));
+    fireEvent.click(screen.getByRole("button", { name: "Size" }));
     const sizeButton = screen.getByRole("button", { name: "Size" });
     expect(sizeButton.firstElementChild?.getAttribute("data-chevron")).toBe("down");
-    await userEvent.click(screen.getByRole("button", { name: "Clear finished" }));
+    fireEvent.click(screen.getByRole("button", { name: "Clear finished" }));
     expect(onClear).toHaveBeenCalled();
   });
 
@@ -154,7 +153,7 @@ describe("TransfersTable", () => {
     const localButtons = screen.getAllByTitle("Show in Finder");
     expect(deviceButtons.map((b) => b.textContent)).toEqual(["Device: DCIM", "Device: Camera"]);
     expect(localButtons.map((b) => b.textContent)).toEqual(["/home/u/Pics", "/home/u"]);
-    for (const button of [...deviceButtons, ...localButtons]) await userEvent.click(button);
+    for (const button of [...deviceButtons, ...localButtons]) fireEvent.click(button);
     expect(onOpenDevice.mock.calls).toEqual([
       [8, []],
       [7, [{ handle: 5, name: "Camera" }]],

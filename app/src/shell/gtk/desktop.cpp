@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/gtk/drag_out.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace porvale::app {
@@ -51,8 +52,6 @@ ShellStatus GtkShell::reveal_path(const std::string& path) {
   return spawn_detached({"xdg-open", p.has_parent_path() ? p.parent_path().string() : path});
 }
 
-ShellStatus GtkShell::start_drag(DragOutRequest) {
-  return tl::unexpected(std::string("Dragging out of the window is not available yet."));
-}
+ShellStatus GtkShell::start_drag(DragOutRequest request) { return start_gtk_drag_out(*this, std::move(request)); }
 
 }  // namespace porvale::app

@@ -87,5 +87,37 @@ TEST_F(StartDragTest, BeginningADragOffTheMainThreadIsRefused) {
   EXPECT_EQ(shell->drags_started(), 0u);
 }
 
+// A window shell whose main loop accepts jobs and loses them unrun.
+class LosingShell final : public Shell {
+ public:
+  ShellStatus run(Application&, const AppContext&) override { return {}; }
+  [[nodiscard]] bool on_main_thread() const override { return false; }
+  ShellStatus post_to_main(std::function<void()> job) override {
+    job = nullptr;  // dropped without running
+    return {};
+  }
+  ShellStatus emit_to_page(std::string_view, const std::string&) override { return {}; }
+  void set_menu(const MenuModel&) override {}
+  [[nodiscard]] std::optional<bool> menu_checked(std::string_view) const override { return std::nullopt; }
+  void set_menu_checked(std::string_view, bool) override {}
+  void open_dialog(const OpenDialogOptions&, std::function<void(PathsAnswer)>) override {}
+  void save_dialog(const SaveDialogOptions&, std::function<void(PathAnswer)>) override {}
+  void message_dialog(const MessageDialogOptions&, std::function<void(ShellStatus)>) override {}
+  void ask_dialog(const AskDialogOptions&, std::function<void(AskAnswer)>) override {}
+  void ask_three(const ThreeButtonOptions&, std::function<void(ChoiceAnswer)>) override {}
+  ShellStatus start_drag(DragOutRequest) override { return {}; }
+  ShellStatus reveal_path(const std::string&) override { return {}; }
+  ShellStatus open_path(const std::string&) override { return {}; }
+};
+
+TEST(StartDragHandOverTest, AJobTheMainLoopLosesIsReportedNotAwaitedForever) {
+  Application app(std::make_shared<LosingShell>(), Services{});
+  DragObject object;
+  object.name = "x";
+  auto r = run_drag_on_main_thread(app.handle(), {object});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "The main thread did not answer.");
+}
+
 }  // namespace
 }  // namespace porvale::app::testing

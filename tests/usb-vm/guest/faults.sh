@@ -2,6 +2,8 @@
 # The engine on LibmtpPort when the device fails under it: unplugged in the middle of a
 # download, the responder killed in the middle of an upload, the interface held by
 # another process. The responder is brought back between the cases.
+mkdir -p /var/lib/umtp
+dd if=/dev/urandom of=/var/lib/umtp/unplug.bin bs=1M count=72 status=none
 /opt/usb-vm/gadget-up.sh || exit 1
 rc=0
 echo "== unplug in the middle of a download (uptime $(cut -d" " -f1 /proc/uptime) s)"

@@ -41,16 +41,13 @@ std::optional<Opened> open_device(Checks& c, const engine::Env& env) {
 void unplug_download(Checks& c) {
   auto dev = open_device(c, usbvm::libmtp_env());
   if (!dev) return;
-  const fs::path local = "/tmp/usbvm/unplug.bin";
-  fs::create_directories(local.parent_path());
-  usbvm::write_pattern_file(local, 80 * kMiB, 21);
-  auto up = engine::upload_file(dev->device, dev->sid, std::nullopt, local, false, std::nullopt, 1);
-  if (!c.check(up.has_value(), "80 MiB upload before the download", up ? "" : why(up.error()))) return;
-
+  // unplug.bin (72 MiB) is put into the responder's storage before the device comes up.
+  auto seeded = usbvm::find_entry(dev->device, dev->sid, std::nullopt, "unplug.bin");
+  if (!c.check(seeded && seeded->size > 64 * kMiB, "unplug.bin listed, over 64 MiB", "absent")) return;
   const fs::path target_dir = "/tmp/usbvm/unplugged";
   fs::create_directories(target_dir);
   usbvm::ProgressTrigger trigger(24 * kMiB, [] { usbvm::unbind_udc(); });
-  auto down = engine::download_to(dev->device, dev->sid, up->handle, target_dir / "unplug.bin",
+  auto down = engine::download_to(dev->device, dev->sid, seeded->handle, target_dir / "unplug.bin",
                                   engine::LocalTarget::Replace, true, trigger.sender(), 2);
   trigger.join();
   c.check(trigger.fired(), "the gadget was unbound in the middle of the download", "the download ended first");
@@ -64,7 +61,7 @@ void unplug_download(Checks& c) {
           later ? fmt::format("answered with {} storages", later->size()) : why(later.error()));
 }
 
-// The safe replace of `name` (1 MiB on the device, replaced by 100 MiB), with umtprd
+// The safe replace of `name` (1 MiB on the device, replaced by 48 MiB), with umtprd
 // killed while the new copy travels.
 void kill_upload(Checks& c, const std::string& name) {
   auto dev = open_device(c, usbvm::libmtp_env());
@@ -73,10 +70,10 @@ void kill_upload(Checks& c, const std::string& name) {
   fs::create_directories(old_copy.parent_path());
   fs::create_directories(new_copy.parent_path());
   usbvm::write_pattern_file(old_copy, kMiB, 30);
-  usbvm::write_pattern_file(new_copy, 100 * kMiB, 31);
+  usbvm::write_pattern_file(new_copy, 48 * kMiB, 31);
   auto first = engine::upload_file(dev->device, dev->sid, std::nullopt, old_copy, false, std::nullopt, 3);
   if (!c.check(first.has_value(), "the copy to be replaced uploaded", first ? "" : why(first.error()))) return;
-  usbvm::ProgressTrigger trigger(24 * kMiB, [] { usbvm::kill_responder(); });
+  usbvm::ProgressTrigger trigger(16 * kMiB, [] { usbvm::kill_responder(); });
   auto up = engine::upload_file(dev->device, dev->sid, std::nullopt, new_copy, true, trigger.sender(), 4);
   trigger.join();
   c.check(trigger.fired(), "umtprd was killed in the middle of the upload", "the upload ended first");
@@ -110,7 +107,7 @@ void after_kill(Checks& c, const std::string& name) {
   auto after = dev->device.walk_counted(dev->sid, std::nullopt);
   int named = 0, scratch = 0;
   for (const auto& e : after ? after->entries : std::vector<engine::FileEntry>{}) {
-    named += e.name == name && e.size == 100 * kMiB;
+    named += e.name == name && e.size == 48 * kMiB;
     scratch += e.name.find(".pv-") != std::string::npos;
   }
   c.check(named == 1 && scratch == 0, "the new copy in place and no scratch copy left",

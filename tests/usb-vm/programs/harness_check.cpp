@@ -1,7 +1,7 @@
 // porvale-harness without --sim (so on LibmtpPort) against umtprd: the page commands the
 // harness answers, read and written as JSON lines. A command the program does not build
 // yet (it answers "not available yet") is reported as skipped. The responder's storage
-// (/var/lib/umtp, read directly to check transfers) holds seed.bin (80 MiB) before the
+// (/var/lib/umtp, read directly to check transfers) holds seed.bin (72 MiB) before the
 // device comes up.
 //   usbvm_harness_check HARNESS
 #include <poll.h>
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
                                                {"delete_source", false}, {"verify_checksum", true}}}}, 300'000);
   if (not_yet(fetched)) c.skip("download", "not available yet");
   else c.check(fetched.contains("ok") && usbvm::same_content(got, "/var/lib/umtp/seed.bin"),
-               "download of 80 MiB with verification equals the responder's file", fetched.dump());
+               "download of 72 MiB with verification equals the responder's file", fetched.dump());
   const fs::path big = "/tmp/usbvm-harness-up/upload.bin";
   fs::create_directories(big.parent_path());
   usbvm::write_pattern_file(big, 100u * 1024 * 1024, 41);

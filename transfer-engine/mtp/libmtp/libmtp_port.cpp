@@ -109,7 +109,13 @@ MtpResult<std::shared_ptr<Session>> LibmtpPort::open(const OpenOptions&) {
   if (!device) {
     // libmtp prints why; the claim probe tells the reasons the engine acts on (another
     // process took the interface meanwhile, the device left).
-    if (auto again = usb_claim_probe(where); !again) return tl::unexpected(again.error());
+    // libmtp can leave the interface claimed by this very process after a failed open (seen
+    // with umtprd not answering OpenSession after a reconnect): a busy interface counts as
+    // taken meanwhile only when another process is named as its holder.
+    if (auto again = usb_claim_probe(where); !again) {
+      const MtpError& e = again.error();
+      if (e.kind != MtpErrorKind::HeldExclusively || !e.detail.empty()) return tl::unexpected(e);
+    }
     return mtp_fail(MtpErrorKind::Io, "the device did not answer the opening of an MTP session");
   }
   return make_session(device, where);

@@ -1,26 +1,483 @@
-import { useEffect, useState } from "react";
-import { listenEvent } from "./bridge";
+import { useCallback, useMemo, useRef, useState } from "react";
+import { ContextMenu } from "./components/ui/ContextMenu";
+import { ErrorBanner, NoticeBanner } from "./app/Banners";
+import { contextMenuItems } from "./app/context-menu-items";
+import { NoTabScreen } from "./app/DeviceScreens";
+import { DropOverlay } from "./app/DropOverlay";
+import {
+  filesAndFolders,
+  hiddenCount as countHidden,
+  moveExcludes,
+  nextSort,
+  sortEntries,
+  totalBytes as sumBytes,
+  visibleEntries as filterVisible,
+} from "./app/entries";
+import { NewFolderForm, RenameForm } from "./app/InlineForms";
+import { initialListColumns, type ContextMenuState, type SortDir, type SortKey, type ViewMode } from "./app/records";
+import { EmptyFolderScreen, FailedTabScreen, StaleTabScreen } from "./app/TabScreens";
+import { useBanners } from "./app/use-banners";
+import { useDeviceSession } from "./app/use-device-session";
+import { useFolderTabs } from "./app/use-folder-tabs";
+import { useListingReset, useListingState } from "./app/use-listing-state";
+import { useObjectOperations } from "./app/use-object-operations";
+import { useStorages } from "./app/use-storages";
+import { useNativeEvents } from "./hooks/use-native-events";
+import { useSidebarResize } from "./hooks/use-sidebar-resize";
+import { useSuppressBrowserContextMenu } from "./hooks/use-suppress-context-menu";
+import { useThumbnails } from "./hooks/use-thumbnails";
+import { useWindowShortcuts } from "./hooks/use-window-shortcuts";
+import { applySelection, type SelectionMode } from "./lib/selection";
 import { LogPanel } from "./log/LogPanel";
+import { TabStrip } from "./tabs/TabStrip";
+import { tabFolderHandle, type PathStep, type Tab } from "./tabs/tabs";
+import { TransferPanel, TransfersTable, useFileDrops, useTransfers } from "./transfers";
+import type { FileEntry } from "./types";
+import { ColumnsView } from "./views/ColumnsView";
+import { DeviceHeader } from "./views/DeviceHeader";
+import { GridView } from "./views/GridView";
+import { ListView } from "./views/ListView";
+import { LocationBar } from "./views/LocationBar";
+import { Sidebar } from "./views/Sidebar";
+import { StatusBar } from "./views/StatusBar";
+
+/** The order in which the page subscribes to the native events. */
+const nativeEventOrder = [
+  "device:connected",
+  "device:disconnected",
+  "device:taken",
+  "device:unreachable",
+  "transfer:progress",
+  "transfer:file",
+  "transfer:dragged-file",
+  "dragout:run",
+  "options:verify-checksum",
+  "options:show-hidden",
+  "log:show",
+  "sidebar:toggle",
+  "walk:chunk",
+] as const;
 
 export function App() {
+  const { error, setError, notice, setNotice } = useBanners();
+  const { storages, setStorages, refreshStorages, storageNameFor } = useStorages();
+  const listing = useListingState();
+  const [verifyChecksums, setVerifyChecksums] = useState(false);
+  const [showHidden, setShowHidden] = useState(false);
   const [logOpen, setLogOpen] = useState(false);
+  const [viewMode, setViewMode] = useState<ViewMode>("list");
+  const [sortKey, setSortKey] = useState<SortKey>("name");
+  const [sortDir, setSortDir] = useState<SortDir>("asc");
+  const [listColumns, setListColumns] = useState(initialListColumns);
+  const [contextMenu, setContextMenu] = useState<ContextMenuState | null>(null);
+  const searchRef = useRef<HTMLInputElement>(null);
+  const sidebar = useSidebarResize();
+  // The new-folder form lives with the operations, declared below; tab moves close it.
+  const closeNewFolderForm = useRef(() => {});
 
-  useEffect(() => {
-    let undo: (() => void) | undefined;
-    let alive = true;
-    listenEvent("log:show", () => setLogOpen((open) => !open)).then((stop) => {
-      if (alive) undo = stop;
-      else stop();
-    });
-    return () => {
-      alive = false;
-      undo?.();
-    };
-  }, []);
+  const tabs = useFolderTabs({
+    storageNameFor,
+    refreshStorages,
+    closeNewFolderForm: () => closeNewFolderForm.current(),
+    setSelection: listing.setSelection,
+  });
+
+  // Values derived on every render.
+  const activeTab = tabs.tabs.find((tab) => tab.id === tabs.activeTabId);
+  const folderTab = activeTab?.view === "folder" ? activeTab : undefined;
+  const currentFolderName = activeTab
+    ? (activeTab.path[activeTab.path.length - 1]?.name ?? storageNameFor(activeTab.storageId))
+    : "";
+  const hasStorage = storages.length > 0;
+  const entries = activeTab?.entries ?? [];
+  const hiddenCount = countHidden(entries);
+  const visibleEntries = useMemo(
+    () => filterVisible(entries, showHidden, listing.searchText),
+    [entries, showHidden, listing.searchText],
+  );
+  const sortedEntries = useMemo(
+    () => sortEntries(visibleEntries, sortKey, sortDir, listing.folderSizes),
+    [visibleEntries, sortKey, sortDir, listing.folderSizes],
+  );
+  const selectedEntries = useMemo(
+    () => sortedEntries.filter((entry) => listing.selection.has(entry.handle)),
+    [sortedEntries, listing.selection],
+  );
+  const selectedFolders = selectedEntries.filter((entry) => entry.is_folder).length;
+
+  const transfers = useTransfers({
+    activeTab: activeTab ?? null,
+    currentFolderName,
+    verifyChecksums,
+    showHidden,
+    selectedEntries,
+    setError,
+    setNotice,
+    clearSelection: () => listing.setSelection(new Set()),
+    refresh: async (tab: Tab) => {
+      if (tab.view === "folder") await tabs.walkTab(tab.id, tab.storageId, tab.path);
+      await refreshStorages();
+    },
+    addTab: (tab: Tab) => {
+      tabs.setTabs((previous) => [...previous, tab]);
+      tabs.setActiveTabId(tab.id);
+    },
+  });
+  const busy = transfers.state.busy;
+
+  const ops = useObjectOperations({
+    activeTab,
+    currentFolderName,
+    storageNameFor,
+    selectedEntries,
+    tabsRef: tabs.tabsRef,
+    setSelection: listing.setSelection,
+    keepAfterNextListing: listing.keepAfterNextListing,
+    setFolderSizes: listing.setFolderSizes,
+    setBusy: transfers.setBusy,
+    isCancelRequested: transfers.isCancelRequested,
+    setError,
+    refresh: tabs.refresh,
+    refreshStorages,
+    walkTab: tabs.walkTab,
+  });
+  closeNewFolderForm.current = () => ops.setNewFolderOpen(false);
+
+  const device = useDeviceSession({
+    storages,
+    setStorages,
+    tabs,
+    setError,
+    clearProgress: transfers.resetProgress,
+    clearMoveMark: () => ops.setMarkedForMove(null),
+  });
+  const isLoading = device.connecting || activeTab?.status === "walking";
+
+  const thumbs = useThumbnails(activeTab ? activeTab.storageId : null, busy);
+  useListingReset(tabs.activeTabId, activeTab?.walkId, () => {
+    listing.resetListing();
+    thumbs.clear();
+  });
+
+  const dropActive = useFileDrops(transfers.dropPaths);
+  useSuppressBrowserContextMenu();
+  useWindowShortcuts({
+    tabs: tabs.tabs,
+    activeTabId: tabs.activeTabId,
+    searchRef,
+    setActiveTabId: tabs.setActiveTabId,
+    newTabHere: tabs.duplicateActiveTab,
+    closeTab: tabs.closeTab,
+    navigateTo: (depth) => void tabs.navigateTo(depth),
+  });
+
+  const transferHandlers = Object.fromEntries(transfers.events);
+  useNativeEvents(
+    nativeEventOrder,
+    {
+      ...device.eventHandlers,
+      ...transferHandlers,
+      "options:verify-checksum": (payload) => setVerifyChecksums(payload === true),
+      "options:show-hidden": (payload) => setShowHidden(payload === true),
+      "log:show": () => setLogOpen((open) => !open),
+      "sidebar:toggle": () => sidebar.toggleSidebar(),
+      "walk:chunk": tabs.handleWalkChunk,
+    },
+    () => void device.scanDevices(),
+  );
+
+  // Selection actions.
+  const selectHandles = (handles: number[], mode: SelectionMode) =>
+    listing.setSelection((previous) => applySelection(previous, handles, mode));
+  const toggleSelected = (handle: number) =>
+    listing.setSelection((previous) => applySelection(previous, [handle], "toggle"));
+  const toggleSelectAll = () => {
+    const all = sortedEntries.length > 0 && sortedEntries.every((entry) => listing.selection.has(entry.handle));
+    listing.setSelection(all ? new Set() : new Set(sortedEntries.map((entry) => entry.handle)));
+  };
+  const sortBy = (key: SortKey) => {
+    const next = nextSort(sortKey, sortDir, key);
+    setSortKey(next.key);
+    setSortDir(next.dir);
+  };
+
+  const mark = ops.markedForMove;
+  const excludes = moveExcludes(mark, activeTab ? activeTab.storageId : null);
+  const moveTarget = mark && !busy ? { count: mark.items.length, excludes } : null;
+  const rename = (entry: FileEntry) => ops.setRenameTarget({ handle: entry.handle, name: entry.name });
+
+  const openContextMenu = (entry: FileEntry, at: { x: number; y: number }, path: PathStep[]) => {
+    if (!listing.selection.has(entry.handle)) listing.setSelection(new Set([entry.handle]));
+    setContextMenu({ entry, at, path });
+  };
+  const closeContextMenu = useCallback(() => setContextMenu(null), []);
+
+  const menuItems = contextMenu
+    ? contextMenuItems(contextMenu.entry, contextMenu.path, {
+        activeTab,
+        selectedEntries,
+        markedForMove: mark,
+        excludes,
+        busy,
+        deviceInfo: device.deviceInfo,
+        walkTab: tabs.walkTab,
+        openTab: tabs.openTab,
+        moveMarked: ops.moveMarked,
+        downloadEntries: transfers.downloadEntries,
+        downloadEntry: transfers.downloadEntry,
+        moveEntryToMac: transfers.moveEntryToMac,
+        markObjectsForMove: ops.markObjectsForMove,
+        rename,
+        deleteSelection: ops.deleteSelection,
+        deleteEntry: ops.deleteEntry,
+      })
+    : [];
+
+  const entryViewProps = {
+    busy,
+    selected: listing.selection,
+    moveTarget,
+    onToggle: toggleSelected,
+    onSelect: selectHandles,
+    onOpenFolder: (entry: FileEntry) => void tabs.openFolder(entry),
+    onDownload: (entry: FileEntry) => void transfers.downloadEntry(entry),
+    onMove: (entry: FileEntry) => void transfers.moveEntryToMac(entry),
+    onRename: rename,
+    onDelete: (entry: FileEntry) => void ops.deleteEntry(entry),
+    onDragOut: (entry: FileEntry) => transfers.dragOutEntries(entry),
+    onMoveInto: (entry: FileEntry) => void ops.moveInto(entry),
+    onContextMenu: (entry: FileEntry, at: { x: number; y: number }) =>
+      openContextMenu(entry, at, activeTab?.path ?? []),
+  };
+
+  const folderView = (tab: Tab) => {
+    if (viewMode === "columns") {
+      return (
+        <ColumnsView
+          storageId={tab.storageId}
+          storageName={storageNameFor(tab.storageId)}
+          path={tab.path}
+          entries={visibleEntries}
+          loading={tab.status === "walking"}
+          showHidden={showHidden}
+          selected={listing.selection}
+          moveTarget={moveTarget}
+          onOpenAt={(level, entry) => void tabs.openInColumn(level, entry)}
+          onSelect={(level, handles, mode) => void tabs.selectInColumn(level, handles, mode)}
+          onDragOut={(entry, origin) => transfers.dragOutEntries(entry, origin)}
+          onMoveInto={(entry) => void ops.moveInto(entry)}
+          onContextMenu={(entry, at, level) => openContextMenu(entry, at, tab.path.slice(0, level))}
+        />
+      );
+    }
+    if (visibleEntries.length === 0 && tab.status === "idle") {
+      const parent =
+        tab.path.length >= 2 ? tab.path[tab.path.length - 2].name : tab.path.length === 1 ? storageNameFor(tab.storageId) : null;
+      return (
+        <EmptyFolderScreen
+          folder={currentFolderName}
+          parent={parent}
+          search={listing.searchText}
+          hiddenCount={hiddenCount}
+          busy={busy}
+          onClearSearch={() => listing.setSearchText("")}
+          onUpload={() => void transfers.chooseFilesToUpload()}
+        />
+      );
+    }
+    if (viewMode === "grid") {
+      return (
+        <GridView
+          {...entryViewProps}
+          files={sortedEntries}
+          thumbnails={thumbs.thumbnails}
+          onRequestThumbnails={thumbs.request}
+        />
+      );
+    }
+    return (
+      <ListView
+        {...entryViewProps}
+        files={sortedEntries}
+        sortKey={sortKey}
+        sortDir={sortDir}
+        folderSizes={listing.folderSizes}
+        columns={listColumns}
+        onColumnsChange={setListColumns}
+        onMeasureFolder={(entry) => void ops.measureFolder(entry)}
+        onSort={sortBy}
+        onToggleAll={toggleSelectAll}
+      />
+    );
+  };
+
+  const folderContent = (tab: Tab) => (
+    <>
+      <LocationBar
+        storageName={storageNameFor(tab.storageId)}
+        path={tab.path}
+        loading={isLoading}
+        view={viewMode}
+        onNavigate={(depth) => void tabs.navigateTo(depth)}
+        onViewChange={setViewMode}
+        search={listing.searchText}
+        onSearch={listing.setSearchText}
+        searchRef={searchRef}
+        matches={visibleEntries.length}
+      />
+      {ops.renameTarget && (
+        <RenameForm
+          name={ops.renameTarget.name}
+          renaming={ops.renaming}
+          onChange={(name) => ops.setRenameTarget((target) => (target ? { ...target, name } : target))}
+          onSubmit={() => void ops.submitRename()}
+          onCancel={() => ops.setRenameTarget(null)}
+        />
+      )}
+      {ops.newFolderOpen && (
+        <NewFolderForm
+          name={ops.newFolderName}
+          folder={currentFolderName}
+          creating={ops.creatingFolder}
+          onChange={ops.setNewFolderName}
+          onSubmit={() => void ops.submitNewFolder()}
+          onCancel={() => {
+            ops.setNewFolderOpen(false);
+            ops.setNewFolderName("");
+          }}
+        />
+      )}
+      {tab.status === "stale" ? (
+        <StaleTabScreen
+          storage={storageNameFor(tab.storageId)}
+          folder={currentFolderName}
+          canReopen={hasStorage}
+          onReopen={() => {
+            const fresh = tabs.tabsRef.current.find((candidate) => candidate.id === tab.id);
+            if (fresh) void tabs.reopenTab(fresh);
+          }}
+        />
+      ) : tab.status === "failed" ? (
+        <FailedTabScreen error={tab.error ?? ""} onRetry={() => void tabs.refresh()} />
+      ) : (
+        <>
+          <StatusBar
+            objectCount={visibleEntries.length}
+            skippedCount={tab.skipped}
+            totalBytes={sumBytes(visibleEntries)}
+            selectionLabel={filesAndFolders(selectedEntries)}
+            selectedCount={selectedEntries.length}
+            selectedFolders={selectedFolders}
+            showHidden={showHidden}
+            busy={busy}
+            marked={
+              mark
+                ? {
+                    count: mark.items.length,
+                    from: mark.from,
+                    isSource: mark.storageId === tab.storageId && mark.parentHandle === tabFolderHandle(tab),
+                  }
+                : null
+            }
+            canMove={device.deviceInfo?.can_move ?? false}
+            onClear={() => listing.setSelection(new Set())}
+            onDelete={() => void ops.deleteSelection()}
+            onDownload={() => void transfers.downloadSelection()}
+            onMarkForMove={ops.markForMove}
+            onMoveHere={() => void ops.moveHere()}
+            onCancelMove={() => ops.setMarkedForMove(null)}
+          />
+          {folderView(tab)}
+        </>
+      )}
+    </>
+  );
+
+  const mainContent = () => {
+    if (!activeTab && tabs.tabs.length === 0) {
+      return (
+        <NoTabScreen
+          storages={storages}
+          unreachable={device.unreachable}
+          devicePresent={device.devicePresent}
+          loading={isLoading}
+          onOpenStorage={(storageId) => void tabs.openStorage(storageId)}
+          onConnect={() => void device.connectDevice()}
+        />
+      );
+    }
+    return (
+      <>
+        <TabStrip
+          tabs={tabs.tabs}
+          activeId={tabs.activeTabId}
+          storageNameFor={storageNameFor}
+          onSelect={tabs.setActiveTabId}
+          onClose={tabs.closeTab}
+          onNew={tabs.duplicateActiveTab}
+        />
+        {activeTab?.view === "transfers" ? (
+          <TransfersTable
+            {...transfers.tableProps(activeTab.filter)}
+            onOpenDevice={(storageId, path) => void tabs.openTab(storageId, path)}
+          />
+        ) : activeTab ? (
+          folderContent(activeTab)
+        ) : null}
+      </>
+    );
+  };
 
   return (
-    <div className="bg-background text-foreground flex h-full flex-col">
-      <main aria-label="Porvale" className="flex min-h-0 flex-1 flex-col" />
+    <div className="bg-background text-foreground relative flex h-full flex-col">
+      {dropActive && <DropOverlay folder={folderTab ? currentFolderName : null} />}
+      <DeviceHeader
+        deviceInfo={device.deviceInfo}
+        connected={device.devicePresent}
+        hasStorage={hasStorage}
+        hasFolder={folderTab !== undefined}
+        loading={isLoading}
+        scanning={device.scanning}
+        busy={busy}
+        currentFolderName={currentFolderName}
+        onScan={() => void device.scanDevices()}
+        onConnect={() => void device.connectDevice()}
+        onEject={() => void device.ejectDevice()}
+        onUpload={() => void transfers.chooseFilesToUpload()}
+        onNewFolder={() => ops.setNewFolderOpen((open) => !open)}
+      />
+      {error && <ErrorBanner text={error} onDismiss={() => setError(null)} />}
+      {notice && <NoticeBanner text={notice} onDismiss={() => setNotice(null)} />}
+      <div
+        data-slot="app-body"
+        className="grid min-h-0 flex-1"
+        style={{ gridTemplateColumns: sidebar.sidebarOpen ? `${sidebar.sidebarWidth}px 3px 1fr` : "28px 0px 1fr" }}
+      >
+        <Sidebar
+          storages={storages}
+          currentStorage={activeTab ? activeTab.storageId : null}
+          loading={isLoading}
+          completedCount={transfers.completedCount}
+          verifiedCount={transfers.verifiedCount}
+          onSelectStorage={(storageId) => void tabs.openStorage(storageId)}
+          onOpenTransfers={transfers.openTransfersTab}
+          collapsed={!sidebar.sidebarOpen}
+          onToggle={sidebar.toggleSidebar}
+        />
+        <div
+          role="separator"
+          aria-label="Resize the sidebar"
+          aria-orientation="vertical"
+          className="bg-border hover:bg-primary/40 cursor-col-resize"
+          onPointerDown={sidebar.beginResize}
+          onDoubleClick={sidebar.toggleSidebar}
+        />
+        <main aria-label="Porvale" className="bg-card flex min-h-0 min-w-0 flex-col">
+          {mainContent()}
+          {transfers.panelProps && <TransferPanel {...transfers.panelProps} />}
+        </main>
+      </div>
+      {contextMenu && activeTab && <ContextMenu at={contextMenu.at} items={menuItems} onClose={closeContextMenu} />}
       <LogPanel open={logOpen} onClose={() => setLogOpen(false)} />
     </div>
   );

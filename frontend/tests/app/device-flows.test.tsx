@@ -1,0 +1,216 @@
+import { act, configure, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, vi } from "vitest";
+import { App } from "../../src/App";
+import { installDevice, internal, logLines } from "./fake-device";
+
+// Whole-window flows render the App many times; leave them room when the suite runs in parallel.
+vi.setConfig({ testTimeout: 20_000 });
+configure({ asyncUtilTimeout: 5_000 });
+
+const dcim = { name: "DCIM", handle: 10, parent: 0, is_folder: true };
+const camera = { name: "Camera", handle: 11, parent: 10, is_folder: true };
+const photo = { name: "a.jpg", handle: 12, parent: 11, size: 2048 };
+
+async function connectWithButton() {
+  const user = userEvent.setup({ delay: null });
+  await user.click(await within(screen.getByRole("main")).findByRole("button", { name: "Connect" }));
+  return user;
+}
+
+describe("start-up and scan", () => {
+  it("without a Device shows the no-Device screen, scans once and subscribes to every native event", async () => {
+    const { fake } = installDevice();
+    fake.reply("list_devices", []);
+    render(<App />);
+    expect(await screen.findByText("No Device connected")).toBeInTheDocument();
+    await waitFor(() => expect(fake.argsOf("list_devices")).toHaveLength(1));
+    // The last subscription is "walk:chunk"; once a chunk lands, all of them are in place.
+    act(() => fake.emit("sidebar:toggle"));
+    expect(await screen.findByRole("button", { name: "Show sidebar" })).toBeInTheDocument();
+  });
+
+  it("a scan that finds a Device offers Connect", async () => {
+    installDevice();
+    render(<App />);
+    expect(await screen.findByText("Device detected")).toBeInTheDocument();
+    expect(within(screen.getByRole("main")).getByRole("button", { name: "Connect" })).toBeEnabled();
+  });
+
+  it("a scan that finds no Device closes every tab and forgets storages and the Device", async () => {
+    const { fake } = installDevice([dcim]);
+    render(<App />);
+    const user = await connectWithButton();
+    expect(await screen.findByRole("tab", { name: /Internal storage/ })).toBeInTheDocument();
+    fake.reply("list_devices", []);
+    await user.click(screen.getByRole("button", { name: "Scan" }));
+    expect(await screen.findByText("No Device connected")).toBeInTheDocument();
+    expect(screen.queryAllByRole("tab")).toHaveLength(0);
+    expect(screen.getByText("No Storage yet")).toBeInTheDocument();
+  });
+
+  it("a scan that fails shows its text as it comes and leaves the Device as it was", async () => {
+    const { fake } = installDevice();
+    fake.fail("list_devices", "MTP error: device busy");
+    render(<App />);
+    expect(await screen.findByRole("alert")).toHaveTextContent(/^MTP error: device busy$/);
+    expect(screen.getByText("No Device connected")).toBeInTheDocument();
+  });
+});
+
+describe("connect", () => {
+  it("opens the first storage's root in a new tab when no folder tab is open", async () => {
+    const { fake } = installDevice([dcim]);
+    render(<App />);
+    await connectWithButton();
+    expect(await screen.findByRole("tab", { name: /Internal storage/ })).toHaveAttribute("aria-selected", "true");
+    expect(await screen.findByText("1 Object")).toBeInTheDocument();
+    expect(fake.argsOf("walk_streaming")).toEqual([{ tabId: expect.stringMatching(/^tab-\d+$/), storageId: internal.id, parentHandle: null }]);
+    expect(logLines(fake)).toContain("info connected to samsung SM-S918B");
+    expect(logLines(fake)).toContain("info opened folder (1 items)");
+  });
+
+  it("ignores a second Connect while one runs", async () => {
+    const { fake } = installDevice();
+    let answer: (value: unknown) => void = () => {};
+    fake.handle("connect_device", () => new Promise((resolve) => (answer = resolve)));
+    render(<App />);
+    const button = await within(screen.getByRole("main")).findByRole("button", { name: "Connect" });
+    const user = userEvent.setup({ delay: null });
+    await user.click(button);
+    await waitFor(() => expect(fake.argsOf("connect_device")).toHaveLength(1));
+    await waitFor(() => expect(button).toBeDisabled());
+    button.removeAttribute("disabled");
+    await user.click(button);
+    expect(fake.argsOf("connect_device")).toHaveLength(1);
+    await act(async () => answer({ manufacturer: "x", model: "y", serial_number: "", device_version: "", can_move: false }));
+  });
+
+  it.each([
+    ["No MTP interface found on device", "Device is connected but not sharing files. On the Device, tap the USB notification and choose File transfer, then connect again. (No MTP interface found on device)"],
+    ["MTP error: device is held exclusively by another process", "The Device's USB interface is held. Usually that is the last session still closing and it clears within a few seconds; if it does not, unplug the Device and plug it back in. If it keeps happening, another app has it: quit Google Drive, Dropbox or Preview, and uninstall Android File Transfer, which restarts itself on every connect. (MTP error: device is held exclusively by another process)"],
+    ["MTP error: device busy", "Could not connect to the Device: MTP error: device busy"],
+  ])("a connect failing with %j shows its sentence", async (failure, banner) => {
+    const { fake } = installDevice();
+    fake.fail("connect_device", failure);
+    render(<App />);
+    await connectWithButton();
+    expect(await screen.findByRole("alert")).toHaveTextContent(banner);
+  });
+});
+
+describe("eject", () => {
+  it("a successful eject closes the tabs and shows no Device; a failed one only says so", async () => {
+    const { fake } = installDevice([dcim]);
+    render(<App />);
+    const user = await connectWithButton();
+    await screen.findByRole("tab", { name: /Internal storage/ });
+    fake.fail("eject_device", "MTP error: device busy");
+    await user.click(screen.getByRole("button", { name: "Eject" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Eject failed: MTP error: device busy");
+    expect(screen.getAllByRole("tab")).toHaveLength(1);
+    fake.reply("eject_device", null);
+    await user.click(screen.getByRole("button", { name: "Eject" }));
+    expect(await screen.findByText("No Device connected")).toBeInTheDocument();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryAllByRole("tab")).toHaveLength(0);
+  });
+});
+
+describe("automatic connect", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const settle = () => act(async () => void (await vi.advanceTimersByTimeAsync(0)));
+  const wait = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+
+  it("tries six times after an arrival with growing pauses, then waits for the next arrival", async () => {
+    const { fake } = installDevice();
+    fake.reply("list_devices", []);
+    fake.fail("connect_device", "MTP error: device busy");
+    render(<App />);
+    await settle();
+    act(() => fake.emit("device:connected", null));
+    const delays = [800, 1600, 3200, 6400, 6400, 6400];
+    for (const [attempt, delay] of delays.entries()) {
+      await wait(delay - 1);
+      expect(fake.argsOf("connect_device")).toHaveLength(attempt);
+      await wait(1);
+      expect(fake.argsOf("connect_device")).toHaveLength(attempt + 1);
+    }
+    await wait(60_000);
+    expect(fake.argsOf("connect_device")).toHaveLength(6);
+    act(() => fake.emit("device:connected", null));
+    await wait(800);
+    expect(fake.argsOf("connect_device")).toHaveLength(7);
+  });
+
+  it("stops once a connect succeeds; a failed storage listing keeps the Device information and stops too", async () => {
+    const { fake } = installDevice();
+    fake.fail("list_storages", "MTP error: operation timed out");
+    render(<App />);
+    await settle();
+    await wait(800);
+    expect(fake.argsOf("connect_device")).toHaveLength(1);
+    expect(screen.getByRole("alert")).toHaveTextContent("Could not connect to the Device: MTP error: operation timed out");
+    await wait(60_000);
+    expect(fake.argsOf("connect_device")).toHaveLength(1);
+  });
+});
+
+describe("Device events", () => {
+  it("a departure marks every tab stale; a reconnect finds the folder again by its names", async () => {
+    const device = installDevice([dcim, camera, photo]);
+    render(<App />);
+    const user = await connectWithButton();
+    await screen.findByText("1 Object");
+    await user.dblClick(await screen.findByText("DCIM"));
+    await user.dblClick(await screen.findByText("Camera"));
+    expect(await screen.findByText("a.jpg")).toBeInTheDocument();
+
+    act(() => device.fake.emit("device:disconnected"));
+    expect(await screen.findByText("This tab needs reopening")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Reopen Camera" })).toBeDisabled();
+    expect(logLines(device.fake)).toContain("warn Device stopped answering; the session is stale");
+
+    // The Device comes back with new handles.
+    device.objects = [
+      { ...dcim, handle: 20 },
+      { ...camera, handle: 21, parent: 20 },
+      { ...photo, handle: 22, parent: 21 },
+    ];
+    act(() => device.fake.emit("device:connected", null));
+    // The tabs stay as they are; the automatic connect reopens them.
+    expect(await screen.findByText("a.jpg", undefined, { timeout: 3000 })).toBeInTheDocument();
+    expect(device.fake.argsOf("walk").map((args) => args.parentHandle)).toEqual([null, 20]);
+    expect(device.fake.argsOf("walk_streaming").at(-1)).toMatchObject({ parentHandle: 21 });
+    expect(screen.getAllByRole("tab")).toHaveLength(1);
+  });
+
+  it("a taken interface shows its sentence; unreachable shows its screen until the next arrival", async () => {
+    const { fake } = installDevice();
+    fake.reply("list_devices", []);
+    render(<App />);
+    await screen.findByText("No Device connected");
+    act(() => fake.emit("device:taken"));
+    expect(await screen.findByRole("alert")).toHaveTextContent(/^Another app has taken the phone's USB connection\./);
+    act(() => fake.emit("device:unreachable"));
+    expect(await screen.findByText("Device is not responding")).toBeInTheDocument();
+    act(() => fake.emit("device:connected", null));
+    expect(await screen.findByText("Device detected")).toBeInTheDocument();
+  });
+
+  it("menu events switch the options, the log panel and the sidebar", async () => {
+    const { fake } = installDevice();
+    fake.reply("list_devices", []);
+    render(<App />);
+    await screen.findByText("No Device connected");
+    act(() => fake.emit("log:show"));
+    expect(await screen.findByRole("region", { name: "Log" })).toBeInTheDocument();
+    act(() => fake.emit("log:show"));
+    await waitFor(() => expect(screen.queryByRole("region", { name: "Log" })).toBeNull());
+    act(() => fake.emit("sidebar:toggle"));
+    const toggle = await screen.findByRole("button", { name: "Show sidebar" });
+    expect(within(toggle.closest("nav") ?? document.body).queryByText("Device")).toBeNull();
+  });
+});

@@ -35,7 +35,7 @@ export default defineConfig({
   ],
   webServer: {
     // Builds the page and the component harness, then serves both with the real content policy.
-    command: `npx vite build && npx vite build --config e2e/harness/vite.config.ts && npx vite build --config e2e/harness/views/vite.config.ts && node e2e/serve.mjs ${port}`,
+    command: `npx vite build && npx vite build --config e2e/harness/vite.config.ts && npx vite build --config e2e/harness/views/vite.config.ts && npx vite build --config e2e/harness/transfers/vite.config.ts && node e2e/serve.mjs ${port}`,
     url: `http://127.0.0.1:${port}/`,
     reuseExistingServer: false,
     timeout: 120_000,

@@ -1,0 +1,136 @@
+import type { Page } from "@playwright/test";
+import { emit, expect, test } from "./fixtures";
+
+async function openTransferScene(page: Page, name: "panel" | "table"): Promise<void> {
+  await page.goto(`/harness/transfers/index.html#${name}`);
+  await expect(page.locator(`[data-scene="${name}"]`)).toBeVisible();
+}
+
+const box = async (page: Page, selector: string) => (await page.locator(selector).first().boundingBox())!;
+
+test.describe("transfer panel", () => {
+  test("sits at the bottom of the main column: a 6-px handle, a 32-px header and a 96-px list", async ({ page, violations }) => {
+    await openTransferScene(page, "panel");
+    const viewport = page.viewportSize()!;
+    const panel = await box(page, "[data-slot=transfer-panel]");
+    expect(Math.round(panel.y + panel.height)).toBe(viewport.height);
+    expect(panel.width).toBe(viewport.width);
+    const handle = await box(page, "[role=separator]");
+    expect(handle.height).toBe(6);
+    const list = await box(page, "[data-slot=transfer-list]");
+    expect(list.height).toBe(96);
+    const main = await box(page, "[data-testid=main-area]");
+    expect(Math.round(main.y + main.height)).toBe(Math.round(panel.y));
+    await expect(page.locator("[role=separator]")).toHaveCSS("cursor", "row-resize");
+    const header = page.getByRole("heading", { name: "Transfers" });
+    await expect(header).toHaveCSS("text-transform", "uppercase");
+    await expect(header).toHaveCSS("font-size", "10px");
+    expect((await header.locator("..").boundingBox())!.height).toBe(32);
+    expect(await violations()).toEqual([]);
+  });
+
+  test("dragging the handle up makes the list taller, and the height stops at 520 px and 64 px", async ({ page }) => {
+    await openTransferScene(page, "panel");
+    const handle = await box(page, "[role=separator]");
+    const x = handle.x + 200;
+    const y = handle.y + 3;
+    const list = page.locator("[data-slot=transfer-list]");
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, y - 100, { steps: 4 });
+    await expect.poll(async () => (await list.boundingBox())!.height).toBe(196);
+    await page.mouse.move(x, 0, { steps: 4 });
+    await expect.poll(async () => (await list.boundingBox())!.height).toBe(520);
+    await page.mouse.move(x, 690, { steps: 4 });
+    await expect.poll(async () => (await list.boundingBox())!.height).toBe(64);
+    await page.mouse.up();
+    await page.mouse.move(x, 100);
+    expect((await list.boundingBox())!.height).toBe(64);
+    // The panel still ends at the window's bottom edge.
+    const panel = await box(page, "[data-slot=transfer-panel]");
+    expect(Math.round(panel.y + panel.height)).toBe(700);
+  });
+
+  test("the records scroll inside the list, newest first, and a long name is cut with an ellipsis", async ({ page }) => {
+    await openTransferScene(page, "panel");
+    const rows = page.locator("[data-slot=transfer-list] li");
+    await expect(rows).toHaveCount(12);
+    await expect(rows.first()).toContainText("photo-11.jpg");
+    const list = page.locator("[data-slot=transfer-list]");
+    const scroll = await list.evaluate((element) => [element.scrollHeight, element.clientHeight]);
+    expect(scroll[0]).toBeGreaterThan(scroll[1]);
+    const last = rows.last();
+    await last.scrollIntoViewIfNeeded();
+    const name = last.locator("span.truncate");
+    await expect(name).toHaveCSS("text-overflow", "ellipsis");
+    const [scrollWidth, clientWidth] = await name.evaluate((element) => [element.scrollWidth, element.clientWidth]);
+    expect(scrollWidth).toBeGreaterThan(clientWidth);
+    const size = await last.locator("span.tabular-nums").boundingBox();
+    expect(Math.round(size!.x + size!.width)).toBeLessThanOrEqual(1000 - 12);
+  });
+
+  test("live progress shows the file, the figures and a bar filled to its share; a run shows Stop transfer", async ({ page, violations }) => {
+    await openTransferScene(page, "panel");
+    await page.evaluate(() => window.__transferStore!.beginPageRun(false, null));
+    await emit(page, "transfer:progress", {
+      transfer_id: 1,
+      filename: "clip.mov",
+      bytes_transferred: 1024 * 1024,
+      total_bytes: 4 * 1024 * 1024,
+      speed_bps: 1024 * 1024,
+      elapsed_ms: 1000,
+    });
+    await expect(page.getByText("1.0 MB / 4.0 MB · 1.0 MB/s · 3s left")).toBeVisible();
+    const bar = page.getByRole("progressbar", { name: "clip.mov transfer progress" });
+    const track = (await bar.boundingBox())!;
+    await expect
+      .poll(async () => Math.round((await bar.locator("[data-slot=progress-indicator]").boundingBox())!.width))
+      .toBe(Math.round(track.width / 4));
+    await expect(page.getByRole("button", { name: "Stop transfer" })).toBeVisible();
+    await expect(page.getByRole("button", { name: "Close the transfer panel" })).toHaveCount(0);
+    await page.getByRole("button", { name: "Stop transfer" }).click();
+    await expect(page.getByRole("button", { name: "Stopping…" })).toBeDisabled();
+    expect(await page.evaluate(() => window.__porvaleFake.argsOf("cancel_transfer"))).toEqual([{}]);
+    expect(await violations()).toEqual([]);
+  });
+});
+
+test.describe("transfers table", () => {
+  test("the header stays in view while the rows scroll, sizes align right and locations stay narrow", async ({ page, violations }) => {
+    await openTransferScene(page, "table");
+    await expect(page.getByText("200 completed")).toBeVisible();
+    const header = page.getByRole("columnheader", { name: "Time" });
+    const before = (await header.boundingBox())!;
+    const scroller = page.locator("[data-slot=transfers-table] .overflow-auto");
+    await scroller.evaluate((element) => {
+      element.scrollTop = 2000;
+    });
+    await expect.poll(async () => (await header.boundingBox())!.y).toBe(before.y);
+    const firstRow = page.locator("tbody tr").first();
+    const sizeCell = firstRow.locator("td").nth(4);
+    await expect(sizeCell).toHaveCSS("text-align", "right");
+    const location = page.locator("[data-slot=location-cell] button").first();
+    const charWidth = await location.evaluate((element) => {
+      const probe = document.createElement("span");
+      probe.style.font = getComputedStyle(element).font;
+      probe.textContent = "0".repeat(22);
+      document.body.append(probe);
+      const width = probe.getBoundingClientRect().width;
+      probe.remove();
+      return width;
+    });
+    expect((await location.boundingBox())!.width).toBeLessThanOrEqual(Math.ceil(charWidth) + 1);
+    await expect(location).toHaveCSS("text-overflow", "ellipsis");
+    expect(await violations()).toEqual([]);
+  });
+
+  test("clicking Size sorts largest first, then smallest first", async ({ page }) => {
+    await openTransferScene(page, "table");
+    const firstName = page.locator("tbody tr").first().locator("td").nth(1);
+    await page.getByRole("button", { name: "Size" }).click();
+    await expect(page.getByRole("columnheader", { name: "Size" })).toHaveAttribute("aria-sort", "descending");
+    await expect(firstName).toHaveText("photo-199.jpg");
+    await page.getByRole("button", { name: "Size" }).click();
+    await expect(firstName).toContainText("a-very-long-file-name");
+  });
+});

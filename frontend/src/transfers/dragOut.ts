@@ -65,7 +65,14 @@ export function handleDragRun(store: TransferStore, getEnv: () => TransferEnv, r
   if (run.running) {
     const context = store.dragContexts.get(id) ?? null;
     store.activeDragContext = context;
-    store.set((state) => ({ runningCount: state.runningCount + 1, verifying: context?.verified ?? false }));
+    // A stop asked for an earlier run that has ended must not leave this download without a working stop button.
+    const idle = store.getState().runningCount === 0;
+    if (idle) store.cancelRequested = false;
+    store.set((state) => ({
+      runningCount: state.runningCount + 1,
+      verifying: context?.verified ?? false,
+      ...(idle ? { cancelling: false } : {}),
+    }));
     uiLog.info("a dragged Download started", { file: run.name });
     getEnv().setError(null);
     getEnv().setNotice(null);

@@ -146,4 +146,25 @@ describe("dragged downloads", () => {
     act(() => s.fake.emit("dragout:run", run(5, "x", false)));
     expect(s.t.state).toMatchObject({ runningCount: 1, busy: true });
   });
+
+  it("a stop left over from an ended run is cleared when a dragged download starts alone, not while a run is being stopped", async () => {
+    const s = await setup();
+    act(() => {
+      s.t.store.beginPageRun(false, null);
+      s.t.stopTransfer();
+      s.t.store.endPageRun();
+    });
+    act(() => s.fake.emit("dragout:run", run(5, "x", true)));
+    expect(s.t.panelProps).toMatchObject({ cancelling: false });
+    expect(s.t.isCancelRequested()).toBe(false);
+    act(() => {
+      s.t.stopTransfer();
+      s.fake.emit("dragout:run", run(5, "x", false));
+      s.t.store.beginPageRun(false, null);
+      s.t.stopTransfer();
+      s.fake.emit("dragout:run", run(6, "y", true));
+    });
+    expect(s.t.panelProps).toMatchObject({ cancelling: true });
+    expect(s.t.isCancelRequested()).toBe(true);
+  });
 });

@@ -11,7 +11,7 @@
 
 namespace porvale::app {
 
-int run_program(std::shared_ptr<mtp::Port> port) {
+int run_program(std::shared_ptr<mtp::Port> port, StartDeviceWatch watch) {
   install_acknowledgements_text([] {
     auto text = brotli_decompress(acknowledgements_brotli());
     return text ? *text : std::string("# Porvale Acknowledgements\n\nThe list could not be read.\n");
@@ -20,6 +20,7 @@ int run_program(std::shared_ptr<mtp::Port> port) {
   platform.shell = std::make_shared<GtkShell>();
   platform.port = std::move(port);
   platform.assets = embedded_page_assets();
+  if (watch) platform.before_run = [watch](Application& a) { install_device_watch(a, watch); };
   return app_main(std::move(platform));
 }
 

@@ -6,12 +6,14 @@
 #include <memory>
 #include <span>
 
+#include "lib/device_watch.hpp"
 #include "porvale/mtp/port.hpp"
 
 namespace porvale::app {
 
-// Runs the program on `port`; the process's exit status.
-int run_program(std::shared_ptr<mtp::Port> port);
+// Runs the program on `port`, with `watch` (when given) as the source of device arrivals
+// and departures for the hotplug watch; the process's exit status.
+int run_program(std::shared_ptr<mtp::Port> port, StartDeviceWatch watch = {});
 
 // The simulated sample device (app/fixtures/sample-device.json), compiled in.
 std::span<const std::uint8_t> sample_device_json();

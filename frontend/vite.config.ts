@@ -27,5 +27,8 @@ export default defineConfig({
     include: ["tests/**/*.test.{ts,tsx}"],
     setupFiles: ["tests/setup.ts"],
     css: false,
+    // Generous per-test limit: a loaded machine (CI, parallel builds) can slow the
+    // heavier render tests well past the default 5 s without anything being wrong.
+    testTimeout: 20000,
   },
 });

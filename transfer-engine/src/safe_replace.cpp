@@ -156,8 +156,8 @@ Result<UploadedObject> upload_file(const Device& device, std::uint64_t storage_i
   if (!existing) return fail(existing.error());
 
   if (!*existing) {
-    return upload_bytes(device, *storage, parent, local_path, description, name, device.cancel(), storage_id, size,
-                        progress, transfer_id);
+    return upload_then_name(device, *storage, parent, local_path, description, name, device.cancel(), storage_id,
+                            size, progress, transfer_id);
   }
   if (!overwrite) return fail(EngineError::AlreadyExists{name});
   if (!device.supports_rename()) {

@@ -1,11 +1,13 @@
 // One Object upload with progress and stall accounting, the removal of a half-created
-// Object, and one retry into the destination folder found again by name.
+// Object, and one retry into the destination folder found again by name; and the upload
+// of a new name that only takes that name once all the bytes have arrived.
 #include "porvale/engine/upload.hpp"
 
 #include <fmt/format.h>
 
 #include "local_source.hpp"
 #include "porvale/engine/listings.hpp"
+#include "porvale/engine/names.hpp"
 #include "port_ids.hpp"
 
 namespace porvale::engine {
@@ -62,16 +64,21 @@ ParentDescription describe_object(const Device& device, const mtp::StorageInfo&,
   return d;
 }
 
-Result<UploadedObject> upload_bytes(const Device& device, const mtp::StorageInfo& storage,
-                                    std::optional<std::uint64_t> parent, const std::filesystem::path& local_path,
-                                    const ParentDescription& description, const std::string& name,
-                                    const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
-                                    const ProgressSender& progress, std::uint64_t transfer_id) {
+namespace {
+
+// The upload loop of upload_bytes. The Object is created as `name`; its object format and
+// the progress records follow `final_name`, the name it is meant to end up with.
+Result<UploadedObject> send_with_retry(const Device& device, const mtp::StorageInfo& storage,
+                                       std::optional<std::uint64_t> parent, const std::filesystem::path& local_path,
+                                       const ParentDescription& description, const std::string& name,
+                                       const std::string& final_name, const Cancel& cancel,
+                                       std::uint64_t storage_id, std::uint64_t size, const ProgressSender& progress,
+                                       std::uint64_t transfer_id) {
   const Clock& clock = *device.env().clock;
   Logger& logger = device.env().log();
   std::optional<EngineError> last_error;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const mtp::NewObject object{name, size, mtp::format_for_name(name)};
+    const mtp::NewObject object{name, size, mtp::format_for_name(final_name)};
     auto source = LocalSource::open(local_path, size);
     if (!source) return fail(source.error());
     auto folder = port_parent(parent);
@@ -79,7 +86,7 @@ Result<UploadedObject> upload_bytes(const Device& device, const mtp::StorageInfo
 
     StallWatch watch(clock);
     auto st = std::make_shared<CallbackState>(
-        CallbackState{ProgressTracker(clock, name, size), clock.now(), watch, cancel, progress, transfer_id});
+        CallbackState{ProgressTracker(clock, final_name, size), clock.now(), watch, cancel, progress, transfer_id});
     auto sent = device.core().run([&, callback = progress_callback(st)](mtp::Session& s) {
       return s.send_object(storage.id, *folder, object, *source, callback);
     });
@@ -108,6 +115,43 @@ Result<UploadedObject> upload_bytes(const Device& device, const mtp::StorageInfo
   }
   if (last_error) return fail(*last_error);
   return fail(EngineError::MtpUpload{"upload failed"});
+}
+
+}  // namespace
+
+Result<UploadedObject> upload_bytes(const Device& device, const mtp::StorageInfo& storage,
+                                    std::optional<std::uint64_t> parent, const std::filesystem::path& local_path,
+                                    const ParentDescription& description, const std::string& name,
+                                    const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
+                                    const ProgressSender& progress, std::uint64_t transfer_id) {
+  return send_with_retry(device, storage, parent, local_path, description, name, name, cancel, storage_id, size,
+                         progress, transfer_id);
+}
+
+Result<UploadedObject> upload_then_name(const Device& device, const mtp::StorageInfo& storage,
+                                        std::optional<std::uint64_t> parent, const std::filesystem::path& local_path,
+                                        const ParentDescription& description, const std::string& name,
+                                        const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
+                                        const ProgressSender& progress, std::uint64_t transfer_id) {
+  // A device that cannot rename leaves no safer way than the final name itself.
+  if (!device.supports_rename()) {
+    return upload_bytes(device, storage, parent, local_path, description, name, cancel, storage_id, size, progress,
+                        transfer_id);
+  }
+  // Under the scratch name, an upload cut short (device unplugged, responder gone) leaves
+  // at most a partial Object that no one takes for the real file.
+  const std::string incoming = fmt::format("{}{}{}", name, kIncomingPrefix, transfer_id);
+  auto uploaded = send_with_retry(device, storage, parent, local_path, description, incoming, name, cancel,
+                                  storage_id, size, progress, transfer_id);
+  if (!uploaded) return uploaded;
+  auto id = port_id(uploaded->handle);
+  if (!id) return fail(id.error());
+  auto named = device.core().run([&](mtp::Session& s) { return s.rename_object(*id, name); });
+  if (!named) {
+    (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*id); });
+    return fail(named.error());
+  }
+  return uploaded;
 }
 
 }  // namespace porvale::engine

@@ -205,8 +205,8 @@ struct Run {
       const auto size = static_cast<std::uint64_t>(st->st_size);
       if (auto space = check_free_space(storage, size, fresh); !space) return space;
       const std::uint64_t id = result.next_transfer_id;
-      auto uploaded = upload_bytes(device, storage, folder.handle, path, description, fresh, device.cancel(),
-                                   storage_id, size, progress, id);
+      auto uploaded = upload_then_name(device, storage, folder.handle, path, description, fresh, device.cancel(),
+                                       storage_id, size, progress, id);
       if (!uploaded) return fail(uploaded.error());
       if (auto checked = verify_upload(device, storage_id, uploaded->handle, uploaded->bytes, path, verify); !checked)
         return checked;

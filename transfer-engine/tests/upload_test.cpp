@@ -99,6 +99,72 @@ TEST_F(UploadTest, FileUnderItsSanitisedNameBesideAFolderOfThatName) {
   EXPECT_EQ(content_of("link.txt"), "hello");
 }
 
+// A plain upload takes its name only once all the bytes have arrived, so an upload cut
+// short never leaves a partial Object that looks like the real file.
+TEST_F(UploadTest, PlainUploadTakesItsNameOnlyWhenComplete) {
+  struct Row {
+    const char* label;
+    bool rename = true;
+    nlohmann::json fault;  // null: none
+    std::string error;     // empty: success
+    std::vector<std::string> left;  // names on the device afterwards
+  };
+  const std::string scratch = "a.txt.pv-incoming-12";
+  const Row rows[] = {
+      {"complete", true, nullptr, "", {"a.txt"}},
+      {"failed in the data phase",
+       true,
+       {{"fault", "upload_fail"}, {"phase", "data"}, {"at_byte", 4}, {"kind", "Io"}, {"detail", "pipe stall"}},
+       "MTP upload error: I/O error: pipe stall (phase: data phase, parent: None, storage: 65537)",
+       {}},
+      {"unplugged in the data phase",
+       true,
+       {{"fault", "upload_fail"}, {"phase", "data"}, {"at_byte", 4}, {"kind", "Disconnected"}, {"unplug", true}},
+       "MTP upload error: device disconnected (phase: data phase, parent: None, storage: 65537)",
+       {scratch}},
+      {"disconnected at byte 4",
+       true,
+       {{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 4}},
+       "MTP upload error: device disconnected (phase: data phase, parent: None, storage: 65537)",
+       {scratch}},
+      {"naming refused", true, {{"fault", "error"}, {"op", "rename_object"}, {"kind", "AccessDenied"}},
+       "MTP error: access denied", {}},
+      {"unplugged while naming",
+       true,
+       {{"fault", "error"}, {"op", "rename_object"}, {"kind", "Disconnected"}, {"unplug", true}},
+       "MTP error: device disconnected",
+       {scratch}},
+      {"device without rename", false, nullptr, "", {"a.txt"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    if (!row.rename) port->set_capabilities({true, false, sim::PartialReads::Bits64});
+    if (!row.fault.is_null()) fault(row.fault);
+    write_file(tmp / "a.txt", "the contents");
+    auto r = upload(tmp / "a.txt", false, 12);
+    port->plug();
+    if (row.error.empty()) {
+      ASSERT_TRUE(r) << r.error().display();
+      EXPECT_EQ(r->bytes, 12u);
+      const auto made = port->object(static_cast<std::uint32_t>(r->handle));
+      EXPECT_EQ(made->name, "a.txt");
+      EXPECT_EQ(made->format, 0x3004);  // text, from the final name's extension
+      EXPECT_EQ(content_of("a.txt"), "the contents");
+      ASSERT_FALSE(records.empty());
+      EXPECT_EQ(records.back(), (TransferProgress{12, "a.txt", 12, 12, 0, 0}));
+      const std::string sent_as = row.rename ? scratch : "a.txt";
+      EXPECT_EQ(port->count_requests(fmt::format("send_object {} root {} 12", storage, sent_as)), 1u);
+      EXPECT_EQ(port->count_requests("rename_object"), row.rename ? 1u : 0u);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().display(), row.error);
+    }
+    EXPECT_EQ(device_names(), row.left);
+  }
+}
+
 TEST_F(UploadTest, TakenNameAndItsRefusals) {
   add_file("report.pdf", "old");
   write_file(tmp / "report.pdf", "new");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
@@ -332,6 +333,22 @@ TEST_F(UploadTreeTest, DeviceFailuresEndTheRun) {
   }
   // The file that failed its check stays on the device.
   EXPECT_EQ(port->count_requests("delete_object"), 0u);
+}
+
+// A file cut short keeps its scratch name, so no partial Object lies under a tree name;
+// the files done before it are in place under their own names.
+TEST_F(UploadTreeTest, AFileCutShortLeavesNothingUnderItsName) {
+  write_file(tmp / "T" / "a.txt", "first");
+  write_file(tmp / "T" / "b.txt", "second");
+  const Names order = directory_order(tmp / "T");
+  fault({{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 2}, {"call", 2}});
+  auto r = run(tmp / "T");
+  ASSERT_FALSE(r);
+  port->plug();
+  Names expected{order[0], order[1] + ".pv-incoming-41"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_at("T"), expected);
+  EXPECT_EQ(text_at("T/" + order[0]), order[0] == "a.txt" ? "first" : "second");
 }
 
 // The describer of the program's argument readers, in miniature.

@@ -49,6 +49,19 @@ struct ParentDescription {
                                                   const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
                                                   const ProgressSender& progress, std::uint64_t transfer_id);
 
+// upload_bytes of a name that is free, made safe against an upload cut short: on a device
+// that can rename, the bytes go under `name` + ".pv-incoming-" + `transfer_id` and the
+// Object is renamed to `name` only once they have all arrived (a failed rename deletes it
+// and is the error). Without rename, straight under `name`. The object format and the
+// progress records follow `name`.
+[[nodiscard]] Result<UploadedObject> upload_then_name(const Device& device, const mtp::StorageInfo& storage,
+                                                      std::optional<std::uint64_t> parent,
+                                                      const std::filesystem::path& local_path,
+                                                      const ParentDescription& description, const std::string& name,
+                                                      const Cancel& cancel, std::uint64_t storage_id,
+                                                      std::uint64_t size, const ProgressSender& progress,
+                                                      std::uint64_t transfer_id);
+
 // The Object's parent (none at the storage root) and name; both none without a handle or
 // when the device will not describe it. Never fails.
 [[nodiscard]] ParentDescription describe_object(const Device& device, const mtp::StorageInfo& storage,

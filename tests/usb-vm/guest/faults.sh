@@ -16,6 +16,12 @@ echo "== responder killed in the middle of an upload (a safe replace) (uptime $(
 echo "# responder storage: $(ls -l /var/lib/umtp | tr '\n' ' ')"
 /share/bin/usbvm_engine_faults after-kill interrupted.bin || rc=1
 
+echo "== responder killed in the middle of an upload to a free name (uptime $(cut -d" " -f1 /proc/uptime) s)"
+/share/bin/usbvm_engine_faults kill-plain cut-short.bin || rc=1
+/opt/usb-vm/responder-restart.sh || exit 1
+echo "# responder storage: $(ls -l /var/lib/umtp | tr '\n' ' ')"
+/share/bin/usbvm_engine_faults after-plain cut-short.bin || rc=1
+
 echo "== interface held by another process (uptime $(cut -d" " -f1 /proc/uptime) s)"
 /share/bin/usbvm_usb_holder > /tmp/holder.out 2>&1 &
 holder=$!

@@ -4,6 +4,8 @@
 //   kill-upload N    umtprd is killed in the middle of the safe replace of N
 //   after-kill N     after the responder came back: N is the old copy, whole; the
 //                    replace run again succeeds
+//   kill-plain N     umtprd is killed in the middle of the upload of N to a free name
+//   after-plain N    after the responder came back: nothing is listed under N
 //   held             another process holds the MTP interface: the open says so
 #include <cstring>
 #include <filesystem>
@@ -114,6 +116,37 @@ void after_kill(Checks& c, const std::string& name) {
           fmt::format("{} new copies, {} scratch copies", named, scratch));
 }
 
+// The upload of `name` (48 MiB) to a free name, with umtprd killed while it travels.
+void kill_plain(Checks& c, const std::string& name) {
+  auto dev = open_device(c, usbvm::libmtp_env());
+  if (!dev) return;
+  const fs::path local = fs::path("/tmp/usbvm/plain") / name;
+  fs::create_directories(local.parent_path());
+  usbvm::write_pattern_file(local, 48 * kMiB, 32);
+  usbvm::ProgressTrigger trigger(16 * kMiB, [] { usbvm::kill_responder(); });
+  auto up = engine::upload_file(dev->device, dev->sid, std::nullopt, local, false, trigger.sender(), 7);
+  trigger.join();
+  c.check(trigger.fired(), "umtprd was killed in the middle of the upload", "the upload ended first");
+  c.check(!up, "the upload fails", "uploaded");
+}
+
+// After the responder came back: no Object stands under the final name (a partial copy may
+// stay only under its scratch name).
+void after_plain(Checks& c, const std::string& name) {
+  auto dev = open_device(c, usbvm::libmtp_env());
+  if (!dev) return;
+  auto walk = dev->device.walk_counted(dev->sid, std::nullopt);
+  if (!c.check(walk.has_value(), "top level listed", walk ? "" : why(walk.error()))) return;
+  std::string names;
+  int under_name = 0;
+  for (const auto& e : walk->entries) {
+    names += fmt::format("{} ({} bytes) ", e.name, e.size);
+    under_name += e.name == name;
+  }
+  c.note("top level: " + names);
+  c.check(under_name == 0, fmt::format("no Object under the final name {}", name), names);
+}
+
 void held(Checks& c) {
   const engine::Env env = usbvm::libmtp_env();
   auto devices = engine::Device::list_devices(env);
@@ -135,10 +168,14 @@ int main(int argc, char** argv) {
     kill_upload(c, argv[2]);
   } else if (mode == "after-kill" && argc > 2) {
     after_kill(c, argv[2]);
+  } else if (mode == "kill-plain" && argc > 2) {
+    kill_plain(c, argv[2]);
+  } else if (mode == "after-plain" && argc > 2) {
+    after_plain(c, argv[2]);
   } else if (mode == "held") {
     held(c);
   } else {
-    std::fprintf(stderr, "usage: %s unplug-download | kill-upload NAME | after-kill NAME | held\n", argv[0]);
+    std::fprintf(stderr, "usage: %s unplug-download | kill-upload NAME | after-kill NAME | kill-plain NAME | after-plain NAME | held\n", argv[0]);
     return 2;
   }
   return c.exit_status();

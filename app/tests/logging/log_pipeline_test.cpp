@@ -115,7 +115,9 @@ TEST(LogWriter, FullQueueDropsAndCountsWithoutWaiting) {
 }
 
 TEST(LogWriter, ManyProducersKeepEachThreadsOrder) {
-  constexpr int kThreads = 8, kPerThread = 20'000;
+  // 120,000 lines fit the 128,000-line queue even if the reader never runs, so no line
+  // may be dropped however the threads are scheduled.
+  constexpr int kThreads = 8, kPerThread = 15'000;
   std::vector<std::vector<int>> got(kThreads);
   auto [writer, guard] = start_log_writer([&](const std::string& line) {
     const auto colon = line.find(':');
@@ -129,7 +131,7 @@ TEST(LogWriter, ManyProducersKeepEachThreadsOrder) {
   }
   for (auto& th : threads) th.join();
   guard.flush();
-  ASSERT_EQ(writer.dropped(), 0u);  // 160,000 lines against a queue of 128,000 and a live reader
+  ASSERT_EQ(writer.dropped(), 0u);
   for (int t = 0; t < kThreads; ++t) {
     ASSERT_EQ(got[t].size(), static_cast<std::size_t>(kPerThread));
     for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(got[t][i], i);

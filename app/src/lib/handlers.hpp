@@ -1,7 +1,6 @@
 // The command handlers the dispatcher runs once it has read a call's injected values and
 // arguments. Each returns the command's JSON result or the text that rejects the call.
-// The session, browsing, transfer and drag-out handlers are built by their own modules;
-// until one is, its definition in placeholder_handlers.cpp answers "not available yet".
+// The session, browsing, transfer and drag-out handlers are defined by their own modules.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +16,6 @@
 #include "shell/application.hpp"
 
 namespace porvale::app {
-
-inline constexpr std::string_view kNotAvailableYet = "not available yet";
 
 using Slot = std::shared_ptr<SessionSlot>;
 using Active = std::shared_ptr<ActiveTransfers>;

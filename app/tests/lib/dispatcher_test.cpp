@@ -95,9 +95,8 @@ TEST(Dispatcher, ArgumentRejectionsNameKeyAndCommand) {
 }
 
 TEST(Dispatcher, ReadableArgumentsReachTheHandler) {
-  // Whatever a handler answers (its own result or error, or "not available yet" while
-  // its module is not built), a call whose arguments read well is never rejected by the
-  // readers; extra keys and a null optional handle are fine.
+  // Whatever a handler answers (its own result or error), a call whose arguments read
+  // well is never rejected by the readers; extra keys and a null optional handle are fine.
   RunningApp running;
   ASSERT_TRUE(running.started());
   struct Case {

@@ -27,50 +27,14 @@
 #include "porvale/sim/content.hpp"
 #include "porvale/sim/sim_port.hpp"
 #include "shell/application.hpp"
+#include "file_helpers.hpp"
+#include "keeping_logger.hpp"
 #include "temp_folder.hpp"
 #include "test_shell.hpp"
 
 namespace porvale::app::testing {
 
 namespace fs = std::filesystem;
-
-class KeepingLogger final : public engine::Logger {
- public:
-  [[nodiscard]] bool enabled(engine::Level, std::string_view) const override { return true; }
-  void log(engine::LogEvent event) override {
-    std::lock_guard lk(mu_);
-    events_.push_back(std::move(event));
-  }
-  [[nodiscard]] std::vector<engine::LogEvent> named(std::string_view message) const {
-    std::lock_guard lk(mu_);
-    std::vector<engine::LogEvent> out;
-    for (const auto& e : events_)
-      if (e.message && *e.message == message) out.push_back(e);
-    return out;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<engine::LogEvent> events_;
-};
-
-inline void write_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The names in a local folder, sorted.
-inline std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 inline std::string error_of(const std::optional<CommandResult>& r) {
   if (!r) return "<no answer>";

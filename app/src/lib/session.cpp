@@ -71,8 +71,8 @@ void close_session(engine::Device device) {
   }
   if (!result) {
     engine::log(logger, engine::Level::Warn, kSessionTarget,
-                fmt::format("the Device did not answer CloseSession within {}; dropping the handle so the USB "
-                            "interface is released anyway",
+                fmt::format("the Device did not answer CloseSession within {}; no longer waiting for it: the "
+                            "USB interface stays claimed until the close ends or the program exits",
                             engine::format_duration(kCloseSessionLimit)));
   } else if (!*result) {
     engine::log(logger, engine::Level::Warn, kSessionTarget,

@@ -4,9 +4,21 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 namespace porvale::app {
 
 void sweep_temp_folder(const std::filesystem::path& temp_dir, const std::filesystem::path& session_log);
+
+// One step of a folder's listing: an entry's full path, an entry that could not be read
+// (skipped), or the end of the listing.
+struct ListingStep {
+  enum class Kind { Entry, Unreadable, End };
+  Kind kind = Kind::End;
+  std::filesystem::path path;
+};
+
+// The sweep over a listing given step by step (sweep_temp_folder lists the folder).
+void sweep_listing(const std::function<ListingStep()>& next, const std::filesystem::path& session_log);
 
 }  // namespace porvale::app

@@ -60,5 +60,30 @@ TEST(Sweep, FolderThatCannotBeListedIsLeftAlone) {
   EXPECT_TRUE(fs::exists(not_a_folder));
 }
 
+TEST(Sweep, EntryThatCannotBeReadIsSkippedAndTheRestSwept) {
+  testing::TempFolder temp;
+  const fs::path dir = temp.path();
+  touch(dir / "porvale-session-1.log");
+  touch(dir / "porvale-session-2.log");
+  touch(dir / "Porvale Acknowledgements.txt");
+  using Kind = ListingStep::Kind;
+  const std::vector<ListingStep> listing = {
+      {Kind::Unreadable, {}},
+      {Kind::Entry, dir / "porvale-session-1.log"},
+      {Kind::Unreadable, {}},
+      {Kind::Unreadable, {}},
+      {Kind::Entry, dir / "porvale-session-2.log"},
+      {Kind::Entry, dir / "Porvale Acknowledgements.txt"},
+  };
+  std::size_t at = 0;
+  sweep_listing([&] { return at < listing.size() ? listing[at++] : ListingStep{}; },
+                logging::session_log_path(dir));
+  EXPECT_EQ(at, listing.size()) << "the listing was read to its end";
+  for (const char* name : {"porvale-session-1.log", "porvale-session-2.log", "Porvale Acknowledgements.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(fs::exists(dir / name));
+  }
+}
+
 }  // namespace
 }  // namespace porvale::app

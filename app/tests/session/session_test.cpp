@@ -212,8 +212,8 @@ TEST(CloseSession, SilentDeviceDelaysTheCallerByTheLimitOnly) {
   }
   EXPECT_GE(f.clock->now() - start, std::chrono::seconds(3));
   EXPECT_EQ(f.logger->messages(Level::Warn),
-            std::vector<std::string>{"the Device did not answer CloseSession within 3s; dropping the handle so the "
-                                     "USB interface is released anyway"});
+            std::vector<std::string>{"the Device did not answer CloseSession within 3s; no longer waiting for it: "
+                                     "the USB interface stays claimed until the close ends or the program exits"});
   f.port->release_stalls();
 }
 

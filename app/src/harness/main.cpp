@@ -15,6 +15,7 @@
 #ifdef PORVALE_HAVE_LIBMTP
 #include "harness/libmtp_device_watch.hpp"
 #include "porvale/mtp/libmtp_port.hpp"
+#include "harness/libusb_logs.hpp"
 #endif
 
 int main(int argc, char** argv) {
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
     watch = app::harness::libmtp_device_watch();
 #endif
   }
+#ifdef PORVALE_HAVE_LIBMTP
+  // libusb's own messages, as in the program (the harness has no GLib of its own).
+  platform.connect_library_logs = app::harness::connect_libusb_logs;
+#endif
   if (watch) platform.before_run = [watch](app::Application& a) { app::install_device_watch(a, watch); };
   std::ios::sync_with_stdio(false);
   platform.shell = std::make_shared<app::harness::HarnessShell>(std::cin, std::cout, sim);

@@ -20,6 +20,18 @@ std::optional<engine::Level> libusb_level(int level) {
   }
 }
 
+int libusb_level_for(LevelFilter max_level) {
+  switch (max_level) {
+    case LevelFilter::Off: return kLibusbLevelNone;
+    case LevelFilter::Error: return kLibusbLevelError;
+    case LevelFilter::Warn: return kLibusbLevelWarning;
+    case LevelFilter::Info: return kLibusbLevelInfo;
+    case LevelFilter::Debug:
+    case LevelFilter::Trace: return kLibusbLevelDebug;
+  }
+  return kLibusbLevelNone;
+}
+
 LibraryLogBridge::LibraryLogBridge(std::shared_ptr<engine::Logger> logger, LevelFilter max_level)
     : logger_(std::move(logger)), max_level_(max_level) {}
 

@@ -31,6 +31,8 @@ inline constexpr int kLibusbLevelDebug = 4;
 // ERROR/CRITICAL -> Error, WARNING -> Warn, MESSAGE/INFO -> Info, DEBUG -> Debug.
 std::optional<engine::Level> glib_level(unsigned glib_flags);
 std::optional<engine::Level> libusb_level(int libusb_level);
+// The most verbose libusb level that `max_level` lets through (0: none).
+int libusb_level_for(LevelFilter max_level);
 
 // Forwards library records into a logger, up to the most verbose level the pipeline
 // allowed when the bridge was connected (later, more verbose filters do not widen it).
@@ -43,6 +45,7 @@ class LibraryLogBridge {
   void glib_record(unsigned glib_flags, std::string_view domain, std::string_view message) const;
   // Target "libusb"; the trailing line feed libusb puts on its messages is dropped.
   void libusb_record(int level, std::string_view message) const;
+  [[nodiscard]] LevelFilter max_level() const { return max_level_; }
 
  private:
   void forward(engine::Level level, std::string_view target, std::string_view message) const;

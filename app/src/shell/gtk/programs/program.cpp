@@ -6,12 +6,13 @@
 #include "lib/acknowledgements.hpp"
 #include "lib/run.hpp"
 #include "shell/gtk/embedded.hpp"
+#include "shell/gtk/glib_logs.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/page_server.hpp"
 
 namespace porvale::app {
 
-int run_program(std::shared_ptr<mtp::Port> port, StartDeviceWatch watch) {
+int run_program(std::shared_ptr<mtp::Port> port, StartDeviceWatch watch, ConnectLibraryLogs more_logs) {
   install_acknowledgements_text([] {
     auto text = brotli_decompress(acknowledgements_brotli());
     return text ? *text : std::string("# Porvale Acknowledgements\n\nThe list could not be read.\n");
@@ -20,6 +21,10 @@ int run_program(std::shared_ptr<mtp::Port> port, StartDeviceWatch watch) {
   platform.shell = std::make_shared<GtkShell>();
   platform.port = std::move(port);
   platform.assets = embedded_page_assets();
+  platform.connect_library_logs = [more_logs = std::move(more_logs)](std::shared_ptr<logging::LibraryLogBridge> bridge) {
+    install_glib_log_writer(bridge);
+    if (more_logs) more_logs(std::move(bridge));
+  };
   if (watch) platform.before_run = [watch](Application& a) { install_device_watch(a, watch); };
   return app_main(std::move(platform));
 }

@@ -1,0 +1,39 @@
+#include "shell/gtk/glib_logs.hpp"
+
+#include <glib.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace porvale::app {
+namespace {
+
+std::string_view field_text(const GLogField& field) {
+  if (field.value == nullptr) return {};
+  const auto* text = static_cast<const char*>(field.value);
+  return field.length < 0 ? std::string_view(text) : std::string_view(text, static_cast<std::size_t>(field.length));
+}
+
+GLogWriterOutput write_record(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  const auto& bridge = *static_cast<std::shared_ptr<logging::LibraryLogBridge>*>(data);
+  std::string_view domain;
+  std::string_view message;
+  for (gsize i = 0; i < count; ++i) {
+    if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain = field_text(fields[i]);
+    else if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = field_text(fields[i]);
+  }
+  bridge->glib_record(static_cast<unsigned>(level), domain, message);
+  return g_log_writer_default(level, fields, count, nullptr);
+}
+
+}  // namespace
+
+void install_glib_log_writer(std::shared_ptr<logging::LibraryLogBridge> bridge) {
+  // GLib takes one writer per process, and calls it from any thread until the end.
+  static bool installed = false;
+  if (installed || !bridge) return;
+  installed = true;
+  g_log_set_writer_func(write_record, new std::shared_ptr<logging::LibraryLogBridge>(std::move(bridge)), nullptr);
+}
+
+}  // namespace porvale::app

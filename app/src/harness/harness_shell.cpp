@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/menu_model.hpp"
 #include "shell/app_context.hpp"
 
 namespace porvale::app::harness {
@@ -34,7 +35,11 @@ const char* kind_name(MessageKind k) {
 }  // namespace
 
 HarnessShell::HarnessShell(std::istream& in, std::ostream& out, std::shared_ptr<sim::SimPort> sim)
-    : in_(in), out_(out), sim_(std::move(sim)), main_id_(std::this_thread::get_id()) {}
+    : in_(in), out_(out), sim_(std::move(sim)), main_id_(std::this_thread::get_id()) {
+  // A tied input stream flushes the output before each read, from the reader thread and
+  // outside the output lock, which wrote buffered lines a second time.
+  in_.tie(nullptr);
+}
 
 HarnessShell::~HarnessShell() = default;
 
@@ -51,9 +56,10 @@ ShellStatus HarnessShell::post_to_main(std::function<void()> job) {
 }
 
 void HarnessShell::write_line(const Json& line) {
-  const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const std::string text = page_json(line) + '\n';
+  // One write and one flush under one lock: a line never interleaves with another.
   std::lock_guard lk(out_mu_);
-  out_ << text << '\n';
+  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   out_.flush();
 }
 
@@ -91,6 +97,7 @@ ShellStatus HarnessShell::run(Application& app, const AppContext& context) {
     std::lock_guard lk(mu_);
     quitting_ = true;
   }
+  close_open_dialogs();
   // After a "quit" line the reader may still wait for input; it ends with the process.
   if (reader_.joinable()) reader_.detach();
   return {};
@@ -130,7 +137,7 @@ void HarnessShell::handle_line(Application& app, const std::string& text) {
     if (!waiting_dialogs_.empty()) {
       auto dialog = std::move(waiting_dialogs_.front());
       waiting_dialogs_.pop_front();
-      dialog(answer);
+      dialog.answer(answer);
     } else {
       answers_.push_back(std::move(answer));
     }
@@ -181,14 +188,20 @@ void HarnessShell::handle_sim(const Json& line) {
   write_line({{"ack", "sim"}, {"sim", op}});
 }
 
-void HarnessShell::ask(std::string kind, Json options, std::function<void(const Json&)> answer) {
+void HarnessShell::ask(std::string kind, Json options, Json closed, std::function<void(const Json&)> answer) {
   write_line({{"dialog", std::move(kind)}, {"options", std::move(options)}});
   if (!answers_.empty()) {
     Json next = std::move(answers_.front());
     answers_.pop_front();
     return answer(next);
   }
-  waiting_dialogs_.push_back(std::move(answer));
+  waiting_dialogs_.push_back(OpenDialog{std::move(answer), std::move(closed)});
+}
+
+void HarnessShell::close_open_dialogs() {
+  std::deque<OpenDialog> open;
+  open.swap(waiting_dialogs_);
+  for (auto& dialog : open) dialog.answer(dialog.closed);
 }
 
 ShellStatus HarnessShell::emit_to_page(std::string_view event, const std::string& payload_json) {
@@ -202,7 +215,23 @@ ShellStatus HarnessShell::emit_to_page(std::string_view event, const std::string
   return {};
 }
 
-void HarnessShell::set_menu(const MenuModel&) {}
+namespace {
+
+void collect_checks(const std::vector<MenuEntry>& entries, std::map<std::string, bool, std::less<>>& checks) {
+  for (const auto& entry : entries) {
+    if (const auto* check = std::get_if<CheckItem>(&entry.value)) checks[check->id] = check->checked;
+    else if (const auto* sub = entry.submenu()) collect_checks(sub->entries, checks);
+  }
+}
+
+}  // namespace
+
+// The check items keep their state here, as the toolkit's widgets do; a menu line flips a
+// known one before the handler reads it.
+void HarnessShell::set_menu(const MenuModel& model) {
+  checks_.clear();
+  collect_checks(model.entries, checks_);
+}
 
 std::optional<bool> HarnessShell::menu_checked(std::string_view id) const {
   auto it = checks_.find(id);
@@ -215,7 +244,7 @@ void HarnessShell::set_menu_checked(std::string_view id, bool checked) { checks_
 void HarnessShell::open_dialog(const OpenDialogOptions& o, std::function<void(PathsAnswer)> done) {
   Json options = {{"title", o.title}, {"default_path", o.default_path ? Json(*o.default_path) : Json(nullptr)},
                   {"directory", o.directory}, {"multiple", o.multiple}, {"filters", filters_json(o.filters)}};
-  ask("open", std::move(options), [done](const Json& a) {
+  ask("open", std::move(options), nullptr, [done](const Json& a) {
     if (auto e = answer_error(a)) return done(tl::unexpected(*e));
     if (a.is_string()) return done(std::optional<std::vector<std::string>>({a.get<std::string>()}));
     if (a.is_array()) {
@@ -231,7 +260,7 @@ void HarnessShell::open_dialog(const OpenDialogOptions& o, std::function<void(Pa
 void HarnessShell::save_dialog(const SaveDialogOptions& o, std::function<void(PathAnswer)> done) {
   Json options = {{"title", o.title}, {"default_path", o.default_path ? Json(*o.default_path) : Json(nullptr)},
                   {"filters", filters_json(o.filters)}};
-  ask("save", std::move(options), [done](const Json& a) {
+  ask("save", std::move(options), nullptr, [done](const Json& a) {
     if (auto e = answer_error(a)) return done(tl::unexpected(*e));
     if (a.is_string()) return done(std::optional<std::string>(a.get<std::string>()));
     done(std::optional<std::string>{});
@@ -240,7 +269,7 @@ void HarnessShell::save_dialog(const SaveDialogOptions& o, std::function<void(Pa
 
 void HarnessShell::message_dialog(const MessageDialogOptions& o, std::function<void(ShellStatus)> done) {
   Json options = {{"title", o.title}, {"message", o.message}, {"kind", kind_name(o.kind)}, {"ok_label", o.ok_label}};
-  ask("message", std::move(options), [done](const Json& a) {
+  ask("message", std::move(options), nullptr, [done](const Json& a) {
     if (auto e = answer_error(a)) return done(tl::unexpected(*e));
     done(ShellStatus{});
   });
@@ -249,7 +278,7 @@ void HarnessShell::message_dialog(const MessageDialogOptions& o, std::function<v
 void HarnessShell::ask_dialog(const AskDialogOptions& o, std::function<void(AskAnswer)> done) {
   Json options = {{"title", o.title}, {"message", o.message}, {"kind", kind_name(o.kind)},
                   {"yes_label", o.yes_label}, {"no_label", o.no_label}};
-  ask("ask", std::move(options), [done](const Json& a) {
+  ask("ask", std::move(options), false, [done](const Json& a) {
     if (auto e = answer_error(a)) return done(tl::unexpected(*e));
     done(a.is_boolean() && a.get<bool>());
   });
@@ -257,7 +286,9 @@ void HarnessShell::ask_dialog(const AskDialogOptions& o, std::function<void(AskA
 
 void HarnessShell::ask_three(const ThreeButtonOptions& o, std::function<void(ChoiceAnswer)> done) {
   Json options = {{"title", o.title}, {"message", o.message}, {"buttons", o.buttons}};
-  ask("ask_three", std::move(options), [done](const Json& a) {
+  // Closed, the question answers with its last button, which the page makes its "Cancel".
+  const std::size_t last = o.buttons.empty() ? 0 : o.buttons.size() - 1;
+  ask("ask_three", std::move(options), last, [done](const Json& a) {
     if (auto e = answer_error(a)) return done(tl::unexpected(*e));
     if (a.is_number_unsigned()) return done(a.get<std::size_t>());
     done(tl::unexpected(std::string("the answer to a three-button question must be a button index")));

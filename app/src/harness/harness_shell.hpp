@@ -50,8 +50,17 @@ class HarnessShell final : public Shell {
  private:
   void handle_line(Application& app, const std::string& text);
   void handle_sim(const Json& line);
-  // A dialog waits for the next {"answer": ...}: at once when one is queued.
-  void ask(std::string kind, Json options, std::function<void(const Json&)> answer);
+  // A dialog waits for the next {"answer": ...}: at once when one is queued. `closed` is
+  // the answer it gets when the window closes first (as a toolkit's dialog closed with
+  // its window answers).
+  void ask(std::string kind, Json options, Json closed, std::function<void(const Json&)> answer);
+  // At the end of the loop: every dialog still open answers as closed.
+  void close_open_dialogs();
+
+  struct OpenDialog {
+    std::function<void(const Json&)> answer;
+    Json closed;
+  };
 
   std::istream& in_;
   std::ostream& out_;
@@ -67,7 +76,7 @@ class HarnessShell final : public Shell {
 
   // Touched on the main thread only.
   std::deque<Json> answers_;
-  std::deque<std::function<void(const Json&)>> waiting_dialogs_;
+  std::deque<OpenDialog> waiting_dialogs_;
   std::map<std::string, bool, std::less<>> checks_;
 };
 

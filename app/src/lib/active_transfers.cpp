@@ -13,6 +13,7 @@ constexpr std::string_view kTarget = "app_lib";
 void ActiveTransfers::add(const engine::Cancel& token) {
   std::lock_guard lk(mu_);
   tokens_.push_back(token);
+  if (exiting_) token.cancel();
 }
 
 void ActiveTransfers::remove(const engine::Cancel& token) {
@@ -25,6 +26,15 @@ void ActiveTransfers::cancel_all(engine::Logger& logger) {
   if (tokens_.empty()) return;
   engine::log(logger, engine::Level::Info, kTarget,
               fmt::format("the user asked to stop {} running Transfer(s)", tokens_.size()));
+  for (const auto& t : tokens_) t.cancel();
+}
+
+void ActiveTransfers::stop_for_exit(engine::Logger& logger) {
+  std::lock_guard lk(mu_);
+  exiting_ = true;
+  if (tokens_.empty()) return;
+  engine::log(logger, engine::Level::Info, kTarget,
+              fmt::format("the window closed; stopping {} running Transfer(s)", tokens_.size()));
   for (const auto& t : tokens_) t.cancel();
 }
 

@@ -22,11 +22,15 @@ class ActiveTransfers {
   // Under the lock: when any token is registered, logs "the user asked to stop {}
   // running Transfer(s)" and sets every token. Entries stay until their guards end.
   void cancel_all(engine::Logger& logger);
+  // At exit: sets every registered token, and every token registered from now on at once,
+  // so no transfer outlives the window. Logs the count when any was running.
+  void stop_for_exit(engine::Logger& logger);
   [[nodiscard]] std::size_t size() const;
 
  private:
   mutable std::mutex mu_;
   std::vector<engine::Cancel> tokens_;
+  bool exiting_ = false;
 };
 
 // Keeps one transfer's token registered until the guard ends.

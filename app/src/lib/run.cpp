@@ -1,6 +1,8 @@
 #include "lib/run.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 
 #include <fmt/format.h>
 
@@ -10,6 +12,7 @@
 #include "lib/handlers.hpp"
 #include "lib/invoke_handler.hpp"
 #include "lib/managed_state.hpp"
+#include "lib/session.hpp"
 #include "lib/sweep.hpp"
 #include "logging/log_paths.hpp"
 #include "logging/temp_dir.hpp"
@@ -53,6 +56,28 @@ void setup_app(const AppHandle& app) {
   app.spawn_long_lived([app](std::stop_token stop) { device_probe_task(app, stop); });
   app.spawn_long_lived([app](std::stop_token stop) { hotplug_watch_task(app, stop); });
 }
+
+namespace {
+
+void end_after_loop(Application& app, const std::function<void()>& abandon) {
+  const AppHandle h = app.handle();
+  if (auto active = h.state<ActiveTransfers>()) active->stop_for_exit(h.env().log());
+  const bool ended = app.shut_down(std::chrono::steady_clock::now() + kExitWorkLimit);
+  if (auto slot = h.state<SessionSlot>())
+    if (auto device = take_device(*slot)) close_session(std::move(*device));
+  if (auto guard = h.state<logging::LogWriterGuard>()) guard->flush();
+  if (!ended && abandon) abandon();
+}
+
+// What is still running holds the application's values; ending the process without
+// running the destructors is the only way that does not wait for it.
+void end_process_now() {
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
 
 tl::expected<void, StartFailure> run(Platform platform) {
   // 1-2. The temporary folder, this process's session log, and the silent sweep.
@@ -98,11 +123,13 @@ tl::expected<void, StartFailure> run(Platform platform) {
   // 12. The shell's loop.
   if (platform.before_run) platform.before_run(app);
   auto ran = app.run(*context);
+  end_after_loop(app, platform.abandon);
   if (!ran) return tl::unexpected(StartFailure{fmt::format("error while running the window-shell application: {}", ran.error())});
   return {};
 }
 
 int app_main(Platform platform) {
+  if (!platform.abandon) platform.abandon = end_process_now;
   auto ran = run(std::move(platform));
   if (ran) return 0;
   std::fprintf(stderr, "%s\n", ran.error().message.c_str());

@@ -6,6 +6,7 @@
 // "Porvale started" and starts the device probe and the hotplug watch.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -39,7 +40,13 @@ struct Platform {
   logging::LogPipelineOptions log_options;
   // Called with the built application just before the shell runs (tests look inside).
   std::function<void(Application&)> before_run;
+  // Ends the process when work the program started still runs after the exit's limit
+  // (a device that does not answer); app_main makes it end the process at once.
+  std::function<void()> abandon;
 };
+
+// How long the exit waits for the cancelled transfers and the other tasks to end.
+inline constexpr std::chrono::milliseconds kExitWorkLimit{1500};
 
 // Why start-up stopped: the line for standard error and the process's exit status.
 struct StartFailure {
@@ -47,7 +54,11 @@ struct StartFailure {
   int exit_status = 101;
 };
 
-// The start sequence; returns when the shell's loop has ended without error.
+// The start sequence; returns when the shell's loop has ended without error. Once the
+// loop has returned it ends the program's own work within a few seconds: every running
+// transfer is cancelled (its engine path leaves nothing half-written under a final name
+// and removes no original), the tasks get kExitWorkLimit to end, and the open session is
+// closed within its own limit, so the USB interface is free when the process ends.
 tl::expected<void, StartFailure> run(Platform platform);
 
 // The setup step: see above. Always succeeds.

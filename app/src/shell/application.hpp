@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -37,6 +38,13 @@ inline constexpr std::string_view kDragDropEvent = "drop:drop";
 
 // An event name the shell accepts: non-empty; letters, digits, '-', '/', ':' and '_'.
 [[nodiscard]] bool is_valid_event_name(std::string_view name);
+
+// The one serialisation of everything sent to the page (replies, events, harness lines):
+// compact, never throws, and a text holding invalid UTF-8 (a device's or a local file's
+// name) goes with U+FFFD in place of the bad bytes instead of being refused or dropped.
+[[nodiscard]] std::string page_json(const Json& value);
+// A text for the page (an error message): invalid UTF-8 replaced by U+FFFD.
+[[nodiscard]] std::string page_text(std::string_view text);
 
 // What the application runs on besides the shell: the task pool of page commands and the
 // engine's environment (MTP port, clock, logger).
@@ -144,19 +152,38 @@ class WeakAppHandle {
 
 inline WeakAppHandle AppHandle::weak() const { return WeakAppHandle(core_); }
 
+// Counts the tasks and watchers still running, so the end can wait for them with a limit.
+class RunningWork {
+ public:
+  void started();
+  void finished();
+  // True once nothing runs; false when `deadline` came first.
+  bool wait_until(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t running_ = 0;
+};
+
 struct AppCore {
   AppCore(std::shared_ptr<Shell> s, Services svc) : shell(std::move(s)), services(std::move(svc)) {}
   std::shared_ptr<Shell> shell;
   Services services;
   ManagedState managed;
 
-  // Stops the watchers and finishes the pool's queued tasks (called by ~Application, so
-  // no worker ever joins itself).
-  void shut_down();
+  // Takes no more tasks, asks the watchers to stop and waits for them and for the pool's
+  // tasks until `deadline`. True when all of them ended (the pool is then joined); false
+  // when some still run: they are left to end with the process, which must not wait for
+  // them (the pool is let go without joining). Called on the main thread, so no worker
+  // ever joins itself; a second call does nothing more.
+  bool shut_down(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
   std::mutex run_mu;
   bool shut = false;
+  bool ended_cleanly = true;
   std::vector<std::jthread> watchers;
+  std::shared_ptr<RunningWork> work = std::make_shared<RunningWork>();
 };
 
 // A native service of the page's: takes the calls it serves (returns true) and leaves
@@ -190,6 +217,8 @@ class Application {
 
   // Runs the shell's loop with the context; returns the shell's error text on failure.
   ShellStatus run(const AppContext& context);
+  // Ends the application's own work once the loop has returned (AppCore::shut_down).
+  bool shut_down(std::chrono::steady_clock::time_point deadline) { return core_->shut_down(deadline); }
 
   // Called by the shell.
   void build_menu();

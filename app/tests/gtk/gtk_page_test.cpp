@@ -11,6 +11,8 @@ namespace porvale::app {
 namespace {
 
 using testing::GtkWindowTest;
+using testing::js;
+using testing::kBridgeScript;
 using testing::page_context;
 
 const char* kBridgePage = R"(<!doctype html>
@@ -23,18 +25,6 @@ const char* kBridgePage = R"(<!doctype html>
 <img id="foreign" src="foreignimg://elsewhere/picture.png">
 <img id="data" src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==">
 </body></html>)";
-
-const char* kBridgeScript = R"(
-window.events = [];
-window.__porvale_emit = (name, payload) => window.events.push([name, payload]);
-document.body.dataset.script = "ran";
-window.call = (key, message) => window.webkit.messageHandlers.porvale.postMessage(message).then(
-  (value) => { window[key] = {ok: value}; },
-  (error) => { window[key] = {err: typeof error === "string" ? error : error.message}; });
-)";
-
-// Key order does not matter when comparing the page's values.
-nlohmann::json js(const std::string& text) { return nlohmann::json::parse(text); }
 
 // An application whose commands answer from the pool's threads, as the program's do.
 struct TestApp {

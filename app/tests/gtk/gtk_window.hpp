@@ -55,6 +55,20 @@ inline AppContext page_context(const std::string& html, const std::string& scrip
   return std::move(*context);
 }
 
+// A page script that records events in window.events and answers call(key, message) in
+// window[key] as {ok: value} or {err: text}.
+inline const char* const kBridgeScript = R"(
+window.events = [];
+window.__porvale_emit = (name, payload) => window.events.push([name, payload]);
+document.body.dataset.script = "ran";
+window.call = (key, message) => window.webkit.messageHandlers.porvale.postMessage(message).then(
+  (value) => { window[key] = {ok: value}; },
+  (error) => { window[key] = {err: typeof error === "string" ? error : error.message}; });
+)";
+
+// Key order does not matter when comparing the page's values.
+inline nlohmann::json js(const std::string& text) { return nlohmann::json::parse(text); }
+
 class GtkWindowTest : public ::testing::Test {
  protected:
   using Step = std::function<void()>;

@@ -1,6 +1,9 @@
 // Drives the built porvale-harness over its JSON-line protocol with a fixture.
+#include <chrono>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "shell/shell.hpp"
 #include "temp_folder.hpp"
@@ -193,6 +198,195 @@ TEST(Harness, EventsDialogsAndBadLines) {
 
   h.send(R"({"quit":true})");
   EXPECT_EQ(h.wait_exit(), 0);
+}
+
+// The lines the harness writes until `done` says enough, or nothing came for a while.
+std::vector<Json> read_until(Harness& h, const std::function<bool(const std::vector<Json>&)>& done) {
+  std::vector<Json> lines;
+  while (!done(lines)) {
+    auto line = h.next();
+    if (!line) break;
+    lines.push_back(std::move(*line));
+  }
+  return lines;
+}
+
+TEST(Harness, EveryReplyAndDialogLineIsWrittenOnce) {
+  testing::TempFolder tmp;
+  Harness h({"--sim", write_fixture(tmp.path()).string()}, tmp.path());
+  ASSERT_TRUE(h.next_with("ready"));
+  // 600 commands and 400 dialogs, each dialog answered by a queued answer, sent from a
+  // thread of their own while this one reads (the pipes would fill up otherwise).
+  constexpr int kCommands = 600;
+  constexpr int kDialogs = 400;
+  std::thread writer([&] {
+    for (int i = 0; i < kCommands + kDialogs; ++i) {
+      if (i % 5 < 3) {
+        const char* cmd = i % 2 == 0 ? "list_devices" : "local_dirs";
+        h.send(fmt::format(R"({{"id":{},"cmd":"{}","args":{{"paths":["/"]}}}})", i, cmd));
+      } else {
+        h.send(R"({"answer":true})");
+        h.send(fmt::format(R"({{"id":{},"cmd":"plugin:dialog|ask","args":{{"message":"Go?"}}}})", i));
+      }
+    }
+  });
+  std::map<std::string, int> replies;
+  int dialogs = 0;
+  int acks = 0;
+  auto lines = read_until(h, [&](const std::vector<Json>& seen) {
+    if (seen.empty()) return false;
+    const Json& l = seen.back();
+    if (l.contains("id")) ++replies[l.at("id").dump()];
+    if (l.contains("dialog")) ++dialogs;
+    if (l.contains("ack")) ++acks;
+    return static_cast<int>(replies.size()) == kCommands + kDialogs && dialogs == kDialogs && acks == kDialogs;
+  });
+  writer.join();
+  // Whatever was doubled comes right behind: read on a moment.
+  h.send(R"({"id":"last","cmd":"list_devices"})");
+  while (auto line = h.next()) {
+    if (line->contains("id") && line->at("id") == "last") break;
+    lines.push_back(*line);
+    if (line->contains("id")) ++replies[line->at("id").dump()];
+    if (line->contains("dialog")) ++dialogs;
+    if (line->contains("ack")) ++acks;
+  }
+  EXPECT_EQ(static_cast<int>(replies.size()), kCommands + kDialogs);
+  for (const auto& [id, count] : replies) EXPECT_EQ(count, 1) << "reply " << id;
+  EXPECT_EQ(dialogs, kDialogs);
+  EXPECT_EQ(acks, kDialogs);
+  for (const auto& l : lines) EXPECT_FALSE(l.contains("error")) << l.dump();
+}
+
+TEST(Harness, CheckItemsKeepAndFlipTheirState) {
+  testing::TempFolder tmp;
+  Harness h({}, tmp.path());
+  ASSERT_TRUE(h.next_with("ready"));
+  struct Step {
+    const char* item;
+    const char* event;
+    bool value;
+  };
+  // Both start unchecked; each choice flips the item before the handler reads it.
+  const Step steps[] = {
+      {"verify_checksum", "options:verify-checksum", true},
+      {"verify_checksum", "options:verify-checksum", false},
+      {"show_hidden", "options:show-hidden", true},
+      {"verify_checksum", "options:verify-checksum", true},
+      {"show_hidden", "options:show-hidden", false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.item);
+    h.send(fmt::format(R"({{"menu":"{}"}})", step.item));
+    auto event = h.next_with("event", step.event);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->at("payload"), step.value);
+  }
+}
+
+// A storage mirrored from a folder whose names are not all UTF-8.
+std::filesystem::path write_mirror_fixture(const std::filesystem::path& dir) {
+  std::filesystem::create_directory(dir / "files");
+  for (int i = 0; i < 44; ++i) std::ofstream(dir / "files" / fmt::format("f{:02}.txt", i)) << "x";
+  std::ofstream(dir / "files" / "bad\xff.txt") << "x";
+  const auto path = dir / "mirror.json";
+  std::ofstream(path) << R"({"storages": [{"description": "Internal storage", "mirror": "files"}]})";
+  return path;
+}
+
+TEST(Harness, NamesThatAreNotUtf8ReachThePageWithReplacementCharacters) {
+  testing::TempFolder tmp;
+  Harness h({"--sim", write_mirror_fixture(tmp.path()).string()}, tmp.path());
+  ASSERT_TRUE(h.next_with("ready"));
+  h.send(R"({"id":1,"cmd":"connect_device"})");
+  auto reply = h.next_with("id", 1);
+  ASSERT_TRUE(reply && reply->contains("ok")) << (reply ? reply->dump() : "no reply");
+  h.send(R"({"id":2,"cmd":"list_storages"})");
+  reply = h.next_with("id", 2);
+  ASSERT_TRUE(reply && reply->contains("ok"));
+  const std::uint64_t storage = reply->at("ok").at(0).at("id").get<std::uint64_t>();
+  const std::string replaced = "bad\xEF\xBF\xBD.txt";
+  const auto has_replaced = [&](const Json& entries) {
+    for (const auto& e : entries)
+      if (e.at("name") == replaced) return true;
+    return false;
+  };
+
+  h.send(fmt::format(R"({{"id":3,"cmd":"walk","args":{{"storageId":{}}}}})", storage));
+  reply = h.next_with("id", 3);
+  ASSERT_TRUE(reply && reply->contains("ok")) << (reply ? reply->dump() : "no reply");
+  EXPECT_EQ(reply->at("ok").at("entries").size(), 45u);
+  EXPECT_TRUE(has_replaced(reply->at("ok").at("entries")));
+
+  h.send(fmt::format(R"({{"id":4,"cmd":"walk_streaming","args":{{"tabId":"t","storageId":{}}}}})", storage));
+  std::size_t streamed = 0;
+  bool found = false;
+  auto lines = read_until(h, [&](const std::vector<Json>& seen) {
+    if (seen.empty()) return false;
+    const Json& l = seen.back();
+    if (l.contains("event") && l.at("event") == "walk:chunk") {
+      streamed += l.at("payload").at("entries").size();
+      found = found || has_replaced(l.at("payload").at("entries"));
+      return l.at("payload").at("done").get<bool>();
+    }
+    return false;
+  });
+  EXPECT_EQ(streamed, 45u) << "no chunk is dropped";
+  EXPECT_TRUE(found);
+}
+
+TEST(Harness, QuitWithAThreeButtonQuestionOpenAnswersItAsClosedAndExits) {
+  testing::TempFolder tmp;
+  Harness h({}, tmp.path());
+  ASSERT_TRUE(h.next_with("ready"));
+  h.send(R"({"id":1,"cmd":"ask_three","args":{"title":"Taken","message":"Merge?","buttons":["Merge","Keep Both","Cancel"]}})");
+  ASSERT_TRUE(h.next_with("dialog", "ask_three"));
+  h.send(R"({"quit":true})");
+  auto reply = h.next_with("id", 1);
+  ASSERT_TRUE(reply) << "the question was never answered";
+  EXPECT_EQ(reply->at("ok"), 2) << "closed, the question answers with its last button";
+  EXPECT_EQ(h.wait_exit(), 0);
+}
+
+// A big Object read slowly, so that a download of it runs for minutes.
+std::filesystem::path write_slow_fixture(const std::filesystem::path& dir) {
+  const auto path = dir / "slow.json";
+  std::ofstream(path) << R"({
+    "storages": [{"description": "Internal storage", "objects": [{"name": "big.bin", "size": 2147483648}]}],
+    "faults": [{"fault": "latency", "op": "read_partial", "ms": 20}, {"fault": "latency", "op": "read_whole", "ms": 20}]
+  })";
+  return path;
+}
+
+TEST(Harness, QuitDuringALongDownloadExitsWithinSecondsWithNothingUnderTheFinalName) {
+  testing::TempFolder tmp;
+  const auto out = tmp.path() / "out";
+  std::filesystem::create_directory(out);
+  Harness h({"--sim", write_slow_fixture(tmp.path()).string()}, tmp.path());
+  ASSERT_TRUE(h.next_with("ready"));
+  h.send(R"({"id":1,"cmd":"connect_device"})");
+  ASSERT_TRUE(h.next_with("id", 1));
+  h.send(R"({"id":2,"cmd":"walk","args":{"storageId":65537}})");
+  auto listed = h.next_with("id", 2);
+  ASSERT_TRUE(listed && listed->contains("ok")) << (listed ? listed->dump() : "no reply");
+  const Json args = {{"storage_id", 65537},
+                     {"object_handle", listed->at("ok").at("entries").at(0).at("handle")},
+                     {"local_path", (out / "big.bin").string()},
+                     {"transfer_id", 1},
+                     {"delete_source", false},
+                     {"verify_checksum", false}};
+  h.send(Json{{"id", 3}, {"cmd", "download"}, {"args", {{"args", args}}}}.dump());
+  ASSERT_TRUE(h.next_with("event", "transfer:progress"));
+
+  const auto quit = std::chrono::steady_clock::now();
+  h.send(R"({"quit":true})");
+  auto reply = h.next_with("id", 3);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->value("err", ""), "Transfer cancelled");
+  EXPECT_EQ(h.wait_exit(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(5));
+  EXPECT_FALSE(std::filesystem::exists(out / "big.bin"));
+  EXPECT_TRUE(std::filesystem::is_empty(out)) << "no scratch file is left either";
 }
 
 }  // namespace

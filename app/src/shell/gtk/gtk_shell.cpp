@@ -96,6 +96,7 @@ ShellStatus GtkShell::run(Application& app, const AppContext& context) {
   }
   if (window_alive_) gtk_main();
   accepting_ = false;
+  close_open_dialogs();
   // Let queued jobs go: their owners see them dropped.
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   app_ = nullptr;
@@ -148,8 +149,23 @@ void GtkShell::build_window(const AppContext& context) {
   if (context.config.window.file_drops) connect_drops();
 }
 
+void GtkShell::track_dialog(gpointer dialog, std::function<void()> close) { open_dialogs_[dialog] = std::move(close); }
+
+void GtkShell::untrack_dialog(gpointer dialog) { open_dialogs_.erase(dialog); }
+
+void GtkShell::close_open_dialogs() {
+  // Each close answers its dialog, which takes itself off the list.
+  while (!open_dialogs_.empty()) {
+    auto close = std::move(open_dialogs_.begin()->second);
+    open_dialogs_.erase(open_dialogs_.begin());
+    close();
+  }
+}
+
 void GtkShell::handle_window_destroyed() {
   window_alive_ = false;
+  // Before the dialogs that die with the window go: each open question answers as closed.
+  close_open_dialogs();
   window_ = nullptr;
   view_ = nullptr;
   menu_bar_ = nullptr;
@@ -293,10 +309,10 @@ gboolean GtkShell::handle_script_message(JSCValue* value, WebKitScriptMessageRep
 
 void GtkShell::answer(WebKitScriptMessageReply* reply, JSCContext* js, CommandResult result) {
   if (!result) {
-    webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+    webkit_script_message_reply_return_error_message(reply, page_text(result.error()).c_str());
     return;
   }
-  const std::string text = result->dump();
+  const std::string text = page_json(*result);
   JSCValue* value = jsc_value_new_from_json(js, text.c_str());
   if (value == nullptr) {
     webkit_script_message_reply_return_error_message(reply, "the result cannot be handed to the page");

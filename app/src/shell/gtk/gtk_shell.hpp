@@ -81,6 +81,10 @@ class GtkShell final : public Shell {
   void handle_standard_item(StandardRole role, const StandardItem& item);
   void handle_window_destroyed();
 
+  // Open dialogs, each with the way to close it unanswered-as-closed when the window goes.
+  void track_dialog(gpointer dialog, std::function<void()> close);
+  void untrack_dialog(gpointer dialog);
+
   struct DropState;
   [[nodiscard]] DropState& drops() { return *drops_; }
   void deliver_drop(const FileDrop& drop);
@@ -92,6 +96,7 @@ class GtkShell final : public Shell {
   GtkWidget* realise_submenu(const Submenu& submenu);
   void show_about(const AboutData& data);
   void connect_drops();
+  void close_open_dialogs();
 
   struct MenuCheck {
     GtkCheckMenuItem* item = nullptr;
@@ -111,6 +116,7 @@ class GtkShell final : public Shell {
   WebKitUserContentManager* content_manager_ = nullptr;
   std::map<std::string, MenuCheck, std::less<>> checks_;
   std::map<std::string, GtkMenuItem*, std::less<>> items_;
+  std::map<gpointer, std::function<void()>> open_dialogs_;
   std::vector<std::unique_ptr<StandardItem>> standard_items_;
   std::vector<std::string> served_policies_;
   std::vector<std::string> refused_;

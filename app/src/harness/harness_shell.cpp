@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "harness/sim_inspection.hpp"
 #include "lib/menu_model.hpp"
 #include "shell/app_context.hpp"
 
@@ -171,6 +172,7 @@ void HarnessShell::handle_sim(const Json& line) {
   const Json& what = line.at("sim");
   if (!what.is_string()) return write_line(error_line("invalid line: \"sim\" must be a text"));
   const std::string op = what.get<std::string>();
+  if (is_inspection(op)) return write_line(inspect(*sim_, op, line));
   if (op == "unplug") {
     sim_->unplug();
   } else if (op == "plug") {

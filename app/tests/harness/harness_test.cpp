@@ -154,6 +154,62 @@ TEST(Harness, AnswersListDevicesAgainstAFixture) {
   EXPECT_EQ(h.wait_exit(), 0);
 }
 
+TEST(Harness, InspectionLinesShowWhatTheDeviceHolds) {
+  testing::TempFolder tmp;
+  const auto fixture = tmp.path() / "phone.json";
+  std::ofstream(fixture) << R"({"storages": [{"description": "Card", "objects": [
+      {"name": "DCIM", "folder": true, "children": [{"name": "a.txt", "content": "hi!"}]},
+      {"name": "b.bin", "size": 5}]}]})";
+  Harness h({"--sim", fixture.string()}, tmp.path());
+  ASSERT_TRUE(h.next_with("ready"));
+
+  const auto ask = [&](const std::string& line) {
+    h.send(line);
+    std::optional<Json> answer;
+    while ((answer = h.next()) && !answer->contains("ack") && !answer->contains("error")) {
+    }
+    return answer.value_or(Json(nullptr));
+  };
+  const auto names = [](const Json& objects) {
+    std::vector<std::string> out;
+    for (const auto& o : objects) out.push_back(o.at("name").get<std::string>() + (o.at("folder") ? "/" : ""));
+    return out;
+  };
+
+  auto top = ask(R"({"sim":"children","path":"/Card"})");
+  EXPECT_EQ(names(top.at("objects")), (std::vector<std::string>{"DCIM/", "b.bin"})) << top.dump();
+  auto inner = ask(R"({"sim":"children","path":"/Card/DCIM"})");
+  EXPECT_EQ(names(inner.at("objects")), (std::vector<std::string>{"a.txt"})) << inner.dump();
+
+  auto found = ask(R"({"sim":"find","path":"/Card/DCIM/a.txt"})");
+  EXPECT_EQ(found.at("object").at("size"), 3);
+  EXPECT_EQ(found.at("object").at("parent"), top.at("objects").at(0).at("handle"));
+  EXPECT_TRUE(ask(R"({"sim":"find","path":"/Card/DCIM/none"})").at("object").is_null());
+  EXPECT_EQ(ask(R"({"sim":"content","path":"/Card/DCIM/a.txt"})").at("base64"), "aGkh");
+
+  struct Bad {
+    const char* line;
+    const char* starts;
+  };
+  for (const Bad& bad : {Bad{R"({"sim":"children","path":"/Card/b.bin"})", "no folder at /Card/b.bin"},
+                         Bad{R"({"sim":"children","path":"/Elsewhere"})", "no folder at /Elsewhere"},
+                         Bad{R"({"sim":"content","path":"/Card/DCIM"})", "no content at /Card/DCIM"},
+                         Bad{R"({"sim":"find"})", "a \"find\" line needs"}}) {
+    SCOPED_TRACE(bad.line);
+    const auto answer = ask(bad.line);
+    ASSERT_TRUE(answer.contains("error")) << answer.dump();
+    EXPECT_TRUE(answer.at("error").get<std::string>().starts_with(bad.starts)) << answer.dump();
+  }
+
+  ask(R"({"sim":"clear_requests"})");
+  h.send(R"({"id":1,"cmd":"list_devices"})");
+  ASSERT_TRUE(h.next_with("id", 1));
+  EXPECT_EQ(ask(R"({"sim":"requests"})").at("requests"), Json::parse(R"(["enumerate"])"));
+
+  h.close_input();
+  EXPECT_EQ(h.wait_exit(), 0);
+}
+
 TEST(Harness, EventsDialogsAndBadLines) {
   testing::TempFolder tmp;
   Harness h({}, tmp.path());

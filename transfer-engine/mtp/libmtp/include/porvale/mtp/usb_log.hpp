@@ -10,7 +10,8 @@ namespace porvale::mtp {
 using UsbLogHandler = std::function<void(int level, std::string_view message)>;
 
 // Sends the messages of every libusb context in the process, up to `max_level` (0 for
-// none), to `handler`. Call once, before the port is used.
+// none), to `handler`. Call once, at start, before the port is used and before other
+// threads run (it sets LIBUSB_DEBUG for the contexts made later).
 void set_usb_log_handler(UsbLogHandler handler, int max_level);
 
 }  // namespace porvale::mtp

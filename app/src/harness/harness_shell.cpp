@@ -5,6 +5,7 @@
 #include "harness/sim_inspection.hpp"
 #include "lib/menu_model.hpp"
 #include "shell/app_context.hpp"
+#include "shell/input_limits.hpp"
 
 namespace porvale::app::harness {
 
@@ -105,12 +106,9 @@ ShellStatus HarnessShell::run(Application& app, const AppContext& context) {
 }
 
 void HarnessShell::handle_line(Application& app, const std::string& text) {
-  Json line;
-  try {
-    line = Json::parse(text);
-  } catch (const Json::exception& e) {
-    return write_line(error_line(fmt::format("invalid line: {}", e.what())));
-  }
+  auto parsed = parse_limited_json(text);
+  if (!parsed) return write_line(error_line(fmt::format("invalid line: {}", parsed.error())));
+  Json line = std::move(*parsed);
   if (!line.is_object()) return write_line(error_line("invalid line: not a JSON object"));
 
   if (line.contains("cmd")) {

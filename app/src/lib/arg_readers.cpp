@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "logging/utf8.hpp"
+#include "shell/input_limits.hpp"
+
 namespace porvale::app {
 
 namespace {
@@ -25,8 +28,15 @@ std::string describe_json(const Json& value) {
     case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
     case Json::value_t::number_float: return fmt::format("floating point `{}`", float_text(value.get<double>()));
-    case Json::value_t::string:
-      return fmt::format("string {}", value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    case Json::value_t::string: {
+      // A refused text is quoted only in part: the page may send megabytes.
+      const auto& text = value.get_ref<const std::string&>();
+      if (text.size() <= kMaxEchoBytes)
+        return fmt::format("string {}", value.dump(-1, ' ', false, Json::error_handler_t::replace));
+      const Json head = std::string(logging::utf8_prefix(text, kMaxEchoBytes));
+      return fmt::format("string {}… ({} bytes)", head.dump(-1, ' ', false, Json::error_handler_t::replace),
+                         text.size());
+    }
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     case Json::value_t::binary: return "byte array";

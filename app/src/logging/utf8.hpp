@@ -17,5 +17,7 @@ void append_utf8(std::string& out, char32_t cp);
 bool is_valid_utf8(std::string_view text);
 // The text with every invalid sequence replaced by U+FFFD.
 std::string repair_utf8(std::string_view bytes);
+// The longest start of `text` of at most `max` bytes that does not split a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t max);
 
 }  // namespace porvale::app::logging

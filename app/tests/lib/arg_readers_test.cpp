@@ -1,4 +1,5 @@
 #include "lib/arg_readers.hpp"
+#include "shell/input_limits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,31 @@ TEST(ArgReader, ArgumentsThatAreNotAnObjectHaveNoKeys) {
     auto r = ArgReader("walk", args).required("storageId", read_u64);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "invalid args `storageId` for command `walk`: command walk missing required key storageId");
+  }
+}
+
+TEST(ArgReader, ARefusedValueIsQuotedOnlyInPart) {
+  struct Case {
+    const char* label;
+    std::string value;
+    std::string quoted;  // how the complaint shows the value
+  };
+  const std::string at_limit(kMaxEchoBytes, 'a');
+  // 199 ASCII bytes, then "é" across the limit: the cut falls before the "é".
+  const std::string split_char = std::string(kMaxEchoBytes - 1, 'b') + "\xC3\xA9" + std::string(50, 'b');
+  const Case cases[] = {
+      {"at_the_limit_whole", at_limit, "\"" + at_limit + "\""},
+      {"ten_megabytes", std::string(10 << 20, 'x'),
+       "\"" + std::string(kMaxEchoBytes, 'x') + "\"… (" + std::to_string(10 << 20) + " bytes)"},
+      {"cut_before_a_character", split_char,
+       "\"" + std::string(kMaxEchoBytes - 1, 'b') + "\"… (" + std::to_string(split_char.size()) + " bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Json args = {{"storageId", c.value}};
+    auto r = ArgReader("walk", args).required("storageId", read_u64);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "invalid args `storageId` for command `walk`: invalid type: string " + c.quoted + ", expected u64");
   }
 }
 

@@ -5,6 +5,7 @@
 #include "shell/gtk/embedded.hpp"
 #include "shell/gtk/page_server.hpp"
 #include "shell/gtk/drop_state.hpp"
+#include "shell/input_limits.hpp"
 
 namespace porvale::app {
 
@@ -240,12 +241,12 @@ gboolean GtkShell::handle_script_message(JSCValue* value, WebKitScriptMessageRep
     webkit_script_message_reply_return_error_message(reply, "only the embedded page may call the native side");
     return TRUE;
   }
-  Json message;
-  try {
-    message = Json::parse(json_of(value));
-  } catch (const Json::exception&) {
-    message = nullptr;
+  auto parsed = parse_limited_json(json_of(value));
+  if (!parsed) {
+    webkit_script_message_reply_return_error_message(reply, ("invalid call: " + parsed.error()).c_str());
+    return TRUE;
   }
+  const Json message = std::move(*parsed);
   const auto text_of = [&](const char* key) -> std::optional<std::string> {
     if (!message.is_object() || !message.contains(key) || !message[key].is_string()) return std::nullopt;
     return message[key].get<std::string>();

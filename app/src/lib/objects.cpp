@@ -104,6 +104,7 @@ CommandResult create_folder(const AppHandle& app, Slot state, std::uint64_t stor
   if (!device) return refuse(device.error());
   auto folder_name = typed_name(name);
   if (!folder_name) return refuse(std::string(kNameRequired));
+  if (name.find('\0') != std::string::npos) return refuse(std::string(kNameHoldsNul));
   return run_device_work(app, *state, std::move(*device), [&](const Device& d) {
     return create_folder_on(d, storage_id, *folder_name, parent_handle);
   });
@@ -116,6 +117,7 @@ CommandResult rename_object(const AppHandle& app, Slot state, std::uint64_t stor
   if (!device->supports_rename()) return refuse(std::string(kNoRename));
   auto name = typed_name(new_name);
   if (!name) return refuse(std::string(kNameRequired));
+  if (new_name.find('\0') != std::string::npos) return refuse(std::string(kNameHoldsNul));
   return run_device_work(app, *state, std::move(*device),
                          [&](const Device& d) { return rename_on(d, storage_id, object_handle, *name); });
 }

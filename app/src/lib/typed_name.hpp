@@ -10,6 +10,8 @@
 namespace porvale::app {
 
 inline constexpr std::string_view kNameRequired = "A name is required.";
+// No file system and no device takes a NUL in a name; libraries would cut the name there.
+inline constexpr std::string_view kNameHoldsNul = "A name cannot contain the NUL character.";
 
 // `text` without the white space at either end (UTF-8 in, UTF-8 out).
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);

@@ -16,21 +16,28 @@
 namespace porvale::app::logging {
 
 inline constexpr std::string_view kUiTarget = "ui";
+// A page line longer than this is cut: each line is kept in the ring and sent back to
+// the page, so one huge message must not cost megabytes for the rest of the run.
+inline constexpr std::size_t kMaxFrontendTextBytes = 16 * 1024;
 
 // "log_backlog": the ring's lines, oldest first.
 std::vector<std::string> log_backlog(const LogSink& sink);
 
 // "error" -> Error, "warn" -> Warn, "debug" -> Debug, anything else -> Info.
 engine::Level frontend_level(std::string_view level);
-// The message, or the message, a space and the "k=v" pairs sorted by their bytes.
+// The message, or the message, a space and the "k=v" pairs sorted by their bytes; past
+// kMaxFrontendTextBytes cut short and ended with "… (<whole length> bytes)".
 std::string frontend_text(std::string_view message, const nlohmann::json& fields);
 // "log_from_frontend": logs the text at the mapped level under the target "ui".
 void log_from_frontend(engine::Logger& logger, std::string_view level, std::string_view message,
                        const nlohmann::json& fields);
 
 // "export_log": checks the path, then writes `contents` (or its redacted lines joined
-// with "\n", no line feed added) as a whole file. Errors: the path check's error, or
-// Other("Could not write <path>: <reason>"). Blocking: run it off the dispatching thread.
+// with "\n", no line feed added) under a hidden sibling that is renamed over the path once
+// complete, so an existing file is replaced whole or not at all. A new file gets mode
+// 0666 less the umask, a replaced one keeps its mode; anything at the path but a regular
+// file is refused. Errors: the path check's error, or Other("Could not write <path>:
+// <reason>"). Blocking: run it off the dispatching thread.
 engine::Status export_log(std::string_view path, std::string_view contents, bool redact);
 
 }  // namespace porvale::app::logging

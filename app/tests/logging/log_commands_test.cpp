@@ -1,4 +1,13 @@
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +60,34 @@ TEST(LogFromFrontend, DroppedByTheFilterSilently) {
   EXPECT_TRUE(logger.events.empty());
 }
 
+TEST(LogFromFrontend, AHugeLineIsCutShort) {
+  struct Case {
+    const char* label;
+    std::string message;
+    json fields;
+  };
+  const Case cases[] = {
+      {"long_message", std::string(1 << 20, 'm'), json::object()},
+      {"long_field", "M", json{{"path", std::string(1 << 20, 'p')}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordingLogger logger;
+    log_from_frontend(logger, "info", c.message, c.fields);
+    ASSERT_EQ(logger.events.size(), 1u);
+    const std::string logged = logger.events[0].message.value_or("");
+    const std::size_t whole = c.message.size() +
+                              (c.fields.empty() ? 0 : 1 + 5 + c.fields["path"].get<std::string>().size());
+    const std::string tail = "… (" + std::to_string(whole) + " bytes)";
+    EXPECT_EQ(logged.size(), kMaxFrontendTextBytes + tail.size());
+    EXPECT_TRUE(logged.ends_with(tail)) << logged.substr(logged.size() - 40);
+  }
+  RecordingLogger logger;
+  const std::string at_limit(kMaxFrontendTextBytes, 'k');
+  log_from_frontend(logger, "info", at_limit, json::object());
+  EXPECT_EQ(logger.events.at(0).message.value_or(""), at_limit);
+}
+
 class ExportLogTest : public ::testing::Test {
  protected:
   TempFolder tmp;
@@ -90,6 +127,97 @@ TEST_F(ExportLogTest, DoesNotWriteThroughALink) {
   fs::create_symlink(target, out);
   EXPECT_FALSE(export_log(out, "x", false));
   EXPECT_EQ(read_file(target), "keep");
+}
+
+TEST_F(ExportLogTest, ReplacesAnExistingFileWholeAndKeepsItsMode) {
+  testing::write_file(out, "the old export, longer than the new one");
+  ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+  ASSERT_TRUE(export_log(out, "new", false));
+  EXPECT_EQ(read_file(out), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // The scratch sibling took the name: nothing else is left in the folder.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(tmp.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"export.log"});
+}
+
+TEST_F(ExportLogTest, ANewFileGetsTheModeTheUmaskAllows) {
+  const mode_t before = ::umask(027);
+  const auto r = export_log(out, "x", false);
+  ::umask(before);
+  ASSERT_TRUE(r) << r.error().display();
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(ExportLogTest, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"link_to_a_missing_file", [&](const fs::path& p) { fs::create_symlink(tmp.path() / "nowhere", p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path target = tmp.path() / c.label;
+    c.make(target);
+    // Opening the pipe for writing would wait for a reader: run it aside, and unblock a
+    // hung export by reading once, so the failure shows as a failure.
+    auto done = std::async(std::launch::async, [&] { return export_log(target.string(), "x", false); });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK);
+      ADD_FAILURE() << "the export waited on the pipe";
+      done.wait();
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
+    const auto r = done.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "Could not write " + target.string() +
+                                       ": not a regular file (a folder, link, pipe, socket or device), and the log "
+                                       "is only written to files");
+    struct stat st {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
+    EXPECT_FALSE(fs::exists(tmp.path() / "nowhere"));
+  }
+}
+
+TEST_F(ExportLogTest, AnImpossiblyLongPathIsQuotedOnlyInPart) {
+  const std::string path = "/" + std::string(10 << 20, 'a');
+  const auto r = export_log(path, "x", false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Could not write /" + std::string(199, 'a') + "… (" + std::to_string(path.size()) +
+                                     " bytes): File name too long");
+}
+
+// A full disk: a small tmpfs of our own (needs root; skipped otherwise).
+TEST_F(ExportLogTest, AFullDiskLeavesTheOldFileWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const fs::path small = tmp.path() / "small";
+  fs::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  const fs::path target = small / "export.log";
+  const std::string old_text = "the export of yesterday\n";
+  testing::write_file(target, old_text);
+
+  const auto r = export_log(target.string(), std::string(1 << 20, 'z'), false);
+  const std::string old_after = read_file(target);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(small)) names.push_back(e.path().filename().string());
+  ::umount2(small.c_str(), MNT_DETACH);
+
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Could not write " + target.string() + ": No space left on device");
+  EXPECT_EQ(old_after, old_text);
+  EXPECT_EQ(names, std::vector<std::string>{"export.log"}) << "the scratch copy is removed";
 }
 
 TEST(LogBacklog, CopiesTheRingOldestFirst) {

@@ -159,6 +159,33 @@ TEST(RenameObject, ChecksTheSiblingsOfTheObjectsOwnFolder) {
   }
 }
 
+TEST(ObjectCommands, ANameHoldingNulIsRefusedBeforeAnyRequest) {
+  SessionFixture f;
+  ASSERT_TRUE(f.connect());
+  const std::uint32_t photo = *f.port->add_file(f.storage, std::nullopt, "a.jpg", sim::text_content("x"));
+  // The device's library would cut the name at the NUL and make "a" of "a\0b".
+  const std::vector<std::pair<const char*, std::string>> names = {
+      {"inside", std::string("a\0b", 3)},
+      {"at_the_end", std::string("a.jpg\0", 6)},
+      {"alone", std::string(1, '\0')},
+      {"padded_with_spaces", std::string("  a\0b  ", 7)},
+  };
+  for (const auto& [label, name] : names) {
+    SCOPED_TRACE(label);
+    f.port->clear_requests();
+    const std::vector<std::pair<const char*, CommandResult>> answers = {
+        {"create_folder", create_folder(f.handle(), f.state, f.storage, name, std::nullopt)},
+        {"rename_object", rename_object(f.handle(), f.state, f.storage, photo, name)},
+    };
+    for (const auto& [command, answer] : answers) {
+      SCOPED_TRACE(command);
+      EXPECT_EQ(answer, CommandResult(tl::unexpected(std::string("A name cannot contain the NUL character."))));
+    }
+    EXPECT_TRUE(f.port->requests().empty());
+  }
+  EXPECT_EQ(f.port->object(photo)->name, "a.jpg");
+}
+
 TEST(RenameObject, ATopLevelObjectIsCheckedAgainstTheStorageRoot) {
   SessionFixture f;
   ASSERT_TRUE(f.connect());

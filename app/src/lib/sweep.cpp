@@ -1,29 +1,39 @@
 #include "lib/sweep.hpp"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "lib/acknowledgements.hpp"
+#include "logging/log_paths.hpp"
 #include "logging/utf8.hpp"
 
 namespace porvale::app {
 
 namespace {
 
-constexpr std::string_view kSessionPrefix = "porvale-session-";
-constexpr std::string_view kSessionSuffix = ".log";
-constexpr std::string_view kAcknowledgementsPrefix = "Porvale Acknowledgements";
 // A folder whose listing keeps failing is left after this many failed reads in a row.
 constexpr int kUnreadableInARow = 16;
 
-bool is_swept_name(std::string_view name) {
-  if (name.starts_with(kSessionPrefix) && name.ends_with(kSessionSuffix) &&
-      name.size() >= kSessionPrefix.size() + kSessionSuffix.size())
-    return true;
-  return name.starts_with(kAcknowledgementsPrefix);
+// A process that is gone can no longer write its log; one that runs (ours or another
+// user's, which kill() answers with EPERM) keeps it.
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+bool is_leftover(std::string_view name) {
+  if (name == acknowledgements_path({}).filename().native()) return true;
+  const auto pid = logging::session_log_pid(name);
+  return pid && process_gone(*pid);
+}
+
+// Only regular files of this user: a file someone else put in a shared folder stays.
+bool is_own_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 }  // namespace
@@ -35,8 +45,7 @@ void sweep_listing(const std::function<ListingStep()>& next, const std::filesyst
     if (path == session_log) continue;  // compared component by component
     const std::string name = path.filename().string();
     if (name.empty() || !logging::is_valid_utf8(name)) continue;
-    if (!is_swept_name(name)) continue;
-    // Removed as a file: unlink() refuses a folder, which then stays.
+    if (!is_leftover(name) || !is_own_file(path)) continue;
     (void)::unlink(path.c_str());
   }
 }

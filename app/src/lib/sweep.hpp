@@ -1,6 +1,8 @@
-// The start-up sweep of the temporary folder: session logs and acknowledgements files
-// left by earlier runs (and by other running instances) are removed, this process's own
-// session log stays. Silent: it runs before the log exists, and every failure is ignored.
+// The start-up sweep of the temporary folder: the session logs of processes that are gone
+// and the acknowledgements file, under exactly the names this program writes, and only
+// when they are regular files of this user. The session logs of running instances and
+// this process's own stay. Silent: it runs before the log exists, and every failure is
+// ignored.
 #pragma once
 
 #include <filesystem>

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 namespace porvale::app::logging {
 
 namespace {
@@ -37,9 +39,20 @@ class FdLogFile final : public LogFile {
 }  // namespace
 
 engine::Result<std::unique_ptr<LogFile>> open_log_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // O_NONBLOCK: a pipe put at the name must not hold the open; it is refused below.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) return engine::fail(engine::EngineError::io(errno));
-  return std::unique_ptr<LogFile>(std::make_unique<FdLogFile>(fd));
+  auto file = std::make_unique<FdLogFile>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return engine::fail(engine::EngineError::io(errno));
+  // In a folder others can write to, a file at the name may be someone else's: the log
+  // goes only into a regular file of this user.
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    return engine::fail(engine::EngineError::other(
+        fmt::format("{} is not a regular file of this user, so the log is not written there", path.string())));
+  }
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return std::unique_ptr<LogFile>(std::move(file));
 }
 
 engine::Status make_private_dirs(const std::filesystem::path& dir) {

@@ -1,5 +1,5 @@
-// Log files on disk: opened for appending with O_NOFOLLOW and mode 0600, in folders
-// created 0700. The sink reaches the file through LogFile so tests can inject one.
+// Log files on disk: opened for appending with O_NOFOLLOW and mode 0600, only when
+// they are regular files of this user, in folders created 0700. The sink reaches the file through LogFile so tests can inject one.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,8 @@ class LogFile {
 // Opens (creating when missing) a file for appending.
 using LogFileOpener = std::function<engine::Result<std::unique_ptr<LogFile>>(const std::filesystem::path&)>;
 
-// The real opener: O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode 0600.
+// The real opener: O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode 0600;
+// refuses anything but a regular file owned by this process's user.
 engine::Result<std::unique_ptr<LogFile>> open_log_file(const std::filesystem::path& path);
 
 // Creates `dir` and every missing ancestor with mode 0700 (reduced by the umask).

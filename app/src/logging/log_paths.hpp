@@ -1,5 +1,5 @@
-// Where the two log files live: the session log "porvale-session-<pid>.log" in the
-// temporary folder, and the persistent log $XDG_STATE_HOME/porvale/porvale.log
+// Where the two log files live: the session log "porvale-session-<pid>.log" (or, when
+// that name is taken, "porvale-session-<pid>-<n>.log") in the temporary folder, and the persistent log $XDG_STATE_HOME/porvale/porvale.log
 // (default ~/.local/state/porvale/porvale.log), rotated to porvale.log.1.
 #pragma once
 
@@ -7,15 +7,26 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include <sys/types.h>
 
 #include "porvale/engine/error.hpp"
 
 namespace porvale::app::logging {
 
-// "porvale-session-<pid>.log" in `temp_dir`.
-std::filesystem::path session_log_path(const std::filesystem::path& temp_dir);
-// This process's session log path (fails only when the temporary folder is unusable).
-engine::Result<std::filesystem::path> session_log_path();
+// "porvale-session-<pid>.log" in `temp_dir`; "porvale-session-<pid>-<n>.log" for n >= 1.
+std::filesystem::path session_log_path(const std::filesystem::path& temp_dir, unsigned n = 0);
+
+// Makes this process's session log in `temp_dir`: created exclusively (mode 0600, no link
+// followed) under session_log_path's first name that nothing holds yet, so a file already
+// at the plain name (left by an earlier process with this id, or put there by someone
+// else) is never written to. The path of the new, empty file.
+engine::Result<std::filesystem::path> create_session_log(const std::filesystem::path& temp_dir);
+
+// The process id in a file name that session_log_path makes (exactly its forms: decimal
+// numbers without leading zeros); none for every other name.
+std::optional<pid_t> session_log_pid(std::string_view name);
 
 // The persistent log from the given values; "no HOME" when neither gives a folder.
 // A relative or empty XDG_STATE_HOME is ignored.
@@ -31,9 +42,12 @@ struct LogPaths {
   std::function<engine::Result<std::filesystem::path>()> session;
   std::function<engine::Result<std::filesystem::path>()> persistent;
 
-  // The session path computed once now (it is the same for the whole run); the
-  // persistent path read from the environment at each switch.
+  // The session log made in the temporary folder the first time it is asked for, and
+  // the same path afterwards; the persistent path read from the environment at each switch.
   static LogPaths from_environment();
+  // The same session rule in a given folder (a folder that cannot be had is `temp_dir`'s error).
+  static LogPaths session_in(std::function<engine::Result<std::filesystem::path>()> temp_dir,
+                             std::function<engine::Result<std::filesystem::path>()> persistent);
   static LogPaths fixed(std::filesystem::path session, std::filesystem::path persistent);
 };
 

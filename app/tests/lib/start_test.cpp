@@ -8,6 +8,7 @@
 #include "lib/managed_state.hpp"
 #include "lib/run.hpp"
 #include "logging/log_paths.hpp"
+#include "file_helpers.hpp"
 #include "running_app.hpp"
 
 namespace porvale::app {
@@ -50,17 +51,19 @@ TEST(Start, RegistersInTheFixedOrder) {
 TEST(Start, SweepsTheTemporaryFolderFirst) {
   testing::TempFolder outer;
   std::filesystem::path dir;
+  // The log of an instance that has ended.
+  const std::string leftover = "porvale-session-" + std::to_string(testing::ended_process_id()) + ".log";
   testing::RunningAppOptions options;
   options.adjust = [&](Platform& p) {
     dir = outer.path();
-    std::ofstream(dir / "porvale-session-1.log") << "old";
+    std::ofstream(dir / leftover) << "old";
     std::ofstream(dir / "Porvale Acknowledgements.txt") << "old";
     std::ofstream(dir / "keep.txt") << "keep";
     p.temp_dir = [dir] { return engine::Result<std::filesystem::path>(dir); };
   };
   RunningApp running(options);
   ASSERT_TRUE(running.started());
-  EXPECT_FALSE(std::filesystem::exists(dir / "porvale-session-1.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir / leftover));
   EXPECT_FALSE(std::filesystem::exists(dir / "Porvale Acknowledgements.txt"));
   EXPECT_TRUE(std::filesystem::exists(dir / "keep.txt"));
 }

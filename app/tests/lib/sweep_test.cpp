@@ -1,9 +1,14 @@
 #include "lib/sweep.hpp"
 
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "file_helpers.hpp"
 #include "logging/log_paths.hpp"
 #include "temp_folder.hpp"
 
@@ -14,72 +19,103 @@ namespace fs = std::filesystem;
 
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
-TEST(Sweep, RemovesLeftoversAndKeepsEverythingElse) {
+std::string log_of(pid_t pid, const std::string& tail = "") {
+  return "porvale-session-" + std::to_string(pid) + tail + ".log";
+}
+
+TEST(Sweep, RemovesOnlyThisProgramsLeftoversOfEndedProcesses) {
   testing::TempFolder temp;
   const fs::path dir = temp.path();
   const fs::path own = logging::session_log_path(dir);
-  for (const char* name : {"porvale-session-123.log", "porvale-session-.log", "porvale-session-7.txt",
-                           "Porvale-session-8.log", "Porvale Acknowledgements.txt", "Porvale Acknowledgements",
-                           "porvale-session-12.LOG", "other.log"})
-    touch(dir / name);
+  const pid_t ended = testing::ended_process_id();
+  const pid_t running = ::getppid();  // the process that started this test
+
+  struct Case {
+    std::string name;
+    bool stays;
+  };
+  const std::vector<Case> files = {
+      {log_of(ended), false},
+      {log_of(ended, "-3"), false},
+      {"Porvale Acknowledgements.txt", false},
+      // Another instance that still runs keeps its log, and so does this one under a fresh name.
+      {log_of(running), true},
+      {log_of(::getpid(), "-1"), true},
+      // Names this program never writes.
+      {"porvale-session-.log", true},
+      {"porvale-session-0" + std::to_string(ended) + ".log", true},
+      {log_of(ended, " copy"), true},
+      {"Porvale Acknowledgements", true},
+      {"Porvale Acknowledgements (1).txt", true},
+      {"porvale-session-7.txt", true},
+      {"Porvale-session-8.log", true},
+      {"porvale-session-12.LOG", true},
+      {"other.log", true},
+      {"\xff\xfeporvale-session-1.log", true},  // not UTF-8
+  };
+  for (const auto& f : files) touch(dir / f.name);
   touch(own);
-  fs::create_directory(dir / "porvale-session-9.log");
-  touch(dir / "\xff\xfeporvale-session-1.log");  // not UTF-8: stays
+  fs::create_directory(dir / log_of(ended, "-4"));
+  fs::create_symlink(dir / "other.log", dir / log_of(ended, "-5"));
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    touch(dir / log_of(ended, "-6"));
+    ASSERT_EQ(::chown((dir / log_of(ended, "-6")).c_str(), 65534, 65534), 0);
+  }
 
   sweep_temp_folder(dir, own);
 
-  struct Expect {
-    const char* name;
-    bool stays;
-  };
-  const Expect expected[] = {
-      {"porvale-session-123.log", false}, {"porvale-session-.log", false},
-      {"Porvale Acknowledgements.txt", false}, {"Porvale Acknowledgements", false},
-      {"porvale-session-7.txt", true}, {"Porvale-session-8.log", true},
-      {"porvale-session-12.LOG", true}, {"other.log", true},
-      {"porvale-session-9.log", true}, {"\xff\xfeporvale-session-1.log", true},
-  };
-  for (const auto& e : expected) {
-    SCOPED_TRACE(e.name);
-    EXPECT_EQ(fs::exists(dir / e.name), e.stays);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(fs::exists(dir / f.name), f.stays);
   }
   EXPECT_TRUE(fs::exists(own)) << "this process's own session log stays";
-  EXPECT_TRUE(fs::is_directory(dir / "porvale-session-9.log"));
+  EXPECT_TRUE(fs::is_directory(dir / log_of(ended, "-4")));
+  EXPECT_TRUE(fs::is_symlink(dir / log_of(ended, "-5")));
+  EXPECT_TRUE(fs::exists(dir / "other.log"));
+  if (as_root) {
+    EXPECT_TRUE(fs::exists(dir / log_of(ended, "-6"))) << "another user's file stays";
+  }
 }
 
 TEST(Sweep, FolderThatCannotBeListedIsLeftAlone) {
   testing::TempFolder temp;
-  touch(temp.path() / "porvale-session-5.log");
-  const fs::path not_a_folder = temp.path() / "porvale-session-6.log";
+  // Leftovers the sweep would remove from a folder it can list.
+  const std::string leftover = log_of(testing::ended_process_id());
+  touch(temp.path() / leftover);
+  const fs::path not_a_folder = temp.path() / log_of(testing::ended_process_id());
   touch(not_a_folder);
   for (const fs::path& dir : {not_a_folder, temp.path() / "missing"}) {
     SCOPED_TRACE(dir.string());
     sweep_temp_folder(dir, logging::session_log_path(dir));
   }
-  EXPECT_TRUE(fs::exists(temp.path() / "porvale-session-5.log"));
+  EXPECT_TRUE(fs::exists(temp.path() / leftover));
   EXPECT_TRUE(fs::exists(not_a_folder));
 }
 
 TEST(Sweep, EntryThatCannotBeReadIsSkippedAndTheRestSwept) {
   testing::TempFolder temp;
   const fs::path dir = temp.path();
-  touch(dir / "porvale-session-1.log");
-  touch(dir / "porvale-session-2.log");
+  // Logs of instances that have ended.
+  const std::string first = log_of(testing::ended_process_id());
+  const std::string second = log_of(testing::ended_process_id());
+  touch(dir / first);
+  touch(dir / second);
   touch(dir / "Porvale Acknowledgements.txt");
   using Kind = ListingStep::Kind;
   const std::vector<ListingStep> listing = {
       {Kind::Unreadable, {}},
-      {Kind::Entry, dir / "porvale-session-1.log"},
+      {Kind::Entry, dir / first},
       {Kind::Unreadable, {}},
       {Kind::Unreadable, {}},
-      {Kind::Entry, dir / "porvale-session-2.log"},
+      {Kind::Entry, dir / second},
       {Kind::Entry, dir / "Porvale Acknowledgements.txt"},
   };
   std::size_t at = 0;
   sweep_listing([&] { return at < listing.size() ? listing[at++] : ListingStep{}; },
                 logging::session_log_path(dir));
   EXPECT_EQ(at, listing.size()) << "the listing was read to its end";
-  for (const char* name : {"porvale-session-1.log", "porvale-session-2.log", "Porvale Acknowledgements.txt"}) {
+  for (const std::string& name : {first, second, std::string("Porvale Acknowledgements.txt")}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(fs::exists(dir / name));
   }

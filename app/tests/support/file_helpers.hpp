@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace porvale::app::testing {
 
 inline void write_file(const std::filesystem::path& p, const std::string& text) {
@@ -26,6 +30,15 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
   for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// The id of a process that has ended and been reaped, for files named after a process
+// that no longer runs.
+inline pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
 }
 
 }  // namespace porvale::app::testing

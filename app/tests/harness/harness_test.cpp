@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -443,6 +444,71 @@ TEST(Harness, QuitDuringALongDownloadExitsWithinSecondsWithNothingUnderTheFinalN
   EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(5));
   EXPECT_FALSE(std::filesystem::exists(out / "big.bin"));
   EXPECT_TRUE(std::filesystem::is_empty(out)) << "no scratch file is left either";
+}
+
+TEST(Harness, HostileInputIsRefusedAndTheHarnessKeepsAnswering) {
+  testing::TempFolder tmp;
+  Harness h({}, tmp.path());
+  ASSERT_TRUE(h.next_with("event", "log:line"));
+
+  // 50,000 levels in an argument: refused at parse time, not a stack overflow.
+  std::string deep = R"({"id":1,"cmd":"list_devices","args":{"x":)";
+  deep += std::string(50'000, '[') + std::string(50'000, ']') + "}}";
+  h.send(deep);
+  auto refused = h.next_with("error");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->at("error"), "invalid line: the JSON text nests deeper than 64 levels");
+
+  // A broken line holding megabytes is quoted in part.
+  h.send(R"({"id":2,"cmd":"walk","args":{"storageId":")" + std::string(10 << 20, 'x'));
+  refused = h.next_with("error");
+  ASSERT_TRUE(refused);
+  EXPECT_LT(refused->at("error").get<std::string>().size(), 1000u);
+
+  // A well-formed value of megabytes of the wrong type, likewise.
+  h.send(R"({"id":3,"cmd":"walk","args":{"storageId":")" + std::string(10 << 20, 'x') + R"("}})");
+  auto reply = h.next_with("id", 3);
+  ASSERT_TRUE(reply);
+  const std::string complaint = reply->at("err").get<std::string>();
+  EXPECT_LT(complaint.size(), 1000u);
+  EXPECT_TRUE(complaint.ends_with("… (10485760 bytes), expected u64")) << complaint;
+
+  // An export onto a pipe is refused at once instead of waiting for a reader.
+  const auto pipe = tmp.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  h.send(Json{{"id", 4}, {"cmd", "export_log"}, {"args", {{"path", pipe.string()}, {"contents", "x"}, {"redact", false}}}}
+             .dump());
+  reply = h.next_with("id", 4);
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->at("err").get<std::string>().starts_with("Could not write " + pipe.string() + ": not a regular file"))
+      << reply->dump();
+
+  // A page line of a megabyte reaches the log cut short.
+  h.send(Json{{"id", 5}, {"cmd", "log_from_frontend"},
+              {"args", {{"level", "warn"}, {"message", std::string(1 << 20, 'm')}, {"fields", Json::object()}}}}
+             .dump());
+  // The line's event and the reply may come in either order.
+  std::optional<Json> logged;
+  reply.reset();
+  while (!(reply && logged)) {
+    auto next = h.next();
+    ASSERT_TRUE(next) << "no reply or no line";
+    if (next->contains("id") && next->at("id") == 5) reply = next;
+    if (next->value("event", "") == "log:line" &&
+        next->at("payload").get<std::string>().find(" WARN mmmm") != std::string::npos)
+      logged = next;
+  }
+  EXPECT_EQ(reply->at("ok"), nullptr);
+  const std::string text = logged->at("payload").get<std::string>();
+  EXPECT_LT(text.size(), 17'000u);
+  EXPECT_NE(text.find("… (1048576 bytes)"), std::string::npos) << text.substr(text.size() - std::min<std::size_t>(text.size(), 80));
+
+  h.send(R"({"id":6,"cmd":"list_devices"})");
+  reply = h.next_with("id", 6);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->at("ok"), Json::array());
+  h.send(R"({"quit":true})");
+  EXPECT_EQ(h.wait_exit(), 0);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ test("a right-click on a row opens the Object menu at the pointer; the web view'
   // The pointer lands on whole pixels, the row may not.
   expect(Math.abs(at.x - (row.x + 60))).toBeLessThanOrEqual(1);
   expect(Math.abs(at.y - (row.y + 10))).toBeLessThanOrEqual(1);
-  await expect(page.getByRole("menuitem")).toHaveText(["Download…", "Move to Mac…", "Move on Device…", "Rename…", "Delete"]);
+  await expect(page.getByRole("menuitem")).toHaveText(["Download…", "Move to the computer…", "Move on Device…", "Rename…", "Delete"]);
   await page.getByRole("menuitem", { name: "Rename…" }).click();
   await expect(menu).toHaveCount(0);
   await expect(page.getByRole("textbox", { name: "New name" })).toHaveValue("a.jpg");

@@ -128,9 +128,9 @@ describe("TabStrip", () => {
     expect(screen.getByRole("tablist", { name: "Open locations" })).toBeInTheDocument();
     expect(tabs[0]).toHaveAttribute("aria-selected", "true");
     expect(tabs[1]).toHaveAttribute("aria-selected", "false");
-    expect(tabs[1]).toHaveAttribute("title", "Completed transfers (⌘2)");
+    expect(tabs[1]).toHaveAttribute("title", "Completed transfers (Ctrl+2)");
     expect(tabs[2]).toHaveTextContent("Storage");
-    expect(tabs[8]).toHaveAttribute("title", "Phone (⌘9)");
+    expect(tabs[8]).toHaveAttribute("title", "Phone (Ctrl+9)");
     expect(tabs[9]).toHaveAttribute("title", "Phone");
   });
 
@@ -146,7 +146,7 @@ describe("TabStrip", () => {
     expect(onClose).toHaveBeenLastCalledWith(tabs[0].id);
     await user.click(screen.getByRole("button", { name: "Open a new tab" }));
     expect(onNew).toHaveBeenCalledTimes(1);
-    expect(screen.getByRole("button", { name: "Open a new tab" })).toHaveAttribute("title", "New tab (⌘T)");
+    expect(screen.getByRole("button", { name: "Open a new tab" })).toHaveAttribute("title", "New tab (Ctrl+T)");
   });
 
   it("icons follow the tab's state", async () => {

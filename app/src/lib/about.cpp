@@ -26,6 +26,17 @@ std::uint32_t read_be32(std::span<const std::uint8_t> b, std::size_t at) {
          std::uint32_t{b[at + 3]};
 }
 
+// The first standard About item, depth first through the submenus.
+MenuEntry* find_standard_about(std::vector<MenuEntry>& entries) {
+  for (auto& entry : entries) {
+    if (const auto* standard = std::get_if<StandardItem>(&entry.value); standard && standard->role == StandardRole::About)
+      return &entry;
+    if (auto* submenu = std::get_if<Submenu>(&entry.value))
+      if (MenuEntry* found = find_standard_about(submenu->entries)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 MenuStatus check_png_icon(std::span<const std::uint8_t> png, std::uint32_t width, std::uint32_t height) {
@@ -64,17 +75,12 @@ AboutData make_about_data(const PackageInfo& package, std::span<const std::uint8
 }
 
 MenuStatus install_about_item(MenuModel& bar, const PackageInfo& package, std::span<const std::uint8_t> icon_png) {
-  const auto at = find_submenu(bar.entries, package.name);
-  if (!at) return {};
-  Submenu& app_menu = *bar.entries[*at].submenu();
-  if (app_menu.entries.empty() || app_menu.entries.front().kind() != EntryKind::Standard) return {};
-
+  MenuEntry* standard_about = find_standard_about(bar.entries);
+  if (standard_about == nullptr) return {};
   if (auto ok = check_png_icon(icon_png, 256, 256); !ok)
     return tl::unexpected("could not decode the About icon: " + ok.error());
-  MenuEntry about{StandardItem{StandardRole::About, std::nullopt, make_about_data(package, icon_png)}};
-
-  if (auto removed = remove_entry(app_menu.entries, 0); !removed) return removed;
-  return insert_entry(app_menu.entries, 0, std::move(about));
+  *standard_about = MenuEntry{StandardItem{StandardRole::About, std::nullopt, make_about_data(package, icon_png)}};
+  return {};
 }
 
 }  // namespace porvale::app

@@ -36,9 +36,9 @@ MenuStatus check_png_icon(std::span<const std::uint8_t> png, std::uint32_t width
 // "Copyright © <year> <authors>".
 AboutData make_about_data(const PackageInfo& package, std::span<const std::uint8_t> icon_png);
 
-// Replaces the first entry of the submenu labelled `package.name` by the program's About
-// item, when that entry is a standard item; otherwise changes nothing. Fails when the
-// icon is not a usable image or a menu operation fails.
+// Replaces the bar's first standard About item (searched through every submenu) by the
+// program's About item; a bar without one is left as it is. Fails when the icon is not a
+// usable image.
 MenuStatus install_about_item(MenuModel& bar, const PackageInfo& package, std::span<const std::uint8_t> icon_png);
 
 }  // namespace porvale::app

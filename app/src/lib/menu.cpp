@@ -124,7 +124,7 @@ tl::expected<MenuModel, std::string> build_menu(const AppHandle& app) {
   const bool detailed = logging::detailed_logging_from_env();
   app.managed().manage(std::make_shared<OptionItems>(OptionItems::standard()), "OptionItems");
   const PackageInfo package = program_package();
-  return program_menu(standard_menu_bar(package.name), package, detailed);
+  return program_menu(standard_menu_bar(), package, detailed);
 }
 
 void build_and_set_menu(const AppHandle& app) {

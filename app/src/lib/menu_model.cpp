@@ -76,17 +76,10 @@ const MenuEntry* find_in(const std::vector<MenuEntry>& entries, std::string_view
 
 const MenuEntry* find_entry(const MenuModel& model, std::string_view id) { return find_in(model.entries, id); }
 
-MenuModel standard_menu_bar(std::string_view app_name) {
+MenuModel standard_menu_bar() {
   using R = StandardRole;
   MenuModel bar;
-  bar.entries.push_back(make_submenu(std::string(app_name), {
-                                                                 make_standard(R::About),
-                                                                 make_separator(),
-                                                                 make_standard(R::Hide),
-                                                                 make_separator(),
-                                                                 make_standard(R::Quit),
-                                                             }));
-  bar.entries.push_back(make_submenu("File", {make_standard(R::CloseWindow)}));
+  bar.entries.push_back(make_submenu("File", {make_standard(R::CloseWindow), make_separator(), make_standard(R::Quit)}));
   bar.entries.push_back(make_submenu("Edit", {
                                                  make_standard(R::Undo),
                                                  make_standard(R::Redo),
@@ -97,13 +90,7 @@ MenuModel standard_menu_bar(std::string_view app_name) {
                                                  make_standard(R::SelectAll),
                                              }));
   bar.entries.push_back(make_submenu("View", {make_standard(R::Fullscreen)}));
-  bar.entries.push_back(make_submenu("Window", {
-                                                   make_standard(R::Minimize),
-                                                   make_standard(R::Maximize),
-                                                   make_separator(),
-                                                   make_standard(R::CloseWindow),
-                                               }));
-  bar.entries.push_back(make_submenu("Help", {}));
+  bar.entries.push_back(make_submenu("Help", {make_standard(R::About)}));
   return bar;
 }
 

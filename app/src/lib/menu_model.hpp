@@ -30,8 +30,7 @@ struct AboutData {
 
 // The toolkit's own items, each realised with its standard label, action and shortcut.
 enum class StandardRole {
-  About,       // shows `about` when set, else the toolkit's own panel
-  Hide,        // hides (iconifies) the window
+  About,  // shows `about` when set, else the toolkit's own panel
   Quit,
   CloseWindow,
   Undo,
@@ -41,8 +40,6 @@ enum class StandardRole {
   Paste,
   SelectAll,
   Fullscreen,
-  Minimize,
-  Maximize,
 };
 
 struct MenuItem {
@@ -116,10 +113,9 @@ std::optional<std::size_t> find_submenu(const std::vector<MenuEntry>& entries, s
 // Every entry with this id, searched through all submenus; null when there is none.
 const MenuEntry* find_entry(const MenuModel& model, std::string_view id);
 
-// The standard menu bar of a desktop application named `app_name`, laid out as on
-// macOS: an application submenu titled with the name (About, Hide, Quit), then "File",
-// "Edit", "View", "Window" and "Help".
-MenuModel standard_menu_bar(std::string_view app_name);
+// The standard menu bar of a desktop application named `app_name`, laid out as on the
+// Linux desktop: "File" (Close Window, then Quit last), "Edit", "View" and "Help" (About).
+MenuModel standard_menu_bar();
 
 // The shortcut's toolkit-neutral parts: Ctrl stands for Cmd on this desktop.
 struct Accelerator {

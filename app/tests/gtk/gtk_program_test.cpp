@@ -100,7 +100,7 @@ TEST_F(ProgramTest, WindowMenusAndScreenshot) {
         ASSERT_NE(icon, nullptr);
         EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
         EXPECT_EQ(menu_bar_labels(shell_->menu_bar()),
-                  (std::vector<std::string>{"Porvale", "File", "Edit", "View", "Window", "Options", "Help"}));
+                  (std::vector<std::string>{"File", "Edit", "View", "Options", "Help"}));
         next();
       },
   };
@@ -138,11 +138,11 @@ TEST_F(ProgramTest, WindowMenusAndScreenshot) {
     pause(1500);
   });
   steps.push_back([&] {
-    // Porvale > About shows the program's own panel.
+    // Help > About shows the program's own panel.
     GList* bar = gtk_container_get_children(GTK_CONTAINER(shell_->menu_bar()));
-    GtkWidget* app_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(bar->data));
+    GtkWidget* help_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(g_list_last(bar)->data));
     g_list_free(bar);
-    GList* entries = gtk_container_get_children(GTK_CONTAINER(app_menu));
+    GList* entries = gtk_container_get_children(GTK_CONTAINER(help_menu));
     GtkMenuItem* about = GTK_MENU_ITEM(entries->data);
     g_list_free(entries);
     EXPECT_STREQ(gtk_menu_item_get_label(about), "About Porvale");

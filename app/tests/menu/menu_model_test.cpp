@@ -42,17 +42,21 @@ const Submenu& submenu(const MenuModel& m, std::string_view label) {
 }
 
 TEST(ProgramMenu, StandardBarGetsTheProgramsItemsInPlace) {
-  auto menu = program_menu(standard_menu_bar("Porvale"), kPackage, false);
+  auto menu = program_menu(standard_menu_bar(), kPackage, false);
   ASSERT_TRUE(menu) << menu.error();
   using V = std::vector<std::string>;
-  EXPECT_EQ(describe(menu->entries), (V{"[Porvale]", "[File]", "[Edit]", "[View]", "[Window]", "[Options]", "[Help]"}));
+  EXPECT_EQ(describe(menu->entries), (V{"[File]", "[Edit]", "[View]", "[Options]", "[Help]"}));
+  EXPECT_EQ(describe(submenu(*menu, "File").entries), (V{"<std>", "---", "<std>"}));
+  const auto& file = submenu(*menu, "File").entries;
+  EXPECT_EQ(std::get<StandardItem>(file.front().value).role, StandardRole::CloseWindow);
+  EXPECT_EQ(std::get<StandardItem>(file.back().value).role, StandardRole::Quit);
   EXPECT_EQ(describe(submenu(*menu, "Options").entries),
             (V{"( ) Verify Checksums#verify_checksum", "[Logging]"}));
   const Submenu& options = submenu(*menu, "Options");
   EXPECT_EQ(describe(options.entries[1].submenu()->entries),
             (V{"Save Log#log_heading", "(x) Don't Save#log_off", "( ) This Session Only#log_session",
                "( ) Keep on This Computer#log_persistent", "---", "( ) Detailed#log_detailed"}));
-  EXPECT_EQ(describe(submenu(*menu, "Help").entries), (V{"Acknowledgements#acknowledgements"}));
+  EXPECT_EQ(describe(submenu(*menu, "Help").entries), (V{"<std>", "Acknowledgements#acknowledgements"}));
   const auto view = describe(submenu(*menu, "View").entries);
   ASSERT_GE(view.size(), 4u);
   EXPECT_EQ(V(view.end() - 4, view.end()),
@@ -66,7 +70,7 @@ TEST(ProgramMenu, StandardBarGetsTheProgramsItemsInPlace) {
 }
 
 TEST(ProgramMenu, DetailedStartsAsGiven) {
-  auto menu = program_menu(standard_menu_bar("Porvale"), kPackage, true);
+  auto menu = program_menu(standard_menu_bar(), kPackage, true);
   ASSERT_TRUE(menu);
   EXPECT_TRUE(std::get<CheckItem>(find_entry(*menu, "log_detailed")->value).checked);
 }
@@ -128,12 +132,12 @@ std::filesystem::path icons_folder() {
 const std::filesystem::path kAssets = icons_folder();
 
 TEST(AboutItem, ReplacesTheStandardAboutItemWithTheProgramsPanel) {
-  MenuModel bar = standard_menu_bar("Porvale");
-  const auto before = describe(submenu(bar, "Porvale").entries);
+  MenuModel bar = standard_menu_bar();
+  const auto before = describe(submenu(bar, "Help").entries);
   ASSERT_TRUE(install_about_item(bar, kPackage, about_icon_png()));
-  const Submenu& app_menu = submenu(bar, "Porvale");
-  EXPECT_EQ(describe(app_menu.entries), before);
-  const auto& about = std::get<StandardItem>(app_menu.entries.front().value);
+  const Submenu& help = submenu(bar, "Help");
+  EXPECT_EQ(describe(help.entries), before);
+  const auto& about = std::get<StandardItem>(help.entries.front().value);
   EXPECT_EQ(about.role, StandardRole::About);
   EXPECT_EQ(about.label, std::nullopt);
   ASSERT_TRUE(about.about);
@@ -146,7 +150,7 @@ TEST(AboutItem, ReplacesTheStandardAboutItemWithTheProgramsPanel) {
   EXPECT_EQ(about.about->icon_png.size(), about_icon_png().size());
 }
 
-TEST(AboutItem, LeavesMenusWithoutAStandardFirstItemAlone) {
+TEST(AboutItem, LeavesMenusWithoutAStandardAboutItemAlone) {
   struct Case {
     const char* name;
     MenuModel bar;
@@ -155,10 +159,10 @@ TEST(AboutItem, LeavesMenusWithoutAStandardFirstItemAlone) {
   ordinary_first.entries.push_back(make_submenu("Porvale", {make_item("mine", "Mine"), make_standard(StandardRole::Quit)}));
   MenuModel empty_app_menu;
   empty_app_menu.entries.push_back(make_submenu("Porvale", {}));
-  MenuModel other_name;
-  other_name.entries.push_back(make_submenu("porvale", {make_standard(StandardRole::About)}));
-  std::vector<Case> cases = {{"ordinary first item", ordinary_first}, {"empty submenu", empty_app_menu},
-                             {"no submenu with the name", other_name}};
+  MenuModel other_standard;
+  other_standard.entries.push_back(make_submenu("Help", {make_standard(StandardRole::Fullscreen)}));
+  std::vector<Case> cases = {{"ordinary items only", ordinary_first}, {"empty submenu", empty_app_menu},
+                             {"another standard item", other_standard}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     MenuModel bar = c.bar;
@@ -176,7 +180,7 @@ TEST(AboutItem, LeavesMenusWithoutAStandardFirstItemAlone) {
 }
 
 TEST(AboutItem, AnIconThatCannotBeDecodedEndsTheBuild) {
-  MenuModel bar = standard_menu_bar("Porvale");
+  MenuModel bar = standard_menu_bar();
   const std::vector<std::uint8_t> small = read_file(kAssets / "32x32.png");
   auto ok = install_about_item(bar, kPackage, small);
   ASSERT_FALSE(ok);

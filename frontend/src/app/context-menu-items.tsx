@@ -1,5 +1,6 @@
 import { Download, FolderInput, FolderOpen, HardDriveDownload, Pencil, SquarePlus, Trash2 } from "lucide-react";
 import type { MenuEntry } from "../components/ui/ContextMenu";
+import { COMPUTER } from "../lib/platform";
 import type { PathStep, Tab } from "../tabs/tabs";
 import type { FileEntry } from "../types";
 import { objectCount } from "./entries";
@@ -72,7 +73,7 @@ export function contextMenuItems(entry: FileEntry, path: PathStep[], inputs: Con
   });
   if (!entry.is_folder && !several) {
     items.push({
-      label: "Move to Mac…",
+      label: `Move to the ${COMPUTER}…`,
       icon: <HardDriveDownload />,
       disabled: inputs.busy,
       why: "Copies, verifies, then deletes from the Device.",

@@ -1,4 +1,5 @@
 import { useEffect, type RefObject } from "react";
+import { hasPrimaryModifier } from "../lib/platform";
 import { cycleTab, type Tab } from "../tabs/tabs";
 
 export interface WindowShortcutActions {
@@ -15,8 +16,9 @@ const isEditable = (target: EventTarget | null) =>
   target instanceof HTMLElement && (target.tagName === "INPUT" || target.isContentEditable);
 
 /**
- * The window's keys: ⌘F focuses the search; ⌘T, ⌘W, ⌘↑ and ⌘1…⌘9 act on tabs
- * unless the focus is in a text field; ⌃Tab and ⌃⇧Tab cycle the tabs.
+ * The window's keys: Ctrl+F focuses the search; Ctrl+T, Ctrl+W, Ctrl+Up and
+ * Ctrl+1…Ctrl+9 act on tabs unless the focus is in a text field; Ctrl+Tab and
+ * Ctrl+Shift+Tab cycle the tabs.
  */
 export function useWindowShortcuts(actions: WindowShortcutActions): void {
   const { tabs, activeTabId } = actions;
@@ -28,7 +30,7 @@ export function useWindowShortcuts(actions: WindowShortcutActions): void {
         actions.setActiveTabId(cycleTab(tabs, activeTabId, event.shiftKey ? -1 : 1));
         return;
       }
-      if (!event.metaKey) return;
+      if (!hasPrimaryModifier(event)) return;
       if (event.key === "f") {
         event.preventDefault();
         const search = actions.searchRef.current;

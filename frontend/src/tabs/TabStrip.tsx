@@ -1,5 +1,6 @@
 import { Plus, X } from "lucide-react";
 import { mergeClassNames } from "../lib/classNames";
+import { shortcutLabel } from "../lib/platform";
 import { TabIcon } from "./TabIcon";
 import { tabTitle, type Tab } from "./tabs";
 
@@ -22,7 +23,7 @@ export function TabStrip({ tabs, activeId, storageNameFor, onSelect, onClose, on
       {tabs.map((tab, index) => {
         const active = tab.id === activeId;
         const title = tabTitle(tab, storageNameFor(tab.storageId));
-        const tooltip = index < 9 ? `${title} (⌘${index + 1})` : title;
+        const tooltip = index < 9 ? `${title} (${shortcutLabel(String(index + 1))})` : title;
         return (
           <div
             key={tab.id}
@@ -69,7 +70,7 @@ export function TabStrip({ tabs, activeId, storageNameFor, onSelect, onClose, on
       <button
         type="button"
         aria-label="Open a new tab"
-        title="New tab (⌘T)"
+        title={`New tab (${shortcutLabel("T")})`}
         className="text-muted-foreground hover:text-foreground hover:bg-secondary flex h-8 w-8 shrink-0 items-center justify-center"
         onClick={onNew}
       >

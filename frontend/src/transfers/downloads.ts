@@ -4,6 +4,7 @@
 import { askYesNo, errorText, invokeCommand, showOpenDialog, showSaveDialog } from "../bridge";
 import { sanitizeFilename } from "../lib/format";
 import { reasonSuffix } from "../log/failureReason";
+import { COMPUTER } from "../lib/platform";
 import { uiLog } from "../log/uiLog";
 import type { FileEntry } from "../types";
 import { failureText, folderTab, refreshQuietly, type TransferEnv } from "./env";
@@ -15,7 +16,7 @@ function moveQuestion(name: string, folder: string, verify: boolean): string {
   const how = verify
     ? `It is copied and checksum-verified first, then deleted from ${folder} on the Device.`
     : `Verify Checksums is off, so the copy is checked by size only, which cannot detect corruption. It is deleted from ${folder} on the Device once that check passes.`;
-  return `Move ${name} to your Mac?\n\n${how}`;
+  return `Move ${name} to your ${COMPUTER}?\n\n${how}`;
 }
 
 /** One file to a path of the user's choice, replacing a file there; with `move` the Object is deleted afterwards. */
@@ -46,7 +47,7 @@ export async function downloadOne(store: TransferStore, getEnv: () => TransferEn
   getEnv().setError(null);
   store.beginPageRun(verify, null);
   try {
-    uiLog.info(move ? `moving to the Mac (${entry.size} bytes)` : `downloading (${entry.size} bytes)`, { file: entry.name });
+    uiLog.info(move ? `moving to the ${COMPUTER} (${entry.size} bytes)` : `downloading (${entry.size} bytes)`, { file: entry.name });
     const id = store.addTransferRecord({
       direction: "download",
       name: entry.name,
@@ -72,7 +73,7 @@ export async function downloadOne(store: TransferStore, getEnv: () => TransferEn
         },
       });
       const done = move
-        ? "moved to the Mac and removed from the Device"
+        ? `moved to the ${COMPUTER} and removed from the Device`
         : verify
           ? "downloaded, checksum verified"
           : "downloaded";

@@ -3,10 +3,11 @@
 // Props: `entry` (the FileEntry acted on), `busy` (disables every button),
 // `compact` (24-px buttons on a translucent card background, for grid tiles),
 // `onDownload`, `onMove`, `onRename`, `onDelete` (each called with the entry).
-// Files get Download and Move to Mac; every entry gets Rename and Delete.
+// Files get Download and Move to the computer; every entry gets Rename and Delete.
 import { Download, HardDriveDownload, Pencil, Trash2 } from "lucide-react";
 import { Button } from "../components/ui/Button";
 import { mergeClassNames } from "../lib/classNames";
+import { COMPUTER } from "../lib/platform";
 import type { FileEntry } from "./types";
 
 export interface EntryActionsProps {
@@ -34,8 +35,8 @@ export function EntryActions({ entry, busy, compact = false, onDownload, onMove,
             size="icon"
             className={look}
             disabled={busy}
-            aria-label={`Move ${name} to the Mac`}
-            title="Move to Mac (copies, verifies, then deletes from the Device)"
+            aria-label={`Move ${name} to the ${COMPUTER}`}
+            title={`Move to the ${COMPUTER} (copies, verifies, then deletes from the Device)`}
             onClick={() => onMove(entry)}
           >
             <HardDriveDownload aria-hidden="true" />

@@ -5,7 +5,7 @@
 // `loading` (a connect runs or the tab walks: disables navigation), `view`
 // ("list" | "grid" | "columns"), `onNavigate` (depth: the number of path
 // steps to keep), `onViewChange` (mode), `search` (text), `onSearch` (text),
-// `searchRef` (ref to the search input, focused by the App on ⌘F), `matches`
+// `searchRef` (ref to the search input, focused by the App on Ctrl+F), `matches`
 // (entries passing the hidden-name filter and the search).
 import { ArrowUp, Columns3, LayoutGrid, Rows3, Search, X } from "lucide-react";
 import { Fragment } from "react";

@@ -2,6 +2,7 @@
 //
 // Props: `collapsed` (bool), `onToggle` (no argument).
 import { ChevronsLeft, ChevronsRight } from "lucide-react";
+import { shortcutLabel } from "../lib/platform";
 
 export interface SidebarToggleProps {
   collapsed: boolean;
@@ -14,7 +15,7 @@ export function SidebarToggle({ collapsed, onToggle }: SidebarToggleProps) {
     <button
       type="button"
       aria-label={label}
-      title={`${label} (⌥⌘S)`}
+      title={`${label} (${shortcutLabel("S", { alt: true })})`}
       className="text-muted-foreground hover:text-foreground hover:bg-card/60 inline-flex size-5 items-center justify-center rounded-sm"
       onClick={onToggle}
     >

@@ -10,6 +10,7 @@
 import { Download, FolderInput, Trash2 } from "lucide-react";
 import { Button } from "../components/ui/Button";
 import { mergeClassNames } from "../lib/classNames";
+import { COMPUTER } from "../lib/platform";
 import { formatBytes } from "../lib/format";
 import type { MarkedSummary } from "./types";
 
@@ -37,7 +38,7 @@ const objects = (n: number) => `${n} ${n === 1 ? "Object" : "Objects"}`;
 export function StatusBar(props: StatusBarProps) {
   const { marked, selectedCount, busy } = props;
   const moveWhy = props.canMove
-    ? "Mark these, walk to another folder or Storage on the Device, then choose Move here. Nothing is copied to the Mac."
+    ? `Mark these, walk to another folder or Storage on the Device, then choose Move here. Nothing is copied to the ${COMPUTER}.`
     : "This Device does not offer moving Objects between its own folders";
   const state = marked ? "marked" : selectedCount > 0 ? "selection" : "totals";
   return (

@@ -30,13 +30,13 @@ const press = (key: string, options: Partial<KeyboardEventInit> = {}, target: Ev
   return event.defaultPrevented;
 };
 
-it("⌘1 activates the first tab; ⌘5 does nothing and is not prevented; ⌃⇧Tab from the first goes to the last", async () => {
+it("Ctrl+1 activates the first tab; Ctrl+5 does nothing and is not prevented; Ctrl+Shift+Tab from the first goes to the last", async () => {
   await twoTabs();
   const [first, second] = screen.getAllByRole("tab");
   expect(second).toHaveAttribute("aria-selected", "true");
-  expect(press("1", { metaKey: true })).toBe(true);
+  expect(press("1", { ctrlKey: true })).toBe(true);
   await waitFor(() => expect(first).toHaveAttribute("aria-selected", "true"));
-  expect(press("5", { metaKey: true })).toBe(false);
+  expect(press("5", { ctrlKey: true })).toBe(false);
   expect(first).toHaveAttribute("aria-selected", "true");
   expect(press("Tab", { ctrlKey: true, shiftKey: true })).toBe(true);
   await waitFor(() => expect(second).toHaveAttribute("aria-selected", "true"));
@@ -44,28 +44,39 @@ it("⌘1 activates the first tab; ⌘5 does nothing and is not prevented; ⌃⇧
   await waitFor(() => expect(first).toHaveAttribute("aria-selected", "true"));
 });
 
-it("⌘F from the rename field focuses the search; ⌘W in a field closes nothing, outside one it closes the tab", async () => {
+it("Ctrl+F from the rename field focuses the search; Ctrl+W in a field closes nothing, outside one it closes the tab", async () => {
   const { user } = await twoTabs();
   await user.click(await screen.findByRole("button", { name: "Rename a.jpg" }));
   const rename = screen.getByRole("textbox", { name: "New name" });
   expect(rename).toHaveFocus();
-  expect(press("f", { metaKey: true }, rename)).toBe(true);
+  expect(press("f", { ctrlKey: true }, rename)).toBe(true);
   const search = screen.getByRole("textbox", { name: "Search this folder" });
   expect(search).toHaveFocus();
-  expect(press("w", { metaKey: true }, search)).toBe(false);
+  expect(press("w", { ctrlKey: true }, search)).toBe(false);
   expect(screen.getAllByRole("tab")).toHaveLength(2);
-  expect(press("w", { metaKey: true })).toBe(true);
+  expect(press("w", { ctrlKey: true })).toBe(true);
   await waitFor(() => expect(screen.getAllByRole("tab")).toHaveLength(1));
 });
 
-it("⌘↑ goes up one folder, ⌘T opens a second tab at the same place", async () => {
+it("Ctrl+Up goes up one folder, Ctrl+T opens a second tab at the same place", async () => {
   const { device } = await twoTabs();
-  press("ArrowUp", { metaKey: true });
+  press("ArrowUp", { ctrlKey: true });
   await waitFor(() => expect(device.fake.argsOf("walk_streaming").at(-1)).toMatchObject({ parentHandle: null }));
   expect(selectedTab()).toHaveTextContent("Internal storage");
-  press("t", { metaKey: true });
+  press("t", { ctrlKey: true });
   await waitFor(() => expect(screen.getAllByRole("tab")).toHaveLength(3));
   expect(selectedTab()).toHaveTextContent("Internal storage");
+});
+
+it.each([
+  ["Super+1", { metaKey: true }],
+  ["Ctrl+Super+1", { ctrlKey: true, metaKey: true }],
+  ["Alt+1", { altKey: true }],
+])("%s is not a window shortcut on this desktop", async (_label, modifiers) => {
+  await twoTabs();
+  const [, second] = screen.getAllByRole("tab");
+  expect(press("1", modifiers)).toBe(false);
+  expect(second).toHaveAttribute("aria-selected", "true");
 });
 
 describe("context menu", () => {

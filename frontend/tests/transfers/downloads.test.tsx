@@ -93,12 +93,12 @@ describe("single download", () => {
   });
 });
 
-describe("move to the Mac", () => {
+describe("move to the computer", () => {
   it.each([
-    [true, "Move a.jpg to your Mac?\n\nIt is copied and checksum-verified first, then deleted from Camera on the Device."],
+    [true, "Move a.jpg to your computer?\n\nIt is copied and checksum-verified first, then deleted from Camera on the Device."],
     [
       false,
-      "Move a.jpg to your Mac?\n\nVerify Checksums is off, so the copy is checked by size only, which cannot detect corruption. It is deleted from Camera on the Device once that check passes.",
+      "Move a.jpg to your computer?\n\nVerify Checksums is off, so the copy is checked by size only, which cannot detect corruption. It is deleted from Camera on the Device once that check passes.",
     ],
   ])("with verification %s it asks first; declining starts nothing", async (verifyChecksums, message) => {
     const s = await setup({ verifyChecksums });
@@ -110,7 +110,7 @@ describe("move to the Mac", () => {
   });
 
   it.each([
-    ["succeeds", null, "moved to the Mac and removed from the Device", null],
+    ["succeeds", null, "moved to the computer and removed from the Device", null],
     ["fails", "MTP error: device busy", "move failed", "Move failed: MTP error: device busy"],
   ])("a move that %s deletes the source through the command and refreshes the folder", async (_, failure, log, error) => {
     const s = await setup();
@@ -120,7 +120,7 @@ describe("move to the Mac", () => {
     else s.fake.reply("download", { bytes: 10, local_path: "/home/u/a.jpg" });
     await s.run((t) => t.moveEntryToMac(file(5, "a.jpg")));
     expect(downloadArgs(s)[0]).toMatchObject({ delete_source: true, overwrite: true });
-    expect(s.logMessages()).toContain("moving to the Mac (10 bytes)");
+    expect(s.logMessages()).toContain("moving to the computer (10 bytes)");
     expect(s.logMessages().some((m) => m.startsWith(log))).toBe(true);
     expect(s.env.refresh).toHaveBeenCalledWith(folderTab);
     if (error) expect(s.lastError()).toBe(error);

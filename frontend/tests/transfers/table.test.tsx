@@ -150,7 +150,7 @@ describe("TransfersTable", () => {
     const up = record(2, { direction: "upload", from: "/home/u/Pics", to: "Device: DCIM", localPath: "/home/u/Pics/b.jpg", deviceStorageId: 8, devicePath: [] });
     render(<Table records={[down, up]} onOpenDevice={onOpenDevice} onRevealLocal={onRevealLocal} />);
     const deviceButtons = screen.getAllByTitle("Open this folder on the Device in a new tab");
-    const localButtons = screen.getAllByTitle("Show in Finder");
+    const localButtons = screen.getAllByTitle("Show in the file manager");
     expect(deviceButtons.map((b) => b.textContent)).toEqual(["Device: DCIM", "Device: Camera"]);
     expect(localButtons.map((b) => b.textContent)).toEqual(["/home/u/Pics", "/home/u"]);
     for (const button of [...deviceButtons, ...localButtons]) fireEvent.click(button);

@@ -100,11 +100,11 @@ describe("GridView", () => {
     expect(tile(3).querySelector("[data-icon=file]")).not.toBeNull();
   });
 
-  it("on a move target a click with ⌘ held still moves the marked Objects", () => {
+  it("on a move target a click with Ctrl held still moves the marked Objects", () => {
     const onMoveInto = vi.fn();
     const { props, tile } = setup({ files: [folder(1, "DCIM")], moveTarget: { count: 1, excludes: new Set() }, onMoveInto });
     expect(tile(1)).toHaveAttribute("title", "Move 1 Object into DCIM");
-    fireEvent.click(tile(1), { detail: 1, metaKey: true });
+    fireEvent.click(tile(1), { detail: 1, ctrlKey: true });
     expect(onMoveInto).toHaveBeenCalledWith(folder(1, "DCIM"));
     expect(props.onSelect).not.toHaveBeenCalled();
   });

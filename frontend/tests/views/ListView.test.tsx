@@ -72,15 +72,15 @@ describe("ListView cells", () => {
     expect(within(row(1)).getByRole("button", { name: "measure" })).toHaveAttribute("title", "Add up everything inside this folder");
   });
 
-  it("files have Download and Move to Mac, folders only Rename and Delete; busy disables them", () => {
+  it("files have Download and Move to the computer, folders only Rename and Delete; busy disables them", () => {
     const { row, rerender } = setup({ files: three });
     expect(within(row(1)).queryByRole("button", { name: "Download DCIM" })).toBeNull();
-    expect(within(row(2)).getByRole("button", { name: "Move a.jpg to the Mac" })).toHaveAttribute(
+    expect(within(row(2)).getByRole("button", { name: "Move a.jpg to the computer" })).toHaveAttribute(
       "title",
-      "Move to Mac (copies, verifies, then deletes from the Device)",
+      "Move to the computer (copies, verifies, then deletes from the Device)",
     );
     rerender({ busy: true });
-    for (const name of ["Download a.jpg", "Move a.jpg to the Mac", "Rename a.jpg", "Delete a.jpg"]) {
+    for (const name of ["Download a.jpg", "Move a.jpg to the computer", "Rename a.jpg", "Delete a.jpg"]) {
       expect(within(row(2)).getByRole("button", { name })).toBeDisabled();
     }
     expect(within(row(1)).getByRole("button", { name: "measure" })).toBeDisabled();
@@ -226,7 +226,7 @@ describe("ListView keyboard", () => {
     expect(props.onSelect).toHaveBeenCalledWith([handle], "replace");
   });
 
-  it("ignores every key without entries, keys from inputs and keys with ⌘, Ctrl or ⌥", () => {
+  it("ignores every key without entries, keys from inputs and keys with Super, Ctrl or Alt", () => {
     const empty = setup();
     fireEvent.keyDown(empty.container, { key: "ArrowDown" });
     fireEvent.keyDown(empty.container, { key: "Escape" });

@@ -94,7 +94,7 @@ describe("Sidebar", () => {
   it("collapsed, shows only the toggle", async () => {
     const props = setup({ collapsed: true, storages: [storage({})] });
     const toggle = screen.getByRole("button", { name: "Show sidebar" });
-    expect(toggle).toHaveAttribute("title", "Show sidebar (⌥⌘S)");
+    expect(toggle).toHaveAttribute("title", "Show sidebar (Ctrl+Alt+S)");
     expect(screen.getAllByRole("button")).toHaveLength(1);
     await userEvent.click(toggle);
     expect(props.onToggle).toHaveBeenCalledOnce();
@@ -102,6 +102,6 @@ describe("Sidebar", () => {
 
   it("expanded, the toggle hides the sidebar", () => {
     setup();
-    expect(screen.getByRole("button", { name: "Hide sidebar" })).toHaveAttribute("title", "Hide sidebar (⌥⌘S)");
+    expect(screen.getByRole("button", { name: "Hide sidebar" })).toHaveAttribute("title", "Hide sidebar (Ctrl+Alt+S)");
   });
 });

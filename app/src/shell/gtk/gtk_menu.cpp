@@ -48,9 +48,9 @@ struct StandardLook {
 StandardLook look_of(StandardRole role) {
   switch (role) {
     case StandardRole::About: return {nullptr, nullptr, false};
-    case StandardRole::Hide: return {nullptr, "CmdOrCtrl+H", false};
     case StandardRole::Quit: return {nullptr, "CmdOrCtrl+Q", false};
-    case StandardRole::CloseWindow: return {"Close Window", "CmdOrCtrl+W", false};
+    // Ctrl+W belongs to the page, where it closes the active tab.
+    case StandardRole::CloseWindow: return {"Close Window", "CmdOrCtrl+Shift+W", false};
     case StandardRole::Undo: return {"Undo", "CmdOrCtrl+Z", true};
     case StandardRole::Redo: return {"Redo", "CmdOrCtrl+Shift+Z", true};
     case StandardRole::Cut: return {"Cut", "CmdOrCtrl+X", true};
@@ -58,8 +58,6 @@ StandardLook look_of(StandardRole role) {
     case StandardRole::Paste: return {"Paste", "CmdOrCtrl+V", true};
     case StandardRole::SelectAll: return {"Select All", "CmdOrCtrl+A", true};
     case StandardRole::Fullscreen: return {"Toggle Full Screen", "F11", false};
-    case StandardRole::Minimize: return {"Minimize", "CmdOrCtrl+M", false};
-    case StandardRole::Maximize: return {"Zoom", nullptr, false};
   }
   return {"", nullptr, false};
 }
@@ -126,8 +124,6 @@ GtkWidget* GtkShell::realise_entry(const MenuEntry& entry) {
     label = *standard.label;
   else if (standard.role == StandardRole::About)
     label = "About " + (standard.about ? standard.about->name : name);
-  else if (standard.role == StandardRole::Hide)
-    label = "Hide " + name;
   else if (standard.role == StandardRole::Quit)
     label = "Quit " + name;
   else
@@ -169,10 +165,6 @@ void GtkShell::handle_standard_item(StandardRole role, const StandardItem& item)
     case StandardRole::About:
       if (item.about) show_about(*item.about);
       break;
-    case StandardRole::Hide:
-    case StandardRole::Minimize:
-      if (window != nullptr) gtk_window_iconify(window);
-      break;
     case StandardRole::Quit:
     case StandardRole::CloseWindow: quit(); break;
     case StandardRole::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
@@ -188,13 +180,6 @@ void GtkShell::handle_standard_item(StandardRole role, const StandardItem& item)
         gtk_window_fullscreen(window);
       else
         gtk_window_unfullscreen(window);
-      break;
-    case StandardRole::Maximize:
-      if (window == nullptr) break;
-      if (gtk_window_is_maximized(window))
-        gtk_window_unmaximize(window);
-      else
-        gtk_window_maximize(window);
       break;
   }
 }

@@ -1,0 +1,40 @@
+import { formatBytes } from "../src/lib/format";
+import { connect, expect, openFolder, test } from "./fixtures";
+import { internal } from "./phone";
+import type { NativeSide } from "./native";
+
+async function bytesBelow(native: NativeSide, path: string): Promise<number> {
+  let total = 0;
+  for (const object of await native.children(path)) {
+    total += object.folder ? await bytesBelow(native, `${path}/${object.name}`) : object.size;
+  }
+  return total;
+}
+
+test("the grid shows the device's thumbnails for the Objects that have one", async ({ page, native }) => {
+  await connect(page);
+  await openFolder(page, "DCIM");
+  await openFolder(page, "Camera");
+  await page.getByRole("group", { name: "View" }).getByRole("button", { name: "Grid" }).click();
+  const withThumb = ["IMG_0001.jpg", "IMG_0002.jpg"];
+  for (const name of withThumb) {
+    const object = await native.find(`${internal}/DCIM/Camera/${name}`);
+    await expect(page.locator(`[data-handle="${object!.handle}"] img`)).toHaveAttribute("src", /^data:image\/[a-z]+;base64,iVBORw0KGgo/);
+  }
+  const video = await native.find(`${internal}/DCIM/Camera/VID_0003.mp4`);
+  await expect(page.locator(`[data-handle="${video!.handle}"] [data-icon="file"]`)).toBeVisible();
+  await expect(page.locator(`[data-handle="${video!.handle}"] img`)).toHaveCount(0);
+  const asked = (await native.requests()).filter((request) => request.startsWith("thumbnail "));
+  expect(new Set(asked).size).toBe(asked.length);
+});
+
+test("measure adds up everything below a folder", async ({ page, native }) => {
+  await connect(page);
+  const main = page.getByRole("main");
+  for (const name of ["DCIM", "Music"]) {
+    const folder = await native.find(`${internal}/${name}`);
+    const row = main.locator(`[data-handle="${folder!.handle}"]`);
+    await row.getByRole("button", { name: "measure" }).click();
+    await expect(row).toContainText(formatBytes(await bytesBelow(native, `${internal}/${name}`)));
+  }
+});

@@ -1,0 +1,49 @@
+import { defineConfig, devices } from "@playwright/test";
+
+const port = Number(process.env.PORVALE_E2E_NATIVE_PORT ?? 4874);
+
+// The built page in Debian's Chromium against the native side (porvale-harness on the
+// simulated phone); this machine never downloads a browser of its own. Build the native
+// side first; from frontend/: npx playwright test -c e2e-native (PORVALE_BUILD_DIR names
+// another build folder, PORVALE_HARNESS the harness itself).
+export default defineConfig({
+  testDir: ".",
+  workers: 2,
+  reporter: "list",
+  fullyParallel: true,
+  forbidOnly: !!process.env.CI,
+  timeout: 60_000,
+  expect: { timeout: 10_000 },
+  use: {
+    baseURL: `http://127.0.0.1:${port}`,
+    headless: true,
+  },
+  projects: [
+    {
+      name: "chromium",
+      use: {
+        ...devices["Desktop Chrome"],
+        viewport: { width: 1200, height: 800 },
+        launchOptions: {
+          executablePath: "/usr/bin/chromium",
+          args: [
+            "--no-sandbox",
+            "--disable-gpu",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--no-first-run",
+          ],
+        },
+      },
+    },
+  ],
+  webServer: {
+    // The page as the window serves it: built, with the real content policy.
+    command: `npx vite build && node e2e/serve.mjs ${port}`,
+    cwd: "..",
+    url: `http://127.0.0.1:${port}/`,
+    reuseExistingServer: false,
+    timeout: 120_000,
+  },
+});

@@ -1,0 +1,98 @@
+import { mkdir, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { connect, expect, openFolder, rowOf, test, transferRecords } from "./fixtures";
+import { internal } from "./phone";
+
+const documents = `${internal}/Documents`;
+
+const completed = (page: import("@playwright/test").Page) =>
+  page.getByRole("navigation", { name: "Sidebar" }).getByRole("button", { name: /^Completed \d+$/ });
+
+async function localFiles(dir: string, files: Record<string, string>): Promise<string[]> {
+  await mkdir(dir, { recursive: true });
+  for (const [name, text] of Object.entries(files)) await writeFile(join(dir, name), text);
+  return Object.keys(files).map((name) => join(dir, name));
+}
+
+test("files picked in the open panel and files dropped on the window arrive whole in the open folder", async ({ page, native, disk }) => {
+  const picked = await localFiles(disk, { "one.txt": "one\n", "two.txt": "two two\n" });
+  const dropped = await localFiles(join(disk, "drop"), { "three.txt": "three three three\n" });
+  await connect(page);
+  await openFolder(page, "Documents");
+
+  await page.getByRole("button", { name: "Upload to Documents…" }).click();
+  expect((await native.answerDialog("open", picked)).options).toMatchObject({ multiple: true });
+  await expect(rowOf(page, "two.txt")).toBeVisible();
+  expect((await native.content(`${documents}/one.txt`)).toString()).toBe("one\n");
+  expect((await native.content(`${documents}/two.txt`)).toString()).toBe("two two\n");
+
+  await native.drop(dropped);
+  await expect(rowOf(page, "three.txt")).toBeVisible();
+  expect((await native.content(`${documents}/three.txt`)).toString()).toBe("three three three\n");
+  await expect(completed(page)).toHaveText(/3$/);
+  expect(await native.names(documents)).toEqual([".nomedia", "Old", "notes.txt", "one.txt", "report.pdf", "three.txt", "two.txt"]);
+});
+
+test("an upload onto a taken name asks: No keeps the Object, Yes replaces it", async ({ page, native, disk }) => {
+  const [notes] = await localFiles(disk, { "notes.txt": "buy bread and cheese\n" });
+  await connect(page);
+  await openFolder(page, "Documents");
+
+  await native.drop([notes]);
+  expect((await native.answerDialog("ask", false)).options.message).toMatch(/notes\.txt already exists in Documents/);
+  await native.settled();
+  await expect(page.getByRole("button", { name: "Upload to Documents…" })).toBeEnabled();
+  expect((await native.content(`${documents}/notes.txt`)).toString()).toBe("buy milk\n");
+
+  await native.drop([notes]);
+  await native.answerDialog("ask", true);
+  await expect.poll(async () => (await native.content(`${documents}/notes.txt`)).toString()).toBe("buy bread and cheese\n");
+  expect((await native.children(documents)).filter((object) => object.name === "notes.txt")).toHaveLength(1);
+});
+
+test("a dropped folder whose name is taken is merged or kept beside the one there, as chosen", async ({ page, native, disk }) => {
+  const old = join(disk, "Old");
+  await localFiles(old, { "a.txt": "local a\n", "c.txt": "local c\n" });
+  await connect(page);
+  await openFolder(page, "Documents");
+
+  await native.drop([old]);
+  const question = await native.answerDialog("ask_three", 0);
+  expect(question.options.buttons).toEqual(["Merge", "Keep Both", "Cancel"]);
+  await expect.poll(() => native.names(`${documents}/Old`)).toEqual(["a.txt", "b.txt", "c.txt"]);
+  // Merging leaves what has the same name alone.
+  expect((await native.content(`${documents}/Old/a.txt`)).toString()).toBe("first\n");
+  expect((await native.content(`${documents}/Old/c.txt`)).toString()).toBe("local c\n");
+
+  await native.settled();
+  await expect(page.getByRole("button", { name: "Upload to Documents…" })).toBeEnabled();
+  await native.drop([old]);
+  await native.answerDialog("ask_three", 1);
+  await expect.poll(async () => (await native.children(documents)).filter((o) => o.folder && o.name.startsWith("Old")).length).toBe(2);
+  const copy = (await native.children(documents)).find((o) => o.folder && o.name !== "Old" && o.name.startsWith("Old"))!;
+  expect(await native.names(`${documents}/${copy.name}`)).toEqual(["a.txt", "c.txt"]);
+  expect((await native.content(`${documents}/${copy.name}/a.txt`)).toString()).toBe("local a\n");
+  await expect(rowOf(page, copy.name)).toBeVisible();
+});
+
+test("folder uploads record every file they copied, whenever the file events arrive", async ({ page, native, disk }) => {
+  const folders: string[] = [];
+  const trips = Array.from({ length: 20 }, (_, i) => `Trip ${String(i + 1).padStart(2, "0")}`);
+  for (const name of trips) {
+    const dir = join(disk, name);
+    await localFiles(dir, { "1.txt": `${name} 1`, "2.txt": `${name} 2`, "3.txt": `${name} 3` });
+    folders.push(dir);
+  }
+  await connect(page);
+  await openFolder(page, "Documents");
+  await native.drop(folders);
+  await expect.poll(async () => (await native.children(documents)).filter((o) => o.name.startsWith("Trip")).length).toBe(trips.length);
+  for (const name of trips) {
+    expect(await native.names(`${documents}/${name}`)).toEqual(["1.txt", "2.txt", "3.txt"]);
+  }
+  await native.settled();
+  await expect(page.getByRole("button", { name: "Upload to Documents…" })).toBeEnabled();
+  await expect(completed(page)).toHaveText(new RegExp(`${3 * trips.length}$`));
+  await completed(page).click();
+  await expect(transferRecords(page)).toHaveCount(3 * trips.length);
+});

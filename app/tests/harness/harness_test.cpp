@@ -268,51 +268,62 @@ std::vector<Json> read_until(Harness& h, const std::function<bool(const std::vec
   return lines;
 }
 
-TEST(Harness, EveryReplyAndDialogLineIsWrittenOnce) {
+TEST(Harness, EveryLineOfAThousandMixedOnesIsAnsweredOnce) {
   testing::TempFolder tmp;
   Harness h({"--sim", write_fixture(tmp.path()).string()}, tmp.path());
   ASSERT_TRUE(h.next_with("ready"));
-  // 600 commands and 400 dialogs, each dialog answered by a queued answer, sent from a
-  // thread of their own while this one reads (the pipes would fill up otherwise).
-  constexpr int kCommands = 600;
-  constexpr int kDialogs = 400;
+  // Of every ten lines: five commands, three dialogs (each answered by an answer queued
+  // just before it), a menu choice and a line that is not JSON. Sent from a thread of
+  // their own while this one reads (the pipes would fill up otherwise).
+  constexpr int kLines = 1000;
   std::thread writer([&] {
-    for (int i = 0; i < kCommands + kDialogs; ++i) {
-      if (i % 5 < 3) {
-        const char* cmd = i % 2 == 0 ? "list_devices" : "local_dirs";
+    for (int i = 0; i < kLines; ++i) {
+      const int kind = i % 10;
+      if (kind < 5) {
+        const char* cmd = kind % 2 == 0 ? "list_devices" : "local_dirs";
         h.send(fmt::format(R"({{"id":{},"cmd":"{}","args":{{"paths":["/"]}}}})", i, cmd));
-      } else {
+      } else if (kind < 8) {
         h.send(R"({"answer":true})");
         h.send(fmt::format(R"({{"id":{},"cmd":"plugin:dialog|ask","args":{{"message":"Go?"}}}})", i));
+      } else if (kind == 8) {
+        h.send(R"({"menu":"show_log"})");
+      } else {
+        h.send("not json");
       }
     }
   });
-  std::map<std::string, int> replies;
-  int dialogs = 0;
-  int acks = 0;
-  auto lines = read_until(h, [&](const std::vector<Json>& seen) {
+  struct Counts {
+    std::map<std::string, int> replies;
+    int dialogs = 0, answer_acks = 0, menu_acks = 0, errors = 0;
+    void add(const Json& l) {
+      if (l.contains("id")) ++replies[l.at("id").dump()];
+      if (l.contains("dialog")) ++dialogs;
+      if (l.contains("ack")) ++(l.at("ack") == "menu" ? menu_acks : answer_acks);
+      if (l.contains("error")) ++errors;
+    }
+  } counts;
+  constexpr int kReplies = kLines * 8 / 10;
+  constexpr int kDialogs = kLines * 3 / 10;
+  constexpr int kOthers = kLines / 10;
+  (void)read_until(h, [&](const std::vector<Json>& seen) {
     if (seen.empty()) return false;
-    const Json& l = seen.back();
-    if (l.contains("id")) ++replies[l.at("id").dump()];
-    if (l.contains("dialog")) ++dialogs;
-    if (l.contains("ack")) ++acks;
-    return static_cast<int>(replies.size()) == kCommands + kDialogs && dialogs == kDialogs && acks == kDialogs;
+    counts.add(seen.back());
+    return static_cast<int>(counts.replies.size()) == kReplies && counts.dialogs == kDialogs &&
+           counts.answer_acks == kDialogs && counts.menu_acks == kOthers && counts.errors == kOthers;
   });
   writer.join();
-  // Whatever was doubled comes right behind: read on a moment.
+  // A doubled line may still be on its way: read up to one more answer.
   h.send(R"({"id":"last","cmd":"list_devices"})");
   while (auto line = h.next()) {
     if (line->contains("id") && line->at("id") == "last") break;
-    lines.push_back(*line);
-    if (line->contains("id")) ++replies[line->at("id").dump()];
-    if (line->contains("dialog")) ++dialogs;
-    if (line->contains("ack")) ++acks;
+    counts.add(*line);
   }
-  EXPECT_EQ(static_cast<int>(replies.size()), kCommands + kDialogs);
-  for (const auto& [id, count] : replies) EXPECT_EQ(count, 1) << "reply " << id;
-  EXPECT_EQ(dialogs, kDialogs);
-  EXPECT_EQ(acks, kDialogs);
-  for (const auto& l : lines) EXPECT_FALSE(l.contains("error")) << l.dump();
+  EXPECT_EQ(static_cast<int>(counts.replies.size()), kReplies);
+  for (const auto& [id, count] : counts.replies) EXPECT_EQ(count, 1) << "reply " << id;
+  EXPECT_EQ(counts.dialogs, kDialogs);
+  EXPECT_EQ(counts.answer_acks, kDialogs);
+  EXPECT_EQ(counts.menu_acks, kOthers);
+  EXPECT_EQ(counts.errors, kOthers);
 }
 
 TEST(Harness, CheckItemsKeepAndFlipTheirState) {

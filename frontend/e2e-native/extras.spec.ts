@@ -38,3 +38,21 @@ test("measure adds up everything below a folder", async ({ page, native }) => {
     await expect(row).toContainText(formatBytes(await bytesBelow(native, `${internal}/${name}`)));
   }
 });
+
+test("Ctrl keys move between tabs, close and open them, go up a folder and reach the search", async ({ page }) => {
+  await connect(page);
+  await openFolder(page, "DCIM");
+  await page.keyboard.press("Control+t");
+  await expect(page.getByRole("tab")).toHaveCount(2);
+  await openFolder(page, "Camera");
+  await page.keyboard.press("Control+ArrowUp");
+  await expect(page.getByRole("main").getByText("Camera", { exact: true })).toBeVisible();
+  await page.keyboard.press("Control+1");
+  await expect(page.getByRole("tab").first()).toHaveAttribute("aria-selected", "true");
+  await page.keyboard.press("Control+Tab");
+  await expect(page.getByRole("tab").nth(1)).toHaveAttribute("aria-selected", "true");
+  await page.keyboard.press("Control+w");
+  await expect(page.getByRole("tab")).toHaveCount(1);
+  await page.keyboard.press("Control+f");
+  await expect(page.getByRole("textbox", { name: "Search this folder" }).or(page.getByRole("searchbox", { name: "Search this folder" }))).toBeFocused();
+});

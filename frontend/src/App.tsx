@@ -115,7 +115,7 @@ export function App() {
     setNotice,
     clearSelection: () => listing.setSelection(new Set()),
     refresh: async (tab: Tab) => {
-      if (tab.view === "folder") await tabs.walkTab(tab.id, tab.storageId, tab.path);
+      await tabs.refreshTab(tab.id);
       await refreshStorages();
     },
     addTab: (tab: Tab) => {
@@ -150,6 +150,13 @@ export function App() {
     setError,
     clearProgress: transfers.resetProgress,
     clearMoveMark: () => ops.setMarkedForMove(null),
+    // Handles hold for one session only: nothing the page keeps may point into an ended one.
+    sessionChanged: () => {
+      ops.setMarkedForMove(null);
+      ops.setRenameTarget(null);
+      listing.setSelection(new Set());
+      transfers.store.sessionChanged();
+    },
   });
   const isLoading = device.connecting || activeTab?.status === "walking";
 
@@ -419,7 +426,7 @@ export function App() {
         {activeTab?.view === "transfers" ? (
           <TransfersTable
             {...transfers.tableProps(activeTab.filter)}
-            onOpenDevice={(storageId, path) => void tabs.openTab(storageId, path)}
+            onOpenDevice={(storageId, path, stale) => void tabs.openTab(storageId, path, { byNames: stale })}
           />
         ) : activeTab ? (
           folderContent(activeTab)

@@ -5,3 +5,9 @@ import { afterEach } from "vitest";
 afterEach(() => {
   cleanup();
 });
+
+// The bridge fake delivers a command's events the way PORVALE_FAKE_EVENTS says (see
+// EventDelivery in src/bridge/fake.ts); the suites that must hold in every order run
+// once per mode.
+const delivery = process.env.PORVALE_FAKE_EVENTS;
+if (delivery) (globalThis as { __porvaleFakeEvents?: string }).__porvaleFakeEvents = delivery;

@@ -15,6 +15,8 @@ export interface DeviceSessionDeps {
   /** Forgets the last transfer progress (session resets, arrivals, departures). */
   clearProgress: () => void;
   clearMoveMark: () => void;
+  /** The Device session ended or a new one began: every handle the page keeps is from the old one. */
+  sessionChanged: () => void;
 }
 
 /**
@@ -40,6 +42,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     setDeviceInfo(null);
     clearProgress();
     clearMoveMark();
+    depsRef.current.sessionChanged();
   }, []);
 
   const scanDevices = useCallback(async () => {
@@ -68,6 +71,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
       try {
         const info = await invokeCommand<ConnectedDevice>("connect_device");
         uiLog.info(`connected to ${info.manufacturer} ${info.model}`);
+        depsRef.current.sessionChanged();
         setDeviceInfo(info);
         listed = await invokeCommand<StorageListing[]>("list_storages");
         depsRef.current.setStorages(listed);
@@ -130,6 +134,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
       depsRef.current.clearProgress();
       depsRef.current.tabs.invalidateWalks();
       depsRef.current.tabs.setTabs((previous) => markTabsStale(previous));
+      depsRef.current.sessionChanged();
     },
     "device:taken": () => {
       uiLog.warn("another app holds the Device's USB interface");

@@ -120,7 +120,13 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     if (book && book.receiving !== book.current) return;
     const arrived: FileEntry[] = chunk.entries;
     setTabs((previous) =>
-      previous.map((tab) => (tab.id === chunk.tab_id ? { ...tab, entries: [...tab.entries, ...arrived] } : tab)),
+      previous.map((tab) => {
+        if (tab.id !== chunk.tab_id) return tab;
+        // A chunk that comes twice adds nothing the listing already holds.
+        const listed = new Set(tab.entries.map((entry) => entry.handle));
+        const fresh = arrived.filter((entry) => !listed.has(entry.handle));
+        return fresh.length === 0 ? tab : { ...tab, entries: [...tab.entries, ...fresh] };
+      }),
     );
   }, []);
 
@@ -144,15 +150,17 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     [walkTab],
   );
 
+  /** A new active tab at the path; `byNames` when the path's handles are from an earlier session, so the folders are found again by name. */
   const openTab = useCallback(
-    async (storageId: number, path: PathStep[] = []) => {
+    async (storageId: number, path: PathStep[] = [], options: { byNames?: boolean } = {}) => {
       const tab = newFolderTab(storageId, path);
       setTabs((previous) => [...previous, tab]);
       setActiveTabId(tab.id);
       depsRef.current.closeNewFolderForm();
-      await walkTab(tab.id, storageId, path);
+      if (options.byNames) await reopenTab(tab);
+      else await walkTab(tab.id, storageId, path);
     },
-    [walkTab],
+    [walkTab, reopenTab],
   );
 
   const openStorage = useCallback((storageId: number) => openTab(storageId, []), [openTab]);
@@ -215,12 +223,22 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     [walkTab],
   );
 
+  /** Lists the tab again where it stands now; a stale tab keeps its "needs reopening" screen, since its handles are from an ended session. */
+  const refreshTab = useCallback(
+    async (tabId: string) => {
+      const tab = tabsRef.current.find((candidate) => candidate.id === tabId);
+      if (!tab || tab.view !== "folder" || tab.status === "stale") return;
+      await walkTab(tab.id, tab.storageId, tab.path);
+    },
+    [walkTab],
+  );
+
   const refresh = useCallback(async () => {
     const tab = activeTab();
     if (!tab) return;
-    if (tab.view === "folder") await walkTab(tab.id, tab.storageId, tab.path);
+    await refreshTab(tab.id);
     await depsRef.current.refreshStorages();
-  }, [walkTab]);
+  }, [refreshTab]);
 
   return {
     tabs,
@@ -243,6 +261,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     selectInColumn,
     navigateTo,
     refresh,
+    refreshTab,
   };
 }
 

@@ -151,7 +151,8 @@ export function useObjectOperations(deps: ObjectOperationsDeps) {
       }
     } catch (reason) {
       const text = failureText(reason);
-      uiLog.error(`delete failed after ${deleted}: ${text}`);
+      // The error text can name Objects; it goes in a field, which a redacted export replaces.
+      uiLog.error(`delete failed after ${deleted}${reasonSuffix(text)}`, { detail: text });
       d.setError(`Deleted ${deleted} of ${objects.length}, then stopped: ${text}. The rest are still selected.`);
       stoppedEarly = true;
     }

@@ -6,6 +6,14 @@
 
 export type FakeHandler = (args: Record<string, unknown>) => unknown;
 
+/**
+ * When the events a command's handler emits reach the page: "inline" at once, as
+ * emitted; "after-reply" only once the page has taken the command's reply, in order;
+ * "shuffled" after the reply as well, in a shuffled order and each one twice. The last
+ * two play a native side whose event forwarding lags behind its replies.
+ */
+export type EventDelivery = "inline" | "after-reply" | "shuffled";
+
 export type FakeCall =
   | { kind: "invoke"; cmd: string; args: Record<string, unknown> }
   | { kind: "dialog"; type: "open" | "save" | "message" | "ask"; options: Record<string, unknown> };
@@ -31,6 +39,10 @@ export interface FakeBridge {
   dragEvent(type: "enter" | "over" | "leave" | "drop", paths?: string[], position?: { x: number; y: number }): void;
   /** Files dragged in and dropped: enter, over, then drop with the paths. */
   drop(paths: string[], position?: { x: number; y: number }): void;
+  /** Sets how events emitted inside a command's handler are delivered (the default: the host's __porvaleFakeEvents, else "inline"). */
+  deliverEvents(mode: EventDelivery): void;
+  /** Resolves once every event held back for after a reply has been delivered. */
+  settled(): Promise<void>;
   /** Forgets calls, handlers and queued dialog answers. */
   reset(): void;
 }
@@ -40,6 +52,7 @@ export function installFakeBridge(target?: unknown): FakeBridge {
     webkit?: unknown;
     __porvale_emit?: (event: string, payload: unknown) => void;
     __porvaleFake?: FakeBridge;
+    __porvaleFakeEvents?: EventDelivery;
   };
   type DialogType = "open" | "save" | "message" | "ask";
   type Answer = { ok: true; value: unknown } | { ok: false; text: string };
@@ -51,6 +64,40 @@ export function installFakeBridge(target?: unknown): FakeBridge {
   const fallback: Record<DialogType, unknown> = { open: null, save: null, message: null, ask: false };
   const asText = (reason: unknown): string =>
     typeof reason === "string" ? reason : reason instanceof Error ? reason.message : String(reason);
+
+  let delivery: EventDelivery = host.__porvaleFakeEvents ?? "inline";
+  // Events emitted while a handler runs, when they are to come after its reply.
+  let holding: { event: string; payload: unknown }[] | null = null;
+  let pendingDeliveries = 0;
+  // A fixed seed, so a shuffled run can be replayed.
+  let seed = 0x2f6b9d;
+  const random = () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const deliverNow = (event: string, payload: unknown) => {
+    const emit = host.__porvale_emit;
+    if (emit) emit(event, wire(payload));
+  };
+  // Hands the held events over once the page has run what follows the reply.
+  const deliverLater = (held: { event: string; payload: unknown }[]) => {
+    if (held.length === 0) return;
+    let order = held;
+    if (delivery === "shuffled") {
+      order = [...held, ...held];
+      for (let i = order.length - 1; i > 0; i -= 1) {
+        const j = Math.floor(random() * (i + 1));
+        [order[i], order[j]] = [order[j], order[i]];
+      }
+    }
+    pendingDeliveries += 1;
+    setTimeout(() => {
+      pendingDeliveries -= 1;
+      for (const { event, payload } of order) deliverNow(event, payload);
+    }, 0);
+  };
 
   const queue = (type: DialogType, answer: Answer) => {
     const list = dialogAnswers.get(type) ?? [];
@@ -71,14 +118,22 @@ export function installFakeBridge(target?: unknown): FakeBridge {
     answerDialog: (type, answer) => queue(type, { ok: true, value: answer }),
     failDialog: (type, text) => queue(type, { ok: false, text }),
     emit: (event, payload) => {
-      const emit = host.__porvale_emit;
-      if (emit) emit(event, wire(payload));
+      if (holding) holding.push({ event, payload: wire(payload) });
+      else deliverNow(event, payload);
     },
     dragEvent: (type, paths = [], position = { x: 0, y: 0 }) => fake.emit(`drop:${type}`, { paths, position }),
     drop: (paths, position = { x: 0, y: 0 }) => {
       fake.dragEvent("enter", paths, position);
       fake.dragEvent("over", paths, position);
       fake.dragEvent("drop", paths, position);
+    },
+    deliverEvents: (mode) => {
+      delivery = mode;
+    },
+    settled: async () => {
+      // One turn first, so that commands already sent have reached their handlers.
+      do await new Promise((resolve) => setTimeout(resolve, 0));
+      while (pendingDeliveries > 0);
     },
     reset: () => {
       calls.length = 0;
@@ -102,10 +157,25 @@ export function installFakeBridge(target?: unknown): FakeBridge {
       calls.push({ kind: "invoke", cmd: message.cmd, args });
       const handler = handlers.get(message.cmd);
       if (!handler) throw new Error(`unknown command ${message.cmd}`);
+      // Only what the handler emits before it returns is the command's own.
+      const held: { event: string; payload: unknown }[] = [];
+      const outer = holding;
+      if (delivery !== "inline") holding = held;
+      let answer: unknown;
       try {
-        return wire(await handler(args));
+        answer = handler(args);
+      } catch (reason) {
+        holding = outer;
+        deliverLater(held);
+        throw new Error(asText(reason));
+      }
+      holding = outer;
+      try {
+        return wire(await answer);
       } catch (reason) {
         throw new Error(asText(reason));
+      } finally {
+        deliverLater(held);
       }
     }
     if (message.kind === "dialog" && message.type && message.type in fallback) {

@@ -17,7 +17,10 @@ import type { PathStep, SortDir, SortKey, TransferRecord, TransfersFilter } from
 export interface TransfersTableProps {
   records: TransferRecord[];
   filter: TransfersFilter;
-  onOpenDevice: (storageId: number, path: PathStep[]) => void;
+  /** `stale`: the path's handles are from an earlier Device session, so the folder is to be found again by its names. */
+  onOpenDevice: (storageId: number, path: PathStep[], stale: boolean) => void;
+  /** the current Device session; records made in another one have stale handles */
+  deviceSession: number;
   onRevealLocal: (path: string) => void;
   onClear?: () => void;
   sortKey: SortKey;
@@ -45,7 +48,17 @@ function ResultBadge({ record }: { record: TransferRecord }) {
   );
 }
 
-export function TransfersTable({ records, filter, onOpenDevice, onRevealLocal, onClear, sortKey, sortDir, onSort }: TransfersTableProps) {
+export function TransfersTable({
+  records,
+  filter,
+  onOpenDevice,
+  deviceSession,
+  onRevealLocal,
+  onClear,
+  sortKey,
+  sortDir,
+  onSort,
+}: TransfersTableProps) {
   const rows = filterTransferRecords(records, filter);
   if (rows.length === 0) {
     return (
@@ -60,7 +73,8 @@ export function TransfersTable({ records, filter, onOpenDevice, onRevealLocal, o
       />
     );
   }
-  const openDevice = (record: TransferRecord) => () => onOpenDevice(record.deviceStorageId, record.devicePath);
+  const openDevice = (record: TransferRecord) => () =>
+    onOpenDevice(record.deviceStorageId, record.devicePath, record.deviceSession !== deviceSession);
   const revealLocal = (record: TransferRecord) => () => onRevealLocal(record.localPath);
   return (
     <div data-slot="transfers-table" className="flex min-h-0 min-w-0 flex-1 flex-col">

@@ -60,13 +60,14 @@ export async function downloadOne(store: TransferStore, getEnv: () => TransferEn
       devicePath: tab.path,
       localPath: chosen,
     });
+    const transferId = store.takeTransferId();
     try {
       const reply = await invokeCommand<DownloadResult>("download", {
         args: {
           storage_id: tab.storageId,
           object_handle: entry.handle,
           local_path: chosen,
-          transfer_id: store.takeTransferId(),
+          transfer_id: transferId,
           delete_source: move,
           verify_checksum: verify,
           overwrite: true,
@@ -82,6 +83,7 @@ export async function downloadOne(store: TransferStore, getEnv: () => TransferEn
       store.set({ lastLocalPath: chosen });
     } catch (reason) {
       store.updateTransferRecord(id, "failed");
+      store.transferFailed(transferId);
       if (store.cancelRequested) {
         uiLog.info(move ? "move stopped by the user; nothing was deleted" : "download stopped by the user");
       } else {
@@ -122,6 +124,7 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
   let copied = 0;
   let undescribed = 0;
   let current: number | null = null;
+  let sentId: number | null = null;
   try {
     for (const entry of entries) {
       if (store.cancelRequested) {
@@ -131,15 +134,12 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
       uiLog.info(`downloading (${entry.size} bytes)`, { file: entry.name });
       if (entry.is_folder) {
         current = null;
-        store.folderTransferContext = {
-          storageId: tab.storageId,
-          devicePath: tab.path,
-          from: deviceLabel(folder),
-          to: target,
-          verified: verify,
-          direction: "download",
-        };
-        let result: TreeTransferResult;
+        const firstId = store.nextTransferId;
+        const run = store.openFolderRun(
+          { storageId: tab.storageId, devicePath: tab.path, from: deviceLabel(folder), to: target, verified: verify, direction: "download" },
+          firstId,
+        );
+        let result: TreeTransferResult | null = null;
         try {
           result = await invokeCommand<TreeTransferResult>("download_folder", {
             args: {
@@ -147,13 +147,14 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
               object_handle: entry.handle,
               name: entry.name,
               local_dir: target,
-              transfer_id: store.nextTransferId,
+              transfer_id: firstId,
               verify_checksum: verify,
               include_hidden: showHidden,
             },
           });
         } finally {
-          store.folderTransferContext = null;
+          // The run still takes the file events that come after the reply.
+          store.answerFolderRun(run, result);
         }
         store.nextTransferId = Number(result.next_transfer_id);
         store.set({ lastLocalPath: result.root_path });
@@ -174,16 +175,18 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
           localPath,
         });
         // No "overwrite": the native side writes under a free name when the path is taken.
+        sentId = store.takeTransferId();
         const reply = await invokeCommand<DownloadResult>("download", {
           args: {
             storage_id: tab.storageId,
             object_handle: entry.handle,
             local_path: localPath,
-            transfer_id: store.takeTransferId(),
+            transfer_id: sentId,
             delete_source: false,
             verify_checksum: verify,
           },
         });
+        sentId = null;
         store.set({ lastLocalPath: reply.local_path });
         store.updateTransferRecord(current, "done", Number(reply.bytes), reply.local_path);
         current = null;
@@ -203,6 +206,7 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
     }
   } catch (reason) {
     if (current !== null) store.updateTransferRecord(current, "failed");
+    if (sentId !== null) store.transferFailed(sentId);
     store.set({ progress: null });
     if (store.cancelRequested) {
       uiLog.info(`bulk download stopped by the user after ${copied} file(s)`);

@@ -59,27 +59,37 @@ export function dragOutEntries(store: TransferStore, getEnv: () => TransferEnv, 
   });
 }
 
-/** "dragout:run": the start or the end of the download of one dropped Object. */
+/** "dragout:run": the start or the end of the download of one dropped Object. A start or end seen before is ignored. */
 export function handleDragRun(store: TransferStore, getEnv: () => TransferEnv, run: DragRun): void {
   const id = Number(run.transfer_id);
+  const remembered = store.dragContexts.get(id) ?? null;
   if (run.running) {
-    const context = store.dragContexts.get(id) ?? null;
-    store.activeDragContext = context;
+    const book = store.fileRuns.startDrag(id, remembered);
+    if (!book) return;
+    store.activeDragContext = remembered;
+    // The drop queue goes on natively after a stop: an Object that was waiting when the user stopped is stopped as it starts.
+    const stopped = store.stoppedDrags.delete(id);
     // A stop asked for an earlier run that has ended must not leave this download without a working stop button.
-    const idle = store.getState().runningCount === 0;
+    const idle = store.getState().runningCount === 0 && !stopped;
     if (idle) store.cancelRequested = false;
     store.set((state) => ({
       runningCount: state.runningCount + 1,
-      verifying: context?.verified ?? false,
+      verifying: remembered?.verified ?? false,
       ...(idle ? { cancelling: false } : {}),
     }));
     uiLog.info("a dragged Download started", { file: run.name });
     getEnv().setError(null);
     getEnv().setNotice(null);
+    if (stopped) {
+      store.cancelRequested = true;
+      invokeCommand("cancel_transfer").catch(() => {});
+    }
     return;
   }
-  store.set((state) => ({ runningCount: state.runningCount - 1 }));
-  store.activeDragContext = null;
+  const ended = store.fileRuns.endDrag(id, remembered, Boolean(run.error));
+  if (!ended) return;
+  if (ended.started) store.set((state) => ({ runningCount: state.runningCount - 1 }));
+  if (store.activeDragContext === ended.book.context) store.activeDragContext = null;
   store.dragContexts.delete(id);
   if (run.error) {
     uiLog.error(`a dragged Download failed${reasonSuffix(run.error)}`, { detail: run.error });
@@ -90,9 +100,10 @@ export function handleDragRun(store: TransferStore, getEnv: () => TransferEnv, r
   }
 }
 
-/** "transfer:dragged-file": a done download record while a dragged download runs. */
+/** "transfer:dragged-file": a done download record for the dragged download it belongs to, once. */
 export function handleDraggedFile(store: TransferStore, file: TransferredFile): void {
-  const context = store.activeDragContext;
-  if (!context) return;
-  store.addFileRecord(file, context, localFolder(file.local_path), "download");
+  const id = Number(file.transfer_id);
+  const owner = store.fileRuns.dragFor(id, store.dragContexts);
+  if (!owner || !store.fileRuns.takeDragFile(owner.id, id)) return;
+  store.addFileRecord(file, owner.context, localFolder(file.local_path), "download");
 }

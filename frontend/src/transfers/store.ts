@@ -8,6 +8,7 @@ import { uiLog } from "../log/uiLog";
 import { isFinishedRecord, nextSortState } from "./status";
 import { runSummaryLogLine } from "./summary";
 import { localFolder } from "./paths";
+import { FileRuns, type FolderRun } from "./fileRuns";
 import type {
   NewTransferRecord,
   QueuePosition,
@@ -21,6 +22,7 @@ import type {
   TransferRecord,
   TransferStatus,
   TransferredFile,
+  TreeTransferResult,
 } from "./types";
 
 export interface TransferState {
@@ -61,14 +63,24 @@ export class TransferStore {
 
   nextRecordId = 1;
   nextTransferId = 1;
+  /** Raised on every change of the Device session; records remember the one they were made in. */
+  deviceSession = 0;
   cancelRequested = false;
   runStartedAt: number | null = null;
   runTotals: RunTotals = { files: 0, bytes: 0, verified: false };
-  folderTransferContext: TransferContext | null = null;
+  /** Folder transfers and drag-out runs that may still bring files. */
+  readonly fileRuns = new FileRuns();
   readonly dragContexts = new Map<number, TransferContext>();
+  /** Dragged Objects that were waiting for their download when the user stopped. */
+  stoppedDrags = new Set<number>();
   activeDragContext: TransferContext | null = null;
 
-  constructor(private readonly now: () => number = Date.now) {}
+  private closeWaiting = false;
+  private runEndedAt: number | null = null;
+
+  constructor(private readonly now: () => number = Date.now) {
+    this.fileRuns.onFolderClosed = () => this.folderSettled();
+  }
 
   getState = (): TransferState => this.state;
 
@@ -85,15 +97,34 @@ export class TransferStore {
     const wasRunning = previous.runningCount > 0;
     const isRunning = next.runningCount > 0;
     if (!wasRunning && isRunning) next = { ...next, ...this.openRun(next) };
-    if (wasRunning && !isRunning) next = { ...next, ...this.closeRun() };
+    if (wasRunning && !isRunning) next = { ...next, ...this.endRun() };
     this.state = next;
     for (const listener of [...this.listeners]) listener();
   }
 
   private openRun(next: TransferState): Partial<TransferState> {
+    // A run that starts while the last one still waits for its files carries it on.
+    if (this.closeWaiting) {
+      this.closeWaiting = false;
+      return { panelDismissed: false };
+    }
     this.runStartedAt = this.now();
     this.runTotals = { files: 0, bytes: 0, verified: next.verifying };
     return { lastRun: null, panelDismissed: false };
+  }
+
+  /** The run's summary waits while a folder it moved still has files to report. */
+  private endRun(): Partial<TransferState> {
+    this.runEndedAt = this.now();
+    if (!this.fileRuns.awaitingFiles()) return this.closeRun();
+    this.closeWaiting = true;
+    return {};
+  }
+
+  private folderSettled(): void {
+    if (!this.closeWaiting || this.fileRuns.awaitingFiles()) return;
+    this.closeWaiting = false;
+    this.set(this.closeRun());
   }
 
   private closeRun(): Partial<TransferState> {
@@ -102,19 +133,24 @@ export class TransferStore {
     this.runStartedAt = null;
     const { files, bytes, verified } = this.runTotals;
     if (files === 0 || bytes === 0) return {};
-    const summary: RunSummary = { files, bytes, seconds: (this.now() - start) / 1000, verified };
+    const summary: RunSummary = { files, bytes, seconds: ((this.runEndedAt ?? this.now()) - start) / 1000, verified };
     uiLog.info(runSummaryLogLine(summary));
     return { lastRun: summary };
   }
 
   // Record operations.
 
-  addTransferRecord(fields: NewTransferRecord): number {
+  /** Appends the record, or puts it just before the record `before` when that one exists. */
+  addTransferRecord(fields: NewTransferRecord, before?: number): number {
     const id = this.nextRecordId;
     this.nextRecordId += 1;
     if (fields.status === "done") this.countRunFile(fields.bytes);
-    const record: TransferRecord = { ...fields, id, startedAt: this.now() };
-    this.set((state) => ({ records: [...state.records, record] }));
+    const record: TransferRecord = { ...fields, id, startedAt: this.now(), deviceSession: this.deviceSession };
+    this.set((state) => {
+      const at = before === undefined ? -1 : state.records.findIndex((other) => other.id === before);
+      if (at < 0) return { records: [...state.records, record] };
+      return { records: [...state.records.slice(0, at), record, ...state.records.slice(at)] };
+    });
     return id;
   }
 
@@ -142,27 +178,52 @@ export class TransferStore {
     this.runTotals = { ...this.runTotals, files: this.runTotals.files + 1, bytes: this.runTotals.bytes + bytes };
   }
 
-  addFileRecord(file: TransferredFile, context: TransferContext, to: string, direction: TransferDirection = "download"): number {
+  addFileRecord(
+    file: TransferredFile,
+    context: TransferContext,
+    to: string,
+    direction: TransferDirection = "download",
+    before?: number,
+  ): number {
     this.nextTransferId = Math.max(this.nextTransferId, Number(file.transfer_id) + 1);
-    return this.addTransferRecord({
-      direction,
-      name: file.name,
-      from: context.from,
-      to,
-      bytes: Number(file.bytes),
-      verified: context.verified,
-      status: "done",
-      deviceStorageId: context.storageId,
-      devicePath: context.devicePath,
-      localPath: file.local_path,
-    });
+    return this.addTransferRecord(
+      {
+        direction,
+        name: file.name,
+        from: context.from,
+        to,
+        bytes: Number(file.bytes),
+        verified: context.verified,
+        status: "done",
+        deviceStorageId: context.storageId,
+        devicePath: context.devicePath,
+        localPath: file.local_path,
+      },
+      before,
+    );
   }
 
   /** The next transfer id for a single transfer; the counter moves on by one. */
   takeTransferId(): number {
     const id = this.nextTransferId;
     this.nextTransferId += 1;
+    this.fileRuns.idsTaken(id);
     return id;
+  }
+
+  /** A folder transfer numbering its files from `firstId`: its file events become records until it has answered and they are all in. */
+  openFolderRun(context: TransferContext, firstId: number): FolderRun {
+    return this.fileRuns.openFolder(context, firstId);
+  }
+
+  /** The folder command answered (a result) or failed (null). */
+  answerFolderRun(run: FolderRun, result: TreeTransferResult | null): void {
+    this.fileRuns.answerFolder(run, result);
+  }
+
+  /** A single transfer failed: a progress of it that comes late must not show it as moving or complete. */
+  transferFailed(id: number): void {
+    this.fileRuns.failed.add(id, id + 1);
   }
 
   // Runs.
@@ -198,6 +259,7 @@ export class TransferStore {
 
   stopTransfer = (): void => {
     this.cancelRequested = true;
+    this.stoppedDrags = new Set(this.dragContexts.keys());
     this.set({ cancelling: true });
     uiLog.info("stopping the running transfer at the user's request");
     invokeCommand("cancel_transfer").catch(() => {});
@@ -214,21 +276,34 @@ export class TransferStore {
 
   sortBy = (key: SortKey): void => this.set((state) => ({ transfersSort: nextSortState(state.transfersSort, key) }));
 
+  /** The Device session changed: the handles the records hold point at nothing, or at other Objects. */
+  sessionChanged = (): void => {
+    this.deviceSession += 1;
+    this.set((state) => ({ records: [...state.records] }));
+  };
+
   /** The session resets of the App forget the progress of the file that was moving. */
   resetProgress = (): void => this.set({ progress: null });
 
   // Native events.
 
-  handleProgress = (payload: TransferProgress): void => this.set({ progress: payload });
+  handleProgress = (payload: TransferProgress): void => {
+    // A transfer that failed has a final state; a late progress of it would draw it as moving or complete.
+    if (this.fileRuns.failed.has(Number(payload.transfer_id))) return;
+    this.set({ progress: payload });
+  };
 
   handleTransferFile = (file: TransferredFile): void => {
-    const context = this.folderTransferContext;
-    if (!context) return;
+    const id = Number(file.transfer_id);
+    const run = this.fileRuns.folderFor(id);
+    if (!run || !this.fileRuns.takeFolderFile(run, id)) return;
+    const context = run.context;
     const to = context.to ?? "";
-    if (context.direction === "upload") {
-      this.addFileRecord(file, { ...context, from: localFolder(file.local_path) }, to, "upload");
-    } else {
-      this.addFileRecord(file, context, to);
-    }
+    const before = this.fileRuns.recordAfter(run, id);
+    const recordId =
+      context.direction === "upload"
+        ? this.addFileRecord(file, { ...context, from: localFolder(file.local_path) }, to, "upload", before)
+        : this.addFileRecord(file, context, to, "download", before);
+    this.fileRuns.placeFolderFile(run, id, recordId);
   };
 }

@@ -21,10 +21,12 @@ export interface TransferRecord {
   deviceStorageId: number;
   devicePath: PathStep[];
   localPath: string;
+  /** the Device session the record was made in; the handles of `devicePath` hold only in that session */
+  deviceSession: number;
 }
 
 /** Everything of a record but what `addTransferRecord` assigns. */
-export type NewTransferRecord = Omit<TransferRecord, "id" | "startedAt">;
+export type NewTransferRecord = Omit<TransferRecord, "id" | "startedAt" | "deviceSession">;
 
 /** Turns a `TransferredFile` into a record while a folder transfer or a drag-out may still bring files. */
 export interface TransferContext {

@@ -41,6 +41,9 @@ function stoppedMessage(error: string, uploaded: number, total: number, hadFolde
   return `Upload failed: ${error}`;
 }
 
+/** Ends a run whose stop request was found between two files; the failure path reports it as stopped. */
+const stopped = new Error("stopped by the user");
+
 /** One upload run into the active folder tab; resolves when the run has ended. */
 export async function uploadPaths(store: TransferStore, getEnv: () => TransferEnv, paths: string[]): Promise<void> {
   const env = getEnv();
@@ -74,24 +77,29 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
   let uploaded = 0;
   let skipped = 0;
   let current: number | null = null;
+  let sentId: number | null = null;
   try {
     for (const item of queue) {
+      // A stop that landed between two files finds nothing running natively: the loop itself ends the run.
+      if (store.cancelRequested) throw stopped;
       store.set({ queuePosition: files.length > 1 ? { index: uploaded + 1, total: files.length } : null });
       uiLog.info("uploading", { file: item.path, folder: place.folder });
       current = item.id;
       store.updateTransferRecord(item.id, "running");
-      const send = (overwrite: boolean) =>
-        invokeCommand<number>("upload", {
+      const send = (overwrite: boolean) => {
+        sentId = store.takeTransferId();
+        return invokeCommand<number>("upload", {
           args: {
             storage_id: tab.storageId,
             local_path: item.path,
             parent_handle: parentHandle,
-            transfer_id: store.takeTransferId(),
+            transfer_id: sentId,
             delete_source: false,
             verify_checksum: place.verify,
             overwrite,
           },
         });
+      };
       let bytes: number;
       try {
         bytes = await send(false);
@@ -109,6 +117,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
         }
         bytes = await send(true);
       }
+      sentId = null;
       uiLog.info(place.verify ? "uploaded, checksum verified" : "uploaded", { file: item.path });
       store.updateTransferRecord(item.id, "done", Number(bytes));
       current = null;
@@ -132,6 +141,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
     await refreshQuietly(getEnv(), tab);
   } catch (reason) {
     if (current !== null) store.updateTransferRecord(current, "failed");
+    if (sentId !== null) store.transferFailed(sentId);
     store.dropQueuedRecords(queue.map((item) => item.id));
     if (store.cancelRequested) {
       uiLog.info(`upload stopped by the user after ${uploaded}`);
@@ -158,16 +168,13 @@ async function uploadFolder(
   const { tab, folder } = place;
   store.set({ queuePosition: null });
   uiLog.info("uploading folder", { file: dir, folder });
-  store.folderTransferContext = {
-    storageId: tab.storageId,
-    devicePath: tab.path,
-    from: dir,
-    to: deviceLabel(folder),
-    verified: place.verify,
-    direction: "upload",
-  };
   // Both attempts of one folder number its files from the same id.
   const transferId = store.nextTransferId;
+  const run = store.openFolderRun(
+    { storageId: tab.storageId, devicePath: tab.path, from: dir, to: deviceLabel(folder), verified: place.verify, direction: "upload" },
+    transferId,
+  );
+  let result: TreeTransferResult | null = null;
   const send = (collision: "Refuse" | "Merge" | "Rename") =>
     invokeCommand<TreeTransferResult>("upload_folder", {
       args: {
@@ -182,7 +189,8 @@ async function uploadFolder(
     });
   try {
     try {
-      return await send("Refuse");
+      result = await send("Refuse");
+      return result;
     } catch (reason) {
       if (!isNameTaken(reason)) throw reason;
     }
@@ -202,9 +210,11 @@ async function uploadFolder(
       uiLog.info("skipped a folder whose name was taken", { file: dir });
       return null;
     }
-    return await send(answer === 0 ? "Merge" : "Rename");
+    result = await send(answer === 0 ? "Merge" : "Rename");
+    return result;
   } finally {
-    store.folderTransferContext = null;
+    // The run still takes the file events that come after the reply.
+    store.answerFolderRun(run, result);
   }
 }
 
@@ -235,6 +245,6 @@ export function dropPaths(store: TransferStore, getEnv: () => TransferEnv, paths
     env.setError("A transfer is already running. Wait for it to finish, then drop again.");
     return;
   }
-  uiLog.info(`${paths.length} file(s) dropped onto ${env.currentFolderName}`);
+  uiLog.info(`${paths.length} file(s) dropped onto`, { folder: env.currentFolderName });
   void uploadPaths(store, getEnv, paths);
 }

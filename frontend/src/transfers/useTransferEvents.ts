@@ -20,7 +20,7 @@ export function useTransferEvents(events: TransferEvent[]): void {
           }
           undos.push(undo);
         } catch (reason) {
-          uiLog.error(`failed to subscribe to Device events: ${String(reason)}`);
+          uiLog.error("failed to subscribe to Device events", { detail: String(reason) });
           return;
         }
       }

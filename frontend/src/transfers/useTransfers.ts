@@ -143,6 +143,7 @@ export function useTransfers(env: TransferEnv, now?: () => number): Transfers {
       filter: filter ?? "completed",
       onRevealLocal: (path: string) => void actions.revealLocalPath(path),
       onClear: completedCount > 0 ? actions.clearFinished : undefined,
+      deviceSession: store.deviceSession,
       sortKey: state.transfersSort.key,
       sortDir: state.transfersSort.dir,
       onSort: store.sortBy,

@@ -122,7 +122,10 @@ describe("delete", () => {
     );
     expect(await screen.findByText("3 files selected")).toBeInTheDocument();
     expect(screen.queryByText("a")).toBeNull();
-    expect(logLines(device.fake)).toContain("error delete failed after 2: MTP error: access denied");
+    expect(logLines(device.fake)).toContain("error delete failed after 2");
+    expect(device.fake.argsOf("log_from_frontend").find((l) => l.message === "delete failed after 2")!.fields).toEqual({
+      detail: "MTP error: access denied",
+    });
   });
 
   it("one Object: No deletes nothing; a failure shows its text", async () => {

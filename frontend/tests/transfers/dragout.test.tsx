@@ -102,15 +102,16 @@ describe("dragged downloads", () => {
     expect(s.logs().find((l) => l.message === "a dragged Download started")!.fields).toEqual({ file: "Trip" });
   });
 
-  it("a failed dragged download shows the error and a late file event adds no record", async () => {
+  it("a failed dragged download shows the error; a file it wrote that is reported late still gets its record, once", async () => {
     const s = await setup({ selectedEntries: [selected[0]] });
     s.fake.reply("start_drag_out", null);
     act(() => s.t.dragOutEntries(selected[0]));
     act(() => s.fake.emit("dragout:run", run(1, "a.jpg", true)));
     act(() => s.fake.emit("dragout:run", run(1, "a.jpg", false, "Transfer cancelled")));
     act(() => s.fake.emit("transfer:dragged-file", { transfer_id: 1, name: "a.jpg", bytes: 4, local_path: "/d/a.jpg" }));
+    act(() => s.fake.emit("transfer:dragged-file", { transfer_id: 1, name: "a.jpg", bytes: 4, local_path: "/d/a.jpg" }));
     expect(s.lastError()).toBe("Drag failed: Transfer cancelled");
-    expect(s.t.state.records).toEqual([]);
+    expect(s.t.state.records.map((r) => [r.name, r.to, r.from])).toEqual([["a.jpg", "/d", "Device: Camera"]]);
     await flush();
     expect(s.logs().find((l) => l.level === "error")).toEqual({
       level: "error",

@@ -119,6 +119,8 @@ export async function setup(patch: Partial<TransferEnv> = {}): Promise<Setup> {
     run: async (flow) => {
       await act(async () => {
         await flow(current);
+        // Events the fake holds back for after a reply belong to the flow too.
+        await fake.settled();
       });
       await flush();
     },

@@ -5,6 +5,7 @@ import { flush, setup } from "./host";
 
 const record = (id: number, patch: Partial<TransferRecord> = {}): TransferRecord => ({
   id,
+  deviceSession: 0,
   startedAt: id * 1000,
   direction: "download",
   name: `file${id}.jpg`,

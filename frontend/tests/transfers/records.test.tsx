@@ -55,8 +55,8 @@ describe("record operations", () => {
 
   it("a file event raises the next transfer id past its own and never lowers it", () => {
     const store = new TransferStore();
-    store.folderTransferContext = { storageId: 7, devicePath: [], from: "Device: Camera", to: "/home/u", verified: true, direction: "download" };
     store.nextTransferId = 5;
+    store.openFolderRun({ storageId: 7, devicePath: [], from: "Device: Camera", to: "/home/u", verified: true, direction: "download" }, 3);
     store.handleTransferFile(fileEvent(41));
     expect(store.nextTransferId).toBe(42);
     store.handleTransferFile(fileEvent(3));
@@ -78,7 +78,7 @@ describe("record operations", () => {
     ["/x.jpg", "/"],
   ])("an uploaded folder's file %s comes from its own local folder %s", (localPath, from) => {
     const store = new TransferStore();
-    store.folderTransferContext = { storageId: 7, devicePath: [], from: "/Users/u/Pics", to: "Device: Camera", verified: false, direction: "upload" };
+    store.openFolderRun({ storageId: 7, devicePath: [], from: "/Users/u/Pics", to: "Device: Camera", verified: false, direction: "upload" }, 1);
     store.handleTransferFile(fileEvent(1, localPath));
     expect(store.getState().records[0]).toMatchObject({ direction: "upload", from, to: "Device: Camera" });
   });

@@ -13,6 +13,7 @@ import type { SortKey, SortState, TransferRecord } from "../../src/transfers/typ
 
 const record = (id: number, patch: Partial<TransferRecord> = {}): TransferRecord => ({
   id,
+  deviceSession: 0,
   startedAt: 1_700_000_000_000 + id * 1000,
   direction: "download",
   name: `file${id}.jpg`,
@@ -91,6 +92,7 @@ function Table(props: Partial<TransfersTableProps> & { records: TransferRecord[]
     <TransfersTable
       filter="completed"
       onOpenDevice={vi.fn()}
+      deviceSession={0}
       onRevealLocal={vi.fn()}
       sortKey={sort.key}
       sortDir={sort.dir}
@@ -155,10 +157,22 @@ describe("TransfersTable", () => {
     expect(localButtons.map((b) => b.textContent)).toEqual(["/home/u/Pics", "/home/u"]);
     for (const button of [...deviceButtons, ...localButtons]) fireEvent.click(button);
     expect(onOpenDevice.mock.calls).toEqual([
-      [8, []],
-      [7, [{ handle: 5, name: "Camera" }]],
+      [8, [], false],
+      [7, [{ handle: 5, name: "Camera" }], false],
     ]);
     expect(onRevealLocal.mock.calls).toEqual([["/home/u/Pics/b.jpg"], ["/home/u/a.jpg"]]);
+  });
+
+  it("a record from an earlier Device session opens its folder by names, not by its old handles", () => {
+    const onOpenDevice = vi.fn();
+    const old = record(1, { from: "Device: Camera", deviceSession: 2 });
+    const current = record(2, { from: "Device: DCIM", deviceSession: 3, devicePath: [{ handle: 9, name: "DCIM" }] });
+    render(<Table records={[old, current]} onOpenDevice={onOpenDevice} deviceSession={3} />);
+    for (const button of screen.getAllByTitle("Open this folder on the Device in a new tab")) fireEvent.click(button);
+    expect(onOpenDevice.mock.calls).toEqual([
+      [7, [{ handle: 9, name: "DCIM" }], false],
+      [7, [{ handle: 5, name: "Camera" }], true],
+    ]);
   });
 
   it("the result badge carries a tick for verified and a warning triangle for failed", () => {

@@ -50,7 +50,8 @@ describe("upload runs", () => {
     expect(s.t.state.records[0]).toMatchObject({ verified: true, deviceStorageId: 7, devicePath: folderTab.path, localPath: "/home/u/a.jpg" });
     expect(s.t.state).toMatchObject({ busy: false, runningCount: 0, queuePosition: null });
     expect(s.t.state.lastRun).toMatchObject({ files: 4, bytes: 44, verified: true });
-    expect(s.t.store.folderTransferContext).toBeNull();
+    // Every file the folder reported is in, so its run takes no more events.
+    expect(s.t.store.fileRuns.hasOpenFolder()).toBe(false);
     expect(s.env.refresh).toHaveBeenCalledWith(folderTab);
     expect(s.logMessages()).toEqual(expect.arrayContaining(["uploading", "uploaded, checksum verified", "uploading folder"]));
     expect(s.logs().find((l) => l.message === "uploading")!.fields).toEqual({ file: "/home/u/a.jpg", folder: "Camera" });
@@ -147,7 +148,9 @@ describe("upload runs", () => {
       expect(folderArgs(s).map((a) => a.local_dir)).toEqual(["/u/A", "/u/B"]);
       expect(s.logs().find((l) => l.message === "skipped a folder whose name was taken")!.fields).toEqual({ file: "/u/A" });
       expect(s.errors().filter(Boolean)).toEqual([]);
-      expect(s.t.store.folderTransferContext).toBeNull();
+      // B reported one file it has not sent yet: its event still finds B's run after the reply.
+      act(() => s.fake.emit("transfer:file", { transfer_id: 1, name: "b.jpg", bytes: 2, local_path: "/u/B/b.jpg" }));
+      expect(s.t.state.records.map((r) => [r.name, r.from, r.direction])).toEqual([["b.jpg", "/u/B", "upload"]]);
     },
   );
 
@@ -205,18 +208,23 @@ describe("upload runs", () => {
     expect(s.logMessages()).toContain("upload stopped by the user after 1");
   });
 
-  it("a stop that finds no upload running lets the files finish but starts no folder", async () => {
+  it("a stop that lands between two files sends only the first, starts no folder and gives the button back", async () => {
     const s = await setup();
     localDirs(s, ["/u/D"]);
     s.fake.handle("upload", () => {
+      // The native upload has finished when the stop arrives: nothing is running to cancel.
       s.t.stopTransfer();
       return 2;
     });
-    await s.run((t) => t.uploadPaths(["/u/a", "/u/b", "/u/D"]));
-    expect(s.fake.argsOf("upload")).toHaveLength(2);
+    await s.run((t) => t.uploadPaths(["/u/a", "/u/b", "/u/c", "/u/D"]));
+    expect(s.fake.argsOf("upload").map((a) => (a.args as Args).local_path)).toEqual(["/u/a"]);
     expect(s.fake.argsOf("upload_folder")).toEqual([]);
+    expect(s.t.state.records.map((r) => [r.localPath, r.status])).toEqual([["/u/a", "done"]]);
+    expect(s.t.state).toMatchObject({ busy: false, runningCount: 0 });
+    expect(s.t.panelProps?.onCancel).toBeUndefined();
     expect(s.errors().filter(Boolean)).toEqual([]);
     expect(s.notices().filter(Boolean)).toEqual([]);
+    expect(s.logMessages()).toContain("upload stopped by the user after 1");
     expect(s.env.refresh).toHaveBeenCalledTimes(1);
   });
 
@@ -258,7 +266,9 @@ describe("drops and the file picker", () => {
     await flush();
     await flush();
     expect(uploadArgs(s).map((a) => a.local_path)).toEqual(["/u/a", "/u/b"]);
-    expect(s.logMessages()).toContain("2 file(s) dropped onto Camera");
+    // The folder's name goes in a field, which a redacted export replaces.
+    expect(s.logs().find((l) => l.message === "2 file(s) dropped onto")!.fields).toEqual({ folder: "Camera" });
+    expect(s.logs().filter((l) => l.message.includes("Camera"))).toEqual([]);
   });
 
   it("an empty drop changes nothing but hides the overlay", async () => {

@@ -64,7 +64,7 @@ function PanelScene() {
   );
 }
 
-const tableRecords: TransferRecord[] = Array.from({ length: 200 }, (_, i) => ({ ...record(i), id: i + 1, startedAt: 1_700_000_000_000 + i * 1000 }));
+const tableRecords: TransferRecord[] = Array.from({ length: 200 }, (_, i) => ({ ...record(i), id: i + 1, startedAt: 1_700_000_000_000 + i * 1000, deviceSession: 0 }));
 
 function TableScene() {
   const [sort, setSort] = useState<SortState>({ key: "time", dir: "desc" });
@@ -74,6 +74,7 @@ function TableScene() {
         records={tableRecords}
         filter="completed"
         onOpenDevice={noop}
+        deviceSession={0}
         onRevealLocal={noop}
         onClear={noop}
         sortKey={sort.key}

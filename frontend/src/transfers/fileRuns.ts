@@ -1,0 +1,229 @@
+// Runs whose files arrive as events: folder transfers ("transfer:file") and the
+// downloads of dropped Objects ("transfer:dragged-file"). The native side sends a
+// command's events before its reply, but the page does not rely on it: an event may
+// come late, early, twice, or out of order. A run therefore stays open for its files
+// until its reply (or its end) has come and every file it reported has been
+// recorded, or until a grace period after that has passed.
+import type { TransferContext, TreeTransferResult } from "./types";
+
+/** How long a run that has answered still takes its late file events. */
+export const lateEventGraceMs = 10_000;
+
+/** A folder transfer: its files carry ids from `firstId` on. */
+export interface FolderRun {
+  context: TransferContext;
+  firstId: number;
+  /** first id past the run: from the reply, or where the next transfer's ids begin */
+  endId: number | null;
+  /** files the reply reported; null until it came, or when the command failed */
+  expected: number | null;
+  recorded: number;
+  answered: boolean;
+  open: boolean;
+  /** the records made from its events, by file id */
+  placed: { transferId: number; recordId: number }[];
+}
+
+/** The download of one dropped Object, from its start event to its end (and the grace after it). */
+export interface DragBook {
+  /** the dragged Object's transfer id */
+  id: number;
+  context: TransferContext | null;
+  running: boolean;
+  ended: boolean;
+  open: boolean;
+}
+
+type Timer = ReturnType<typeof setTimeout>;
+
+/** Ranges of transfer ids whose transfer failed: their late progress must not show. */
+class FailedRanges {
+  private ranges: { from: number; to: number | null }[] = [];
+
+  add(from: number, to: number | null): void {
+    this.ranges.push({ from, to });
+  }
+
+  /** A transfer takes ids from `id` on: open ranges end there. */
+  closeAt(id: number): void {
+    for (const range of this.ranges) if (range.to === null && id >= range.from) range.to = id;
+  }
+
+  has(id: number): boolean {
+    return this.ranges.some((range) => id >= range.from && (range.to === null || id < range.to));
+  }
+}
+
+export class FileRuns {
+  private folders: FolderRun[] = [];
+  private drags = new Map<number, DragBook>();
+  private readonly timers = new Set<Timer>();
+  /** "run:id" of every file recorded from an event, so a doubled event adds nothing */
+  private readonly seen = new Set<string>();
+  readonly failed = new FailedRanges();
+
+  constructor(private readonly graceMs: number = lateEventGraceMs) {}
+
+  // Folder transfers.
+
+  openFolder(context: TransferContext, firstId: number): FolderRun {
+    this.idsTaken(firstId);
+    const run: FolderRun = {
+      context,
+      firstId,
+      endId: null,
+      expected: null,
+      recorded: 0,
+      answered: false,
+      open: true,
+      placed: [],
+    };
+    this.folders.push(run);
+    return run;
+  }
+
+  /** The reply came: a result tells how many files to wait for; a failure (null) waits out the grace period. */
+  answerFolder(run: FolderRun, result: TreeTransferResult | null): void {
+    run.answered = true;
+    if (result) {
+      run.endId = Number(result.next_transfer_id);
+      run.expected = Number(result.files);
+    } else {
+      this.failed.add(run.firstId, run.endId);
+    }
+    if (this.folderComplete(run)) this.closeFolder(run);
+    else this.later(() => this.closeFolder(run));
+  }
+
+  /** The open folder run a file with that id belongs to: the one that started last at or below it. */
+  folderFor(transferId: number): FolderRun | null {
+    let best: FolderRun | null = null;
+    for (const run of this.folders) {
+      if (transferId < run.firstId || (run.endId !== null && transferId >= run.endId)) continue;
+      if (!best || run.firstId > best.firstId) best = run;
+    }
+    return best;
+  }
+
+  /** Whether the file is new to the run (a doubled event is not). */
+  takeFolderFile(run: FolderRun, transferId: number): boolean {
+    return this.firstSight(`f${run.firstId}:${transferId}`);
+  }
+
+  /** The file's record is in: counts it, and closes a run that has everything it reported. */
+  placeFolderFile(run: FolderRun, transferId: number, recordId: number): void {
+    run.placed.push({ transferId, recordId });
+    run.recorded += 1;
+    if (this.folderComplete(run)) this.closeFolder(run);
+  }
+
+  /** Whether a folder run is still open (waiting for its reply or its files). */
+  hasOpenFolder(): boolean {
+    return this.folders.length > 0;
+  }
+
+  /** Whether an answered folder run still waits for files its reply counted. */
+  awaitingFiles(): boolean {
+    return this.folders.some((run) => run.answered && run.expected !== null && run.recorded < run.expected);
+  }
+
+  /** The record of the run's file with the next higher id, so that files keep their order however they arrived. */
+  recordAfter(run: FolderRun, transferId: number): number | undefined {
+    let next: { transferId: number; recordId: number } | undefined;
+    for (const placed of run.placed) {
+      if (placed.transferId > transferId && (!next || placed.transferId < next.transferId)) next = placed;
+    }
+    return next?.recordId;
+  }
+
+
+  /** A transfer takes ids from `id` on: a failed run before it cannot own them. */
+  idsTaken(id: number): void {
+    this.failed.closeAt(id);
+    for (const run of this.folders) if (run.endId === null && run.answered && id >= run.firstId) run.endId = id;
+  }
+
+  private folderComplete(run: FolderRun): boolean {
+    return run.answered && run.expected !== null && run.recorded >= run.expected;
+  }
+
+  private closeFolder(run: FolderRun): void {
+    if (!run.open) return;
+    run.open = false;
+    this.folders = this.folders.filter((other) => other !== run);
+    this.onFolderClosed();
+  }
+
+  /** Called whenever a folder run stops taking events. */
+  onFolderClosed: () => void = () => {};
+
+  // Drag-out runs.
+
+  /** The start event; none when this Object's run was already seen (a doubled or late start). */
+  startDrag(id: number, context: TransferContext | null): DragBook | null {
+    if (this.drags.has(id)) return null;
+    const book: DragBook = { id, context, running: true, ended: false, open: true };
+    this.drags.set(id, book);
+    return book;
+  }
+
+  /** The end event; none when it was already seen. `started` tells whether the start had come first. */
+  endDrag(id: number, context: TransferContext | null, failed: boolean): { book: DragBook; started: boolean } | null {
+    let book = this.drags.get(id);
+    if (book?.ended) return null;
+    const started = book !== undefined;
+    if (!book) {
+      book = { id, context, running: false, ended: true, open: true };
+      this.drags.set(id, book);
+    }
+    book.running = false;
+    book.ended = true;
+    if (failed) this.failed.add(id, id + 1);
+    const ended = book;
+    this.later(() => {
+      ended.open = false;
+      if (this.drags.get(id) === ended) this.drags.delete(id);
+    });
+    return { book, started };
+  }
+
+  /**
+   * The drag run a dragged file belongs to: the one running (the queue runs one at a time), else
+   * the run or remembered drag with the highest id at or below the file's.
+   */
+  dragFor(transferId: number, remembered: Map<number, TransferContext>): { id: number; context: TransferContext } | null {
+    for (const book of this.drags.values()) if (book.running && book.context) return { id: book.id, context: book.context };
+    let best: { id: number; context: TransferContext } | null = null;
+    const consider = (id: number, context: TransferContext | null) => {
+      if (context && id <= transferId && (!best || id > best.id)) best = { id, context };
+    };
+    for (const book of this.drags.values()) consider(book.id, book.context);
+    for (const [id, context] of remembered) if (!this.drags.has(id)) consider(id, context);
+    return best;
+  }
+
+  /** Whether the dragged file is new to that run. */
+  takeDragFile(runId: number, transferId: number): boolean {
+    return this.firstSight(`d${runId}:${transferId}`);
+  }
+
+  /** Stops the grace timers (the App unmounts). */
+  dispose(): void {
+    for (const timer of this.timers) clearTimeout(timer);
+    this.timers.clear();
+  }
+
+  private firstSight(key: string): boolean {
+    if (this.seen.has(key)) return false;
+    this.seen.add(key);
+    return true;
+  }
+
+  private later(job: () => void): void {
+    const timer = setTimeout(() => {
+      this.timers.delete(timer);
+      job();
+    }, this.graceMs);
+    this.timers.add(timer);
+  }
+}

@@ -60,6 +60,7 @@ struct QuitFixture {
 struct QuitCase {
   const char* name;
   bool delete_source;
+  friend void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class QuitDuringDownload : public ::testing::TestWithParam<QuitCase> {};
@@ -69,9 +70,11 @@ TEST_P(QuitDuringDownload, EndsWithinSecondsLeavingNoPartialFileAndTheOriginal) 
   ASSERT_TRUE(f.running.started());
   auto reply = f.start_download(GetParam().delete_source);
 
+  f.running.port().clear_requests();
   const auto closed = Clock::now();
   ASSERT_TRUE(f.running.stop());
   EXPECT_LT(Clock::now() - closed, std::chrono::seconds(5));
+  EXPECT_EQ(f.running.port().count_requests("close"), 1u) << "the session is closed, so the USB interface is free";
 
   ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the download outlived the exit";
   auto answer = reply.get();

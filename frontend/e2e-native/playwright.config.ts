@@ -1,4 +1,5 @@
-import { defineConfig, devices } from "@playwright/test";
+import { defineConfig } from "@playwright/test";
+import pageSuite from "../playwright.config";
 
 const port = Number(process.env.PORVALE_E2E_NATIVE_PORT ?? 4874);
 
@@ -18,26 +19,11 @@ export default defineConfig({
     baseURL: `http://127.0.0.1:${port}`,
     headless: true,
   },
-  projects: [
-    {
-      name: "chromium",
-      use: {
-        ...devices["Desktop Chrome"],
-        viewport: { width: 1200, height: 800 },
-        launchOptions: {
-          executablePath: "/usr/bin/chromium",
-          args: [
-            "--no-sandbox",
-            "--disable-gpu",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-sync",
-            "--no-first-run",
-          ],
-        },
-      },
-    },
-  ],
+  // The page suite's Chromium (Debian's, its launch flags), in a larger window.
+  projects: (pageSuite.projects ?? []).map((project) => ({
+    ...project,
+    use: { ...project.use, viewport: { width: 1200, height: 800 } },
+  })),
   webServer: {
     // The page as the window serves it: built, with the real content policy.
     command: `npx vite build && node e2e/serve.mjs ${port}`,

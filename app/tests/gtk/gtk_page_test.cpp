@@ -122,6 +122,18 @@ TEST_F(GtkWindowTest, BootTextCommandsAndEvents) {
                                             {"err": "the call names no command"}])"));
                   });
                 },
+                [&] {
+                  // Arguments nested past the limit are refused before anything recurses through them.
+                  eval("let deep = 0; for (let i = 0; i < 100; i++) deep = [deep];"
+                       "call('r8', {kind: 'invoke', cmd: 'echo', args: {deep}}); 1",
+                       [](const std::string&) {});
+                },
+                [&] { wait_for("window.r8"); },
+                [&] {
+                  eval("window.r8", [](const std::string& r) {
+                    EXPECT_EQ(js(r), js(R"({"err": "invalid call: the JSON text nests deeper than 64 levels"})"));
+                  });
+                },
                 [&] { eval("call('r7', {kind: 'invoke', cmd: 'send_event', args: {}}); 1", [](const std::string&) {}); },
                 [&] { wait_for("window.r7 && window.events.length === 1"); },
                 [&] {

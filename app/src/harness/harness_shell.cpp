@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "harness/sim_inspection.hpp"
+#include "harness/sim_lines.hpp"
 #include "lib/menu_model.hpp"
 #include "shell/app_context.hpp"
 #include "shell/input_limits.hpp"
@@ -12,32 +13,14 @@ namespace porvale::app::harness {
 namespace {
 
 Json error_line(std::string text) { return Json{{"error", std::move(text)}}; }
-
-// {"error": "text"} as a dialog answer: the dialog itself failed.
-std::optional<std::string> answer_error(const Json& a) {
-  if (a.is_object() && a.contains("error") && a.at("error").is_string()) return a.at("error").get<std::string>();
-  return std::nullopt;
-}
-
-Json filters_json(const std::vector<FileFilter>& filters) {
-  Json out = Json::array();
-  for (const auto& f : filters) out.push_back({{"name", f.name}, {"extensions", f.extensions}});
-  return out;
-}
-
-const char* kind_name(MessageKind k) {
-  switch (k) {
-    case MessageKind::Info: return "info";
-    case MessageKind::Warning: return "warning";
-    case MessageKind::Error: return "error";
-  }
-  return "info";
-}
-
 }  // namespace
 
 HarnessShell::HarnessShell(std::istream& in, std::ostream& out, std::shared_ptr<sim::SimPort> sim)
-    : in_(in), out_(out), sim_(std::move(sim)), main_id_(std::this_thread::get_id()) {
+    : in_(in),
+      out_(out),
+      sim_(std::move(sim)),
+      main_id_(std::this_thread::get_id()),
+      dialogs_([this](const Json& line) { write_line(line); }) {
   // A tied input stream flushes the output before each read, from the reader thread and
   // outside the output lock, which wrote buffered lines a second time.
   in_.tie(nullptr);
@@ -99,7 +82,7 @@ ShellStatus HarnessShell::run(Application& app, const AppContext& context) {
     std::lock_guard lk(mu_);
     quitting_ = true;
   }
-  close_open_dialogs();
+  dialogs_.close_open();
   // After a "quit" line the reader may still wait for input; it ends with the process.
   if (reader_.joinable()) reader_.detach();
   return {};
@@ -132,14 +115,7 @@ void HarnessShell::handle_line(Application& app, const std::string& text) {
     return write_line({{"ack", "menu"}, {"item", item}});
   }
   if (line.contains("answer")) {
-    Json answer = line.at("answer");
-    if (!waiting_dialogs_.empty()) {
-      auto dialog = std::move(waiting_dialogs_.front());
-      waiting_dialogs_.pop_front();
-      dialog.answer(answer);
-    } else {
-      answers_.push_back(std::move(answer));
-    }
+    dialogs_.answer(line.at("answer"));
     return write_line({{"ack", "answer"}});
   }
   if (line.contains("sim")) return handle_sim(line);
@@ -171,37 +147,7 @@ void HarnessShell::handle_sim(const Json& line) {
   if (!what.is_string()) return write_line(error_line("invalid line: \"sim\" must be a text"));
   const std::string op = what.get<std::string>();
   if (is_inspection(op)) return write_line(inspect(*sim_, op, line));
-  if (op == "unplug") {
-    sim_->unplug();
-  } else if (op == "plug") {
-    sim_->plug();
-  } else if (op == "fault") {
-    if (!line.contains("fault")) return write_line(error_line("a fault line needs \"fault\""));
-    if (auto ok = sim_->add_fault(line.at("fault")); !ok) return write_line(error_line(ok.error().display()));
-  } else if (op == "clear_faults") {
-    sim_->clear_faults();
-  } else if (op == "release_stalls") {
-    sim_->release_stalls();
-  } else {
-    return write_line(error_line(fmt::format("unknown sim operation \"{}\"", op)));
-  }
-  write_line({{"ack", "sim"}, {"sim", op}});
-}
-
-void HarnessShell::ask(std::string kind, Json options, Json closed, std::function<void(const Json&)> answer) {
-  write_line({{"dialog", std::move(kind)}, {"options", std::move(options)}});
-  if (!answers_.empty()) {
-    Json next = std::move(answers_.front());
-    answers_.pop_front();
-    return answer(next);
-  }
-  waiting_dialogs_.push_back(OpenDialog{std::move(answer), std::move(closed)});
-}
-
-void HarnessShell::close_open_dialogs() {
-  std::deque<OpenDialog> open;
-  open.swap(waiting_dialogs_);
-  for (auto& dialog : open) dialog.answer(dialog.closed);
+  write_line(apply_sim_line(*sim_, line));
 }
 
 ShellStatus HarnessShell::emit_to_page(std::string_view event, const std::string& payload_json) {
@@ -242,57 +188,23 @@ std::optional<bool> HarnessShell::menu_checked(std::string_view id) const {
 void HarnessShell::set_menu_checked(std::string_view id, bool checked) { checks_[std::string(id)] = checked; }
 
 void HarnessShell::open_dialog(const OpenDialogOptions& o, std::function<void(PathsAnswer)> done) {
-  Json options = {{"title", o.title}, {"default_path", o.default_path ? Json(*o.default_path) : Json(nullptr)},
-                  {"directory", o.directory}, {"multiple", o.multiple}, {"filters", filters_json(o.filters)}};
-  ask("open", std::move(options), nullptr, [done](const Json& a) {
-    if (auto e = answer_error(a)) return done(tl::unexpected(*e));
-    if (a.is_string()) return done(std::optional<std::vector<std::string>>({a.get<std::string>()}));
-    if (a.is_array()) {
-      std::vector<std::string> paths;
-      for (const auto& p : a)
-        if (p.is_string()) paths.push_back(p.get<std::string>());
-      return done(std::optional<std::vector<std::string>>(std::move(paths)));
-    }
-    done(std::optional<std::vector<std::string>>{});
-  });
+  dialogs_.open_dialog(o, std::move(done));
 }
 
 void HarnessShell::save_dialog(const SaveDialogOptions& o, std::function<void(PathAnswer)> done) {
-  Json options = {{"title", o.title}, {"default_path", o.default_path ? Json(*o.default_path) : Json(nullptr)},
-                  {"filters", filters_json(o.filters)}};
-  ask("save", std::move(options), nullptr, [done](const Json& a) {
-    if (auto e = answer_error(a)) return done(tl::unexpected(*e));
-    if (a.is_string()) return done(std::optional<std::string>(a.get<std::string>()));
-    done(std::optional<std::string>{});
-  });
+  dialogs_.save_dialog(o, std::move(done));
 }
 
 void HarnessShell::message_dialog(const MessageDialogOptions& o, std::function<void(ShellStatus)> done) {
-  Json options = {{"title", o.title}, {"message", o.message}, {"kind", kind_name(o.kind)}, {"ok_label", o.ok_label}};
-  ask("message", std::move(options), nullptr, [done](const Json& a) {
-    if (auto e = answer_error(a)) return done(tl::unexpected(*e));
-    done(ShellStatus{});
-  });
+  dialogs_.message_dialog(o, std::move(done));
 }
 
 void HarnessShell::ask_dialog(const AskDialogOptions& o, std::function<void(AskAnswer)> done) {
-  Json options = {{"title", o.title}, {"message", o.message}, {"kind", kind_name(o.kind)},
-                  {"yes_label", o.yes_label}, {"no_label", o.no_label}};
-  ask("ask", std::move(options), false, [done](const Json& a) {
-    if (auto e = answer_error(a)) return done(tl::unexpected(*e));
-    done(a.is_boolean() && a.get<bool>());
-  });
+  dialogs_.ask_dialog(o, std::move(done));
 }
 
 void HarnessShell::ask_three(const ThreeButtonOptions& o, std::function<void(ChoiceAnswer)> done) {
-  Json options = {{"title", o.title}, {"message", o.message}, {"buttons", o.buttons}};
-  // Closed, the question answers with its last button, which the page makes its "Cancel".
-  const std::size_t last = o.buttons.empty() ? 0 : o.buttons.size() - 1;
-  ask("ask_three", std::move(options), last, [done](const Json& a) {
-    if (auto e = answer_error(a)) return done(tl::unexpected(*e));
-    if (a.is_number_unsigned()) return done(a.get<std::size_t>());
-    done(tl::unexpected(std::string("the answer to a three-button question must be a button index")));
-  });
+  dialogs_.ask_three(o, std::move(done));
 }
 
 ShellStatus HarnessShell::start_drag(DragOutRequest request) {

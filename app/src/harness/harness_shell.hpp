@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "harness/dialog_script.hpp"
 #include "porvale/sim/sim_port.hpp"
 #include "shell/application.hpp"
 #include "shell/shell.hpp"
@@ -50,17 +51,6 @@ class HarnessShell final : public Shell {
  private:
   void handle_line(Application& app, const std::string& text);
   void handle_sim(const Json& line);
-  // A dialog waits for the next {"answer": ...}: at once when one is queued. `closed` is
-  // the answer it gets when the window closes first (as a toolkit's dialog closed with
-  // its window answers).
-  void ask(std::string kind, Json options, Json closed, std::function<void(const Json&)> answer);
-  // At the end of the loop: every dialog still open answers as closed.
-  void close_open_dialogs();
-
-  struct OpenDialog {
-    std::function<void(const Json&)> answer;
-    Json closed;
-  };
 
   std::istream& in_;
   std::ostream& out_;
@@ -75,8 +65,7 @@ class HarnessShell final : public Shell {
   std::mutex out_mu_;
 
   // Touched on the main thread only.
-  std::deque<Json> answers_;
-  std::deque<OpenDialog> waiting_dialogs_;
+  DialogScript dialogs_;
   std::map<std::string, bool, std::less<>> checks_;
 };
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "shell/gtk/embedded.hpp"
+#include "shell/gtk/gtk_automation.hpp"
 #include "shell/gtk/page_server.hpp"
 #include "shell/gtk/drop_state.hpp"
 #include "shell/input_limits.hpp"
@@ -117,8 +118,10 @@ void GtkShell::build_window(const AppContext& context) {
   g_signal_connect(content_manager_, "script-message-with-reply-received::porvale", G_CALLBACK(on_script_message),
                    this);
 
+  const bool automated = automation_wanted_ && started_by_web_driver();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                       content_manager_, nullptr));
+                                       content_manager_, "is-controlled-by-automation", automated, nullptr));
+  if (automated) accept_automation(web_context_, *this);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

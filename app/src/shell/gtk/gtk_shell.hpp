@@ -52,6 +52,10 @@ class GtkShell final : public Shell {
   ShellStatus reveal_path(const std::string& path) override;
   ShellStatus open_path(const std::string& path) override;
 
+  // Lets WebKitWebDriver drive the window when it started the process (porvale-sim's
+  // test runs only); call before `run`.
+  void allow_automation() { automation_wanted_ = true; }
+
   // ---- for the program's own tests and tools (main thread) ----
   // Called once the window is shown and the shell's loop is about to run.
   void on_started(std::function<void()> callback) { on_started_ = std::move(callback); }
@@ -121,6 +125,7 @@ class GtkShell final : public Shell {
   std::vector<std::string> served_policies_;
   std::vector<std::string> refused_;
   bool fullscreen_ = false;
+  bool automation_wanted_ = false;
   std::function<void()> on_started_;
   std::unique_ptr<DropState> drops_;
 };

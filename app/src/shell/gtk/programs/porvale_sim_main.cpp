@@ -1,4 +1,37 @@
 // porvale-sim: the same program on the simulated sample device shipped with it.
-#include "shell/gtk/programs/program.hpp"
+//   porvale-sim [--automation]
+// --automation lets WebKitWebDriver drive the window when the driver started the program;
+// PORVALE_SIM_CONTROL names a test control file (see test_control.hpp).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
-int main() { return porvale::app::run_program(porvale::app::sample_device_port()); }
+#include "harness/sim_device_watch.hpp"
+#include "shell/gtk/programs/program.hpp"
+#include "shell/gtk/programs/sample_device.hpp"
+#include "shell/gtk/programs/test_control.hpp"
+
+int main(int argc, char** argv) {
+  using namespace porvale::app;
+  ProgramOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) {
+      options.automation = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--automation]\n", argv[0]);
+      return 2;
+    }
+  }
+  auto sim = sample_device_port();
+  // The cable is pulled and put back only through the test control.
+  options.watch = harness::sim_device_watch(sim);
+  std::unique_ptr<TestControl> control;
+  if (const char* file = std::getenv("PORVALE_SIM_CONTROL"); file != nullptr && *file != '\0') {
+    options.shell = [&control, sim, file](std::shared_ptr<GtkShell> window) {
+      control = std::make_unique<TestControl>(file, sim, std::move(window));
+      return control->shell();
+    };
+  }
+  return run_program(sim, std::move(options));
+}

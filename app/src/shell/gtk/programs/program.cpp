@@ -12,20 +12,24 @@
 
 namespace porvale::app {
 
-int run_program(std::shared_ptr<mtp::Port> port, StartDeviceWatch watch, ConnectLibraryLogs more_logs) {
+int run_program(std::shared_ptr<mtp::Port> port, ProgramOptions options) {
   install_acknowledgements_text([] {
     auto text = brotli_decompress(acknowledgements_brotli());
     return text ? *text : std::string("# Porvale Acknowledgements\n\nThe list could not be read.\n");
   });
   Platform platform;
-  platform.shell = std::make_shared<GtkShell>();
+  auto window = std::make_shared<GtkShell>();
+  if (options.automation) window->allow_automation();
+  platform.shell = options.shell ? options.shell(window) : window;
   platform.port = std::move(port);
   platform.assets = embedded_page_assets();
-  platform.connect_library_logs = [more_logs = std::move(more_logs)](std::shared_ptr<logging::LibraryLogBridge> bridge) {
+  platform.connect_library_logs = [more_logs = std::move(options.more_logs)](
+                                      std::shared_ptr<logging::LibraryLogBridge> bridge) {
     install_glib_log_writer(bridge);
     if (more_logs) more_logs(std::move(bridge));
   };
-  if (watch) platform.before_run = [watch](Application& a) { install_device_watch(a, watch); };
+  if (auto watch = std::move(options.watch))
+    platform.before_run = [watch](Application& a) { install_device_watch(a, watch); };
   return app_main(std::move(platform));
 }
 

@@ -2,28 +2,34 @@
 // the frame's start sequence, on the MTP port each program brings.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 
 #include "lib/device_watch.hpp"
 #include "logging/library_logs.hpp"
 #include "porvale/mtp/port.hpp"
+#include "shell/shell.hpp"
 
 namespace porvale::app {
 
 // Hooks a library's own logging into the program's log (GLib's is always hooked).
 using ConnectLibraryLogs = std::function<void(std::shared_ptr<logging::LibraryLogBridge>)>;
 
-// Runs the program on `port`, with `watch` (when given) as the source of device arrivals
-// and departures for the hotplug watch; the process's exit status.
-int run_program(std::shared_ptr<mtp::Port> port, StartDeviceWatch watch = {}, ConnectLibraryLogs more_logs = {});
+class GtkShell;
 
-// The simulated sample device (app/fixtures/sample-device.json), compiled in.
-std::span<const std::uint8_t> sample_device_json();
+struct ProgramOptions {
+  // The source of device arrivals and departures for the hotplug watch, when given.
+  StartDeviceWatch watch;
+  // Accept WebKit's automation when WebKitWebDriver started the process.
+  bool automation = false;
+  // More library logging to hook in.
+  ConnectLibraryLogs more_logs;
+  // The shell the program runs on, made around its window shell; the window itself
+  // when not given.
+  std::function<std::shared_ptr<Shell>(std::shared_ptr<GtkShell>)> shell;
+};
 
-// The sample device as a port; exits with a message when the fixture is unusable.
-std::shared_ptr<mtp::Port> sample_device_port();
+// Runs the program on `port`; the process's exit status.
+int run_program(std::shared_ptr<mtp::Port> port, ProgramOptions options = {});
 
 }  // namespace porvale::app

@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "porvale/sim/fixture.hpp"
-#include "shell/gtk/programs/program.hpp"
+#include "shell/gtk/programs/sample_device.hpp"
 
 namespace porvale::app {
 
-std::shared_ptr<mtp::Port> sample_device_port() {
+std::shared_ptr<sim::SimPort> sample_device_port() {
   const auto bytes = sample_device_json();
   const auto fixture = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (fixture.is_discarded()) {

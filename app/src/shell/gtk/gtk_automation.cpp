@@ -1,0 +1,38 @@
+// WebKit's automation (WebDriver) for the window. It is accepted only when the program
+// asks for it and WebKitWebDriver started the process: the driver names the address of
+// its session in WEBKIT_INSPECTOR_SERVER. The session's browsing context is the window's
+// own web view, the one the page runs in; no other view is ever made for it.
+#include <cstdlib>
+
+#include "shell/gtk/gtk_automation.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace porvale::app {
+
+namespace {
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer shell) {
+  return static_cast<GtkShell*>(shell)->web_view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer shell) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "porvale");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), shell);
+}
+
+}  // namespace
+
+bool started_by_web_driver() {
+  const char* address = std::getenv("WEBKIT_INSPECTOR_SERVER");
+  return address != nullptr && *address != '\0';
+}
+
+void accept_automation(WebKitWebContext* context, GtkShell& shell) {
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+}
+
+}  // namespace porvale::app

@@ -1,0 +1,197 @@
+// The real window on the simulated phone, driven through WebKit's WebDriver: the main road
+// from the phone appearing to a reconnect after the cable was pulled in a download. The
+// native dialogs, the menu bar and the cable are reached through porvale-sim's test
+// control file; everything else is pressed and read in the page as a user would.
+//   PORVALE_SIM=<build>/app/porvale-sim PORVALE_E2E_ARTIFACTS=<dir> node --test main-road.test.mjs
+import assert from "node:assert/strict";
+import { createHash, randomBytes } from "node:crypto";
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { Driver, button, literal, waitFor } from "./webdriver.mjs";
+
+const program = process.env.PORVALE_SIM;
+const artifacts = process.env.PORVALE_E2E_ARTIFACTS ?? mkdtempSync(join(tmpdir(), "porvale-window-shots-"));
+assert.ok(program && existsSync(program), "PORVALE_SIM must name the built porvale-sim");
+mkdirSync(artifacts, { recursive: true });
+
+const root = mkdtempSync(join(tmpdir(), "porvale-window-"));
+const dirs = Object.fromEntries(["home", "tmp", "state", "local", "out"].map((name) => [name, join(root, name)]));
+Object.values(dirs).forEach((dir) => mkdirSync(dir, { recursive: true }));
+const controlFile = join(root, "control");
+writeFileSync(controlFile, "");
+
+let d;
+let seen = 0; // lines of the control's output already consumed
+
+const control = (line) => appendFileSync(controlFile, `${JSON.stringify(line)}\n`);
+const outLines = () =>
+  existsSync(`${controlFile}.out`)
+    ? readFileSync(`${controlFile}.out`, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line))
+    : [];
+// The next output line (after those consumed) that `match` accepts; the lines before it are consumed.
+const nextOut = (what, match) =>
+  waitFor(what, () => {
+    const lines = outLines();
+    for (let i = seen; i < lines.length; ++i) {
+      if (match(lines[i])) {
+        seen = i + 1;
+        return lines[i];
+      }
+    }
+    return null;
+  });
+const shown = (text) => waitFor(`"${text}" on the page`, async () => (await d.text()).includes(text));
+const gone = (text) => waitFor(`"${text}" to leave the page`, async () => !(await d.text()).includes(text));
+const row = (name) => `//tr[@data-handle][.//*[normalize-space(text())=${literal(name)}]]`;
+const shot = async (name) => writeFileSync(join(artifacts, `${name}.png`), await d.screenshot());
+const sha256 = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
+// Files in the download folder; scratch names would show up here too.
+const outFiles = () => readdirSync(dirs.out).sort();
+
+async function openFolder(name, expectInside) {
+  // The name's cell: WebKit gives no box for a table row itself.
+  await d.doubleClick(`${row(name)}/td[2]`);
+  await shown(expectInside);
+}
+
+// A row's own buttons show while the pointer is over the row (they are see-through until
+// then, as WebDriver's "displayed" reads them); the click takes the pointer there.
+async function rowAction(name, action) {
+  const target = `${row(name)}${button(`${action} ${name}`)}`;
+  const id = await waitFor(target, async () => {
+    const found = await d.find(target);
+    return found && (await d.s(`/element/${found}/enabled`)) ? found : null;
+  });
+  await d.clickElement(id);
+}
+
+async function download(name, localName) {
+  control({ answer: join(dirs.out, localName) });
+  await rowAction(name, "Download");
+  return nextOut(`the save panel for ${name}`, (line) => line.dialog === "save");
+}
+
+// The steps build on each other: after the first failure the rest are skipped.
+let broken = false;
+function step(name, body) {
+  it(name, async (t) => {
+    if (broken) return t.skip("an earlier step failed");
+    try {
+      await body();
+    } catch (error) {
+      broken = true;
+      await shot(`failed-${name.split(" ").slice(0, 4).join("-")}`).catch(() => {});
+      throw error;
+    }
+  });
+}
+
+describe("the window on the simulated phone", { timeout: 600_000 }, () => {
+  before(async () => {
+    d = await Driver.start({
+      binary: program,
+      args: ["--automation"],
+      env: {
+        ...process.env,
+        HOME: dirs.home,
+        TMPDIR: dirs.tmp,
+        XDG_STATE_HOME: dirs.state,
+        XDG_CONFIG_HOME: join(dirs.home, ".config"),
+        XDG_CACHE_HOME: join(dirs.home, ".cache"),
+        PORVALE_SIM_CONTROL: controlFile,
+      },
+    });
+  });
+
+  after(async () => {
+    if (d) await d.quit();
+    rmSync(root, { recursive: true, force: true });
+  });
+
+  step("shows the phone when it appears, connected, with its first storage open", async () => {
+    await shown("Pixel Sample");
+    await shown("Connected");
+    await d.ready(row("DCIM"));
+    await shot("01-connected");
+  });
+
+  step("opens the other storage from the sidebar and comes back", async () => {
+    const storage = (name) => `//nav//button[.//*[normalize-space(text())=${literal(name)}]]`;
+    await d.click(storage("SD card"));
+    await waitFor("the SD card's tab", async () => (await d.text()).match(/SD card/g)?.length >= 2);
+    await d.click(storage("Internal shared storage"));
+    await d.ready(row("Download"));
+    await shot("02-storage");
+  });
+
+  step("browses into a folder", async () => {
+    await openFolder("Download", "invoice-2024-11.pdf");
+    await d.ready(row("boarding-pass.pdf"));
+    await shot("03-folder");
+  });
+
+  step("downloads a file with its checksum verified, under its final name only", async () => {
+    control({ menu: "verify_checksum" });
+    await nextOut("the menu item", (line) => line.ack === "menu");
+    await download("invoice-2024-11.pdf", "invoice.pdf");
+    await shown("Complete · checksum verified");
+    await waitFor("the file on disk", () => existsSync(join(dirs.out, "invoice.pdf")) && statSync(join(dirs.out, "invoice.pdf")).size === 96412);
+    assert.deepEqual(outFiles(), ["invoice.pdf"]);
+    await shot("04-download-verified");
+  });
+
+  step("uploads a file picked in the open panel, and the same bytes come back", async () => {
+    const local = join(dirs.local, "field-notes.txt");
+    writeFileSync(local, randomBytes(300_000));
+    control({ answer: [local] });
+    await d.click(button("Upload to Download…"));
+    const picker = await nextOut("the open panel", (line) => line.dialog === "open");
+    assert.equal(picker.options.multiple, true);
+    await d.ready(row("field-notes.txt"));
+    await download("field-notes.txt", "field-notes-back.txt");
+    await waitFor("the copy on disk", () => existsSync(join(dirs.out, "field-notes-back.txt")) && statSync(join(dirs.out, "field-notes-back.txt")).size === 300_000);
+    assert.equal(sha256(join(dirs.out, "field-notes-back.txt")), sha256(local));
+  });
+
+  step("renames the uploaded file", async () => {
+    await rowAction("field-notes.txt", "Rename");
+    await d.type(`//input[@aria-label="New name"]`, "field-notes-2024.txt\uE007");
+    await d.ready(row("field-notes-2024.txt"));
+    assert.equal(await d.find(row("field-notes.txt")), null);
+  });
+
+  step("deletes it after asking", async () => {
+    control({ answer: true });
+    await rowAction("field-notes-2024.txt", "Delete");
+    const ask = await nextOut("the question", (line) => line.dialog === "ask");
+    assert.match(ask.options.message, /field-notes-2024\.txt/);
+    await waitFor("the row to go", async () => (await d.find(row("field-notes-2024.txt"))) === null);
+  });
+
+  step("a cable pulled during a download leaves nothing on disk and the phone gone", async () => {
+    // Hold the reads of the file, so the cable is pulled while the download runs.
+    for (const op of ["read_partial", "read_whole"])
+      control({ sim: "fault", fault: { fault: "hang", op, object: "/Internal shared storage/Download/recipes.zip" } });
+    await nextOut("the faults", (line) => line.ack === "sim");
+    await download("recipes.zip", "recipes.zip");
+    await d.ready(button("Stop transfer"));
+    await shot("05-download-running");
+    control({ sim: "unplug" });
+    await shown("Download failed: MTP error: device disconnected");
+    await shown("No Device");
+    await gone("Stop transfer");
+    await d.ready(`//*[normalize-space(text())="recipes.zip"]/following-sibling::*[normalize-space(.)="Failed"]`);
+    assert.deepEqual(outFiles(), ["field-notes-back.txt", "invoice.pdf"]);
+    await shot("06-unplugged");
+  });
+
+  step("the phone comes back when plugged in again and reconnects to the folder it showed", async () => {
+    control({ sim: "clear_faults" });
+    control({ sim: "plug" });
+    await shown("Connected");
+    await d.ready(row("invoice-2024-11.pdf"));
+    await shot("07-reconnected");
+  });
+});

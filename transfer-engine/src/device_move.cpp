@@ -42,7 +42,8 @@ EngineError refusal(std::string text, std::uint64_t moved) {
 
 Result<std::uint64_t> move_objects(const Device& device, std::uint64_t storage_id,
                                    const std::vector<std::uint64_t>& handles, std::uint64_t dest_storage_id,
-                                   std::optional<std::uint64_t> dest_parent) {
+                                   std::optional<std::uint64_t> dest_parent, std::uint64_t* moved_untold) {
+  if (moved_untold) *moved_untold = 0;
   if (!device.supports_move()) return fail(EngineError::Unsupported{std::string(kCannotMove)});
   auto source = timed_storage(device, storage_id);
   if (!source) return fail(source.error());
@@ -62,10 +63,15 @@ Result<std::uint64_t> move_objects(const Device& device, std::uint64_t storage_i
   for (const auto& object : *listed) taken.insert(object.name);
   std::optional<std::set<std::uint64_t>> ancestors;
   std::uint64_t moved = 0;
+  // A failure that cannot carry the count in its own text: the caller says it.
+  const auto untold = [&](const EngineError& error) {
+    if (moved_untold) *moved_untold = moved;
+    return fail(error);
+  };
 
   for (const std::uint64_t handle : handles) {
     auto info = describe(device, handle);
-    if (!info) return fail(info.error());
+    if (!info) return untold(info.error());
     if (info->storage_id == dest_storage_id && info->parent == dest_folder) continue;
     if (dest_parent && handle == *dest_parent) {
       return fail(refusal(fmt::format("{} cannot be moved into itself.", info->name), moved));
@@ -73,7 +79,7 @@ Result<std::uint64_t> move_objects(const Device& device, std::uint64_t storage_i
     if (info->is_folder() && same_storage) {
       if (!ancestors) {
         auto chain = ancestors_of(device, dest_folder);
-        if (!chain) return fail(chain.error());
+        if (!chain) return untold(chain.error());
         ancestors = std::move(*chain);
       }
       if (ancestors->contains(handle)) {
@@ -88,7 +94,7 @@ Result<std::uint64_t> move_objects(const Device& device, std::uint64_t storage_i
     const auto object = static_cast<std::uint32_t>(handle);  // describe() checked that it fits
     auto sent = device.core().run(
         [&](mtp::Session& s) { return s.move_object(object, *dest_storage, *dest_handle); });
-    if (!sent) return fail(sent.error());
+    if (!sent) return untold(sent.error());
     taken.insert(info->name);
     ++moved;
   }

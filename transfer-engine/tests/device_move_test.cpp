@@ -21,9 +21,10 @@ class DeviceMoveTest : public SimTest {
     return d;
   }
   Result<std::uint64_t> move(const Handles& handles, std::optional<std::uint64_t> dest,
-                             std::optional<std::uint64_t> dest_storage = std::nullopt) {
+                             std::optional<std::uint64_t> dest_storage = std::nullopt,
+                             std::uint64_t* untold = nullptr) {
     Device d = fresh();
-    return move_objects(d, storage, handles, dest_storage.value_or(storage), dest);
+    return move_objects(d, storage, handles, dest_storage.value_or(storage), dest, untold);
   }
   std::uint64_t parent_of(std::uint32_t handle) const { return port->object(handle)->parent; }
 };
@@ -83,9 +84,11 @@ TEST_F(DeviceMoveTest, TakenNames) {
   EXPECT_EQ(port->count_requests("move_object"), 0u);
 
   // Names are compared exactly; a second Object of a name this call moved is refused.
-  r = move({lower, twin}, dest);
+  std::uint64_t untold = 99;
+  r = move({lower, twin}, dest, std::nullopt, &untold);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "photo.jpg already exists in the destination folder. 1 had already moved.");
+  EXPECT_EQ(untold, 0u);  // said by the text itself
   EXPECT_TRUE(r.error().is<EngineError::Other>());
   EXPECT_EQ(parent_of(lower), dest);
   EXPECT_EQ(parent_of(twin), other);
@@ -164,9 +167,11 @@ TEST_F(DeviceMoveTest, RepeatingChainAboveTheDestination) {
   const auto file = add_file("file", "f");
   const auto folder = add_folder("folder");
   fault({{"fault", "parent"}, {"object", "/Internal storage/a"}, {"parent", "/Internal storage/a/b"}});
-  auto r = move({file, folder}, dest);
+  std::uint64_t untold = 99;
+  auto r = move({file, folder}, dest, std::nullopt, &untold);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), kParentChainRepeats);
+  EXPECT_EQ(untold, 1u);  // the text itself does not say that the file moved
   EXPECT_EQ(parent_of(file), dest);
   EXPECT_EQ(parent_of(folder), 0u);
   EXPECT_EQ(port->count_requests("move_object"), 1u);
@@ -177,32 +182,44 @@ TEST_F(DeviceMoveTest, FailuresReturnUnchanged) {
   const auto hidden = add_file("hidden", "h", dest);
   const auto a = add_file("a", "a");
   const auto b = add_file("b", "b");
+  const auto c = add_file("c", "c");
+  const auto e = add_file("e", "e");
   struct Row {
     const char* label;
     nlohmann::json fault;  // null: none
     Handles handles;
     std::optional<std::uint64_t> dest_storage;
     std::string error;
-    std::size_t moves;  // move requests made
+    std::size_t moves;     // move requests made
+    std::uint64_t untold;  // moved before the failure, for the caller to say
   };
   const Row rows[] = {
-      {"unknown destination storage", nullptr, {a}, 0x00090001, "MTP error: not found", 0},
-      {"unknown Object after one moved", nullptr, {a, 4242}, std::nullopt, "MTP error: not found", 1},
+      {"unknown destination storage", nullptr, {a}, 0x00090001, "MTP error: not found", 0, 0},
+      {"unknown Object after one moved", nullptr, {a, 4242}, std::nullopt, "MTP error: not found", 1, 1},
       {"move request fails", {{"fault", "error"}, {"op", "move_object"}, {"kind", "AccessDenied"}}, {b},
-       std::nullopt, "MTP error: access denied", 1},
+       std::nullopt, "MTP error: access denied", 1, 0},
+      {"second move request fails",
+       {{"fault", "error"}, {"op", "move_object"}, {"kind", "AccessDenied"}, {"call", 2}},
+       {c, e},
+       std::nullopt,
+       "MTP error: access denied",
+       2,
+       1},
       {"destination not fully described", {{"fault", "undescribed"}, {"handle", hidden}}, {b}, std::nullopt,
        "this Device would not describe 1 Object(s) in that folder, so whether the name is already taken cannot be "
        "answered",
-       0},
+       0, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     port->clear_faults();
     if (!row.fault.is_null()) fault(row.fault);
-    auto r = move(row.handles, dest, row.dest_storage);
+    std::uint64_t untold = 99;
+    auto r = move(row.handles, dest, row.dest_storage, &untold);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), row.error);
     EXPECT_EQ(port->count_requests("move_object"), row.moves);
+    EXPECT_EQ(untold, row.untold);
   }
 }
 

@@ -128,9 +128,13 @@ CommandResult move_objects(const AppHandle& app, Slot state, std::uint64_t stora
   auto device = current_device(*state);
   if (!device) return refuse(device.error());
   if (!device->supports_move()) return refuse(std::string(kNoMove));
+  std::uint64_t moved_untold = 0;
   auto moved = wire(app, *state, run_on(std::move(*device), [&](const Device& d) {
-                      return engine::move_objects(d, storage_id, object_handles, dest_storage_id, dest_parent_handle);
+                      return engine::move_objects(d, storage_id, object_handles, dest_storage_id, dest_parent_handle,
+                                                  &moved_untold);
                     }));
+  // What moved before the failure stays moved; the page must not take the list as untouched.
+  if (!moved && moved_untold > 0) return refuse(fmt::format("{}. {} had already moved.", moved.error(), moved_untold));
   if (!moved) return refuse(moved.error());
   engine::log(app.env().log(), engine::Level::Info, kSessionTarget, "moved Objects on the Device",
               {{"moved", std::uint64_t{*moved}}});

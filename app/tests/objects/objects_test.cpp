@@ -259,6 +259,44 @@ TEST(MoveObjects, ANameTakenInTheDestinationIsTheEnginesTextAndNothingIsLogged) 
   EXPECT_TRUE(f.has_session());
 }
 
+// A list that stops part way says how many Objects had moved, whichever failure stopped it,
+// and the count appears once.
+TEST(MoveObjects, AFailureAfterSomeMovedSaysHowMany) {
+  struct Case {
+    const char* label;
+    Json fault;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"device refuses the second move", {{"fault", "error"}, {"op", "move_object"}, {"kind", "AccessDenied"}, {"call", 2}},
+       "MTP error: access denied. 1 had already moved."},
+      {"second Object cannot be described",
+       {{"fault", "error"}, {"op", "object_info"}, {"kind", "Busy"}, {"call", 2}},
+       "MTP error: device busy. 1 had already moved."},
+      {"second name taken", nullptr, "b already exists in the destination folder. 1 had already moved."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SessionFixture f;
+    ASSERT_TRUE(f.connect());
+    const std::uint32_t dest = *f.port->add_folder(f.storage, std::nullopt, "dest");
+    const std::uint32_t a = *f.port->add_file(f.storage, std::nullopt, "a", sim::text_content("x"));
+    const std::uint32_t b = *f.port->add_file(f.storage, std::nullopt, "b", sim::text_content("y"));
+    const std::uint32_t other = *f.port->add_folder(f.storage, std::nullopt, "other");
+    const std::uint32_t twin = *f.port->add_file(f.storage, other, "b", sim::text_content("z"));
+    const std::vector<std::uint64_t> handles =
+        c.fault.is_null() ? std::vector<std::uint64_t>{b, twin, a} : std::vector<std::uint64_t>{a, b, twin};
+    if (!c.fault.is_null()) {
+      ASSERT_TRUE(f.port->add_fault(c.fault));
+    }
+    auto answer = move_objects(f.handle(), f.state, f.storage, handles, f.storage, dest);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(f.port->object(static_cast<std::uint32_t>(handles[0]))->parent, dest);
+    EXPECT_TRUE(f.logger->with_message("moved Objects on the Device").empty());
+  }
+}
+
 TEST(DeleteObject, DeletesFilesAndFoldersAlike) {
   SessionFixture f;
   ASSERT_TRUE(f.connect());

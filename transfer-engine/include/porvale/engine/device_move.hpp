@@ -22,10 +22,13 @@ inline constexpr std::string_view kParentChainRepeats =
 
 // Moves `handles` of the storage `storage_id` into `dest_parent` (none = the root) of the
 // storage `dest_storage_id`, and answers how many Objects moved. An Object already in the
-// destination folder is passed over without a request and is not counted.
+// destination folder is passed over without a request and is not counted. On a failure
+// whose text does not say how many had moved (the device's own errors keep their kind),
+// `moved_untold`, when given, receives that number; it is 0 otherwise.
 [[nodiscard]] Result<std::uint64_t> move_objects(const Device& device, std::uint64_t storage_id,
                                                  const std::vector<std::uint64_t>& handles,
                                                  std::uint64_t dest_storage_id,
-                                                 std::optional<std::uint64_t> dest_parent);
+                                                 std::optional<std::uint64_t> dest_parent,
+                                                 std::uint64_t* moved_untold = nullptr);
 
 }  // namespace porvale::engine

@@ -124,7 +124,7 @@ Result<UploadedObject> replace_safely(const Replace& r, std::uint64_t existing) 
         r.name, why, backup)});
   }
   delete_quietly(r.device, existing);  // the backup; a later replace sweeps it when this fails
-  return UploadedObject{r.size, fresh};
+  return UploadedObject{r.size, fresh, true};
 }
 
 }  // namespace
@@ -150,9 +150,16 @@ Result<UploadedObject> upload_file(const Device& device, std::uint64_t storage_i
   if (auto space = check_free_space(*storage, size, name); !space) return fail(space.error());
   const ParentDescription description = describe_object(device, *storage, parent);
 
+  // The name check and the Object it leads to are one step for this folder: another
+  // upload of this session into it waits until the name is taken or given up.
+  auto turn = device.core().folder_locks().take(storage_id, parent, device.cancel());
+  if (!turn) return fail(turn.error());
+
+  // A folder that cannot be listed says nothing about the name: going ahead could put a
+  // second Object of that name beside the first.
   auto listing = plain_listing(device, *storage, parent);
-  const std::vector<mtp::ObjectInfo> files = listing ? std::move(*listing) : std::vector<mtp::ObjectInfo>{};
-  auto existing = existing_object(device, files, name);
+  if (!listing) return fail(listing.error());
+  auto existing = existing_object(device, *listing, name);
   if (!existing) return fail(existing.error());
 
   if (!*existing) {

@@ -123,16 +123,17 @@ Result<fs::path> StagedFile::commit() {
   return target_;
 }
 
-void StagedFile::keep_without_replacing() {
+bool StagedFile::keep_without_replacing() {
   if (rule_ == LocalTarget::FreshName) {
     settled_ = true;
-    return;
+    return true;
   }
   if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
     settled_ = true;
-    return;
+    return true;
   }
   discard();
+  return false;
 }
 
 void StagedFile::discard() {

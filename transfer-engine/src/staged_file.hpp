@@ -41,8 +41,9 @@ class StagedFile {
   Status close();
   // Puts the file in place: over the target (Replace) or where it already is (FreshName).
   Result<std::filesystem::path> commit();
-  // Puts the complete file in place only where it replaces nothing; otherwise it is removed.
-  void keep_without_replacing();
+  // Puts the complete file in place only where it replaces nothing; otherwise it is
+  // removed. True when it was kept.
+  bool keep_without_replacing();
   // Removes the file; errors are ignored.
   void discard();
 

@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 struct PendingFolder {
   fs::path local;
   std::uint64_t handle = 0;
-  bool created = false;  // made by this upload, so known to be empty
+  bool created = false;  // made by this upload, so empty unless another upload has had a turn on it
+  std::uint64_t turns_at_creation = 0;
 };
 
 // A path without trailing slashes, so that its metadata is that of the entry itself: with
@@ -100,13 +101,16 @@ std::uint64_t count_files_below(const fs::path& folder, bool include_hidden) {
   return count;
 }
 
-Result<std::uint64_t> create_device_folder(const Device& device, const mtp::StorageInfo& storage,
-                                           std::optional<std::uint64_t> parent, const std::string& name) {
+// A new device folder, pushed to be filled with the number of turns it had when made.
+Result<PendingFolder> create_device_folder(const Device& device, const mtp::StorageInfo& storage,
+                                           std::optional<std::uint64_t> parent, const std::string& name,
+                                           const fs::path& local) {
   auto folder = port_parent(parent);
   if (!folder) return fail(folder.error());
   auto made = device.core().run([&](mtp::Session& s) { return s.create_folder(storage.id, *folder, name); });
   if (!made) return fail(made.error());
-  return std::uint64_t{*made};
+  const std::uint64_t handle = *made;
+  return PendingFolder{local, handle, true, device.core().folder_locks().turns(storage.id, handle)};
 }
 
 std::set<std::string> names_of(const ExistingNames& map) {
@@ -119,6 +123,8 @@ std::set<std::string> names_of(const ExistingNames& map) {
 Result<PendingFolder> top_folder(const Device& device, const mtp::StorageInfo& storage,
                                  std::optional<std::uint64_t> parent, const fs::path& local_dir,
                                  const std::string& name, TreeCollision collision) {
+  auto turn = device.core().folder_locks().take(storage.id, parent, device.cancel());
+  if (!turn) return fail(turn.error());
   auto existing = existing_names(device, storage, parent);
   if (!existing) return fail(existing.error());
   std::string wanted = name;
@@ -130,13 +136,11 @@ Result<PendingFolder> top_folder(const Device& device, const mtp::StorageInfo& s
           return fail(EngineError::other(
               fmt::format("{} already exists in that folder as a file, so there is nothing to merge into", name)));
         }
-        return PendingFolder{local_dir, found->second.handle, false};
+        return PendingFolder{local_dir, found->second.handle, false, 0};
       case TreeCollision::Rename: wanted = unique_name(names_of(*existing), name); break;
     }
   }
-  auto made = create_device_folder(device, storage, parent, wanted);
-  if (!made) return fail(made.error());
-  return PendingFolder{local_dir, *made, true};
+  return create_device_folder(device, storage, parent, wanted, local_dir);
 }
 
 // One run's fixed inputs and counters.
@@ -153,8 +157,11 @@ struct Run {
 
   // Fills the device folder `folder` from its local folder.
   Status fill(const PendingFolder& folder) {
+    // This folder's names are checked and taken by one upload at a time.
+    auto turn = device.core().folder_locks().take(storage.id, folder.handle, device.cancel());
+    if (!turn) return fail(turn.error());
     ExistingNames map;
-    if (!folder.created) {
+    if (!folder.created || turn->turn() != folder.turns_at_creation) {
       auto existing = existing_names(device, storage, folder.handle);
       if (!existing) return fail(existing.error());
       map = std::move(*existing);
@@ -183,17 +190,17 @@ struct Run {
       if (S_ISDIR(st->st_mode)) {
         if (found != map.end()) {
           if (found->second.is_folder) {
-            stack.push_back({path, found->second.handle, false});
+            stack.push_back({path, found->second.handle, false, 0});
           } else {
             result.skipped += count_files_below(path, include_hidden);
           }
           continue;
         }
         const std::string fresh = unique_name(taken, safe);
-        auto made = create_device_folder(device, storage, folder.handle, fresh);
+        auto made = create_device_folder(device, storage, folder.handle, fresh, path);
         if (!made) return fail(made.error());
         taken.insert(fresh);
-        stack.push_back({path, *made, true});
+        stack.push_back(std::move(*made));
         continue;
       }
       // Pipes, sockets and devices are never opened: reading one could block for ever.

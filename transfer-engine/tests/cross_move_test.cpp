@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -102,7 +107,8 @@ TEST_F(CrossMoveTest, ToTheComputerUnderAFreshNameOrReplacing) {
 }
 
 // Whatever fails on the way, the Object stays on the device, and a file that stood at the
-// path is never lost; a complete copy that fails a check stays where it replaces nothing.
+// path is never lost; a complete copy that fails a check stays where it replaces nothing,
+// and the failure says what was kept where ({} is the local path).
 TEST_F(CrossMoveTest, ToTheComputerFailuresKeepBothSides) {
   struct Row {
     const char* label;
@@ -110,18 +116,25 @@ TEST_F(CrossMoveTest, ToTheComputerFailuresKeepBothSides) {
     bool verify;
     std::string error;
     bool copy_kept;  // when nothing stood at the path
+    std::string remains_fresh;
+    std::string remains_replacing;
   };
+  const std::string removed = "The Object stays on the Device and the copy was removed; the file already at {} is untouched.";
   const Row rows[] = {
       {"storage lookup fails", {{"fault", "error"}, {"op", "storage"}, {"kind", "Disconnected"}}, false,
-       "MTP error: device disconnected", false},
+       "MTP error: device disconnected", false, "", ""},
       {"disconnect during the copy", {{"fault", "disconnect"}, {"op", "read_whole"}, {"at_byte", 3}}, false,
-       "MTP error: device disconnected", false},
+       "MTP error: device disconnected", false, "", ""},
       {"digests differ", {{"fault", "corrupt"}, {"op", "read_whole"}, {"call", 2}, {"from", 0}, {"length", 1}}, true,
-       "Checksum mismatch", true},
+       "Checksum mismatch", true, "The Object stays on the Device; the copy, which did not match it, was kept at {}.",
+       removed},
       {"disconnect during the digest", {{"fault", "disconnect"}, {"op", "read_whole"}, {"call", 2}, {"at_byte", 1}},
-       true, "MTP error: device disconnected", true},
+       true, "MTP error: device disconnected", true,
+       "The Object stays on the Device; the copy, which could not be checked, was kept at {}.", removed},
       {"delete refused", {{"fault", "error"}, {"op", "delete_object"}, {"kind", "AccessDenied"}}, true,
-       "MTP error: access denied", true},
+       "MTP error: access denied", true,
+       "The copy at {} is complete, but the Object could not be deleted and stays on the Device too.",
+       "The copy at {} is complete, but the Object could not be deleted and stays on the Device too."},
   };
   for (bool existing : {false, true}) {
     for (const auto& row : rows) {
@@ -136,9 +149,13 @@ TEST_F(CrossMoveTest, ToTheComputerFailuresKeepBothSides) {
       Device d = open();
       auto args = to_computer(h, tmp / "a.txt", row.verify);
       args.overwrite = true;
+      std::string remains = "left from before";
+      args.remains = &remains;
       auto r = cross_move_file(d, args);
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().display(), row.error);
+      EXPECT_EQ(remains, fmt::format(fmt::runtime(existing ? row.remains_replacing : row.remains_fresh),
+                                     (tmp / "a.txt").string()));
       port->plug();
       EXPECT_EQ(device_text(h), "device bytes");
       const bool delete_refused = std::string(row.label) == "delete refused";
@@ -152,6 +169,23 @@ TEST_F(CrossMoveTest, ToTheComputerFailuresKeepBothSides) {
       EXPECT_LE(names_in(tmp.path()).size(), 1u);  // no staged leftovers
     }
   }
+}
+
+// Under a fresh name the kept copy is named where it really is.
+TEST_F(CrossMoveTest, ToTheComputerAKeptCopyIsNamedByItsOwnPath) {
+  const auto h = add_file("a.txt", "device bytes");
+  write_file(tmp / "a.txt", "mine");
+  fault({{"fault", "corrupt"}, {"op", "read_whole"}, {"call", 2}, {"from", 0}, {"length", 1}});
+  Device d = open();
+  std::string remains;
+  auto args = to_computer(h, tmp / "a.txt", true);
+  args.remains = &remains;
+  auto r = cross_move_file(d, args);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(remains, fmt::format("The Object stays on the Device; the copy, which did not match it, was kept at {}.",
+                                 (tmp / "a 2.txt").string()));
+  EXPECT_EQ(read_file(tmp / "a.txt"), "mine");
+  EXPECT_EQ(read_file(tmp / "a 2.txt"), "device bytes");
 }
 
 TEST_F(CrossMoveTest, ToTheDeviceRemovesTheLocalFileAfterTheCheck) {
@@ -170,17 +204,19 @@ TEST_F(CrossMoveTest, ToTheDeviceFailuresKeepTheLocalFile) {
     nlohmann::json fault;
     std::string error;
     bool object_left;
+    std::string remains;  // {} is the local path
   };
   const Row rows[] = {
       {"disconnect during the upload", {{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 2}},
        // the half-sent Object cannot be deleted over a cut connection
-       "MTP upload error: device disconnected (phase: data phase, parent: None, storage: 65537)", true},
+       "MTP upload error: device disconnected (phase: data phase, parent: None, storage: 65537)", true, ""},
       {"upload refused", {{"fault", "upload_fail"}, {"kind", "StorageFull"}},
-       "MTP upload error: storage full (phase: create-object phase, parent: None, storage: 65537)", false},
+       "MTP upload error: storage full (phase: create-object phase, parent: None, storage: 65537)", false, ""},
       {"new Object reads back different", {{"fault", "corrupt"}, {"op", "read_whole"}, {"from", 0}, {"length", 1}},
-       "Checksum mismatch", true},
+       "Checksum mismatch", true, "Your file stays at {}; the copy on the Device, up.txt, did not match it and was kept."},
       {"check cannot read the new Object", {{"fault", "error"}, {"op", "object_info"}, {"kind", "Busy"}},
-       "MTP error: device busy", true},
+       "MTP error: device busy", true,
+       "Your file stays at {}; the copy on the Device, up.txt, could not be checked and was kept."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -189,9 +225,13 @@ TEST_F(CrossMoveTest, ToTheDeviceFailuresKeepTheLocalFile) {
     write_file(tmp / "up.txt", "local bytes");
     fault(row.fault);
     Device d = open();
-    auto r = cross_move_file(d, to_device(tmp / "up.txt", true));
+    std::string remains = "left from before";
+    auto args = to_device(tmp / "up.txt", true);
+    args.remains = &remains;
+    auto r = cross_move_file(d, args);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), row.error);
+    EXPECT_EQ(remains, fmt::format(fmt::runtime(row.remains), (tmp / "up.txt").string()));
     EXPECT_EQ(read_file(tmp / "up.txt"), "local bytes");
     port->plug();
     EXPECT_EQ(device_names().size(), row.object_left ? 1u : 0u);
@@ -228,6 +268,71 @@ TEST_F(CrossMoveTest, ToTheDeviceLocalFileThatCannotBeRemoved) {
   EXPECT_TRUE(r.error().is<EngineError::Io>());
   EXPECT_EQ(device_names(), std::vector<std::string>{"up.txt"});
   EXPECT_EQ(read_file(tmp / "elsewhere.txt"), "local bytes");
+}
+
+// The local file is deleted only while it is still the file that was sent: grown, replaced
+// by another file or rewritten (a new modification time) while its copy was on the way or
+// being checked, it stays, and the failure says so.
+TEST_F(CrossMoveTest, ToTheDeviceKeepsALocalFileThatChangedMeanwhile) {
+  struct Row {
+    const char* label;
+    bool verify;
+    std::function<void(const fs::path&)> change;
+    std::string error;  // {} is the local path
+    std::string left;   // the local file afterwards
+  };
+  const std::string changed = "{} changed while it was being moved";
+  const Row rows[] = {
+      {"grew", false, [](const fs::path& p) { std::ofstream(p, std::ios::app) << " and more"; }, changed,
+       "local bytes and more"},
+      {"replaced by a file of the same size", false,
+       [](const fs::path& p) {
+         write_file(p.parent_path() / "other", "LOCAL BYTES");
+         fs::rename(p.parent_path() / "other", p);
+       },
+       changed, "LOCAL BYTES"},
+      {"rewritten in place", false,
+       [](const fs::path& p) {
+         std::ofstream(p, std::ios::binary | std::ios::in) << "L";
+         const timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       },
+       changed, "Local bytes"},
+      {"grew, with digests", true, [](const fs::path& p) { std::ofstream(p, std::ios::app) << "!"; },
+       "Checksum mismatch", "local bytes!"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    logger = std::make_shared<testing::RecordingLogger>();
+    const fs::path local = tmp / "up.txt";
+    write_file(local, "local bytes");
+    fault({{"fault", "hang"}, {"op", "object_info"}});  // the check's first request, after the upload
+    Device d = open();
+    std::string remains;
+    Result<MovedFile> r = MovedFile{};
+    std::thread t([&] {
+      auto args = to_device(local, row.verify);
+      args.remains = &remains;
+      r = cross_move_file(d, args);
+    });
+    ASSERT_TRUE(port->wait_for_stalled(1, 5s));
+    row.change(local);
+    port->release_stalls();
+    t.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), fmt::format(fmt::runtime(row.error), local.string()));
+    EXPECT_EQ(read_file(local), row.left);
+    EXPECT_EQ(text_of(*port->content(port->find(storage, "up.txt")->handle)), "local bytes");
+    EXPECT_NE(remains.find(local.string()), std::string::npos) << remains;
+    if (!row.verify) {
+      EXPECT_EQ(remains, fmt::format("Your file was kept at {} as it is now; the copy on the Device, up.txt, holds it "
+                                     "as it was sent.",
+                                     local.string()));
+      EXPECT_EQ(logger->count_containing(Level::Warn, "the moved file changed while it was sent, so it was kept"), 1u);
+    }
+  }
 }
 
 }  // namespace

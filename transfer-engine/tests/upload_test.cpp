@@ -179,10 +179,37 @@ TEST_F(UploadTest, TakenNameAndItsRefusals) {
   EXPECT_EQ(content_of("report.pdf"), "old");
 }
 
-TEST_F(UploadTest, AnUnlistableFolderCountsAsEmpty) {
-  fault({{"fault", "error"}, {"op", "list"}, {"kind", "Busy"}});
-  write_file(tmp / "a.txt", "x");
-  EXPECT_TRUE(upload(tmp / "a.txt"));
+// A name check that cannot list the folder fails the upload with its reason: nothing is
+// sent, so no second Object of the name (and with overwrite the old one is not left as is).
+TEST_F(UploadTest, AFailedNameCheckFailsTheUpload) {
+  struct Row {
+    const char* label;
+    nlohmann::json fault;
+    bool overwrite;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"listing refused", {{"fault", "error"}, {"op", "list"}, {"kind", "Busy"}}, false, "MTP error: device busy"},
+      {"listing cut short", {{"fault", "list_abort"}, {"after", 0}, {"kind", "Io"}, {"detail", "stall"}}, true,
+       "MTP error: I/O error: stall"},
+      {"listing cut short after the name", {{"fault", "list_abort"}, {"after", 1}, {"kind", "Io"}, {"detail", "stall"}},
+       false, "MTP error: I/O error: stall"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    add_file("a.txt", "old");
+    add_file("b.txt", "other");
+    write_file(tmp / "a.txt", "new");
+    fault(row.fault);
+    auto r = upload(tmp / "a.txt", row.overwrite);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), row.error);
+    EXPECT_EQ(port->count_requests("send_object"), 0u);
+    EXPECT_EQ(device_names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(content_of("a.txt"), "old");
+  }
 }
 
 TEST_F(UploadTest, NotEnoughFreeSpace) {

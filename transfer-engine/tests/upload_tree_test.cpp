@@ -11,6 +11,7 @@
 
 #include "device_sim_fixture.hpp"
 #include "porvale/engine/tree_collision.hpp"
+#include "porvale/engine/upload.hpp"
 #include "porvale/engine/upload_tree.hpp"
 
 namespace porvale::engine {
@@ -277,6 +278,51 @@ TEST_F(UploadTreeTest, CancelDuringTheThirdFileKeepsWhatWasDone) {
   EXPECT_EQ(names_at("T").size(), 2u);
   EXPECT_EQ(files.size(), 2u);
   EXPECT_EQ(port->count_requests("send_object"), 3u);
+}
+
+// Uploads of one session into one folder take turns on it: a name one of them creates is
+// taken for the others, so two merged folder uploads and a single upload of the same names
+// at once leave every name once.
+TEST_F(UploadTreeTest, UploadsIntoOneFolderAtOnceNeverDoubleAName) {
+  constexpr int kFiles = 12;
+  for (int i = 0; i < kFiles; ++i) {
+    write_file(tmp / "A" / "Photos" / fmt::format("f{:02}.txt", i), "from A");
+    write_file(tmp / "B" / "Photos" / fmt::format("f{:02}.txt", i), "from B");
+  }
+  write_file(tmp / "single" / "f05.txt", "single");
+  const auto photos = add_folder("Photos");
+  fault({{"fault", "hang"}, {"op", "send_object"}});  // the first upload stops in its first file
+  Device d = open();
+  Device other = d.clone_handle();
+  Device third = d.clone_handle();
+  Result<TreeTransferResult> first = TreeTransferResult{};
+  Result<TreeTransferResult> second = TreeTransferResult{};
+  Result<UploadedObject> single = UploadedObject{};
+  const auto tree = [&](const Device& handle, const char* side, std::uint64_t id) {
+    return upload_tree(handle, storage, std::nullopt, tmp / side / "Photos", TreeCollision::Merge, true, false,
+                       std::nullopt, std::nullopt, id);
+  };
+  std::thread a([&] { first = tree(d, "A", 1); });
+  ASSERT_TRUE(port->wait_for_stalled(1, 5s));
+  std::thread b([&] { second = tree(other, "B", 100); });
+  std::thread c([&] { single = upload_file(third, storage, photos, tmp / "single" / "f05.txt", false, {}, 200); });
+  std::this_thread::sleep_for(50ms);  // room for a wrong early start; the outcome never depends on it
+  port->release_stalls();
+  a.join();
+  b.join();
+  c.join();
+
+  ASSERT_TRUE(first) << first.error().display();
+  ASSERT_TRUE(second) << second.error().display();
+  Names expected;
+  for (int i = 0; i < kFiles; ++i) expected.push_back(fmt::format("f{:02}.txt", i));
+  EXPECT_EQ(names_at("Photos"), expected);
+  const std::uint64_t singles = single ? 1 : 0;
+  if (!single) {
+    EXPECT_TRUE(single.error().is<EngineError::AlreadyExists>()) << single.error().display();
+  }
+  EXPECT_EQ(first->files + second->files + singles, std::uint64_t{kFiles});
+  EXPECT_EQ(first->skipped + second->skipped, std::uint64_t{kFiles} + singles);
 }
 
 TEST_F(UploadTreeTest, FreeSpaceIsReadOnceAtTheStart) {

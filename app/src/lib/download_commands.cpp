@@ -64,9 +64,12 @@ CommandResult download(const AppHandle& app, Slot state, const Json& args_json, 
     move.verify = args->verify_checksum;
     move.progress = std::move(progress);
     move.transfer_id = args->transfer_id;
+    std::string remains;
+    move.remains = &remains;
     auto moved = wire(app, *state, run_on(std::move(*device), [&](const engine::Device& d) {
                         return engine::cross_move_file(d, std::move(move));
                       }));
+    if (!moved && !remains.empty()) return tl::unexpected(fmt::format("{}. {}", moved.error(), remains));
     if (!moved) return tl::unexpected(moved.error());
     return download_result(moved->bytes, moved->local_path);
   }
@@ -86,7 +89,15 @@ CommandResult download(const AppHandle& app, Slot state, const Json& args_json, 
   std::string text = wire_failure(app, *state, fetched.error());
   // A failed copy leaves nothing behind, so its text stands alone.
   if (failed_step == engine::DownloadStep::Copy) return tl::unexpected(std::move(text));
-  if (!cancelled) return tl::unexpected(fmt::format("{}. The corrupt download was deleted; the file on the Device is untouched.", text));
+  // Only a digest that differs makes the copy corrupt; a check cut short (the Device
+  // unplugged, a read failing) proves nothing either way.
+  if (fetched.error().is<engine::EngineError::ChecksumMismatch>()) {
+    return tl::unexpected(fmt::format("{}. The corrupt download was deleted; the file on the Device is untouched.", text));
+  }
+  if (!cancelled) {
+    return tl::unexpected(fmt::format(
+        "{}. The download could not be checked, so it was deleted; the file on the Device is untouched.", text));
+  }
   // A check stopped by the user keeps the complete copy, unless keeping it would have
   // meant replacing a file without the check: then the earlier file stays.
   if (replaces_something) {

@@ -26,11 +26,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The copy is complete when its check runs: it either differs from the local file or
+// could not be read back, and the words say which.
 constexpr std::string_view kReplacementUnchecked =
     "{}. The replacement is in place and was checksum-verified before the swap, but could not be re-read afterwards.";
-constexpr std::string_view kCopyRemoved = "{}. The incomplete copy was removed from the Device; your local file is untouched.";
-constexpr std::string_view kCopyMayRemain =
-    "{}. The incomplete copy could not be removed and may still be on the Device; your local file is untouched.";
+constexpr std::string_view kReplacementDiffers =
+    "{}. The replacement is in place and was checksum-verified before the swap, but read back differently afterwards; "
+    "your local file is untouched.";
+constexpr std::string_view kDifferentCopyRemoved =
+    "{}. The copy on the Device did not match your file and was removed; your local file is untouched.";
+constexpr std::string_view kDifferentCopyMayRemain =
+    "{}. The copy on the Device did not match your file and could not be removed, so it may still be on the Device; "
+    "your local file is untouched.";
+constexpr std::string_view kUncheckedCopyRemoved =
+    "{}. The copy on the Device could not be checked, so it was removed; your local file is untouched.";
+constexpr std::string_view kUncheckedCopyMayRemain =
+    "{}. The copy on the Device could not be checked and could not be removed, so it may still be on the Device; "
+    "your local file is untouched.";
+
+bool copy_differs(const engine::EngineError& error) {
+  return error.is<engine::EngineError::ChecksumMismatch>() || error.is<engine::EngineError::SizeMismatch>();
+}
 
 // Deletes the Object a failed check left behind; whether that worked, nothing more.
 bool remove_object(const engine::Device& device, std::uint64_t storage_id, std::uint64_t handle) {
@@ -66,9 +82,12 @@ CommandResult upload(const AppHandle& app, Slot state, const Json& args_json, Ac
     move.verify = args->verify_checksum;
     move.progress = std::move(progress);
     move.transfer_id = args->transfer_id;
+    std::string remains;
+    move.remains = &remains;
     auto moved = wire(app, *state, run_on(std::move(*device), [&](const engine::Device& d) {
                         return engine::cross_move_file(d, std::move(move));
                       }));
+    if (!moved && !remains.empty()) return tl::unexpected(fmt::format("{}. {}", moved.error(), remains));
     if (!moved) return tl::unexpected(moved.error());
     return Json(moved->bytes);
   }
@@ -88,9 +107,16 @@ CommandResult upload(const AppHandle& app, Slot state, const Json& args_json, Ac
   // The session has heard of a transport failure before the copy is dealt with; the
   // clean-up still runs on this command's own handle.
   const std::string text = wire_failure(app, *state, checked.error());
-  if (args->overwrite) return tl::unexpected(fmt::format(fmt::runtime(kReplacementUnchecked), text));
+  const bool differs = copy_differs(checked.error());
+  // Only a copy that took an Object's place was checked before it did; a free name had no swap.
+  if (uploaded->replaced) {
+    return tl::unexpected(fmt::format(fmt::runtime(differs ? kReplacementDiffers : kReplacementUnchecked), text));
+  }
   const bool removed = remove_object(*handle, args->storage_id, uploaded->handle);
-  return tl::unexpected(fmt::format(fmt::runtime(removed ? kCopyRemoved : kCopyMayRemain), text));
+  if (differs) {
+    return tl::unexpected(fmt::format(fmt::runtime(removed ? kDifferentCopyRemoved : kDifferentCopyMayRemain), text));
+  }
+  return tl::unexpected(fmt::format(fmt::runtime(removed ? kUncheckedCopyRemoved : kUncheckedCopyMayRemain), text));
 }
 
 CommandResult upload_folder(const AppHandle& app, Slot state, const Json& args_json, Active active) {

@@ -101,6 +101,32 @@ TEST_F(DownloadCommand, AFailedCheckDeletesTheCopyAndKeepsAnOverwrittenFile) {
   EXPECT_EQ(port->count_requests("read_whole"), 1u);
 }
 
+// A check that could not finish never found the copy corrupt, and says so.
+TEST_F(DownloadCommand, ACheckCutShortIsNotCalledCorrupt) {
+  struct Row {
+    const char* label;
+    Json fault;
+    std::string error;
+  };
+  const std::string suffix = ". The download could not be checked, so it was deleted; the file on the Device is untouched.";
+  const Row rows[] = {
+      {"the check's read fails", {{"fault", "error"}, {"op", "read_whole"}, {"kind", "Busy"}, {"call", 2}},
+       "MTP error: device busy" + suffix},
+      {"unplugged during the check", {{"fault", "disconnect"}, {"op", "read_whole"}, {"call", 2}, {"at_byte", 2}},
+       "MTP error: device disconnected" + suffix},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port->plug();
+    connect();
+    const auto h = add_file("doc.txt", "device text");
+    fault(row.fault);
+    EXPECT_EQ(error_of(transfer("download", record(h, tmp / "doc.txt", true))), row.error);
+    EXPECT_TRUE(names_in(tmp).empty());
+    port->clear_faults();
+  }
+}
+
 TEST_F(DownloadCommand, StoppingWhileDataMovesLeavesNoFile) {
   connect();
   const auto h = add_file("a.txt", "hello");
@@ -178,8 +204,11 @@ TEST_F(DownloadCommand, AMoveDeletesTheObjectOnlyAfterItsChecks) {
   const auto moved = add_file("moved.txt", "go");
   fault({{"fault", "corrupt"}, {"object", "/Internal storage/kept.txt"}, {"from", 0}, {"from_call", 2}});
 
-  // A failed check answers the engine's text alone and leaves both copies.
-  EXPECT_EQ(error_of(transfer("download", record(kept, tmp / "kept.txt", true, false, true))), "Checksum mismatch");
+  // A failed check leaves both copies and says where the local one is.
+  EXPECT_EQ(error_of(transfer("download", record(kept, tmp / "kept.txt", true, false, true))),
+            "Checksum mismatch. The Object stays on the Device; the copy, which did not match it, was kept at " +
+                (tmp / "kept.txt").string() + ".");
+  EXPECT_EQ(read_file(tmp / "kept.txt"), "stay");
   EXPECT_EQ(device_text("kept.txt"), "stay");
 
   auto r = transfer("download", record(moved, tmp / "moved.txt", true, false, true));

@@ -86,5 +86,51 @@ TEST(TransferHarness, UploadThenDownloadGivesTheSameBytesBack) {
   }
 }
 
+// A file that grows while it is moved to the device keeps what was added: it is not
+// deleted, and the answer says where each version is.
+TEST(TransferHarness, AMovedFileThatGrewMeanwhileIsKept) {
+  testing::TempFolder tmp;
+  const fs::path fixture = tmp.path() / "phone.json";
+  std::ofstream(fixture) << R"({"storages": [{"id": 65537, "description": "Internal storage"}]})";
+  const fs::path local = tmp.path() / "log.txt";
+  std::ofstream(local, std::ios::binary) << "first lines\n";
+
+  HarnessProcess h(fixture, tmp.path());
+  ASSERT_TRUE(h.started()) << "build porvale-harness first: " << testing::harness_path();
+  ASSERT_TRUE(h.wait_for([](const Json& l) { return l.contains("ready"); }));
+  auto connected = h.call("connect_device");
+  ASSERT_TRUE(connected && connected->contains("ok"));
+  h.send({{"sim", "fault"}, {"fault", {{"fault", "hang"}, {"op", "object_info"}}}});  // the check after the upload
+  ASSERT_TRUE(h.wait_for([](const Json& l) { return l.value("ack", "") == "sim"; }));
+
+  h.send({{"id", "move"},
+          {"cmd", "upload"},
+          {"args",
+           {{"args",
+             {{"storage_id", 65537},
+              {"local_path", local.string()},
+              {"parent_handle", nullptr},
+              {"transfer_id", 5},
+              {"delete_source", true},
+              {"verify_checksum", false}}}}}});
+  // The upload's closing progress record: every byte has been sent.
+  ASSERT_TRUE(h.wait_for([](const Json& l) {
+    return l.value("event", "") == "transfer:progress" && l["payload"]["bytes_transferred"] == 12;
+  }));
+  std::ofstream(local, std::ios::binary | std::ios::app) << "written during the move\n";
+  std::optional<Json> answer;
+  for (int i = 0; i < 100 && !answer; ++i) {
+    h.send({{"sim", "release_stalls"}});  // again until the stalled check has been let go
+    answer = h.wait_for([](const Json& l) { return l.contains("id") && l["id"] == "move"; }, 0,
+                        std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(answer->contains("err")) << answer->dump();
+  EXPECT_EQ((*answer)["err"], local.string() + " changed while it was being moved. Your file was kept at " +
+                                  local.string() +
+                                  " as it is now; the copy on the Device, log.txt, holds it as it was sent.");
+  EXPECT_EQ(read_file(local), "first lines\nwritten during the move\n");
+}
+
 }  // namespace
 }  // namespace porvale::app

@@ -10,11 +10,21 @@ using testing::TransferTest;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kRemoved = ". The incomplete copy was removed from the Device; your local file is untouched.";
+constexpr std::string_view kRemoved =
+    ". The copy on the Device did not match your file and was removed; your local file is untouched.";
 constexpr std::string_view kMayRemain =
-    ". The incomplete copy could not be removed and may still be on the Device; your local file is untouched.";
+    ". The copy on the Device did not match your file and could not be removed, so it may still be on the Device; "
+    "your local file is untouched.";
+constexpr std::string_view kUncheckedRemoved =
+    ". The copy on the Device could not be checked, so it was removed; your local file is untouched.";
+constexpr std::string_view kUncheckedMayRemain =
+    ". The copy on the Device could not be checked and could not be removed, so it may still be on the Device; your "
+    "local file is untouched.";
 constexpr std::string_view kReplaced =
     ". The replacement is in place and was checksum-verified before the swap, but could not be re-read afterwards.";
+constexpr std::string_view kReplacedDiffers =
+    ". The replacement is in place and was checksum-verified before the swap, but read back differently afterwards; "
+    "your local file is untouched.";
 
 class UploadCommand : public TransferTest {
  protected:
@@ -73,14 +83,57 @@ TEST_F(UploadCommand, AFailedCheckOfACopyRemovesItFromTheDevice) {
   EXPECT_NE(device_text("a.bin"), "<gone>");
 }
 
+// A complete copy whose read-back failed was never found to differ: the answer says it
+// could not be checked, not that it was corrupt or incomplete.
+TEST_F(UploadCommand, ACheckCutShortIsNotCalledAMismatch) {
+  struct Row {
+    const char* label;
+    bool overwrite;
+    std::string error;
+    bool copy_left;
+  };
+  const Row rows[] = {
+      {"copy", false, "MTP error: device busy" + std::string(kUncheckedRemoved), false},
+      {"overwrite", true, "MTP error: device busy" + std::string(kReplaced), true},
+  };
+  connect();
+  write_file(tmp / "a.bin", "abcdef");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    // The read-back after the upload is the last read of the Object.
+    const int reads = row.overwrite ? 2 : 1;
+    fault({{"fault", "error"}, {"op", "read_whole"}, {"kind", "Busy"}, {"call", reads}});
+    EXPECT_EQ(error_of(transfer("upload", record(tmp / "a.bin", true, row.overwrite))), row.error);
+    EXPECT_EQ(device_text("a.bin") != "<gone>", row.copy_left);
+    EXPECT_TRUE(fs::exists(tmp / "a.bin"));
+    if (!row.overwrite) add_file("a.bin", "abcdef");  // what the overwrite replaces
+    port->clear_faults();
+  }
+}
+
 TEST_F(UploadCommand, AFailedCheckOfAnOverwriteDeletesNothing) {
+  connect();
+  add_file("a.bin", "old");
+  write_file(tmp / "a.bin", "abcdef");
+  // The replace's own check before the swap reads well; the read-back afterwards does not.
+  fault({{"fault", "corrupt"}, {"from", 0}, {"length", 1}, {"call", 2}});
+  port->clear_requests();
+  EXPECT_EQ(error_of(transfer("upload", record(tmp / "a.bin", true, /*overwrite=*/true))),
+            "Checksum mismatch" + std::string(kReplacedDiffers));
+  EXPECT_EQ(device_text("a.bin"), "abcdef");
+  EXPECT_EQ(port->count_requests("delete_object"), 1u);  // the set-aside original only
+}
+
+// With overwrite asked but the name free there was no swap and no check before it: a
+// copy failing its check is removed like any other.
+TEST_F(UploadCommand, AnOverwriteOfAFreeNameIsCheckedLikeACopy) {
   connect();
   write_file(tmp / "a.bin", "abcdef");
   corrupt_the_check();
   EXPECT_EQ(error_of(transfer("upload", record(tmp / "a.bin", true, /*overwrite=*/true))),
-            "Checksum mismatch" + std::string(kReplaced));
-  EXPECT_EQ(device_text("a.bin"), "abcdef");
-  EXPECT_EQ(port->count_requests("delete_object"), 0u);
+            "Checksum mismatch" + std::string(kRemoved));
+  EXPECT_EQ(device_text("a.bin"), "<gone>");
+  EXPECT_TRUE(fs::exists(tmp / "a.bin"));
 }
 
 TEST_F(UploadCommand, AMoveRemovesTheLocalFileOnlyAfterTheCheck) {
@@ -88,7 +141,9 @@ TEST_F(UploadCommand, AMoveRemovesTheLocalFileOnlyAfterTheCheck) {
   write_file(tmp / "kept.bin", "keep me");
   write_file(tmp / "moved.bin", "move me");
   corrupt_the_check();
-  EXPECT_EQ(error_of(transfer("upload", record(tmp / "kept.bin", true, false, true))), "Checksum mismatch");
+  EXPECT_EQ(error_of(transfer("upload", record(tmp / "kept.bin", true, false, true))),
+            "Checksum mismatch. Your file stays at " + (tmp / "kept.bin").string() +
+                "; the copy on the Device, kept.bin, did not match it and was kept.");
   EXPECT_TRUE(fs::exists(tmp / "kept.bin"));
   EXPECT_EQ(device_text("kept.bin"), "keep me");
   port->clear_faults();
@@ -119,7 +174,7 @@ TEST_F(UploadCommand, ATransportFailureDuringTheCheckEndsTheSessionFirst) {
   write_file(tmp / "a.bin", "abcdef");
   fault({{"fault", "error"}, {"op", "read_whole"}, {"kind", "Disconnected"}, {"unplug", true}});
   const auto r = transfer("upload", record(tmp / "a.bin", true));
-  EXPECT_EQ(error_of(r), "MTP error: device disconnected" + std::string(kMayRemain));
+  EXPECT_EQ(error_of(r), "MTP error: device disconnected" + std::string(kUncheckedMayRemain));
   EXPECT_FALSE(connected());
   EXPECT_TRUE(shell->wait_for_event("device:disconnected"));
   // The clean-up was tried on the command's own handle, but the link is gone.

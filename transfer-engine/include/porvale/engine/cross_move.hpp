@@ -1,12 +1,14 @@
 // The move of one file between the device and the computer, in either direction: copy,
 // check that the copy is whole (and, when asked, compare SHA-256 digests), and only then
 // delete the source. A move to the computer deletes the device's Object only once the
-// local copy is complete, checked and flushed to stable storage with its folder entry.
+// local copy is complete, checked and flushed to stable storage with its folder entry; a
+// move to the device deletes the local file only while it is still the file that was sent.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "porvale/engine/device.hpp"
 #include "porvale/engine/error.hpp"
@@ -33,6 +35,9 @@ struct CrossMoveArgs {
   bool verify = false;
   ProgressSender progress;
   std::uint64_t transfer_id = 0;
+  // When given: on a failure after the copy began, one or two sentences saying what was
+  // kept and where (for the words of the failure); left empty otherwise.
+  std::string* remains = nullptr;
 };
 
 struct MovedFile {

@@ -15,6 +15,7 @@
 #include "porvale/engine/cancel.hpp"
 #include "porvale/engine/clock.hpp"
 #include "porvale/engine/error.hpp"
+#include "porvale/engine/folder_locks.hpp"
 #include "porvale/engine/log.hpp"
 #include "porvale/engine/records.hpp"
 #include "porvale/mtp/port.hpp"
@@ -52,6 +53,8 @@ class SessionCore {
   [[nodiscard]] const Env& env() const { return env_; }
   [[nodiscard]] const mtp::DeviceInfo& info() const { return info_; }
   [[nodiscard]] const mtp::Capabilities& caps() const { return caps_; }
+  // The uploads' turns on device folders, shared by every handle of the session.
+  [[nodiscard]] FolderLocks& folder_locks() { return folder_locks_; }
 
  private:
   Env env_;
@@ -59,6 +62,7 @@ class SessionCore {
   mtp::DeviceInfo info_;
   mtp::Capabilities caps_;
   std::mutex mu_;
+  FolderLocks folder_locks_;
 };
 
 // A folder listed whole: the described Objects and how many the device would not describe.

@@ -23,6 +23,7 @@ namespace porvale::engine {
 struct UploadedObject {
   std::uint64_t bytes = 0;   // the local file's size as read before the upload
   std::uint64_t handle = 0;  // the new Object
+  bool replaced = false;     // it took the place of an Object of that name (a safe replace)
   friend bool operator==(const UploadedObject&, const UploadedObject&) = default;
 };
 

@@ -1,5 +1,7 @@
+import { readFile, writeFile } from "node:fs/promises";
+import { join } from "node:path";
 import { formatBytes } from "../src/lib/format";
-import { connect, expect, openFolder, test } from "./fixtures";
+import { connect, expect, openFolder, rowOf, test } from "./fixtures";
 import { internal } from "./phone";
 import type { NativeSide } from "./native";
 
@@ -55,4 +57,28 @@ test("Ctrl keys move between tabs, close and open them, go up a folder and reach
   await expect(page.getByRole("tab")).toHaveCount(1);
   await page.keyboard.press("Control+f");
   await expect(page.getByRole("textbox", { name: "Search this folder" }).or(page.getByRole("searchbox", { name: "Search this folder" }))).toBeFocused();
+});
+
+test("the log panel shows the native and the page's lines; a redacted export holds none of the names", async ({ page, native, disk }) => {
+  await writeFile(join(disk, "holiday-plan.txt"), "sun\n");
+  await connect(page);
+  await openFolder(page, "Documents");
+  await native.drop([join(disk, "holiday-plan.txt")]);
+  await expect(rowOf(page, "holiday-plan.txt")).toBeVisible();
+  await native.menu("show_log");
+  const log = page.getByRole("region", { name: "Log" });
+  await expect(log).toBeVisible();
+  await expect(log.getByTestId("log-body")).toContainText("Porvale started");
+  await expect(log.getByTestId("log-body")).toContainText("holiday-plan.txt");
+
+  await log.getByRole("button", { name: "Export" }).click();
+  await native.answerDialog("save", join(disk, "redacted.log"));
+  await expect.poll(() => readFile(join(disk, "redacted.log"), "utf8").catch(() => "")).toContain("Porvale started");
+  const redacted = await readFile(join(disk, "redacted.log"), "utf8");
+  for (const name of ["holiday-plan", "Documents", disk]) expect(redacted, name).not.toContain(name);
+
+  await log.getByText("Redact names").click();
+  await log.getByRole("button", { name: "Export" }).click();
+  await native.answerDialog("save", join(disk, "plain.log"));
+  await expect.poll(() => readFile(join(disk, "plain.log"), "utf8").catch(() => "")).toContain("holiday-plan.txt");
 });

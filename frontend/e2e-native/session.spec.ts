@@ -1,10 +1,36 @@
-import { mkdir, readdir, readFile } from "node:fs/promises";
+import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { connect, expect, openFolder, test } from "./fixtures";
 import { internal } from "./phone";
 
 const documents = `${internal}/Documents`;
 const stopButton = (page: import("@playwright/test").Page) => page.getByRole("button", { name: /^(Stop transfer|Stopping…)$/ });
+
+test("Stop between two files of an upload run sends none of the files after it", async ({ page, native, disk }) => {
+  const paths: string[] = [];
+  for (const name of ["s1.txt", "s2.txt", "s3.txt"]) {
+    await writeFile(join(disk, name), `${name}\n`);
+    paths.push(join(disk, name));
+  }
+  await connect(page);
+  await openFolder(page, "Documents");
+  // The first file's reply reaches the page only after the Stop: nothing runs natively then.
+  const held = native.holdReply("upload");
+  await native.drop(paths);
+  await held.reached;
+  await stopButton(page).click();
+  await native.waitForReply("cancel_transfer");
+  held.release();
+  await native.settled();
+  await expect(stopButton(page)).toHaveCount(0);
+  await expect(page.getByRole("button", { name: "Upload to Documents…" })).toBeEnabled();
+  const sent = (await native.requests()).filter((request) => request.startsWith("send_object"));
+  expect(sent).toHaveLength(1);
+  expect(sent[0]).toContain(" s1.txt");
+  expect(await native.find(`${documents}/s1.txt`)).not.toBeNull();
+  expect(await native.find(`${documents}/s2.txt`)).toBeNull();
+  expect(await native.find(`${documents}/s3.txt`)).toBeNull();
+});
 
 test("Stop during a download leaves nothing on the disk and the Object on the device", async ({ page, native, disk }) => {
   await connect(page);

@@ -1,6 +1,6 @@
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { connect, expect, openFolder, test } from "./fixtures";
+import { connect, expect, openFolder, rowOf, test } from "./fixtures";
 import { internal } from "./phone";
 
 const documents = `${internal}/Documents`;
@@ -101,4 +101,23 @@ test("a download run of several files stops at the file after the Stop", async (
   await native.settled();
   await expect(stopButton(page)).toHaveCount(0);
   expect(await readdir(join(disk, "out"))).toEqual(["IMG_0001.jpg"]);
+});
+
+test("after a reconnect the page keeps no handle of the old session: no move mark, no rename form", async ({ page, native }) => {
+  await connect(page);
+  await openFolder(page, "Documents");
+  const main = page.getByRole("main");
+  await main.getByRole("checkbox", { name: "Select report.pdf" }).click();
+  await main.getByRole("button", { name: "Move on Device…" }).click();
+  await expect(main.getByText("1 Object from Documents ready to move")).toBeVisible();
+  await main.getByRole("button", { name: "Rename notes.txt" }).click();
+  await expect(page.getByRole("textbox", { name: "New name" })).toBeVisible();
+
+  await native.sim("unplug");
+  await expect(page.getByText("This tab needs reopening")).toBeVisible();
+  await native.sim("plug");
+  await expect(rowOf(page, "report.pdf")).toBeVisible({ timeout: 20_000 });
+  await expect(main.getByText("ready to move")).toHaveCount(0);
+  await expect(page.getByRole("textbox", { name: "New name" })).toHaveCount(0);
+  await expect(main.locator("[data-selected]")).toHaveCount(0);
 });

@@ -23,6 +23,7 @@ std::string_view kind_text(MtpErrorKind kind) {
     case MtpErrorKind::DeviceReset: return "device was reset to recover from a wedged cancel; reopen to continue";
     case MtpErrorKind::TimedOut: return "operation timed out";
     case MtpErrorKind::NoDeviceFound: return "no device found";
+    case MtpErrorKind::NoMtpInterface: return "No MTP interface found on device";
     case MtpErrorKind::InvalidData: return "invalid data: ";
     case MtpErrorKind::Io: return "I/O error: ";
     case MtpErrorKind::DeviceError: return "device error: ";

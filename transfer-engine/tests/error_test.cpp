@@ -29,6 +29,8 @@ TEST(EngineError, PlainAndInterfaceTaken) {
        "MTP error: invalid data: 0xe00002c5", false},
       {"held", EngineError::mtp(MtpErrorKind::HeldExclusively),
        "MTP error: device is held exclusively by another process", true},
+      {"no_mtp_interface", EngineError::mtp(MtpErrorKind::NoMtpInterface),
+       "MTP error: No MTP interface found on device", false},
       {"other", EngineError::other("plain words"), "plain words", false},
       {"exists", EngineError::AlreadyExists{"a.txt"}, "a.txt already exists in this folder", false},
       {"size", EngineError::SizeMismatch{10, 7}, "Size mismatch: expected 10, got 7", false},

@@ -112,6 +112,9 @@ TEST(Connect, FailureAnswersTheDisplayTextAfterTheRetries) {
       // The display text, without the plain sentence the USB code would add.
       {"io_with_usb_code", {{"fault", "error"}, {"op", "open"}, {"kind", "Io"}, {"detail", "0xe00002c5"}, {"from_call", 1}},
        "MTP error: I/O error: 0xe00002c5"},
+      // A phone that is only charging: the page shows its "choose File transfer" hint on these words.
+      {"no_mtp_interface", {{"fault", "error"}, {"op", "open"}, {"kind", "NoMtpInterface"}, {"from_call", 1}},
+       "MTP error: No MTP interface found on device"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

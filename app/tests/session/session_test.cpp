@@ -59,6 +59,7 @@ TEST(Wire, TransportFailureTable) {
       {"not_found", EngineError::mtp(MtpErrorKind::NotFound), false, false},
       {"busy", EngineError::mtp(MtpErrorKind::Busy), false, false},
       {"no_device_found", EngineError::mtp(MtpErrorKind::NoDeviceFound), false, false},
+      {"no_mtp_interface", EngineError::mtp(MtpErrorKind::NoMtpInterface), false, false},
       {"device_error", EngineError::mtp(MtpErrorKind::DeviceError, "bad"), false, false},
       {"cancelled", EngineError::Cancelled{}, false, false},
       {"local_io", EngineError::io(EIO), false, false},

@@ -116,6 +116,9 @@ MtpResult<std::shared_ptr<Session>> LibmtpPort::open(const OpenOptions&) {
       const MtpError& e = again.error();
       if (e.kind != MtpErrorKind::HeldExclusively || !e.detail.empty()) return tl::unexpected(e);
     }
+    // A device in libmtp's table that offers no MTP interface (a phone that is only
+    // charging) fails here too, without a word to the device.
+    if (usb_lacks_mtp_interface(where)) return mtp_fail(MtpErrorKind::NoMtpInterface);
     return mtp_fail(MtpErrorKind::Io, "the device did not answer the opening of an MTP session");
   }
   return make_session(device, where);

@@ -14,11 +14,11 @@
 #include <fmt/format.h>
 
 #include "usb_ids.hpp"
+#include "usb_interfaces.hpp"
 
 namespace porvale::mtp::libmtp_detail {
 namespace {
 
-constexpr std::uint8_t kClassStillImage = 0x06;
 constexpr std::uint16_t kLangEnglishUs = 0x0409;
 
 // The process-wide context of these look-ups; null when libusb cannot start here.
@@ -75,35 +75,60 @@ std::uint16_t first_language(libusb_device_handle* h) {
   return static_cast<std::uint16_t>(buf[2] | (buf[3] << 8));
 }
 
-// The interface libmtp will claim: bulk in, bulk out and interrupt in, a Still Image class
-// interface first. -1 when the device has none.
-int mtp_interface(libusb_device* device) {
+struct ConfigFree {
+  void operator()(libusb_config_descriptor* c) const { libusb_free_config_descriptor(c); }
+};
+using ConfigRef = std::unique_ptr<libusb_config_descriptor, ConfigFree>;
+
+UsbConfiguration read_configuration(const libusb_config_descriptor& config) {
+  UsbConfiguration out;
+  for (int i = 0; i < config.bNumInterfaces; ++i) {
+    const libusb_interface& intf = config.interface[i];
+    UsbInterface& read = out.interfaces.emplace_back();
+    for (int a = 0; a < intf.num_altsetting; ++a) {
+      const libusb_interface_descriptor& alt = intf.altsetting[a];
+      UsbAltSetting& setting = read.alt_settings.emplace_back();
+      setting.interface_number = alt.bInterfaceNumber;
+      setting.interface_class = alt.bInterfaceClass;
+      for (int e = 0; e < alt.bNumEndpoints; ++e) {
+        setting.endpoints.push_back({alt.endpoint[e].bEndpointAddress, alt.endpoint[e].bmAttributes});
+      }
+    }
+  }
+  return out;
+}
+
+// The configuration in use (the first when none is set yet).
+std::optional<UsbConfiguration> current_configuration(libusb_device* device) {
   libusb_config_descriptor* config = nullptr;
   if (libusb_get_active_config_descriptor(device, &config) != 0 &&
       libusb_get_config_descriptor(device, 0, &config) != 0) {
-    return -1;
+    return std::nullopt;
   }
-  int candidate = -1;
-  for (int i = 0; i < config->bNumInterfaces; ++i) {
-    const libusb_interface& intf = config->interface[i];
-    if (intf.num_altsetting < 1) continue;
-    const libusb_interface_descriptor& alt = intf.altsetting[0];
-    int bulk_in = 0, bulk_out = 0, interrupt = 0;
-    for (int e = 0; e < alt.bNumEndpoints; ++e) {
-      const auto& ep = alt.endpoint[e];
-      const auto type = ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK;
-      if (type == LIBUSB_TRANSFER_TYPE_BULK) ((ep.bEndpointAddress & LIBUSB_ENDPOINT_IN) ? bulk_in : bulk_out)++;
-      if (type == LIBUSB_TRANSFER_TYPE_INTERRUPT) interrupt++;
-    }
-    if (bulk_in < 1 || bulk_out < 1 || interrupt < 1) continue;
-    if (alt.bInterfaceClass == kClassStillImage) {
-      candidate = alt.bInterfaceNumber;
-      break;
-    }
-    if (candidate < 0) candidate = alt.bInterfaceNumber;
+  ConfigRef owned(config);
+  return read_configuration(*config);
+}
+
+// Every configuration the device describes; empty when any of them cannot be read.
+std::vector<UsbConfiguration> all_configurations(libusb_device* device) {
+  libusb_device_descriptor desc{};
+  if (libusb_get_device_descriptor(device, &desc) != 0) return {};
+  std::vector<UsbConfiguration> out;
+  for (std::uint8_t i = 0; i < desc.bNumConfigurations; ++i) {
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_config_descriptor(device, i, &config) != 0) return {};
+    ConfigRef owned(config);
+    out.push_back(read_configuration(*config));
   }
-  libusb_free_config_descriptor(config);
-  return candidate;
+  return out;
+}
+
+// The interface libmtp will claim in the configuration in use; -1 when there is none.
+int mtp_interface(libusb_device* device) {
+  const auto config = current_configuration(device);
+  if (!config) return -1;
+  const auto number = mtp_interface_number(*config);
+  return number ? *number : -1;
 }
 
 // The other processes that have the device's node open, as "name (pid N)", for the
@@ -235,20 +260,16 @@ MtpStatus usb_claim_probe(UsbAddress where) {
 }
 
 bool has_still_image_interface(libusb_device* device) {
-  libusb_config_descriptor* config = nullptr;
-  if (libusb_get_active_config_descriptor(device, &config) != 0 &&
-      libusb_get_config_descriptor(device, 0, &config) != 0) {
-    return false;
-  }
-  bool found = false;
-  for (int i = 0; i < config->bNumInterfaces && !found; ++i) {
-    const libusb_interface& intf = config->interface[i];
-    for (int a = 0; a < intf.num_altsetting && !found; ++a) {
-      found = intf.altsetting[a].bInterfaceClass == kClassStillImage;
-    }
-  }
-  libusb_free_config_descriptor(config);
-  return found;
+  const auto config = current_configuration(device);
+  return config && has_still_image_interface(*config);
+}
+
+bool usb_lacks_mtp_interface(UsbAddress where) {
+  if (!shared_context()) return false;
+  DeviceRef device = find_device(where);
+  if (!device) return false;
+  const std::vector<UsbConfiguration> configs = all_configurations(device.get());
+  return lacks_mtp_interface(configs);
 }
 
 }  // namespace porvale::mtp::libmtp_detail

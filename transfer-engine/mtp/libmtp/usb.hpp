@@ -41,4 +41,8 @@ struct UsbAddress {
 // Whether the device offers a Still Image (PTP/MTP) class interface.
 [[nodiscard]] bool has_still_image_interface(libusb_device* device);
 
+// Whether the device at `where` certainly offers no interface MTP could run on (see
+// lacks_mtp_interface); false when it cannot be looked at.
+[[nodiscard]] bool usb_lacks_mtp_interface(UsbAddress where);
+
 }  // namespace porvale::mtp::libmtp_detail

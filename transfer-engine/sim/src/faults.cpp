@@ -21,7 +21,7 @@ struct KindName {
   std::string_view name;
   MtpErrorKind kind;
 };
-constexpr std::array<KindName, 16> kKinds{{
+constexpr std::array<KindName, 17> kKinds{{
     {"NotFound", MtpErrorKind::NotFound},
     {"StaleHandle", MtpErrorKind::StaleHandle},
     {"AccessDenied", MtpErrorKind::AccessDenied},
@@ -35,6 +35,7 @@ constexpr std::array<KindName, 16> kKinds{{
     {"DeviceReset", MtpErrorKind::DeviceReset},
     {"TimedOut", MtpErrorKind::TimedOut},
     {"NoDeviceFound", MtpErrorKind::NoDeviceFound},
+    {"NoMtpInterface", MtpErrorKind::NoMtpInterface},
     {"InvalidData", MtpErrorKind::InvalidData},
     {"Io", MtpErrorKind::Io},
     {"DeviceError", MtpErrorKind::DeviceError},

@@ -28,6 +28,7 @@ enum class MtpErrorKind {
   DeviceReset,
   TimedOut,
   NoDeviceFound,
+  NoMtpInterface,  // a device is attached but offers no interface MTP could run on
   InvalidData,  // carries a text
   Io,           // carries a text (the USB layer's words for USB failures)
   DeviceError,  // carries a text

@@ -2,7 +2,8 @@
 # Builds the guest that carries both ends of a real MTP connection: Debian's kernel
 # (unpacked from its package), a debootstrap of bookworm with umtp-responder and the
 # libraries our test programs need, packed whole into one initramfs with the kernel
-# modules for dummy_hcd, the USB gadget framework, FunctionFS and the 9p share.
+# modules for dummy_hcd, the USB gadget framework, FunctionFS, the serial function and the
+# 9p share.
 # Usage: build-guest.sh OUTDIR. Everything is cached in OUTDIR; a rebuild whose
 # inputs did not change costs nothing. Needs root (debootstrap, chroot).
 set -eu
@@ -38,7 +39,7 @@ if [ ! -f "$stamp_rootfs" ] || [ "$(cat "$stamp_rootfs")" != "$want_rootfs" ]; t
   mkdir -p rootfs/lib/modules
   cp -a kernel/lib/modules/"$kver" rootfs/lib/modules/
   chroot rootfs depmod "$kver"
-  for m in dummy_hcd libcomposite usb_f_fs virtio_pci 9pnet_virtio 9p; do
+  for m in dummy_hcd libcomposite usb_f_fs usb_f_acm virtio_pci 9pnet_virtio 9p; do
     chroot rootfs modprobe -S "$kver" --show-depends "$m"
   done | awk '$1=="insmod"{print $2}' | sort -u > modules.txt
   mods=rootfs/lib/modules/$kver

@@ -16,7 +16,7 @@ cmake --build "$build" --target usbvm_programs porvale-harness > "$build/usb-vm-
 
 share=$build/usb-vm-share
 rm -rf "$share" && mkdir -p "$share/bin" "$share/out"
-for f in tests/usb-vm/usbvm_engine_check tests/usb-vm/usbvm_engine_faults tests/usb-vm/usbvm_usb_holder \
+for f in tests/usb-vm/usbvm_engine_check tests/usb-vm/usbvm_engine_faults tests/usb-vm/usbvm_no_mtp_check tests/usb-vm/usbvm_usb_holder \
          tests/usb-vm/usbvm_harness_check tests/usb-vm/usbvm_transfer_bench app/porvale-harness; do
   [ -f "$build/$f" ] && cp "$build/$f" "$share/bin/"
 done

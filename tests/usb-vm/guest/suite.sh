@@ -2,7 +2,7 @@
 # The whole guest suite in one boot: each part runs in a fresh responder storage and the
 # suite fails when any part fails. Each part's output also goes to /share/out/PART.log.
 rc=0
-for part in engine faults harness; do
+for part in engine faults harness nomtp; do
   [ -x "/opt/usb-vm/$part.sh" ] || continue
   g=/sys/kernel/config/usb_gadget/g1
   [ -e $g/UDC ] && [ -n "$(cat $g/UDC)" ] && echo "" > $g/UDC

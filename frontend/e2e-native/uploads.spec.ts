@@ -26,6 +26,8 @@ test("files picked in the open panel and files dropped on the window arrive whol
   expect((await native.content(`${documents}/one.txt`)).toString()).toBe("one\n");
   expect((await native.content(`${documents}/two.txt`)).toString()).toBe("two two\n");
 
+  // A drop while the run still ends is refused; wait for it as a user does.
+  await expect(page.getByRole("button", { name: "Upload to Documents…" })).toBeEnabled();
   await native.drop(dropped);
   await expect(rowOf(page, "three.txt")).toBeVisible();
   expect((await native.content(`${documents}/three.txt`)).toString()).toBe("three three three\n");

@@ -1,5 +1,6 @@
 #include "lib/sweep.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -78,18 +79,77 @@ TEST(Sweep, RemovesOnlyThisProgramsLeftoversOfEndedProcesses) {
   }
 }
 
+// Runs as another user from here to the end of the scope when the test runs as root, so
+// that folder permissions hold for it; a no-op otherwise.
+class AsNobodyWhenRoot {
+ public:
+  static constexpr uid_t kNobody = 65534;
+  AsNobodyWhenRoot() : was_root_(::geteuid() == 0) {
+    if (!was_root_) return;
+    if (::setegid(kNobody) != 0 || ::seteuid(kNobody) != 0) ADD_FAILURE() << "could not switch to nobody";
+  }
+  ~AsNobodyWhenRoot() {
+    if (!was_root_) return;
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();  // the rest of the run needs root back
+  }
+  AsNobodyWhenRoot(const AsNobodyWhenRoot&) = delete;
+  AsNobodyWhenRoot& operator=(const AsNobodyWhenRoot&) = delete;
+
+ private:
+  bool was_root_;
+};
+
 TEST(Sweep, FolderThatCannotBeListedIsLeftAlone) {
   testing::TempFolder temp;
-  // Leftovers the sweep would remove from a folder it can list.
-  const std::string leftover = log_of(testing::ended_process_id());
-  touch(temp.path() / leftover);
+  const bool as_root = ::geteuid() == 0;
+  // The sweeper must be able to reach the folder: only its listing is refused.
+  fs::permissions(temp.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  const auto make_own = [&](const fs::path& p) {
+    if (as_root) {
+      ASSERT_EQ(::chown(p.c_str(), AsNobodyWhenRoot::kNobody, AsNobodyWhenRoot::kNobody), 0);
+    }
+  };
+
+  // Leftovers the sweep removes from a folder it can list (the last case shows it does),
+  // in a folder whose entries could be removed by name but not listed.
+  const std::vector<std::string> leftovers = {log_of(testing::ended_process_id()), "Porvale Acknowledgements.txt"};
+  struct Case {
+    const char* name;
+    fs::perms mode;
+    bool swept;
+  };
+  const Case cases[] = {
+      {"write and search, no read", fs::perms::owner_write | fs::perms::owner_exec, false},
+      {"listable", fs::perms::owner_all, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = temp.path() / c.name;
+    fs::create_directory(dir);
+    for (const auto& name : leftovers) {
+      touch(dir / name);
+      make_own(dir / name);
+    }
+    make_own(dir);
+    fs::permissions(dir, c.mode);
+    {
+      AsNobodyWhenRoot as_other;
+      sweep_temp_folder(dir, logging::session_log_path(dir));
+    }
+    fs::permissions(dir, fs::perms::owner_all);
+    for (const auto& name : leftovers) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(fs::exists(dir / name), !c.swept);
+    }
+  }
+
+  // A path that is no folder at all: a plain file under a leftover's name, and nothing.
   const fs::path not_a_folder = temp.path() / log_of(testing::ended_process_id());
   touch(not_a_folder);
   for (const fs::path& dir : {not_a_folder, temp.path() / "missing"}) {
     SCOPED_TRACE(dir.string());
     sweep_temp_folder(dir, logging::session_log_path(dir));
   }
-  EXPECT_TRUE(fs::exists(temp.path() / leftover));
   EXPECT_TRUE(fs::exists(not_a_folder));
 }
 

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "porvale/engine/echo.hpp"
+
 namespace porvale::engine {
 namespace {
 
@@ -193,12 +195,14 @@ Status validate_local_path(std::string_view path) {
   if (path.empty()) return fail(EngineError::invalid_path("empty path"));
   if (path.find('\0') != std::string_view::npos)
     return fail(EngineError::invalid_path("local path must not contain a NUL character"));
-  if (path.front() != '/') return fail(EngineError::invalid_path(fmt::format("local path must be absolute: {}", path)));
+  if (path.front() != '/')
+    return fail(EngineError::invalid_path(fmt::format("local path must be absolute: {}", clip_for_echo(path))));
   std::size_t start = 0;
   while (start <= path.size()) {
     const auto end = std::min(path.find('/', start), path.size());
     if (path.substr(start, end - start) == "..")
-      return fail(EngineError::invalid_path(fmt::format("local path must not climb out of its directory: {}", path)));
+      return fail(EngineError::invalid_path(
+          fmt::format("local path must not climb out of its directory: {}", clip_for_echo(path))));
     start = end + 1;
   }
   return {};

@@ -14,6 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 // A fresh folder under the system temporary folder, removed with everything in it.
 class TempDir {
  public:
@@ -152,9 +158,17 @@ TEST(ValidateLocalPath, Table) {
       {"/", ""},
       {std::string("/tmp/a\0../b", 11), "Invalid path: local path must not contain a NUL character"},
       {std::string("rel\0", 4), "Invalid path: local path must not contain a NUL character"},
+      // A long path is quoted only in part: its first 200 bytes, never half a character.
+      {std::string(200, 'r'), "Invalid path: local path must be absolute: " + std::string(200, 'r')},
+      {std::string(1 << 20, 'r'),
+       "Invalid path: local path must be absolute: " + std::string(200, 'r') + "… (1048576 bytes)"},
+      {"/" + std::string(250, 'a') + "/..",
+       "Invalid path: local path must not climb out of its directory: /" + std::string(199, 'a') + "… (254 bytes)"},
+      {"x" + repeat("\xC3\xA9", 150),
+       "Invalid path: local path must be absolute: x" + repeat("\xC3\xA9", 99) + "… (301 bytes)"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(c.path.substr(0, 40));
     const Status s = validate_local_path(c.path);
     if (c.error.empty()) {
       EXPECT_TRUE(s.has_value()) << s.error().display();

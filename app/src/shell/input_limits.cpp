@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "logging/utf8.hpp"
-
 namespace porvale::app {
 
 std::size_t json_depth(std::string_view text, std::size_t limit) {
@@ -44,11 +42,6 @@ tl::expected<Json, std::string> parse_limited_json(std::string_view text) {
     // The parser quotes the token it stopped on, which may be the whole of a huge value.
     return tl::unexpected(clip_for_echo(e.what()));
   }
-}
-
-std::string clip_for_echo(std::string_view text, std::size_t max) {
-  if (text.size() <= max) return std::string(text);
-  return fmt::format("{}… ({} bytes)", logging::utf8_prefix(text, max), text.size());
 }
 
 }  // namespace porvale::app

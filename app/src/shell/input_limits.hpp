@@ -10,14 +10,14 @@
 
 #include <tl/expected.hpp>
 
+#include "porvale/engine/echo.hpp"
 #include "shell/shell.hpp"
 
 namespace porvale::app {
 
 // Arrays and objects inside one another; what the page sends nests a handful of levels.
 inline constexpr std::size_t kMaxJsonDepth = 64;
-// Bytes of an outside value that an error text quotes before it cuts the value short.
-inline constexpr std::size_t kMaxEchoBytes = 200;
+using engine::kMaxEchoBytes;
 
 // The deepest nesting of arrays and objects in `text` (brackets inside strings do not
 // count); it stops counting once past `limit`. The text need not be valid JSON.
@@ -27,8 +27,7 @@ inline constexpr std::size_t kMaxEchoBytes = 200;
 // error is a short text (a parse error quotes at most kMaxEchoBytes of the input).
 [[nodiscard]] tl::expected<Json, std::string> parse_limited_json(std::string_view text);
 
-// `text` itself when it holds at most `max` bytes; otherwise its first bytes (never
-// splitting a UTF-8 sequence), "…" and the whole length.
-[[nodiscard]] std::string clip_for_echo(std::string_view text, std::size_t max = kMaxEchoBytes);
+// Shared with the engine, whose errors quote paths the same way.
+using engine::clip_for_echo;
 
 }  // namespace porvale::app

@@ -25,9 +25,11 @@ std::string acknowledgements_text();
 // Opens a written file; its failure is returned unchanged.
 using FileOpener = std::function<engine::Status(const std::filesystem::path&)>;
 
-// Writes `text` to acknowledgements_path(temp_dir) as a whole file (created or replaced;
-// never through a symbolic link, readable by the user only) and hands the path to
-// `open`. A failed write returns its error and opens nothing.
+// Writes `text` to a fresh hidden sibling of acknowledgements_path(temp_dir) (readable by
+// the user only) and renames it over that name, so a file or link already there (in a
+// shared folder, perhaps another user's) is replaced, never written through; then hands
+// the path to `open` when it is still this user's file. A failed step returns its error
+// and opens nothing.
 engine::Status write_and_open_acknowledgements(std::string_view text, const std::filesystem::path& temp_dir,
                                                const FileOpener& open);
 

@@ -246,19 +246,21 @@ TEST_F(MenuHandler, AcknowledgementsFailuresAreLoggedAndOpenNothing) {
     choose("acknowledgements");
     EXPECT_EQ(logger_->take(), (Lines{{Level::Error, "could not open the acknowledgements: xdg-open could not be started"}}));
   }
-  {
-    // A symbolic link in the file's place is never followed.
-    ScopedEnv tmp("TMPDIR", dir_.string());
-    shell_->open_error.reset();
-    shell_->opened.clear();
-    const fs::path file = dir_ / "Porvale Acknowledgements.txt";
-    fs::remove(file);
-    fs::create_symlink(dir_ / "elsewhere.txt", file);
-    choose("acknowledgements");
-    EXPECT_FALSE(fs::exists(dir_ / "elsewhere.txt"));
-    EXPECT_TRUE(shell_->opened.empty());
-    ASSERT_EQ(logger_->take().size(), 1u);
-  }
+}
+
+TEST_F(MenuHandler, AcknowledgementsReplaceALinkAtTheirNameWithoutFollowingIt) {
+  ScopedEnv tmp("TMPDIR", dir_.string());
+  install_acknowledgements_text([] { return std::string("# Porvale Acknowledgements\n"); });
+  start();
+  const fs::path file = dir_ / "Porvale Acknowledgements.txt";
+  fs::create_symlink(dir_ / "elsewhere.txt", file);
+  choose("acknowledgements");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "elsewhere.txt")));
+  EXPECT_FALSE(fs::is_symlink(file));
+  EXPECT_EQ(read_text(file), "# Porvale Acknowledgements\n");
+  EXPECT_EQ(shell_->opened, std::vector<std::string>{file.string()});
+  EXPECT_TRUE(logger_->take().empty());
+  install_acknowledgements_text(nullptr);
 }
 
 TEST_F(MenuHandler, EventsBeforeTheMenuStateExistsStopTheProgram) {

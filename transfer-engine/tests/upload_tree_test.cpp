@@ -325,6 +325,41 @@ TEST_F(UploadTreeTest, UploadsIntoOneFolderAtOnceNeverDoubleAName) {
   EXPECT_EQ(first->skipped + second->skipped, std::uint64_t{kFiles} + singles);
 }
 
+// A folder the upload created is taken as empty only while no other upload has had a turn
+// on it: one that did may have put a name there, which is then listed and skipped.
+TEST_F(UploadTreeTest, ACreatedFolderAnotherUploadTookATurnOnIsListed) {
+  write_file(tmp / "T" / "New" / "x.txt", "local x");
+  // Files beside New, so that one is uploaded after New is made and before it is filled.
+  int extra = 0;
+  Names order;
+  for (;;) {
+    write_file(tmp / "T" / fmt::format("f{}.txt", extra++), "f");
+    order = directory_order(tmp / "T");
+    if (order.back() != "New") break;
+  }
+  const auto after_new = std::find(order.begin(), order.end(), "New") - order.begin() + 1;  // files before it, +1
+  fault({{"fault", "hang"}, {"op", "send_object"}, {"call", after_new}});
+  Device d = open();
+  Result<TreeTransferResult> r = TreeTransferResult{};
+  std::thread a([&] { r = run_on(d, tmp / "T", TreeCollision::Refuse, std::nullopt, true, false, 1); });
+  ASSERT_TRUE(port->wait_for_stalled(1, 5s));
+  const auto made = port->find(storage, "T/New");
+  ASSERT_TRUE(made);
+  {
+    // Another upload's turn on the new folder, which takes the name x.txt there.
+    auto turn = d.core().folder_locks().take(storage, made->handle, Cancel{});
+    ASSERT_TRUE(turn);
+    add_file("x.txt", "theirs", made->handle);
+  }
+  port->release_stalls();
+  a.join();
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(names_at("T/New"), Names{"x.txt"});
+  EXPECT_EQ(text_at("T/New/x.txt"), "theirs");
+  EXPECT_EQ(r->skipped, 1u);
+  EXPECT_EQ(r->files, static_cast<std::uint64_t>(extra));
+}
+
 TEST_F(UploadTreeTest, FreeSpaceIsReadOnceAtTheStart) {
   storage = *port->add_storage({.description = "Card", .capacity = 4000, .free = 1000});
   write_file(tmp / "Big" / "huge.bin", std::string(1001, 'h'));

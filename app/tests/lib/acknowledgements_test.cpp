@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "as_nobody.hpp"
 #include "file_helpers.hpp"
 #include "temp_folder.hpp"
 
@@ -101,6 +102,35 @@ TEST(Acknowledgements, WhatStandsAtTheNameIsReplacedNotWrittenThrough) {
     if (c.planted == Planted::Link) expected.push_back("elsewhere.txt");
     EXPECT_EQ(testing::names_in(temp.path()), expected);
   }
+}
+
+// In a sticky shared folder another user's file cannot be replaced: the text is not
+// written into it, nothing is opened and no scratch copy stays behind.
+TEST(Acknowledgements, AnotherUsersFileInAStickyFolderIsLeftAsItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a file of another user";
+  testing::TempFolder temp;
+  fs::permissions(temp.path(), fs::perms::others_exec, fs::perm_options::add);
+  const fs::path shared = temp.path() / "tmp";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const fs::path file = acknowledgements_path(shared);
+  testing::write_file(file, "planted");  // root's, with everyone allowed to write it
+  fs::permissions(file, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
+
+  bool opened = false;
+  engine::Status written;
+  {
+    testing::AsNobodyWhenRoot as_other;
+    written = write_and_open_acknowledgements(kText, shared, [&](const fs::path&) {
+      opened = true;
+      return engine::Status{};
+    });
+  }
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().display(), "IO error: Operation not permitted");
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(testing::read_file(file), "planted");
+  EXPECT_EQ(testing::names_in(shared), std::vector<std::string>{file.filename().string()});
 }
 
 TEST(Acknowledgements, FailedWriteOpensNothingAndLeavesNothing) {

@@ -1,6 +1,5 @@
 #include "lib/sweep.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "as_nobody.hpp"
 #include "file_helpers.hpp"
 #include "logging/log_paths.hpp"
 #include "temp_folder.hpp"
@@ -79,26 +79,6 @@ TEST(Sweep, RemovesOnlyThisProgramsLeftoversOfEndedProcesses) {
   }
 }
 
-// Runs as another user from here to the end of the scope when the test runs as root, so
-// that folder permissions hold for it; a no-op otherwise.
-class AsNobodyWhenRoot {
- public:
-  static constexpr uid_t kNobody = 65534;
-  AsNobodyWhenRoot() : was_root_(::geteuid() == 0) {
-    if (!was_root_) return;
-    if (::setegid(kNobody) != 0 || ::seteuid(kNobody) != 0) ADD_FAILURE() << "could not switch to nobody";
-  }
-  ~AsNobodyWhenRoot() {
-    if (!was_root_) return;
-    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();  // the rest of the run needs root back
-  }
-  AsNobodyWhenRoot(const AsNobodyWhenRoot&) = delete;
-  AsNobodyWhenRoot& operator=(const AsNobodyWhenRoot&) = delete;
-
- private:
-  bool was_root_;
-};
-
 TEST(Sweep, FolderThatCannotBeListedIsLeftAlone) {
   testing::TempFolder temp;
   const bool as_root = ::geteuid() == 0;
@@ -106,7 +86,7 @@ TEST(Sweep, FolderThatCannotBeListedIsLeftAlone) {
   fs::permissions(temp.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
   const auto make_own = [&](const fs::path& p) {
     if (as_root) {
-      ASSERT_EQ(::chown(p.c_str(), AsNobodyWhenRoot::kNobody, AsNobodyWhenRoot::kNobody), 0);
+      ASSERT_EQ(::chown(p.c_str(), testing::kNobody, testing::kNobody), 0);
     }
   };
 
@@ -133,7 +113,7 @@ TEST(Sweep, FolderThatCannotBeListedIsLeftAlone) {
     make_own(dir);
     fs::permissions(dir, c.mode);
     {
-      AsNobodyWhenRoot as_other;
+      testing::AsNobodyWhenRoot as_other;
       sweep_temp_folder(dir, logging::session_log_path(dir));
     }
     fs::permissions(dir, fs::perms::owner_all);

@@ -43,6 +43,15 @@ Device::~Device() {
   if (handles_) handles_->fetch_sub(1);
 }
 
+Device& Device::operator=(Device&& other) noexcept {
+  if (this == &other) return *this;
+  if (handles_) handles_->fetch_sub(1);
+  core_ = std::move(other.core_);
+  cancel_ = std::move(other.cancel_);
+  handles_ = std::move(other.handles_);
+  return *this;
+}
+
 Device Device::from_inner(Env env, std::shared_ptr<mtp::Session> session) {
   auto core = std::make_shared<SessionCore>(std::move(env), std::move(session));
   return Device(std::move(core), std::make_shared<std::atomic<std::uint64_t>>(1));

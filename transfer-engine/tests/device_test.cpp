@@ -81,6 +81,25 @@ TEST_F(DeviceTest, HandlesAreCountedAndCancelledApart) {
   EXPECT_EQ(first.handles_outstanding(), 2u);
 }
 
+TEST_F(DeviceTest, MoveAssignmentGivesBackTheReplacedHandle) {
+  Device first = open();
+  Device a = first.clone_handle();
+  Device b = first.clone_handle();
+  EXPECT_EQ(first.handles_outstanding(), 3u);
+  a = std::move(b);  // a's own unit goes, b's unit travels with it
+  EXPECT_EQ(first.handles_outstanding(), 2u);
+  EXPECT_FALSE(a.cancel().is_cancelled());
+  {
+    Device c = a.clone_handle();
+    EXPECT_EQ(first.handles_outstanding(), 3u);
+    c = a.clone_handle();
+    EXPECT_EQ(first.handles_outstanding(), 3u);
+  }
+  EXPECT_EQ(first.handles_outstanding(), 2u);
+  b = first.clone_handle();  // into a moved-from handle: nothing to give back
+  EXPECT_EQ(first.handles_outstanding(), 3u);
+}
+
 TEST_F(DeviceTest, CapabilitiesFollowTheDevice) {
   struct Row {
     const char* label;

@@ -91,7 +91,8 @@ using WalkSink = std::function<void(std::vector<FileEntry> batch, std::uint64_t 
 class Device {
  public:
   Device(Device&&) noexcept = default;
-  Device& operator=(Device&&) noexcept = default;
+  // Gives back the unit of the count held by the handle it replaces.
+  Device& operator=(Device&& other) noexcept;
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
   ~Device();

@@ -61,8 +61,9 @@ Result<MovedFile> move_to_computer(const Device& device, CrossMoveArgs& args) {
   if (!fetched) return fail(fetched.error());
   if (auto checked = check_copy(device, args, *fetched, expected); !checked) {
     // The complete copy stays where it replaces nothing; the Object stays on the device.
-    const std::string where = path_text(fetched->file.target());
-    if (!fetched->file.keep_without_replacing()) {
+    const bool kept = fetched->file.keep_without_replacing();
+    const std::string where = path_text(fetched->file.target());  // a fresh name may have moved on
+    if (!kept) {
       return fail_keeping(args, checked.error(),
                           fmt::format("The Object stays on the Device and the copy was removed; the file already at "
                                       "{} is untouched.",

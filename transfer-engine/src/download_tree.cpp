@@ -46,6 +46,13 @@ Result<fs::path> make_fresh_folder(const fs::path& wanted) {
 
 bool is_hidden(const std::string& name) { return !name.empty() && name.front() == '.'; }
 
+// A local name refused for its length or its bytes (a file system with a shorter limit or
+// a stricter encoding than the usual one).
+bool is_refused_name(const EngineError& error) {
+  const auto* io = error.get<EngineError::Io>();
+  return io && (io->code == ENAMETOOLONG || io->code == EILSEQ);
+}
+
 }  // namespace
 
 Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t storage_id, std::uint64_t folder_handle,
@@ -84,6 +91,13 @@ Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t sto
       const std::uint64_t id = result.next_transfer_id;
       auto file = download_to(device, storage_id, entry.handle, unique_path(target), LocalTarget::FreshName, verify,
                               progress, id);
+      if (!file && is_refused_name(file.error())) {
+        // One name this file system will not take does not end the folder.
+        log(device.env().log(), Level::Warn, kTransferTarget, "a file was skipped: its name cannot be used here",
+            {{"file", entry.name}, {"reason", Display{file.error().display()}}});
+        ++result.skipped;
+        continue;
+      }
       if (!file) return fail(file.error());
       if (files_out) files_out->send(TransferredFile{id, entry.name, file->bytes, path_text(file->path)});
       ++result.next_transfer_id;

@@ -51,6 +51,14 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
   return len;
 }
 
+// `name` cut to at most `max` bytes without splitting a UTF-8 sequence.
+std::string cut_utf8(std::string_view name, std::size_t max) {
+  if (name.size() <= max) return std::string(name);
+  std::size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  return std::string(name.substr(0, n));
+}
+
 bool valid_utf8(std::string_view s) {
   std::size_t bad = 0;
   for (std::size_t i = 0; i < s.size();) {
@@ -107,9 +115,13 @@ StemExt split_name(const std::optional<std::string>& name) {
   return out;
 }
 
+// The stem is cut so that the candidate fits a file name; a long extension is kept whole
+// only while there is room for it.
 std::string candidate(const StemExt& s, std::string_view counter) {
-  if (s.ext) return fmt::format("{} {}.{}", s.stem, counter, *s.ext);
-  return fmt::format("{} {}", s.stem, counter);
+  const std::string tail = s.ext ? fmt::format(" {}.{}", counter, *s.ext) : fmt::format(" {}", counter);
+  if (s.stem.size() + tail.size() <= kNameMax) return s.stem + tail;
+  if (tail.size() < kNameMax) return cut_utf8(s.stem, kNameMax - tail.size()) + tail;
+  return cut_utf8(s.stem + tail, kNameMax);
 }
 
 // Nanoseconds since the UNIX epoch by the system clock, or "copy" before the epoch.
@@ -134,31 +146,29 @@ std::filesystem::path join(const std::string& parent, const std::string& name) {
   return std::filesystem::path(parent) / name;
 }
 
-bool is_scratch_tail(std::string_view rest, std::string_view prefix) {
-  if (!rest.starts_with(prefix)) return false;
-  const std::string_view digits = rest.substr(prefix.size());
-  if (digits.empty()) return false;
-  for (char c : digits)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 std::string sanitize_filename(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
     switch (c) {
       case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
         c = '_';
         break;
       default:
+        // A NUL would cut the name short; the other controls make names nobody can type.
+        if (u < 0x20 || u == 0x7F) c = '_';
         break;
     }
   }
   if (out.empty()) return "_";
   if (out.find_first_not_of('.') == std::string::npos) return std::string(out.size(), '_');
-  return out;
+  if (out.size() <= kNameMax) return out;
+  const auto dot = out.rfind('.');
+  const std::size_t ext_size = dot == std::string::npos || dot == 0 ? 0 : out.size() - dot;
+  if (ext_size == 0 || ext_size >= kNameMax) return cut_utf8(out, kNameMax);
+  return cut_utf8(out.substr(0, dot), kNameMax - ext_size) + out.substr(dot);
 }
 
 std::filesystem::path candidate_path(const std::filesystem::path& path, int counter) {
@@ -212,14 +222,6 @@ Status check_free_space(const mtp::StorageInfo& storage, std::uint64_t needed, s
   if (storage.free_space == 0 || storage.free_space >= needed) return {};
   return fail(EngineError::invalid_path(
       fmt::format("storage has {} bytes free, need {} for {}", storage.free_space, needed, name)));
-}
-
-std::optional<std::string_view> scratch_kind(std::string_view candidate, std::string_view target) {
-  if (!candidate.starts_with(target)) return std::nullopt;
-  const std::string_view rest = candidate.substr(target.size());
-  if (is_scratch_tail(rest, kIncomingPrefix)) return kIncomingPrefix;
-  if (is_scratch_tail(rest, kOldPrefix)) return kOldPrefix;
-  return std::nullopt;
 }
 
 std::optional<std::string> last_component_utf8(const std::filesystem::path& path) {

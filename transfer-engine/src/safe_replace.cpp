@@ -40,6 +40,29 @@ Result<mtp::ObjectInfo> object_info(const Device& device, std::uint64_t handle) 
   return std::move(*info);
 }
 
+// Whether `o` is a scratch Object of `name` of the given kind that no upload of this
+// process is working with.
+bool is_stale_scratch(const mtp::ObjectInfo& o, const std::string& name, std::optional<std::string_view> kind = {}) {
+  if (o.is_folder()) return false;
+  const auto found = scratch_kind(o.name, name);
+  if (!found || (kind && *found != *kind)) return false;
+  return !LiveToken::is_live(parse_scratch(o.name)->token);
+}
+
+// Deletes the stale scratch Objects of `name` (of the given kind, or of both) in the listing.
+void sweep_stale(const Device& device, const std::vector<mtp::ObjectInfo>& files, const std::string& name,
+                 std::optional<std::string_view> kind = {}) {
+  for (const auto& o : files) {
+    if (!is_stale_scratch(o, name, kind)) continue;
+    auto id = port_id(o.handle);
+    if (!id) continue;
+    if (device.core().run([&](mtp::Session& s) { return s.delete_object(*id); })) {
+      log(device.env().log(), Level::Info, kTransferTarget, "removed a scratch copy an earlier upload left behind",
+          {{"file", o.name}});
+    }
+  }
+}
+
 // The Object holding the name `name` among the files of the folder: the Object named so,
 // or else the backup an interrupted replace left, given its name back.
 Result<std::optional<std::uint64_t>> existing_object(const Device& device, const std::vector<mtp::ObjectInfo>& files,
@@ -48,7 +71,7 @@ Result<std::optional<std::uint64_t>> existing_object(const Device& device, const
     if (!o.is_folder() && o.name == name) return std::optional<std::uint64_t>(o.handle);
   }
   for (const auto& o : files) {
-    if (o.is_folder() || scratch_kind(o.name, name) != kOldPrefix) continue;
+    if (!is_stale_scratch(o, name, kOldPrefix)) continue;
     log(device.env().log(), Level::Warn, kTransferTarget,
         "an earlier replace was interrupted mid-swap; restoring the original from its backup", {{"file", name}});
     if (auto r = rename_object(device, o.handle, name); !r) return fail(r.error());
@@ -94,18 +117,16 @@ Status check_new_copy(const Replace& r, std::uint64_t copy) {
 }
 
 Result<UploadedObject> replace_safely(const Replace& r, std::uint64_t existing) {
-  const std::string incoming = fmt::format("{}{}{}", r.name, kIncomingPrefix, r.transfer_id);
-  const std::string backup = fmt::format("{}{}{}", r.name, kOldPrefix, r.transfer_id);
+  const LiveToken token;
+  const std::string incoming = scratch_name(r.name, kIncomingPrefix, token.value());
+  const std::string backup = scratch_name(r.name, kOldPrefix, token.value());
 
   // Leftovers of earlier replaces of this very name.
-  if (auto listing = plain_listing(r.device, r.storage, r.parent)) {
-    for (const auto& o : *listing) {
-      if (!o.is_folder() && scratch_kind(o.name, r.name)) delete_quietly(r.device, o.handle);
-    }
-  }
+  if (auto listing = plain_listing(r.device, r.storage, r.parent)) sweep_stale(r.device, *listing, r.name);
 
-  auto copy = upload_bytes(r.device, r.storage, r.parent, r.local_path, r.description, incoming, r.device.cancel(),
-                           r.storage_id, r.size, r.progress, r.transfer_id);
+  // The copy's format is that of the name it takes, not of its scratch name.
+  auto copy = upload_scratch_copy(r.device, r.storage, r.parent, r.local_path, r.description, incoming, r.name,
+                                  r.device.cancel(), r.storage_id, r.size, r.progress, r.transfer_id);
   if (!copy) return fail(copy.error());
   const std::uint64_t fresh = copy->handle;
   if (auto checked = check_new_copy(r, fresh); !checked) return fail(checked.error());
@@ -161,6 +182,8 @@ Result<UploadedObject> upload_file(const Device& device, std::uint64_t storage_i
   if (!listing) return fail(listing.error());
   auto existing = existing_object(device, *listing, name);
   if (!existing) return fail(existing.error());
+  // Copies of this name that uploads cut short left behind.
+  sweep_stale(device, *listing, name, kIncomingPrefix);
 
   if (!*existing) {
     return upload_then_name(device, *storage, parent, local_path, description, name, device.cancel(), storage_id,

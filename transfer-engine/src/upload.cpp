@@ -66,19 +66,26 @@ ParentDescription describe_object(const Device& device, const mtp::StorageInfo&,
 
 namespace {
 
-// The upload loop of upload_bytes. The Object is created as `name`; its object format and
-// the progress records follow `final_name`, the name it is meant to end up with.
+// The names of one upload: the Object is created as `created`; its object format follows
+// `final_name`, the name it is meant to end up with; the progress records carry `shown`.
+struct Naming {
+  const std::string& created;
+  const std::string& final_name;
+  const std::string& shown;
+};
+
+// The upload loop of upload_bytes.
 Result<UploadedObject> send_with_retry(const Device& device, const mtp::StorageInfo& storage,
                                        std::optional<std::uint64_t> parent, const std::filesystem::path& local_path,
-                                       const ParentDescription& description, const std::string& name,
-                                       const std::string& final_name, const Cancel& cancel,
-                                       std::uint64_t storage_id, std::uint64_t size, const ProgressSender& progress,
-                                       std::uint64_t transfer_id) {
+                                       const ParentDescription& description, const Naming& naming,
+                                       const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
+                                       const ProgressSender& progress, std::uint64_t transfer_id) {
+  const std::string& name = naming.created;
   const Clock& clock = *device.env().clock;
   Logger& logger = device.env().log();
   std::optional<EngineError> last_error;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const mtp::NewObject object{name, size, mtp::format_for_name(final_name)};
+    const mtp::NewObject object{name, size, mtp::format_for_name(naming.final_name)};
     auto source = LocalSource::open(local_path, size);
     if (!source) return fail(source.error());
     auto folder = port_parent(parent);
@@ -86,7 +93,7 @@ Result<UploadedObject> send_with_retry(const Device& device, const mtp::StorageI
 
     StallWatch watch(clock);
     auto st = std::make_shared<CallbackState>(
-        CallbackState{ProgressTracker(clock, final_name, size), clock.now(), watch, cancel, progress, transfer_id});
+        CallbackState{ProgressTracker(clock, naming.shown, size), clock.now(), watch, cancel, progress, transfer_id});
     auto sent = device.core().run([&, callback = progress_callback(st)](mtp::Session& s) {
       return s.send_object(storage.id, *folder, object, *source, callback);
     });
@@ -124,8 +131,19 @@ Result<UploadedObject> upload_bytes(const Device& device, const mtp::StorageInfo
                                     const ParentDescription& description, const std::string& name,
                                     const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
                                     const ProgressSender& progress, std::uint64_t transfer_id) {
-  return send_with_retry(device, storage, parent, local_path, description, name, name, cancel, storage_id, size,
-                         progress, transfer_id);
+  return send_with_retry(device, storage, parent, local_path, description, Naming{name, name, name}, cancel,
+                         storage_id, size, progress, transfer_id);
+}
+
+Result<UploadedObject> upload_scratch_copy(const Device& device, const mtp::StorageInfo& storage,
+                                           std::optional<std::uint64_t> parent,
+                                           const std::filesystem::path& local_path,
+                                           const ParentDescription& description, const std::string& scratch,
+                                           const std::string& final_name, const Cancel& cancel,
+                                           std::uint64_t storage_id, std::uint64_t size,
+                                           const ProgressSender& progress, std::uint64_t transfer_id) {
+  return send_with_retry(device, storage, parent, local_path, description, Naming{scratch, final_name, scratch},
+                         cancel, storage_id, size, progress, transfer_id);
 }
 
 Result<UploadedObject> upload_then_name(const Device& device, const mtp::StorageInfo& storage,
@@ -140,18 +158,28 @@ Result<UploadedObject> upload_then_name(const Device& device, const mtp::Storage
   }
   // Under the scratch name, an upload cut short (device unplugged, responder gone) leaves
   // at most a partial Object that no one takes for the real file.
-  const std::string incoming = fmt::format("{}{}{}", name, kIncomingPrefix, transfer_id);
-  auto uploaded = send_with_retry(device, storage, parent, local_path, description, incoming, name, cancel,
-                                  storage_id, size, progress, transfer_id);
+  const LiveToken token;
+  const std::string incoming = scratch_name(name, kIncomingPrefix, token.value());
+  auto uploaded = send_with_retry(device, storage, parent, local_path, description, Naming{incoming, name, name},
+                                  cancel, storage_id, size, progress, transfer_id);
   if (!uploaded) return uploaded;
   auto id = port_id(uploaded->handle);
   if (!id) return fail(id.error());
   auto named = device.core().run([&](mtp::Session& s) { return s.rename_object(*id, name); });
-  if (!named) {
+  if (named) return uploaded;
+  // The rename capability is only a guess from the vendor extension. A device that turns
+  // the rename down still takes the plain upload; a device that is gone does not.
+  if (is_transport_failure(named.error().kind) || cancel.is_cancelled()) {
     (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*id); });
+    if (cancel.is_cancelled()) return fail(EngineError::Cancelled{});
     return fail(named.error());
   }
-  return uploaded;
+  log(device.env().log(), Level::Warn, kTransferTarget,
+      "the Device refused to rename the finished copy; uploading it again under its own name",
+      {{"file", name}, {"reason", Display{named.error().text()}}});
+  (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*id); });
+  return upload_bytes(device, storage, parent, local_path, description, name, cancel, storage_id, size, progress,
+                      transfer_id);
 }
 
 }  // namespace porvale::engine

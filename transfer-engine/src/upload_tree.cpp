@@ -16,6 +16,7 @@
 
 #include "port_ids.hpp"
 #include "porvale/engine/names.hpp"
+#include "porvale/engine/scratch_repair.hpp"
 #include "porvale/engine/upload.hpp"
 #include "porvale/engine/verify.hpp"
 
@@ -119,6 +120,29 @@ std::set<std::string> names_of(const ExistingNames& map) {
   return out;
 }
 
+void apply_changes(ExistingNames& map, const std::vector<ScratchChange>& changes) {
+  for (const auto& c : changes) {
+    map.erase(c.from);
+    if (c.to) map[*c.to] = ExistingObject{c.handle, false};
+  }
+}
+
+std::vector<FolderObject> objects_of(const ExistingNames& map) {
+  std::vector<FolderObject> out;
+  for (const auto& [name, object] : map) out.push_back({name, object.handle, object.is_folder});
+  return out;
+}
+
+// A folder merged into first gets back the originals of replaces cut off mid-swap and
+// loses the copies of uploads cut short, so neither is taken for a file of the user's.
+void tidy_merged_folder(const Device& device, ExistingNames& map) {
+  bool any = false;
+  for (const auto& [name, object] : map) any = any || (!object.is_folder && is_stale_scratch_name(name));
+  if (!any) return;
+  apply_changes(map, repair_interrupted_swaps(device, objects_of(map)));
+  apply_changes(map, sweep_stale_incoming(device, objects_of(map)));
+}
+
 // The top folder of the upload: created, or the existing one merged into.
 Result<PendingFolder> top_folder(const Device& device, const mtp::StorageInfo& storage,
                                  std::optional<std::uint64_t> parent, const fs::path& local_dir,
@@ -165,6 +189,7 @@ struct Run {
       auto existing = existing_names(device, storage, folder.handle);
       if (!existing) return fail(existing.error());
       map = std::move(*existing);
+      tidy_merged_folder(device, map);
     }
     std::set<std::string> taken = names_of(map);
     const ParentDescription description = describe_object(device, storage, folder.handle);
@@ -214,6 +239,13 @@ struct Run {
       const std::uint64_t id = result.next_transfer_id;
       auto uploaded = upload_then_name(device, storage, folder.handle, path, description, fresh, device.cancel(),
                                        storage_id, size, progress, id);
+      if (!uploaded && uploaded.error().is<EngineError::Io>()) {
+        // The local file could not be opened: one unreadable file does not end the upload.
+        log(device.env().log(), Level::Warn, kTransferTarget, "a local file could not be read and was skipped",
+            {{"file", name}, {"path", path_text(path)}, {"reason", Display{uploaded.error().display()}}});
+        ++result.skipped;
+        continue;
+      }
       if (!uploaded) return fail(uploaded.error());
       if (auto checked = verify_upload(device, storage_id, uploaded->handle, uploaded->bytes, path, verify); !checked)
         return checked;

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -80,6 +82,37 @@ inline std::string read_file(const fs::path& p) {
 }
 inline std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 inline std::string text_of(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+
+// The name with every scratch token (32 lowercase hex digits after a scratch marker)
+// shown as "<token>", so that tests can compare names made with random tokens.
+inline std::string masked(const std::string& name) {
+  std::string out = name;
+  for (const std::string marker : {".pv-incoming-", ".pv-old-", ".pv-part-"}) {
+    for (auto at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+      const auto start = at + marker.size();
+      if (out.size() - start < 32) continue;
+      bool hex = true;
+      for (std::size_t i = start; i < start + 32; ++i) hex = hex && std::isxdigit(static_cast<unsigned char>(out[i])) &&
+                                                             !std::isupper(static_cast<unsigned char>(out[i]));
+      if (hex) out.replace(start, 32, "<token>");
+    }
+  }
+  return out;
+}
+inline std::vector<std::string> masked(std::vector<std::string> names) {
+  for (auto& n : names) n = masked(n);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A name of `bytes` bytes ending in ".bin": `unit` repeated, filled up with "a" where a
+// whole number of units does not fit.
+inline std::string name_of(std::size_t bytes, const std::string& unit) {
+  std::string out;
+  while (out.size() + unit.size() + 4 <= bytes) out += unit;
+  while (out.size() + 4 < bytes) out += "a";
+  return out + ".bin";
+}
 
 // Names in a local folder, sorted (shows leftovers of staged files).
 inline std::vector<std::string> names_in(const fs::path& folder) {

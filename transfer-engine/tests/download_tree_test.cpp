@@ -87,6 +87,12 @@ TEST_F(DownloadTreeTest, TakenLocalNamesGetTheNextFreeName) {
       {"folder a listed before file a", {{"a", true}, {"a", false}}, {"a", "a 2"}},
       {"folders that sanitise alike", {{"x:y", true}, {"x_y", true}}, {"x_y", "x_y 2"}},
       {"files that sanitise alike", {{"a:b.txt", false}, {"a_b.txt", false}}, {"a_b 2.txt", "a_b.txt"}},
+      // Names no local folder takes are made valid, then unique; none stops the walk.
+      {"names over 255 bytes",
+       {{std::string(300, 'a') + ".jpg", false}, {std::string(300, 'a') + "b.jpg", false}},
+       {std::string(249, 'a') + " 2.jpg", std::string(251, 'a') + ".jpg"}},
+      {"a name holding NUL", {{std::string("a\0b.txt", 7), false}, {"a_b.txt", false}}, {"a_b 2.txt", "a_b.txt"}},
+      {"a folder name over 255 bytes", {{std::string(300, 'b'), true}, {"c", false}}, {std::string(255, 'b'), "c"}},
   };
   int n = 0;
   for (const auto& row : rows) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace porvale::engine {
@@ -46,12 +47,65 @@ TEST(SanitizeFilename, Table) {
   const Case cases[] = {
       {"a/b:c*d", "a_b_c_d"},   {"Report?.txt", "Report_.txt"}, {"", "_"},
       {".", "_"},               {"....", "____"},               {".hidden", ".hidden"},
-      {"..a", "..a"},           {"é|ü", "é_ü"},                 {"tab\there\nnl", "tab\there\nnl"},
-      {"\"<>\\", "____"},       {" . ", " . "},                 {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"..a", "..a"},           {"é|ü", "é_ü"},                 {"tab\there\nnl", "tab_here_nl"},
+      {"\"<>\\", "____"},       {" . ", " . "},                 {std::string("a\0b", 3), "a_b"},
+      {"del\x7f", "del_"},
+
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(sanitize_filename(c.in), c.out);
+  }
+}
+
+// A name of `bytes` bytes made of `unit` repeated (cut to a whole number of units) and
+// then `tail`.
+std::string long_name(std::size_t bytes, const std::string& unit, const std::string& tail = "") {
+  std::string out;
+  while (out.size() + unit.size() + tail.size() <= bytes) out += unit;
+  return out + tail;
+}
+
+bool whole_utf8(const std::string& s) { return lossy_utf8(s) == s; }
+
+TEST(SanitizeFilename, LongNamesAreCutKeepingTheExtension) {
+  struct Case {
+    const char* label;
+    std::string in;
+    std::string tail;  // what the result ends with
+  };
+  const Case cases[] = {
+      {"ascii 255 stays", long_name(255, "a", ".jpg"), ".jpg"},
+      {"ascii 300", long_name(300, "a", ".jpg"), ".jpg"},
+      {"3-byte 300", long_name(300, "\xE5\x86\x99", ".jpeg"), ".jpeg"},
+      {"no extension", long_name(400, "\xE5\x86\x99"), "\xE5\x86\x99"},
+      {"hidden long", "." + long_name(300, "b"), "b"},
+      {"extension alone too long", "a." + long_name(300, "x"), "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string out = sanitize_filename(c.in);
+    EXPECT_LE(out.size(), 255u);
+    EXPECT_GE(out.size(), 252u);
+    EXPECT_TRUE(whole_utf8(out));
+    EXPECT_TRUE(out.ends_with(c.tail)) << out;
+    EXPECT_EQ(out.substr(0, 1), c.in.substr(0, 1));
+  }
+}
+
+TEST(UniquePath, CandidatesOfALongNameFitAFileName) {
+  TempDir dir;
+  for (const std::string unit : {"a", "\xE5\x86\x99"}) {
+    const std::string name = long_name(255, unit, ".txt");
+    SCOPED_TRACE(name.size());
+    dir.touch(name);
+    const fs::path got = unique_path(dir.path() / name);
+    const std::string leaf = got.filename().string();
+    EXPECT_LE(leaf.size(), 255u);
+    EXPECT_TRUE(whole_utf8(leaf));
+    EXPECT_TRUE(leaf.ends_with(" 2.txt")) << leaf;
+    EXPECT_TRUE(std::ofstream(got).good());  // the file system takes it
+    EXPECT_EQ(unique_name({name}, name), leaf);
   }
 }
 
@@ -200,25 +254,88 @@ TEST(CheckFreeSpace, Table) {
 }
 
 TEST(ScratchKind, Table) {
+  const std::string token = "0123456789abcdef0123456789abcdef";
   struct Case {
     std::string candidate;
     std::optional<std::string_view> kind;
   };
   const Case cases[] = {
-      {"photo.jpg.pv-incoming-1700000000", kIncomingPrefix},
-      {"photo.jpg.pv-old-42", kOldPrefix},
+      {"photo.jpg.pv-incoming-" + token, kIncomingPrefix},
+      {"photo.jpg.pv-old-" + token, kOldPrefix},
+      // Counters and other look-alikes are the user's own names.
+      {"photo.jpg.pv-incoming-1700000000", std::nullopt},
+      {"photo.jpg.pv-old-42", std::nullopt},
       {"photo.jpg.pv-old-", std::nullopt},
-      {"photo.jpg.pv-old-4x", std::nullopt},
-      {"photo.jpg.pv-incoming-12.tmp", std::nullopt},
-      {"Photo.jpg.pv-old-42", std::nullopt},
+      {"photo.jpg.pv-old-" + token.substr(1), std::nullopt},
+      {"photo.jpg.pv-old-" + token + "0", std::nullopt},
+      {"photo.jpg.pv-old-0123456789ABCDEF0123456789abcdef", std::nullopt},
+      {"photo.jpg.pv-incoming-" + token + ".tmp", std::nullopt},
+      {"Photo.jpg.pv-old-" + token, std::nullopt},
       {"photo.jpg", std::nullopt},
-      {"photo.jpg.pv-old-\xD9\xA3", std::nullopt},  // an Arabic-Indic digit is no digit here
-      {"photo.jpg.pv-old--1", std::nullopt},
+      {"x.photo.jpg.pv-old-" + token, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.candidate);
     EXPECT_EQ(scratch_kind(c.candidate, "photo.jpg"), c.kind);
   }
+}
+
+TEST(ScratchNames, FitEveryLimitAndAreKnownAgain) {
+  const std::string token = scratch_token();
+  ASSERT_EQ(token.size(), kScratchTokenLength);
+  EXPECT_NE(token, scratch_token());
+  for (const std::string unit : {"a", "\xE5\x86\x99"}) {
+    for (std::size_t bytes : {200u, 229u, 240u, 255u}) {
+      const std::string target = long_name(bytes, unit, ".bin");
+      SCOPED_TRACE(fmt::format("{} bytes of {}-byte characters", target.size(), unit.size()));
+      for (std::string_view marker : {kIncomingPrefix, kOldPrefix}) {
+        const std::string name = scratch_name(target, marker, token);
+        EXPECT_LE(name.size(), kScratchNameMax);
+        EXPECT_TRUE(whole_utf8(name));
+        EXPECT_TRUE(name.ends_with(std::string(marker) + token));
+        EXPECT_EQ(scratch_kind(name, target), marker);
+        auto parts = parse_scratch(name);
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(parts->token, token);
+        // A 200-byte name fits whole; the longer ones are cut at the front part.
+        EXPECT_EQ(parts->stem_whole, bytes == 200u);
+        EXPECT_TRUE(parts->stem_whole ? parts->stem == target : target.starts_with(parts->stem));
+      }
+      const std::string local = local_scratch_name(target, token);
+      EXPECT_LE(local.size(), kScratchNameMax);
+      EXPECT_TRUE(whole_utf8(local));
+      EXPECT_TRUE(local.starts_with("."));
+      EXPECT_TRUE(is_local_scratch_of(local, target));
+      EXPECT_FALSE(is_local_scratch_of(local, "x" + target));
+    }
+  }
+}
+
+TEST(ScratchNames, ShortNamesAreWholeAndLongOnesCut) {
+  const std::string token(kScratchTokenLength, 'a');
+  const std::string short_name = scratch_name("a.jpg", kOldPrefix, token);
+  auto short_parts = parse_scratch(short_name);
+  ASSERT_TRUE(short_parts);
+  EXPECT_TRUE(short_parts->stem_whole);
+  EXPECT_EQ(short_parts->stem, "a.jpg");
+  const std::string target = long_name(255, "a", ".jpg");
+  const std::string long_scratch = scratch_name(target, kOldPrefix, token);
+  auto long_parts = parse_scratch(long_scratch);
+  ASSERT_TRUE(long_parts);
+  EXPECT_FALSE(long_parts->stem_whole);
+  EXPECT_TRUE(target.starts_with(long_parts->stem));
+}
+
+TEST(LiveToken, IsLiveForItsLifetime) {
+  std::string value;
+  {
+    const LiveToken token;
+    value = token.value();
+    EXPECT_TRUE(LiveToken::is_live(value));
+    const LiveToken other;
+    EXPECT_NE(other.value(), value);
+  }
+  EXPECT_FALSE(LiveToken::is_live(value));
 }
 
 TEST(LastComponent, UnusableNames) {

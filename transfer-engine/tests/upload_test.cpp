@@ -10,12 +10,14 @@
 #include <fmt/format.h>
 
 #include "device_sim_fixture.hpp"
+#include "porvale/engine/scratch.hpp"
 #include "porvale/engine/upload.hpp"
 
 namespace porvale::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::masked;
 using testing::read_file;
 using testing::SimTest;
 using testing::text_of;
@@ -38,6 +40,19 @@ class UploadTest : public SimTest {
     if (!o) return "<none>";
     auto c = port->content(o->handle);
     return c ? text_of(*c) : std::string("<none>");
+  }
+  // The content of the top-level Object whose name, tokens masked, is `name`.
+  std::string content_masked(const std::string& name) const {
+    for (const auto& o : port->children(storage, std::nullopt)) {
+      if (masked(o.name) == name) return content_of(o.name);
+    }
+    return "<none>";
+  }
+  // How many requests, tokens masked, are exactly `request`.
+  std::size_t count_masked(const std::string& request) const {
+    std::size_t n = 0;
+    for (const auto& r : port->requests()) n += masked(r) == request ? 1 : 0;
+    return n;
   }
   std::vector<TransferProgress> records;
 };
@@ -109,7 +124,7 @@ TEST_F(UploadTest, PlainUploadTakesItsNameOnlyWhenComplete) {
     std::string error;     // empty: success
     std::vector<std::string> left;  // names on the device afterwards
   };
-  const std::string scratch = "a.txt.pv-incoming-12";
+  const std::string scratch = "a.txt.pv-incoming-<token>";
   const Row rows[] = {
       {"complete", true, nullptr, "", {"a.txt"}},
       {"failed in the data phase",
@@ -127,8 +142,9 @@ TEST_F(UploadTest, PlainUploadTakesItsNameOnlyWhenComplete) {
        {{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 4}},
        "MTP upload error: device disconnected (phase: data phase, parent: None, storage: 65537)",
        {scratch}},
-      {"naming refused", true, {{"fault", "error"}, {"op", "rename_object"}, {"kind", "AccessDenied"}},
-       "MTP error: access denied", {}},
+      // The plain upload follows (a case of its own elsewhere).
+      {"naming refused", true, {{"fault", "error"}, {"op", "rename_object"}, {"kind", "AccessDenied"}}, "",
+       {"a.txt"}},
       {"unplugged while naming",
        true,
        {{"fault", "error"}, {"op", "rename_object"}, {"kind", "Disconnected"}, {"unplug", true}},
@@ -155,13 +171,13 @@ TEST_F(UploadTest, PlainUploadTakesItsNameOnlyWhenComplete) {
       ASSERT_FALSE(records.empty());
       EXPECT_EQ(records.back(), (TransferProgress{12, "a.txt", 12, 12, 0, 0}));
       const std::string sent_as = row.rename ? scratch : "a.txt";
-      EXPECT_EQ(port->count_requests(fmt::format("send_object {} root {} 12", storage, sent_as)), 1u);
+      EXPECT_EQ(count_masked(fmt::format("send_object {} root {} 12", storage, sent_as)), 1u);
       EXPECT_EQ(port->count_requests("rename_object"), row.rename ? 1u : 0u);
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().display(), row.error);
     }
-    EXPECT_EQ(device_names(), row.left);
+    EXPECT_EQ(masked(device_names()), row.left);
   }
 }
 
@@ -221,7 +237,7 @@ TEST_F(UploadTest, NotEnoughFreeSpace) {
 }
 
 TEST_F(UploadTest, BackupOfAnInterruptedSwapIsRestored) {
-  add_file("N.txt.pv-old-7", "original");
+  add_file(scratch_name("N.txt", kOldPrefix, scratch_token()), "original");
   write_file(tmp / "N.txt", "new");
   auto r = upload(tmp / "N.txt");
   ASSERT_FALSE(r);
@@ -233,20 +249,22 @@ TEST_F(UploadTest, BackupOfAnInterruptedSwapIsRestored) {
 
 TEST_F(UploadTest, SafeReplaceGoesThroughScratchNames) {
   const auto old = add_file("report.pdf", "old");
-  add_file("report.pdf.pv-incoming-3", "left over");
-  add_file("report.pdf.pv-old-5", "left over");
-  add_file("M.pv-old-5", "another name's");
-  add_folder("report.pdf.pv-old-5");
+  const std::string token = scratch_token();
+  add_file(scratch_name("report.pdf", kIncomingPrefix, scratch_token()), "left over");
+  add_file(scratch_name("report.pdf", kOldPrefix, token), "left over");
+  add_file(scratch_name("M", kOldPrefix, token), "another name's");
+  add_folder(scratch_name("report.pdf", kOldPrefix, token));
   write_file(tmp / "report.pdf", "new contents");
   auto r = upload(tmp / "report.pdf", true, 12);
   ASSERT_TRUE(r) << r.error().display();
-  EXPECT_EQ(device_names(), (std::vector<std::string>{"M.pv-old-5", "report.pdf", "report.pdf.pv-old-5"}));
+  EXPECT_EQ(masked(device_names()),
+            (std::vector<std::string>{"M.pv-old-<token>", "report.pdf", "report.pdf.pv-old-<token>"}));
   EXPECT_EQ(content_of("report.pdf"), "new contents");
   EXPECT_FALSE(port->object(old).has_value());
-  EXPECT_EQ(port->count_requests(fmt::format("send_object {} root report.pdf.pv-incoming-12 12", storage)), 1u);
-  EXPECT_EQ(port->count_requests(fmt::format("rename_object {} report.pdf.pv-old-12", old)), 1u);
+  EXPECT_EQ(count_masked(fmt::format("send_object {} root report.pdf.pv-incoming-<token> 12", storage)), 1u);
+  EXPECT_EQ(count_masked(fmt::format("rename_object {} report.pdf.pv-old-<token>", old)), 1u);
   ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.back().filename, "report.pdf.pv-incoming-12");
+  EXPECT_EQ(masked(records.back().filename), "report.pdf.pv-incoming-<token>");
 }
 
 // Whatever goes wrong during a replace, the device keeps the original's bytes (under its
@@ -278,10 +296,10 @@ TEST_F(UploadTest, ReplaceNeverLosesTheOriginal) {
       {"naming the copy and the way back both fail",
        {{"fault", "error"}, {"op", "rename_object"}, {"kind", "Disconnected"}, {"unplug", true}, {"call", 2}},
        "MTP upload error: replace could not name the new copy r.txt: device disconnected; the original could not "
-       "be renamed back and is kept as r.txt.pv-old-12",
-       "r.txt.pv-old-12"},
+       "be renamed back and is kept as r.txt.pv-old-<token>",
+       "r.txt.pv-old-<token>"},
       {"deleting the backup fails", {{"fault", "error"}, {"op", "delete_object"}, {"kind", "AccessDenied"}}, "",
-       "r.txt.pv-old-12"},
+       "r.txt.pv-old-<token>"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -296,9 +314,9 @@ TEST_F(UploadTest, ReplaceNeverLosesTheOriginal) {
       EXPECT_EQ(content_of("r.txt"), "replacement");
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().display(), row.error);
+      EXPECT_EQ(masked(r.error().display()), row.error);
     }
-    EXPECT_EQ(content_of(row.original_at), "the original");
+    EXPECT_EQ(content_masked(row.original_at), "the original");
     EXPECT_EQ(read_file(tmp / "r.txt"), "replacement");
 
     // A later replace of the same name recovers and leaves only the new copy.

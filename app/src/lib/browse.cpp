@@ -8,6 +8,7 @@
 #include "lib/session.hpp"
 #include "porvale/engine/log.hpp"
 #include "porvale/engine/records_json.hpp"
+#include "porvale/engine/scratch_repair.hpp"
 
 namespace porvale::app {
 namespace {
@@ -54,7 +55,9 @@ CommandResult walk(const AppHandle& app, Slot state, std::uint64_t storage_id, s
   engine::Clock& clock = clock_of(app);
   const engine::TimePoint start = clock.now();
   auto listed = wire(app, *state, run_on(std::move(*device), [&](const engine::Device& d) {
-                       return d.walk_counted(storage_id, parent_handle);
+                       auto counted = d.walk_counted(storage_id, parent_handle);
+                       if (counted) engine::repair_listing(d, counted->entries);
+                       return counted;
                      }));
   if (!listed) return tl::unexpected(listed.error());
   engine::log(app.env().log(), engine::Level::Debug, kSessionTarget,
@@ -71,13 +74,32 @@ CommandResult walk_streaming(const AppHandle& app, Slot state, std::string tab_i
   if (!device) return tl::unexpected(device.error());
   engine::Clock& clock = clock_of(app);
   const engine::TimePoint start = clock.now();
+  // Scratch Objects of this program's interrupted work are held back until the folder has
+  // been seen whole and an interrupted replace in it rolled back.
+  std::vector<engine::FolderObject> seen;
+  std::vector<engine::FileEntry> held;
+  std::uint64_t last_total = 0;
   const engine::WalkSink sink = [&](std::vector<engine::FileEntry> batch, std::uint64_t total) {
-    events::emit(app, events::kWalkChunk, walk_chunk(tab_id, entries_json(batch), total, false));
+    last_total = total;
+    std::vector<engine::FileEntry> shown;
+    for (auto& e : batch) {
+      seen.push_back({e.name, e.handle, e.is_folder});
+      (!e.is_folder && engine::is_stale_scratch_name(e.name) ? held : shown).push_back(std::move(e));
+    }
+    if (!shown.empty()) events::emit(app, events::kWalkChunk, walk_chunk(tab_id, entries_json(shown), total, false));
   };
+  std::uint64_t removed = 0;
   // `wire` runs before the closing chunk: the page sees a lost session before "done".
   auto walked = wire(app, *state, run_on(std::move(*device), [&](const engine::Device& d) {
-                       return d.walk_streaming(storage_id, parent_handle, kWalkChunkSize, sink);
+                       auto streamed = d.walk_streaming(storage_id, parent_handle, kWalkChunkSize, sink);
+                       if (streamed && !held.empty())
+                         removed = engine::apply_scratch_changes(held, engine::repair_interrupted_swaps(d, seen));
+                       return streamed;
                      }));
+  if (walked) walked->total -= std::min(removed, walked->total);
+  if (!held.empty()) {
+    events::emit(app, events::kWalkChunk, walk_chunk(tab_id, entries_json(held), last_total - std::min(removed, last_total), false));
+  }
   events::emit(app, events::kWalkChunk, walk_chunk(tab_id, Json::array(), walked ? walked->total : 0, true));
   if (!walked) return tl::unexpected(walked.error());
 

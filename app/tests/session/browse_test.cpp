@@ -1,10 +1,12 @@
 // "list_storages", "walk" and "walk_streaming".
+#include <algorithm>
 #include <future>
 #include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "porvale/engine/scratch.hpp"
 #include "session_fixture.hpp"
 
 namespace porvale::app {
@@ -263,6 +265,50 @@ TEST(WalkStreaming, TwoWalksOfOneTabEachSendTheirClosingChunk) {
   auto chunks = chunks_of(f.shell->events(), "same");
   EXPECT_EQ(std::count(chunks.begin(), chunks.end(), Chunk{3, 3, false}), 2);
   EXPECT_EQ(std::count(chunks.begin(), chunks.end(), Chunk{0, 3, true}), 2);
+}
+
+}  // namespace
+}  // namespace porvale::app
+
+namespace porvale::app {
+namespace {
+
+// A replace cut off between its two renames left the original as a backup and the checked
+// copy under its incoming name; listing the folder gives the original its name back and
+// removes the copy, and the page sees the folder as it is afterwards.
+TEST(Browse, ListingRollsBackAReplaceCutOffMidSwap) {
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "walk_streaming" : "walk");
+    SessionFixture f;
+    const std::uint32_t folder = f.folder_of(45);
+    const std::string token = engine::scratch_token();
+    const auto backup = *f.port->add_file(f.storage, folder, engine::scratch_name("photo.jpg", engine::kOldPrefix, token),
+                                          sim::text_content("original"));
+    (void)*f.port->add_file(f.storage, folder, engine::scratch_name("photo.jpg", engine::kIncomingPrefix, token),
+                            sim::text_content("copy"));
+    ASSERT_TRUE(f.connect());
+    std::vector<std::string> names;
+    if (streamed) {
+      auto r = walk_streaming(f.handle(), f.state, "t", f.storage, folder);
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ((*r)["total"], 46);
+      for (const auto& e : f.shell->events_named("walk:chunk"))
+        for (const auto& entry : e.payload["entries"]) names.push_back(entry["name"]);
+      EXPECT_EQ(f.shell->events().back().payload["total"], 46);
+    } else {
+      auto r = walk(f.handle(), f.state, f.storage, folder);
+      ASSERT_TRUE(r.has_value()) << r.error();
+      for (const auto& entry : (*r)["entries"]) names.push_back(entry["name"]);
+    }
+    EXPECT_EQ(names.size(), 46u);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "photo.jpg"), 1);
+    for (const auto& n : names) EXPECT_EQ(n.find(".pv-"), std::string::npos) << n;
+    const auto restored = f.port->object(backup);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->name, "photo.jpg");
+    EXPECT_EQ(f.port->children(f.storage, folder).size(), 46u);
+    EXPECT_EQ(f.logger->messages(Level::Warn, engine::kTransferTarget).size(), 1u);
+  }
 }
 
 }  // namespace

@@ -10,17 +10,21 @@
 #include <string_view>
 
 #include "porvale/engine/error.hpp"
+#include "porvale/engine/scratch.hpp"
 #include "porvale/mtp/port.hpp"
 
 namespace porvale::engine {
 
-inline constexpr std::string_view kIncomingPrefix = ".pv-incoming-";
-inline constexpr std::string_view kOldPrefix = ".pv-old-";
+// The longest name a local folder holds (NAME_MAX).
+inline constexpr std::size_t kNameMax = 255;
 
-// Replaces the nine characters " * / : < > ? \ | with "_"; "" and all-dot names become underscores.
+// Replaces the nine characters " * / : < > ? \ | and every control character (NUL
+// included) with "_"; "" and all-dot names become underscores; a name over 255 bytes is
+// cut to 255, from the stem so that the extension stays.
 std::string sanitize_filename(std::string_view name);
 
-// The path unchanged when nothing answers to it, else the first free "stem N.ext" / "stem N".
+// The path unchanged when nothing answers to it, else the first free "stem N.ext" / "stem N"
+// (the stem cut so that a candidate stays within 255 bytes).
 // An entry counts as present when the name itself exists, a dangling symbolic link included
 // (it is never followed), so a later create cannot write through a link.
 std::filesystem::path unique_path(const std::filesystem::path& path);
@@ -38,9 +42,6 @@ Status validate_local_path(std::string_view path);
 
 // Passes when the storage's free space is unknown (0) or at least `needed`.
 Status check_free_space(const mtp::StorageInfo& storage, std::uint64_t needed, std::string_view name);
-
-// ".pv-incoming-" or ".pv-old-" when `candidate` is a scratch name of `target`.
-std::optional<std::string_view> scratch_kind(std::string_view candidate, std::string_view target);
 
 // The last component of `path` as UTF-8 text, when it has one and it is valid UTF-8.
 std::optional<std::string> last_component_utf8(const std::filesystem::path& path);

@@ -50,11 +50,23 @@ struct ParentDescription {
                                                   const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
                                                   const ProgressSender& progress, std::uint64_t transfer_id);
 
+// upload_bytes under a scratch name: the progress records carry `scratch`, the Object's
+// format follows `final_name`, the name the copy is meant to take.
+[[nodiscard]] Result<UploadedObject> upload_scratch_copy(const Device& device, const mtp::StorageInfo& storage,
+                                                         std::optional<std::uint64_t> parent,
+                                                         const std::filesystem::path& local_path,
+                                                         const ParentDescription& description,
+                                                         const std::string& scratch, const std::string& final_name,
+                                                         const Cancel& cancel, std::uint64_t storage_id,
+                                                         std::uint64_t size, const ProgressSender& progress,
+                                                         std::uint64_t transfer_id);
+
 // upload_bytes of a name that is free, made safe against an upload cut short: on a device
-// that can rename, the bytes go under `name` + ".pv-incoming-" + `transfer_id` and the
-// Object is renamed to `name` only once they have all arrived (a failed rename deletes it
-// and is the error). Without rename, straight under `name`. The object format and the
-// progress records follow `name`.
+// that can rename, the bytes go under the incoming scratch name of `name` and the Object
+// is renamed to `name` only once they have all arrived. When the device refuses that
+// rename, the copy is deleted and the file uploaded again straight under `name` (logged);
+// a device gone in between is the error. Without rename, straight under `name`. The
+// object format and the progress records follow `name`.
 [[nodiscard]] Result<UploadedObject> upload_then_name(const Device& device, const mtp::StorageInfo& storage,
                                                       std::optional<std::uint64_t> parent,
                                                       const std::filesystem::path& local_path,

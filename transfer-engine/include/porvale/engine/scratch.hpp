@@ -1,0 +1,60 @@
+// Scratch names: what a copy is called until it is complete. On the device a new copy is
+// "N.pv-incoming-<token>" and an Object set aside by a replace "N.pv-old-<token>"; on the
+// computer a download is written to ".N.pv-part-<token>". The token is 32 lowercase hex
+// digits (128 random bits), so no name a user chose is ever taken for one, and only names of
+// exactly this form are swept. A long N is cut (never inside a UTF-8 sequence) so that
+// every scratch name fits both a local file name (255 bytes) and an MTP string (254
+// characters).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace porvale::engine {
+
+inline constexpr std::string_view kIncomingPrefix = ".pv-incoming-";
+inline constexpr std::string_view kOldPrefix = ".pv-old-";
+inline constexpr std::string_view kPartPrefix = ".pv-part-";
+inline constexpr std::size_t kScratchTokenLength = 32;
+inline constexpr std::size_t kScratchNameMax = 254;
+
+// A fresh token: 32 lowercase hex digits.
+std::string scratch_token();
+
+// `target` (cut to fit) + `marker` + `token`, at most kScratchNameMax bytes.
+std::string scratch_name(std::string_view target, std::string_view marker, std::string_view token);
+// "." + `target` (cut to fit) + ".pv-part-" + `token`, at most kScratchNameMax bytes.
+std::string local_scratch_name(std::string_view target, std::string_view token);
+
+// A device scratch name taken apart.
+struct ScratchParts {
+  std::string_view marker;  // kIncomingPrefix or kOldPrefix
+  std::string_view stem;    // the target's name, or its cut beginning
+  std::string_view token;
+  bool stem_whole = false;  // too short to have been cut: the stem is the target's whole name
+};
+std::optional<ScratchParts> parse_scratch(std::string_view candidate);
+
+// ".pv-incoming-" or ".pv-old-" when `candidate` is a scratch name of `target`.
+std::optional<std::string_view> scratch_kind(std::string_view candidate, std::string_view target);
+// Whether `candidate` is a local scratch name of `target`.
+bool is_local_scratch_of(std::string_view candidate, std::string_view target);
+
+// Marks a token as in use by this process for as long as it lives: sweeps and repairs
+// leave the scratch names carrying it alone.
+class LiveToken {
+ public:
+  LiveToken();
+  ~LiveToken();
+  LiveToken(const LiveToken&) = delete;
+  LiveToken& operator=(const LiveToken&) = delete;
+  [[nodiscard]] const std::string& value() const { return value_; }
+  [[nodiscard]] static bool is_live(std::string_view token);
+
+ private:
+  std::string value_;
+};
+
+}  // namespace porvale::engine

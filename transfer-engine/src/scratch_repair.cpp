@@ -1,0 +1,103 @@
+#include "porvale/engine/scratch_repair.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "porvale/engine/log.hpp"
+#include "porvale/engine/scratch.hpp"
+#include "port_ids.hpp"
+
+namespace porvale::engine {
+namespace {
+
+bool deleted(const Device& device, std::uint64_t handle) {
+  auto id = port_id(handle);
+  return id && device.core().run([&](mtp::Session& s) { return s.delete_object(*id); });
+}
+
+bool renamed(const Device& device, std::uint64_t handle, const std::string& name) {
+  auto id = port_id(handle);
+  return id && device.core().run([&](mtp::Session& s) { return s.rename_object(*id, name); });
+}
+
+std::optional<ScratchParts> stale_parts(const FolderObject& o, std::string_view marker) {
+  if (o.is_folder) return std::nullopt;
+  auto parts = parse_scratch(o.name);
+  if (!parts || parts->marker != marker || LiveToken::is_live(parts->token)) return std::nullopt;
+  return parts;
+}
+
+}  // namespace
+
+bool is_stale_scratch_name(std::string_view name) {
+  auto parts = parse_scratch(name);
+  return parts && !LiveToken::is_live(parts->token);
+}
+
+std::vector<ScratchChange> repair_interrupted_swaps(const Device& device, const std::vector<FolderObject>& objects) {
+  std::vector<ScratchChange> changes;
+  std::set<std::string, std::less<>> names;
+  for (const auto& o : objects) names.insert(o.name);
+  Logger& logger = device.env().log();
+  for (const auto& backup : objects) {
+    auto parts = stale_parts(backup, kOldPrefix);
+    if (!parts || !parts->stem_whole || names.contains(parts->stem)) continue;
+    const std::string name(parts->stem);
+    if (!renamed(device, backup.handle, name)) {
+      log(logger, Level::Warn, kTransferTarget,
+          "an earlier replace was interrupted mid-swap, and its original could not be given its name back",
+          {{"file", backup.name}});
+      continue;
+    }
+    log(logger, Level::Warn, kTransferTarget,
+        "an earlier replace was interrupted mid-swap; the original is back under its name", {{"file", name}});
+    names.insert(name);
+    changes.push_back({backup.handle, backup.name, name});
+    for (const auto& copy : objects) {
+      auto c = stale_parts(copy, kIncomingPrefix);
+      if (!c || c->token != parts->token || c->stem != parts->stem) continue;
+      if (deleted(device, copy.handle)) changes.push_back({copy.handle, copy.name, std::nullopt});
+    }
+  }
+  return changes;
+}
+
+std::vector<ScratchChange> sweep_stale_incoming(const Device& device, const std::vector<FolderObject>& objects) {
+  std::vector<ScratchChange> changes;
+  for (const auto& o : objects) {
+    if (!stale_parts(o, kIncomingPrefix) || !deleted(device, o.handle)) continue;
+    log(device.env().log(), Level::Info, kTransferTarget, "removed a scratch copy an earlier upload left behind",
+        {{"file", o.name}});
+    changes.push_back({o.handle, o.name, std::nullopt});
+  }
+  return changes;
+}
+
+std::size_t apply_scratch_changes(std::vector<FileEntry>& entries, const std::vector<ScratchChange>& changes) {
+  std::size_t removed = 0;
+  for (const auto& c : changes) {
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const FileEntry& e) { return e.handle == c.handle; });
+    if (it == entries.end()) continue;
+    if (c.to) {
+      it->name = *c.to;
+    } else {
+      entries.erase(it);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+void repair_listing(const Device& device, std::vector<FileEntry>& entries) {
+  const bool any = std::any_of(entries.begin(), entries.end(), [](const FileEntry& e) {
+    if (e.is_folder || !is_stale_scratch_name(e.name)) return false;
+    return parse_scratch(e.name)->marker == kOldPrefix;
+  });
+  if (!any) return;
+  std::vector<FolderObject> objects;
+  objects.reserve(entries.size());
+  for (const auto& e : entries) objects.push_back({e.name, e.handle, e.is_folder});
+  (void)apply_scratch_changes(entries, repair_interrupted_swaps(device, objects));
+}
+
+}  // namespace porvale::engine

@@ -1,0 +1,350 @@
+// Scratch Objects on the device: names that fit MTP's limits whatever the target's length,
+// the plain upload when the device refuses to rename, the format of the final name, the
+// sweep of leftovers of dead uploads (and only of the exact scratch form), and the roll
+// back of a replace cut off between its two renames.
+#include <gtest/gtest.h>
+
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "device_sim_fixture.hpp"
+#include "porvale/engine/names.hpp"
+#include "porvale/engine/scratch.hpp"
+#include "porvale/engine/scratch_repair.hpp"
+#include "porvale/engine/upload.hpp"
+#include "porvale/engine/upload_tree.hpp"
+
+namespace porvale::engine {
+namespace {
+
+using testing::masked;
+using testing::name_of;
+using testing::SimTest;
+using testing::write_file;
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+// The name a request created or renamed an Object to.
+std::optional<std::string> requested_name(const std::string& request) {
+  if (request.starts_with("rename_object ")) return request.substr(request.find(' ', 14) + 1);
+  if (!request.starts_with("send_object ")) return std::nullopt;
+  const auto first = request.find(' ', 12);
+  const auto second = request.find(' ', first + 1);
+  return request.substr(second + 1, request.rfind(' ') - second - 1);
+}
+
+class DeviceScratchTest : public SimTest {
+ protected:
+  void fresh_port() {
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+  }
+  Result<UploadedObject> upload(const fs::path& local, bool overwrite = false,
+                                std::optional<std::uint64_t> parent = std::nullopt) {
+    Device d = open();
+    return upload_file(d, storage, parent, local, overwrite, std::nullopt, 12);
+  }
+  Result<TreeTransferResult> upload_folder(const fs::path& local, TreeCollision collision) {
+    Device d = open();
+    return upload_tree(d, storage, std::nullopt, local, collision, true, false, std::nullopt, std::nullopt, 1);
+  }
+  std::string text_at(const std::string& path) const {
+    auto o = port->find(storage, path);
+    return o ? device_text(o->handle) : std::string("<missing>");
+  }
+  // Every scratch name the device was asked to take.
+  Names scratch_requests() const {
+    Names out;
+    for (const auto& r : port->requests()) {
+      auto n = requested_name(r);
+      if (n && n->find(".pv-") != std::string::npos) out.push_back(*n);
+    }
+    return out;
+  }
+};
+
+enum class Route { Fresh, Replace, TreeNew, TreeMerged };
+
+TEST_F(DeviceScratchTest, LongNamesThroughEveryDeviceStagingPath) {
+  struct Row {
+    const char* label;
+    Route route;
+  };
+  const Row rows[] = {
+      {"upload to a free name", Route::Fresh},
+      {"safe replace", Route::Replace},
+      {"folder upload into a new folder", Route::TreeNew},
+      {"folder upload merged into a folder", Route::TreeMerged},
+  };
+  for (const std::string unit : {"a", "\xE5\x86\x99"}) {
+    for (std::size_t bytes : {200u, 229u, 240u, 255u}) {
+      const std::string name = name_of(bytes, unit);
+      for (const auto& row : rows) {
+        SCOPED_TRACE(fmt::format("{}, {} bytes of {}-byte characters", row.label, name.size(), unit.size()));
+        fresh_port();
+        testing::TempDir dir;
+        write_file(dir / "T" / name, "new bytes");
+        std::string at = name;
+        switch (row.route) {
+          case Route::Fresh:
+          case Route::Replace: {
+            if (row.route == Route::Replace) add_file(name, "old bytes");
+            auto r = upload(dir / "T" / name, row.route == Route::Replace);
+            ASSERT_TRUE(r) << r.error().display();
+            break;
+          }
+          case Route::TreeNew:
+          case Route::TreeMerged: {
+            if (row.route == Route::TreeMerged) add_folder("T");
+            auto r = upload_folder(dir / "T", TreeCollision::Merge);
+            ASSERT_TRUE(r) << r.error().display();
+            EXPECT_EQ(r->files, 1u);
+            at = "T/" + name;
+            break;
+          }
+        }
+        EXPECT_EQ(text_at(at), "new bytes");
+        const Names scratch = scratch_requests();
+        EXPECT_FALSE(scratch.empty());
+        for (const auto& s : scratch) {
+          EXPECT_LE(s.size(), kScratchNameMax) << s;
+          EXPECT_EQ(lossy_utf8(s), s);  // never cut inside a character
+        }
+        const auto folder = port->find(storage, "T");
+        const Names left = row.route == Route::TreeNew || row.route == Route::TreeMerged
+                               ? device_names(folder->handle)
+                               : device_names();
+        EXPECT_EQ(left, Names{name});
+      }
+    }
+  }
+}
+
+// The rename capability is only guessed: a device that turns the rename down gets the
+// plain upload under the final name, with the scratch copy deleted first.
+TEST_F(DeviceScratchTest, ARefusedRenameFallsBackToThePlainUpload) {
+  struct Row {
+    const char* label;
+    std::vector<nlohmann::json> faults;
+    Names left;
+  };
+  const Row rows[] = {
+      {"access denied", {{{"fault", "error"}, {"op", "rename_object"}, {"kind", "AccessDenied"}}}, {"a.txt"}},
+      {"not supported", {{{"fault", "error"}, {"op", "rename_object"}, {"kind", "NotSupported"}}}, {"a.txt"}},
+      {"device error", {{{"fault", "error"}, {"op", "rename_object"}, {"kind", "DeviceError"}}}, {"a.txt"}},
+      {"and the scratch copy cannot be deleted",
+       {{{"fault", "error"}, {"op", "rename_object"}, {"kind", "AccessDenied"}},
+        {{"fault", "error"}, {"op", "delete_object"}, {"kind", "AccessDenied"}}},
+       {"a.txt", "a.txt.pv-incoming-<token>"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    fresh_port();
+    logger = std::make_shared<testing::RecordingLogger>();
+    for (const auto& f : row.faults) fault(f);
+    write_file(tmp / "a.txt", "the contents");
+    auto r = upload(tmp / "a.txt");
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(text_at("a.txt"), "the contents");
+    EXPECT_EQ(port->object(static_cast<std::uint32_t>(r->handle))->name, "a.txt");
+    EXPECT_EQ(masked(device_names()), row.left);
+    EXPECT_EQ(port->count_requests("send_object"), 2u);
+    EXPECT_EQ(logger->count_containing(Level::Warn, "refused to rename"), 1u);
+  }
+  // A folder upload takes the same way for each of its files.
+  fresh_port();
+  fault({{"fault", "error"}, {"op", "rename_object"}, {"kind", "AccessDenied"}, {"from_call", 1}});
+  write_file(tmp / "F" / "x.txt", "x");
+  write_file(tmp / "F" / "y.txt", "y");
+  auto tree = upload_folder(tmp / "F", TreeCollision::Refuse);
+  ASSERT_TRUE(tree) << tree.error().display();
+  EXPECT_EQ(tree->files, 2u);
+  EXPECT_EQ(device_names(port->find(storage, "F")->handle), (Names{"x.txt", "y.txt"}));
+}
+
+TEST_F(DeviceScratchTest, ObjectsCarryTheFormatOfTheirFinalName) {
+  struct Row {
+    const char* name;
+    std::uint16_t format;
+  };
+  const Row rows[] = {{"a.jpg", 0x3801}, {"b.JPG", 0x3801}, {"c.txt", 0x3004}, {"d", 0x3000}};
+  for (const auto& row : rows) {
+    for (bool replace : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} {}", row.name, replace ? "replaced" : "fresh"));
+      fresh_port();
+      if (replace) add_file(row.name, "old");
+      write_file(tmp / row.name, "new");
+      auto r = upload(tmp / row.name, replace);
+      ASSERT_TRUE(r) << r.error().display();
+      const auto made = port->object(static_cast<std::uint32_t>(r->handle));
+      EXPECT_EQ(made->name, row.name);
+      EXPECT_EQ(made->format, row.format);
+    }
+  }
+}
+
+// Leftovers of uploads that are no longer running go before an upload of their name; the
+// user's look-alikes, other names' leftovers, folders and live uploads' copies stay.
+TEST_F(DeviceScratchTest, OnlyStaleScratchObjectsOfTheExactFormAreSwept) {
+  const LiveToken live;
+  const std::string stale = scratch_token();
+  const Names kept = {
+      "z.bin.pv-incoming-12",
+      "y.bin.pv-old-3",
+      scratch_name("w.bin", kIncomingPrefix, stale),
+      scratch_name("z.bin", kIncomingPrefix, live.value()),
+      scratch_name("z.bin", kIncomingPrefix, stale) + ".part",
+  };
+  add_file(scratch_name("z.bin", kIncomingPrefix, stale), "dead upload");
+  add_file(scratch_name("z.bin", kIncomingPrefix, scratch_token()), "another dead upload");
+  add_folder(scratch_name("z.bin", kIncomingPrefix, scratch_token()));
+  for (const auto& n : kept) add_file(n, "keep");
+  write_file(tmp / "z.bin", "new");
+  write_file(tmp / "y.bin", "new y");
+  ASSERT_TRUE(upload(tmp / "z.bin"));
+  ASSERT_TRUE(upload(tmp / "y.bin"));
+  Names expected = kept;
+  expected.push_back("z.bin");
+  expected.push_back("y.bin");
+  expected.push_back(masked(scratch_name("z.bin", kIncomingPrefix, scratch_token())));  // the folder
+  EXPECT_EQ(masked(device_names()), masked(expected));
+  EXPECT_EQ(text_at("y.bin"), "new y");
+  EXPECT_EQ(text_at("y.bin.pv-old-3"), "keep");
+}
+
+TEST_F(DeviceScratchTest, AMergedFolderLosesTheLeftoversOfDeadUploads) {
+  const auto folder = add_folder("T");
+  const LiveToken live;
+  add_file(scratch_name("gone.bin", kIncomingPrefix, scratch_token()), "dead upload", folder);
+  add_file(scratch_name("busy.bin", kIncomingPrefix, live.value()), "live upload", folder);
+  add_file("gone.bin.pv-incoming-7", "the user's", folder);
+  write_file(tmp / "T" / "a.txt", "a");
+  auto r = upload_folder(tmp / "T", TreeCollision::Merge);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(masked(device_names(folder)),
+            masked(Names{"a.txt", "gone.bin.pv-incoming-7", scratch_name("busy.bin", kIncomingPrefix, live.value())}));
+}
+
+// A replace cut off between its two renames leaves the original under its backup name and
+// the new copy under its incoming name. Whatever next lists or uploads into that folder
+// gives the original its name back and removes the copy.
+TEST_F(DeviceScratchTest, AReplaceCutOffMidSwapIsRolledBackNextTime) {
+  enum class Next { Listing, Upload, FolderUpload };
+  struct Row {
+    const char* label;
+    Next next;
+  };
+  const Row rows[] = {{"a listing", Next::Listing}, {"an upload of the name", Next::Upload},
+                      {"a folder upload merging into it", Next::FolderUpload}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    fresh_port();
+    logger = std::make_shared<testing::RecordingLogger>();
+    const auto folder = add_folder("T");
+    add_file("photo.jpg", "original", folder);
+    write_file(tmp / "T" / "photo.jpg", "replacement");
+    fault({{"fault", "error"}, {"op", "rename_object"}, {"kind", "Disconnected"}, {"unplug", true}, {"call", 2}});
+    ASSERT_FALSE(upload(tmp / "T" / "photo.jpg", true, folder));
+    EXPECT_EQ(masked(device_names(folder)), (Names{"photo.jpg.pv-incoming-<token>", "photo.jpg.pv-old-<token>"}));
+    port->plug();
+
+    switch (row.next) {
+      case Next::Listing: {
+        Device d = open();
+        auto listed = d.walk_counted(storage, folder);
+        ASSERT_TRUE(listed);
+        repair_listing(d, listed->entries);
+        ASSERT_EQ(listed->entries.size(), 1u);
+        EXPECT_EQ(listed->entries[0].name, "photo.jpg");
+        break;
+      }
+      case Next::Upload: {
+        auto r = upload(tmp / "T" / "photo.jpg", false, folder);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().is<EngineError::AlreadyExists>()) << r.error().display();
+        break;
+      }
+      case Next::FolderUpload: {
+        write_file(tmp / "T" / "other.txt", "other");
+        auto r = upload_folder(tmp / "T", TreeCollision::Merge);
+        ASSERT_TRUE(r) << r.error().display();
+        EXPECT_EQ(r->skipped, 1u);  // photo.jpg is there again, so it is not overwritten
+        fs::remove(tmp / "T" / "other.txt");
+        break;
+      }
+    }
+    EXPECT_EQ(text_at("T/photo.jpg"), "original");
+    const Names left = device_names(folder);
+    EXPECT_EQ(std::count(left.begin(), left.end(), "photo.jpg"), 1);
+    for (const auto& n : left) EXPECT_EQ(n.find(".pv-"), std::string::npos) << n;
+    EXPECT_GE(logger->count_containing(Level::Warn, "interrupted mid-swap"), 1u);
+  }
+}
+
+TEST(ScratchRepair, ABackupWhoseNameIsTakenOrWasCutIsLeftAlone) {
+  auto clock = std::make_shared<ManualClock>();
+  auto port = std::make_shared<sim::SimPort>(clock);
+  const auto storage = *port->add_storage({});
+  const std::string token = scratch_token();
+  const std::string long_target = name_of(255, "a");
+  const auto taken = *port->add_file(storage, std::nullopt, scratch_name("a.jpg", kOldPrefix, token),
+                                     sim::text_content("old a"));
+  (void)*port->add_file(storage, std::nullopt, "a.jpg", sim::text_content("new a"));
+  const auto cut = *port->add_file(storage, std::nullopt, scratch_name(long_target, kOldPrefix, token),
+                                   sim::text_content("old long"));
+  auto d = Device::open(Env{port, clock, nullptr});
+  ASSERT_TRUE(d);
+  auto listed = d->walk_counted(storage, std::nullopt);
+  ASSERT_TRUE(listed);
+  const auto before = listed->entries;
+  repair_listing(*d, listed->entries);
+  EXPECT_EQ(listed->entries, before);
+  EXPECT_EQ(port->count_requests("rename_object"), 0u);
+  EXPECT_TRUE(port->object(taken) && port->object(cut));
+}
+
+// As root, permission bits do not stop a read; a file-system user id without privileges
+// makes the 000 file unreadable for this thread only.
+class Unprivileged {
+ public:
+  Unprivileged() : was_root_(::geteuid() == 0) {
+    if (was_root_) ::setfsuid(65534);
+  }
+  ~Unprivileged() {
+    if (was_root_) ::setfsuid(0);
+  }
+
+ private:
+  bool was_root_;
+};
+
+TEST_F(DeviceScratchTest, AnUnreadableFileInAFolderUploadIsSkippedCountedAndNamed) {
+  write_file(tmp / "T" / "a.txt", "a");
+  write_file(tmp / "T" / "secret.txt", "s");
+  write_file(tmp / "T" / "b.txt", "b");
+  ASSERT_EQ(::chmod((tmp / "T" / "secret.txt").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  Result<TreeTransferResult> r = fail(EngineError::other("not run"));
+  {
+    const Unprivileged as_nobody;
+    r = upload_folder(tmp / "T", TreeCollision::Refuse);
+  }
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->files, 2u);
+  EXPECT_EQ(r->skipped, 1u);
+  EXPECT_EQ(device_names(port->find(storage, "T")->handle), (Names{"a.txt", "b.txt"}));
+  std::size_t named = 0;
+  for (const auto& e : logger->events()) {
+    if (e.level != Level::Warn || !e.message || e.message->find("could not be read") == std::string::npos) continue;
+    for (const auto& f : e.fields) {
+      if (f.name == "file" && std::get<std::string>(f.value) == "secret.txt") ++named;
+    }
+  }
+  EXPECT_EQ(named, 1u);
+}
+
+}  // namespace
+}  // namespace porvale::engine

@@ -1,6 +1,7 @@
 // The engine on LibmtpPort against umtprd in the guest: listing, connection, device
 // information and capabilities, storages, walks, a folder, a 100 MiB upload and a
-// windowed download with their checks, the safe replace, rename, delete, the refused
+// windowed download with their checks, the safe replace, a 255-byte name downloaded over
+// an existing file, the format of a replaced .jpg, rename, delete, the refused
 // in-device move and the thumbnail request. Run by guest/engine.sh after gadget-up.sh.
 #include <filesystem>
 #include <fmt/format.h>
@@ -105,6 +106,42 @@ void check_replace(Checks& c, const engine::Device& device, std::uint64_t sid, s
           down ? "content differs" : why(down.error()));
 }
 
+// A 255-byte name (85 three-byte characters: within MTP's 254 characters) uploaded and then
+// downloaded over an existing local file of that name; a replaced .jpg keeps the format of
+// its name as the responder reports it.
+void check_long_name_and_format(Checks& c, const engine::Device& device, std::uint64_t sid, std::uint64_t folder) {
+  std::string long_name;
+  while (long_name.size() + 3 + 4 <= 255) long_name += "\xE5\x86\x99";
+  long_name += "a.bin";
+  const fs::path up_dir = "/tmp/usbvm/long-up", down_dir = "/tmp/usbvm/long-down";
+  fs::create_directories(up_dir);
+  fs::create_directories(down_dir);
+  usbvm::write_pattern_file(up_dir / long_name, 70 * 1024, 21);
+  auto up = engine::upload_file(device, sid, folder, up_dir / long_name, false, std::nullopt, 20);
+  if (!c.check(up.has_value(), "upload of a 255-byte name", up ? "" : why(up.error()))) return;
+  c.check(usbvm::find_entry(device, sid, folder, long_name).has_value(), "the 255-byte name is listed", "missing");
+  usbvm::write_pattern_file(down_dir / long_name, 10, 22);
+  auto down = engine::download_to(device, sid, up->handle, down_dir / long_name, engine::LocalTarget::Replace, true,
+                                  std::nullopt, 21);
+  c.check(down && usbvm::same_content(down_dir / long_name, up_dir / long_name),
+          "download of the 255-byte name over an existing file", down ? "content differs" : why(down.error()));
+  std::size_t local_names = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(down_dir)) ++local_names;
+  c.check(local_names == 1, "no scratch file left beside it", fmt::format("{} names", local_names));
+
+  const fs::path jpg_v1 = "/tmp/usbvm/v1/photo.jpg", jpg_v2 = "/tmp/usbvm/v2/photo.jpg";
+  usbvm::write_pattern_file(jpg_v1, 50 * 1024, 23);
+  usbvm::write_pattern_file(jpg_v2, 60 * 1024, 24);
+  auto first = engine::upload_file(device, sid, folder, jpg_v1, false, std::nullopt, 22);
+  if (!c.check(first.has_value(), "photo.jpg uploaded", first ? "" : why(first.error()))) return;
+  auto replaced = engine::upload_file(device, sid, folder, jpg_v2, true, std::nullopt, 23);
+  if (!c.check(replaced.has_value(), "photo.jpg replaced", replaced ? "" : why(replaced.error()))) return;
+  auto info = device.core().run(
+      [&](mtp::Session& s) { return s.object_info(static_cast<std::uint32_t>(replaced->handle)); });
+  c.check(info && info->name == "photo.jpg" && info->format == 0x3801, "replaced photo.jpg reports format 0x3801",
+          info ? fmt::format("{} {:#06x}", info->name, info->format) : info.error().text());
+}
+
 void check_objects(Checks& c, const engine::Device& device, std::uint64_t sid, std::uint64_t folder) {
   const fs::path local = "/tmp/usbvm/note.txt";
   usbvm::write_pattern_file(local, 4096, 3);
@@ -171,6 +208,7 @@ int main() {
 
   check_big_transfers(c, device, *counting, sid, folder);
   check_replace(c, device, sid, folder);
+  check_long_name_and_format(c, device, sid, folder);
   check_objects(c, device, sid, folder);
 
   std::uint64_t batches = 0, entries = 0, last_total = 0;

@@ -54,14 +54,16 @@ tl::expected<FolderTarget, std::string> folder_target(const std::string& dest) {
 }
 
 Outcome download_file(const AppHandle& app, SessionSlot& slot, engine::Device device, const DragObject& object,
-                      const std::string& dest, engine::ProgressSender progress) {
+                      const std::string& dest, Forwarded<engine::TransferProgress> progress) {
   // A file already at the promised path is replaced only by a complete copy that passed
   // its check; a copy that fails the check is removed and the earlier file stays.
   auto fetched = run_on(std::move(device), [&](const engine::Device& d) {
     return engine::download_to(d, object.storage_id, object.object_handle, fs::path(dest),
-                               engine::LocalTarget::Replace, object.verify_checksum, std::move(progress),
+                               engine::LocalTarget::Replace, object.verify_checksum, std::move(progress.sender),
                                object.transfer_id);
   });
+  // The last progress goes out before the file record and the end of the run.
+  progress.drain.wait();
   auto written = wire(app, slot, std::move(fetched));
   if (!written) return tl::unexpected(std::move(written.error()));
   engine::TransferredFile record;
@@ -74,18 +76,22 @@ Outcome download_file(const AppHandle& app, SessionSlot& slot, engine::Device de
 }
 
 Outcome download_folder(const AppHandle& app, SessionSlot& slot, engine::Device device, const DragObject& object,
-                        const std::string& dest, engine::ProgressSender progress) {
+                        const std::string& dest, Forwarded<engine::TransferProgress> progress_out) {
   auto target = folder_target(dest);
   if (!target) return tl::unexpected(std::move(target.error()));
-  engine::FileSender files = dragged_file_channel(app);
+  auto files_out = dragged_file_channel(app);
+  engine::ProgressSender progress = std::move(progress_out.sender);
+  engine::FileSender files = std::move(files_out.sender);
   auto walked = run_on(std::move(device), [&](const engine::Device& d) {
     return engine::download_tree(d, object.storage_id, object.object_handle, target->name, target->parent,
                                  /*include_hidden=*/true, object.verify_checksum, progress, files,
                                  object.transfer_id);
   });
-  // The forwarders end once they have emitted what is queued.
+  // Every file record and the last progress reach the page before the end of the run.
   progress.reset();
   files.reset();
+  progress_out.drain.wait();
+  files_out.drain.wait();
   auto result = wire(app, slot, std::move(walked));
   if (!result) return tl::unexpected(std::move(result.error()));
   return result->skipped;
@@ -109,7 +115,7 @@ Outcome dragged_download(const AppHandle& app, const DragObject& object, const s
 
   if (auto valid = engine::validate_local_path(dest_path); !valid) return tl::unexpected(valid.error().display());
 
-  engine::ProgressSender progress = progress_channel(app);
+  auto progress = progress_channel(app);
   if (!object.is_folder) return download_file(app, *slot, std::move(*device), object, dest_path, std::move(progress));
   return download_folder(app, *slot, std::move(*device), object, dest_path, std::move(progress));
 }

@@ -62,13 +62,15 @@ CommandResult download(const AppHandle& app, Slot state, const Json& args_json, 
     move.local_path = target;
     move.overwrite = args->overwrite;
     move.verify = args->verify_checksum;
-    move.progress = std::move(progress);
+    move.progress = std::move(progress.sender);
     move.transfer_id = args->transfer_id;
     std::string remains;
     move.remains = &remains;
-    auto moved = wire(app, *state, run_on(std::move(*device), [&](const engine::Device& d) {
-                        return engine::cross_move_file(d, std::move(move));
-                      }));
+    auto attempt = run_on(std::move(*device), [&](const engine::Device& d) {
+      return engine::cross_move_file(d, std::move(move));
+    });
+    progress.drain.wait();
+    auto moved = wire(app, *state, std::move(attempt));
     if (!moved && !remains.empty()) return tl::unexpected(fmt::format("{}. {}", moved.error(), remains));
     if (!moved) return tl::unexpected(moved.error());
     return download_result(moved->bytes, moved->local_path);
@@ -81,8 +83,9 @@ CommandResult download(const AppHandle& app, Slot state, const Json& args_json, 
   engine::DownloadStep failed_step = engine::DownloadStep::Copy;
   auto fetched = run_on(std::move(*device), [&](const engine::Device& d) {
     return engine::download_to(d, args->storage_id, args->object_handle, target, rule, args->verify_checksum,
-                               std::move(progress), args->transfer_id, &failed_step);
+                               std::move(progress.sender), args->transfer_id, &failed_step);
   });
+  progress.drain.wait();
   if (fetched) return download_result(fetched->bytes, fetched->path);
 
   const bool cancelled = fetched.error().is<engine::EngineError::Cancelled>();
@@ -119,15 +122,19 @@ CommandResult download_folder(const AppHandle& app, Slot state, const Json& args
     return tl::unexpected(valid.error().display());
   }
 
-  std::optional<engine::Sender<engine::TransferProgress>> progress = progress_channel(app);
-  std::optional<engine::Sender<engine::TransferredFile>> files = tree_file_channel(app);
+  auto progress_out = progress_channel(app);
+  auto files_out = tree_file_channel(app);
+  engine::ProgressSender progress = std::move(progress_out.sender);
+  engine::FileSender files = std::move(files_out.sender);
   auto walked = run_on(std::move(*device), [&](const engine::Device& d) {
     return engine::download_tree(d, args->storage_id, args->object_handle, args->name, fs::path(args->local_dir),
                                  args->include_hidden, args->verify_checksum, progress, files, args->transfer_id);
   });
-  // The forwarders end once they have emitted what is queued.
+  // Every file record and the last progress reach the page before the answer.
   progress.reset();
   files.reset();
+  progress_out.drain.wait();
+  files_out.drain.wait();
 
   auto result = wire(app, *state, std::move(walked));
   if (!result) return tl::unexpected(fmt::format("{}. Files already written to {} are intact.", result.error(), args->local_dir));

@@ -2,9 +2,14 @@
 // is unbounded (a transfer never waits for the page) and drained, in order, by a
 // forwarding task of its own that emits every record as an event and ends once every
 // sender is gone and the queue is empty. Between two channels there is no order.
+//
+// A command answers only after its own records have gone out: once it has let go of
+// every sender it calls `drain.wait()`, which returns when the queue has been emitted
+// (doing the emitting itself when the forwarding task has not run yet).
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "porvale/engine/channel.hpp"
 #include "porvale/engine/progress.hpp"
@@ -13,12 +18,31 @@
 
 namespace porvale::app {
 
+class ForwardDrain {
+ public:
+  ForwardDrain() = default;
+  explicit ForwardDrain(std::function<void()> pump) : pump_(std::move(pump)) {}
+  // Every sender of the channel must be gone, or this waits for them.
+  void wait() const {
+    if (pump_) pump_();
+  }
+
+ private:
+  std::function<void()> pump_;
+};
+
+template <class T>
+struct Forwarded {
+  engine::Sender<T> sender;
+  ForwardDrain drain;
+};
+
 // "transfer:progress" for each TransferProgress.
-engine::Sender<engine::TransferProgress> progress_channel(const AppHandle& app);
+Forwarded<engine::TransferProgress> progress_channel(const AppHandle& app);
 // "transfer:file" for each file a folder transfer finished.
-engine::Sender<engine::TransferredFile> tree_file_channel(const AppHandle& app);
+Forwarded<engine::TransferredFile> tree_file_channel(const AppHandle& app);
 // "transfer:dragged-file" for each file of a dragged download.
-engine::Sender<engine::TransferredFile> dragged_file_channel(const AppHandle& app);
+Forwarded<engine::TransferredFile> dragged_file_channel(const AppHandle& app);
 
 using EmitPayload = std::function<ShellStatus(const Json& payload)>;
 

@@ -80,13 +80,15 @@ CommandResult upload(const AppHandle& app, Slot state, const Json& args_json, Ac
     move.local_path = fs::path(local_path);
     move.overwrite = args->overwrite;
     move.verify = args->verify_checksum;
-    move.progress = std::move(progress);
+    move.progress = std::move(progress.sender);
     move.transfer_id = args->transfer_id;
     std::string remains;
     move.remains = &remains;
-    auto moved = wire(app, *state, run_on(std::move(*device), [&](const engine::Device& d) {
-                        return engine::cross_move_file(d, std::move(move));
-                      }));
+    auto attempt = run_on(std::move(*device), [&](const engine::Device& d) {
+      return engine::cross_move_file(d, std::move(move));
+    });
+    progress.drain.wait();
+    auto moved = wire(app, *state, std::move(attempt));
     if (!moved && !remains.empty()) return tl::unexpected(fmt::format("{}. {}", moved.error(), remains));
     if (!moved) return tl::unexpected(moved.error());
     return Json(moved->bytes);
@@ -94,7 +96,8 @@ CommandResult upload(const AppHandle& app, Slot state, const Json& args_json, Ac
 
   std::optional<engine::Device> handle(std::move(*device));
   auto uploaded = engine::upload_file(*handle, args->storage_id, args->parent_handle, fs::path(local_path),
-                                      args->overwrite, std::move(progress), args->transfer_id);
+                                      args->overwrite, std::move(progress.sender), args->transfer_id);
+  progress.drain.wait();
   if (!uploaded) {
     handle.reset();  // let go before a transport failure closes the session
     return tl::unexpected(wire_failure(app, *state, uploaded.error()));
@@ -130,14 +133,19 @@ CommandResult upload_folder(const AppHandle& app, Slot state, const Json& args_j
   const std::string local_dir = args->local_dir;
   if (auto valid = engine::validate_local_path(local_dir); !valid) return tl::unexpected(valid.error().display());
 
-  std::optional<engine::Sender<engine::TransferProgress>> progress = progress_channel(app);
-  std::optional<engine::Sender<engine::TransferredFile>> files = tree_file_channel(app);
+  auto progress_out = progress_channel(app);
+  auto files_out = tree_file_channel(app);
+  engine::ProgressSender progress = std::move(progress_out.sender);
+  engine::FileSender files = std::move(files_out.sender);
   auto walked = run_on(std::move(*device), [&](const engine::Device& d) {
     return engine::upload_tree(d, args->storage_id, args->parent_handle, fs::path(local_dir), args->collision,
                                args->include_hidden, args->verify_checksum, progress, files, args->transfer_id);
   });
+  // Every file record and the last progress reach the page before the answer.
   progress.reset();
   files.reset();
+  progress_out.drain.wait();
+  files_out.drain.wait();
 
   auto result = wire(app, *state, std::move(walked));
   if (!result) return tl::unexpected(result.error());

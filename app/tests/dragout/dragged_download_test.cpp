@@ -1,6 +1,9 @@
 // Dropping dragged Objects: the file and folder downloads with their "dragout:run" pair and
 // "transfer:dragged-file" records, the session checks, the promised path's checks, the
 // answers handed back to the drop target, and the order of several drops.
+#include <future>
+#include <set>
+
 #include "dragout/file_promise.hpp"
 #include "dragout_fixture.hpp"
 #include "porvale/engine/log.hpp"
@@ -217,6 +220,48 @@ TEST_F(DraggedDownloadTest, ObjectsDroppedTogetherRunOneAfterAnother) {
   EXPECT_EQ(answer_text(second.get()), "<ok>");
   EXPECT_EQ(runs(), (std::vector<Json>{run_json(1, "a.txt", true), run_json(1, "a.txt", false),
                                        run_json(2, "F", true), run_json(2, "F", false)}));
+}
+
+// The end of a drop's run comes after its file records and last progress, even when no
+// forwarding task can run meanwhile (the one worker of the pool is taken).
+TEST_F(DraggedDownloadTest, TheEndOfARunComesAfterItsFileRecords) {
+  app = std::make_unique<Application>(shell, Services{std::make_shared<engine::TaskPool>(1), env()});
+  app->manage(slot, "SessionSlot");
+  app->manage(active, "ActiveTransfers");
+  app->manage(epoch, "SessionEpoch");
+  app->set_dispatcher(invoke_handler);
+  connect();
+  const auto top = add_folder("Camera");
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) add_file(name, name, top);
+  const auto single = add_file("d.jpg", "dddd");
+  ASSERT_TRUE(*start_drag(Json::array({drag_object(top, "Camera", true, 12), drag_object(single, "d.jpg", false, 20)})));
+
+  std::promise<void> release;
+  app->handle().spawn([held = release.get_future().share()] { held.wait(); });
+  EXPECT_EQ(answer_text(drop(0, (tmp / "Camera").string())), "<ok>");
+  EXPECT_EQ(answer_text(drop(1, (tmp / "d.jpg").string())), "<ok>");
+
+  // What each run's start and end frame, in the order the page got it; between two
+  // channels there is no order, so each run's share is compared as a set.
+  std::vector<std::set<std::string>> framed;
+  std::vector<std::string> marks;
+  for (const auto& e : shell->events()) {
+    const auto id = [&] { return std::to_string(e.payload["transfer_id"].get<int>()); };
+    if (e.name == "dragout:run") {
+      const bool start = e.payload["running"].get<bool>();
+      marks.push_back(start ? "start" : "end");
+      if (start) framed.emplace_back();
+    } else if (e.name == "transfer:dragged-file" && !framed.empty() && marks.back() == "start") {
+      framed.back().insert("file " + id());
+    } else if (e.name == "transfer:progress" && e.payload["bytes_transferred"] == e.payload["total_bytes"] &&
+               !framed.empty() && marks.back() == "start") {
+      framed.back().insert("done " + id());
+    }
+  }
+  EXPECT_EQ(marks, (std::vector<std::string>{"start", "end", "start", "end"}));
+  EXPECT_EQ(framed, (std::vector<std::set<std::string>>{
+                        {"done 12", "file 12", "done 13", "file 13", "done 14", "file 14"}, {"done 20", "file 20"}}));
+  release.set_value();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "harness_process.hpp"
@@ -130,6 +131,85 @@ TEST(TransferHarness, AMovedFileThatGrewMeanwhileIsKept) {
                                   local.string() +
                                   " as it is now; the copy on the Device, log.txt, holds it as it was sent.");
   EXPECT_EQ(read_file(local), "first lines\nwritten during the move\n");
+}
+
+// Every transfer command's own events are written before its reply: the "transfer:file"
+// event of each file it finished and the last progress of each file. Twenty folder
+// transfers each way, then single files, on the simulated phone.
+TEST(TransferHarness, EveryTransferWritesItsEventsBeforeItsReply) {
+  testing::TempFolder tmp;
+  const fs::path fixture = tmp.path() / "phone.json";
+  std::ofstream(fixture) << R"({"storages": [{"id": 65537, "description": "Internal storage", "objects": [
+      {"name": "Music", "folder": true, "children": [
+        {"name": "a.bin", "size": 70000, "seed": 1}, {"name": "b.bin", "size": 90000, "seed": 2},
+        {"name": "c.bin", "size": 30000, "seed": 3}, {"name": "d.bin", "size": 50000, "seed": 4}]},
+      {"name": "Inbox", "folder": true}]}]})";
+  fs::create_directories(tmp.path() / "Trip");
+  for (const char* name : {"x.txt", "y.txt", "z.txt"}) std::ofstream(tmp.path() / "Trip" / name) << std::string(40000, name[0]);
+
+  HarnessProcess h(fixture, tmp.path());
+  ASSERT_TRUE(h.started()) << "build porvale-harness first: " << testing::harness_path();
+  ASSERT_TRUE(h.wait_for([](const Json& l) { return l.contains("ready"); }));
+  ASSERT_TRUE(h.call("connect_device"));
+  auto root = h.call("walk", Json{{"storageId", 65537}, {"parentHandle", nullptr}});
+  ASSERT_TRUE(root && root->contains("ok"));
+  std::uint64_t music = 0, inbox = 0;
+  for (const auto& e : (*root)["ok"]["entries"]) (e["name"] == "Music" ? music : inbox) = e["handle"].get<std::uint64_t>();
+
+  // Checks one answered command: every id it used has its file event (folders) and a
+  // final progress among the lines written before the answer.
+  std::uint64_t next_id = 1;
+  const auto check = [&](const std::string& cmd, Json args, std::uint64_t files, bool folder) {
+    SCOPED_TRACE(cmd + " from id " + std::to_string(next_id));
+    std::size_t from = h.line_count();
+    auto answer = h.call(cmd, Json{{"args", std::move(args)}});
+    ASSERT_TRUE(answer && answer->contains("ok")) << (answer ? answer->dump() : "no answer");
+    std::size_t at = 0;
+    ASSERT_TRUE(h.wait_for([&](const Json& l) { return l == *answer; }, from, std::chrono::seconds(20), &at));
+    const auto lines = h.lines();
+    std::set<std::uint64_t> recorded, finished;
+    for (std::size_t i = from; i < at; ++i) {
+      const auto& l = lines[i];
+      const std::string event = l.value("event", "");
+      if (event == "transfer:file") recorded.insert(l["payload"]["transfer_id"].get<std::uint64_t>());
+      if (event == "transfer:progress" && l["payload"]["bytes_transferred"] == l["payload"]["total_bytes"])
+        finished.insert(l["payload"]["transfer_id"].get<std::uint64_t>());
+    }
+    std::set<std::uint64_t> ids;
+    for (std::uint64_t k = 0; k < files; ++k) ids.insert(next_id + k);
+    EXPECT_EQ(finished, ids);
+    if (folder) {
+      EXPECT_EQ(recorded, ids);
+    }
+    next_id += files;
+  };
+
+  for (int round = 0; round < 20; ++round) {
+    check("download_folder",
+          Json{{"storage_id", 65537}, {"object_handle", music}, {"name", "Music"},
+               {"local_dir", (tmp.path() / "in").string()}, {"transfer_id", next_id}, {"verify_checksum", round % 2 == 0},
+               {"include_hidden", false}},
+          4, true);
+    check("upload_folder",
+          Json{{"storage_id", 65537}, {"local_dir", (tmp.path() / "Trip").string()}, {"parent_handle", inbox},
+               {"transfer_id", next_id}, {"verify_checksum", true}, {"include_hidden", false}, {"collision", "Rename"}},
+          3, true);
+  }
+  check("upload", Json{{"storage_id", 65537}, {"local_path", (tmp.path() / "Trip" / "x.txt").string()},
+                       {"parent_handle", inbox}, {"transfer_id", next_id}, {"delete_source", false},
+                       {"verify_checksum", true}, {"overwrite", true}},
+        1, false);
+  auto listed = h.call("walk", Json{{"storageId", 65537}, {"parentHandle", music}});
+  ASSERT_TRUE(listed && listed->contains("ok"));
+  check("download", Json{{"storage_id", 65537}, {"object_handle", (*listed)["ok"]["entries"][0]["handle"]},
+                         {"local_path", (tmp.path() / "one.bin").string()}, {"transfer_id", next_id},
+                         {"delete_source", false}, {"verify_checksum", true}},
+        1, false);
+  // What arrived on disk and on the device is what the records say.
+  EXPECT_EQ(read_file(tmp.path() / "in" / "Music 20" / "d.bin").size(), 50000u);
+  auto inbox_now = h.call("walk", Json{{"storageId", 65537}, {"parentHandle", inbox}});
+  ASSERT_TRUE(inbox_now && inbox_now->contains("ok"));
+  EXPECT_EQ((*inbox_now)["ok"]["entries"].size(), 21u);  // twenty folders and x.txt
 }
 
 }  // namespace

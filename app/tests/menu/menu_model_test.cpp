@@ -194,7 +194,7 @@ TEST(AboutItem, CompiledInIconIsTheCommittedPng) {
   ASSERT_FALSE(committed.empty());
   const auto compiled = about_icon_png();
   EXPECT_TRUE(std::equal(compiled.begin(), compiled.end(), committed.begin(), committed.end()))
-      << "run app/tools/gen_about_icon.sh";
+      << "the build generates the icon from app/assets/icons/128x128@2x.png";
   EXPECT_TRUE(check_png_icon(compiled, 256, 256));
 }
 

@@ -1,7 +1,7 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { useRef } from "react";
-import { useDragOutGesture } from "../src/hooks/useDragOutGesture";
-import { useMarquee } from "../src/hooks/useMarquee";
+import { useDragOutGesture } from "../src/hooks/use-drag-out-gesture";
+import { useMarquee } from "../src/hooks/use-marquee";
 import type { MarqueeBox } from "../src/lib/selection";
 
 function Marquee({ onBox }: { onBox: (box: MarqueeBox, additive: boolean) => void }) {

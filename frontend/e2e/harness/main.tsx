@@ -4,8 +4,8 @@ import { Button } from "../../src/components/ui/Button";
 import { Checkbox } from "../../src/components/ui/Checkbox";
 import { ContextMenu } from "../../src/components/ui/ContextMenu";
 import { ProgressBar } from "../../src/components/ui/ProgressBar";
-import { useDragOutGesture } from "../../src/hooks/useDragOutGesture";
-import { useMarquee } from "../../src/hooks/useMarquee";
+import { useDragOutGesture } from "../../src/hooks/use-drag-out-gesture";
+import { useMarquee } from "../../src/hooks/use-marquee";
 import { rowRangeInBox, type MarqueeBox } from "../../src/lib/selection";
 import "./harness.css";
 

@@ -1,9 +1,9 @@
 // The page's transfers: records and runs, upload and download flows, drag-out,
 // the transfer panel and the transfers table.
-export { useTransfers } from "./useTransfers";
-export type { Transfers, TransferActions, TransferEvent } from "./useTransfers";
-export { useTransferEvents } from "./useTransferEvents";
-export { useFileDrops } from "./useFileDrops";
+export { useTransfers } from "./use-transfers";
+export type { Transfers, TransferActions, TransferEvent } from "./use-transfers";
+export { useTransferEvents } from "./use-transfer-events";
+export { useFileDrops } from "./use-file-drops";
 export type { TransferEnv } from "./env";
 export type { ColumnContext } from "./dragOut";
 export { TransferStore, type TransferState } from "./store";

@@ -13,8 +13,8 @@ import { ChevronRight, File, Folder, LoaderCircle } from "lucide-react";
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import type { KeyboardEvent as ReactKeyboardEvent, PointerEvent as ReactPointerEvent } from "react";
 import { errorText, invokeCommand } from "../bridge";
-import { useDragOutGesture } from "../hooks/useDragOutGesture";
-import { useMarquee } from "../hooks/useMarquee";
+import { useDragOutGesture } from "../hooks/use-drag-out-gesture";
+import { useMarquee } from "../hooks/use-marquee";
 import { mergeClassNames } from "../lib/classNames";
 import { fileExtension } from "../lib/format";
 import {
@@ -29,7 +29,7 @@ import {
 import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, moveIntoTooltip, scrollToReveal } from "./entryHelpers";
 import { MarqueeRect } from "./MarqueeRect";
 import type { FileEntry, MoveTarget, Point } from "./types";
-import { useElementSize } from "./useElementSize";
+import { useElementSize } from "./use-element-size";
 
 export const columnWidth = 232;
 export const columnRowHeight = 24;

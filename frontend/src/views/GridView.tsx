@@ -15,14 +15,14 @@
 // scroll offset and the handle list the marquee reported last.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { KeyboardEvent as ReactKeyboardEvent, MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from "react";
-import { useMarquee } from "../hooks/useMarquee";
+import { useMarquee } from "../hooks/use-marquee";
 import { isNavigationKey, nextFocusIndex, selectionForClick, visibleWindow, type MarqueeBox, type SelectionMode } from "../lib/selection";
 import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, scrollToReveal } from "./entryHelpers";
 import { GridTile } from "./GridTile";
 import { gridColumns, gridPadding, rowPitch, tileGap, tileHeight, tilesInBox, tileWidth } from "./gridGeometry";
 import { MarqueeRect } from "./MarqueeRect";
 import type { FileEntry, MoveTarget, Point } from "./types";
-import { useElementSize } from "./useElementSize";
+import { useElementSize } from "./use-element-size";
 
 export interface GridViewProps {
   files: FileEntry[];

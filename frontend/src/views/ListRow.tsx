@@ -11,7 +11,7 @@ import { File, Folder } from "lucide-react";
 import { memo } from "react";
 import type { MouseEvent as ReactMouseEvent } from "react";
 import { Checkbox } from "../components/ui/Checkbox";
-import type { DragOutHandlers } from "../hooks/useDragOutGesture";
+import type { DragOutHandlers } from "../hooks/use-drag-out-gesture";
 import { mergeClassNames } from "../lib/classNames";
 import { fileExtension, formatBytes } from "../lib/format";
 import { isInteractiveTarget } from "../lib/selection";

@@ -20,8 +20,8 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { KeyboardEvent as ReactKeyboardEvent, MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from "react";
 import { Checkbox } from "../components/ui/Checkbox";
-import { useDragOutGesture } from "../hooks/useDragOutGesture";
-import { useMarquee } from "../hooks/useMarquee";
+import { useDragOutGesture } from "../hooks/use-drag-out-gesture";
+import { useMarquee } from "../hooks/use-marquee";
 import {
   isNavigationKey,
   nextFocusIndex,
@@ -37,7 +37,7 @@ import { ListRow } from "./ListRow";
 import { MarqueeRect } from "./MarqueeRect";
 import { SortableHeaderCell } from "./SortableHeaderCell";
 import type { FileEntry, FolderSizes, ListColumnKey, ListColumns, MoveTarget, Point, SortDir, SortKey } from "./types";
-import { useElementSize } from "./useElementSize";
+import { useElementSize } from "./use-element-size";
 
 export interface ListViewProps {
   files: FileEntry[];

@@ -5,9 +5,9 @@ import { installFakeBridge, type FakeBridge } from "../../src/bridge/fake";
 import { newFolderTab, newTransfersTab, type Tab } from "../../src/tabs/tabs";
 import type { TransferEnv } from "../../src/transfers/env";
 import { TransferPanel } from "../../src/transfers/TransferPanel";
-import { useFileDrops } from "../../src/transfers/useFileDrops";
-import { useTransferEvents } from "../../src/transfers/useTransferEvents";
-import { useTransfers, type Transfers } from "../../src/transfers/useTransfers";
+import { useFileDrops } from "../../src/transfers/use-file-drops";
+import { useTransferEvents } from "../../src/transfers/use-transfer-events";
+import { useTransfers, type Transfers } from "../../src/transfers/use-transfers";
 import type { FileEntry } from "../../src/types";
 
 export const folderTab: Tab = {

@@ -7,8 +7,8 @@ import { TransferPanel } from "../../../src/transfers/TransferPanel";
 import { TransfersTable } from "../../../src/transfers/TransfersTable";
 import { nextSortState } from "../../../src/transfers/status";
 import type { NewTransferRecord, SortState, TransferRecord } from "../../../src/transfers/types";
-import { useTransferEvents } from "../../../src/transfers/useTransferEvents";
-import { useTransfers } from "../../../src/transfers/useTransfers";
+import { useTransferEvents } from "../../../src/transfers/use-transfer-events";
+import { useTransfers } from "../../../src/transfers/use-transfers";
 import "./harness.css";
 
 declare global {

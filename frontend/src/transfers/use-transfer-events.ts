@@ -4,7 +4,7 @@
 import { useEffect } from "react";
 import { listenEvent } from "../bridge";
 import { uiLog } from "../log/uiLog";
-import type { TransferEvent } from "./useTransfers";
+import type { TransferEvent } from "./use-transfers";
 
 export function useTransferEvents(events: TransferEvent[]): void {
   useEffect(() => {

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""The layering check refuses each kind of include against the arrows, planted in a small
+tree of its own, and lets the includes that follow them through."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check_layering.py")
+
+# The files every planted tree has, so that quoted includes resolve to a real file.
+BASE = {
+    "app/src/lib/events.hpp": "",
+    "app/src/shell/shell.hpp": "",
+    "app/src/shell/gtk/gtk_shell.hpp": "",
+    "app/src/shell/gtk/programs/program.cpp": "",
+    "app/src/harness/harness_shell.hpp": "",
+    "app/src/logging/logger.hpp": "",
+    "transfer-engine/include/porvale/engine/log.hpp": "",
+    "transfer-engine/mtp/include/porvale/mtp/port.hpp": "",
+    "transfer-engine/mtp/libmtp/include/porvale/mtp/libmtp_port.hpp": "",
+    "transfer-engine/sim/include/porvale/sim/sim_port.hpp": "",
+}
+
+# (name, file, its include line, whether the check must refuse it)
+CASES = [
+    ("core includes the window shell", "app/src/lib/menu.cpp", '#include "shell/gtk/gtk_shell.hpp"', True),
+    ("core includes a program", "app/src/dragout/drag_run.cpp", '#include "harness/harness_shell.hpp"', True),
+    ("window shell includes a program", "app/src/shell/gtk/page.cpp", '#include "shell/gtk/programs/program.cpp"', True),
+    ("logging includes the core", "app/src/logging/filter.cpp", '#include "lib/events.hpp"', True),
+    ("engine includes logging", "transfer-engine/src/log.cpp", '#include "logging/logger.hpp"', True),
+    ("core includes the libmtp adapter", "app/src/lib/probe.cpp", '#include "porvale/mtp/libmtp_port.hpp"', True),
+    ("core includes the simulated port", "app/src/shell/application.cpp", '#include "porvale/sim/sim_port.hpp"', True),
+    ("engine includes the simulated port", "transfer-engine/src/device.cpp", '#include "porvale/sim/sim_port.hpp"', True),
+    ("GTK outside the window shell", "app/src/lib/menu.cpp", "#include <gtk/gtk.h>", True),
+    ("WebKit outside the window shell", "app/src/harness/main.cpp", "#include <webkit2/webkit2.h>", True),
+    ("GLib outside the window shell", "app/src/logging/sink.cpp", "#include <glib.h>", True),
+    ("libusb outside the libmtp adapter", "app/src/shell/gtk/desktop.cpp", "#include <libusb.h>", True),
+    ("libmtp outside the libmtp adapter", "transfer-engine/src/device.cpp", "#include <libmtp.h>", True),
+    ("program includes the window shell", "app/src/shell/gtk/programs/main.cpp", '#include "shell/gtk/gtk_shell.hpp"', False),
+    ("harness includes the simulated port", "app/src/harness/main.cpp", '#include "porvale/sim/sim_port.hpp"', False),
+    ("window shell includes the core", "app/src/shell/gtk/page.cpp", '#include "lib/events.hpp"', False),
+    ("core includes logging and the engine", "app/src/lib/run.cpp", '#include "logging/logger.hpp"', False),
+    ("logging includes the engine", "app/src/logging/filter.cpp", '#include "porvale/engine/log.hpp"', False),
+    ("the adapter includes the port", "transfer-engine/mtp/libmtp/usb.cpp", '#include "porvale/mtp/port.hpp"', False),
+    ("GTK in the window shell", "app/src/shell/gtk/desktop.cpp", "#include <gtk/gtk.h>", False),
+    ("libusb in the libmtp adapter", "transfer-engine/mtp/libmtp/usb.cpp", "#include <libusb.h>", False),
+    ("a standard header anywhere", "transfer-engine/src/device.cpp", "#include <string>", False),
+]
+
+
+def run_check(files):
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in files.items():
+            path = os.path.join(root, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+        return subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+
+
+class LayeringCheck(unittest.TestCase):
+    def test_cases(self):
+        for name, rel, line, refused in CASES:
+            with self.subTest(name):
+                done = run_check({**BASE, rel: f"// planted\n{line}\n"})
+                if refused:
+                    self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                    self.assertIn(f"{rel}:2:", done.stdout)
+                else:
+                    self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def test_the_tree_itself_follows_the_arrows(self):
+        root = os.path.join(os.path.dirname(CHECK), "..")
+        done = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -33,14 +33,43 @@ std::string_view cut(std::string_view name, std::size_t max) {
   return name.substr(0, n);
 }
 
-std::size_t stem_budget(std::string_view marker) { return kScratchNameMax - marker.size() - kScratchTokenLength; }
+// The final name's extension, carried at the end of a device scratch name so that a device
+// typing a new Object from its name (as umtprd and Android's media store do) types the copy
+// as what it will become. A leading dot is no extension; one too long to carry is left out.
+bool is_carried_extension(std::string_view ext) {
+  return ext.size() >= 2 && ext.size() <= kScratchExtensionMax && ext[0] == '.' &&
+         ext.find('.', 1) == std::string_view::npos;
+}
+std::string_view carried_extension(std::string_view target) {
+  const auto dot = target.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  const std::string_view ext = target.substr(dot);
+  return is_carried_extension(ext) ? ext : std::string_view{};
+}
 
-bool is_token(std::string_view t) {
-  if (t.size() != kScratchTokenLength) return false;
+// FNV-1a: stable across runs and builds, which a name left on a device needs.
+std::string name_hash(std::string_view name) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return fmt::format("{:016x}", h);
+}
+
+// Bytes left for the stem beside the marker, the token, the hash of a cut name and the extension.
+std::size_t stem_budget(std::string_view marker, std::size_t tail) {
+  return kScratchNameMax - marker.size() - kScratchTokenLength - tail;
+}
+std::size_t stem_budget(std::string_view marker) { return stem_budget(marker, 0); }
+
+bool is_hex(std::string_view t) {
   for (char c : t)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
 }
+
+bool is_token(std::string_view t) { return t.size() == kScratchTokenLength && is_hex(t); }
 
 std::mutex& live_mutex() {
   static std::mutex mu;
@@ -56,32 +85,67 @@ std::set<std::string, std::less<>>& live_tokens() {
 std::string scratch_token() { return fmt::format("{:016x}{:016x}", random_u64(), random_u64()); }
 
 std::string scratch_name(std::string_view target, std::string_view marker, std::string_view token) {
-  return fmt::format("{}{}{}", cut(target, stem_budget(marker)), marker, token);
+  const std::string_view ext = carried_extension(target);
+  if (target.size() <= stem_budget(marker, ext.size())) return fmt::format("{}{}{}{}", target, marker, token, ext);
+  // Cut: the hash tells this name's copies from those of a name that begins alike.
+  const std::size_t tail = kScratchHashSeparator.size() + kScratchHashLength + ext.size();
+  return fmt::format("{}{}{}{}{}{}", cut(target, stem_budget(marker, tail)), marker, token, kScratchHashSeparator,
+                     name_hash(target), ext);
 }
 
 std::string local_scratch_name(std::string_view target, std::string_view token) {
   return fmt::format(".{}{}{}", cut(target, stem_budget(kPartPrefix) - 1), kPartPrefix, token);
 }
 
-std::optional<ScratchParts> parse_scratch(std::string_view candidate) {
-  if (candidate.size() < kScratchTokenLength) return std::nullopt;
-  const std::string_view token = candidate.substr(candidate.size() - kScratchTokenLength);
+namespace {
+
+// `rest` (a candidate without its extension) as stem + marker + token [+ "-" + hash].
+std::optional<ScratchParts> parse_before_extension(std::string_view candidate, std::string_view rest,
+                                                   std::string_view ext) {
+  std::string_view hash;
+  const std::size_t hashed = kScratchHashSeparator.size() + kScratchHashLength;
+  if (rest.size() > hashed && rest.substr(rest.size() - hashed).starts_with(kScratchHashSeparator) &&
+      is_hex(rest.substr(rest.size() - kScratchHashLength))) {
+    hash = rest.substr(rest.size() - kScratchHashLength);
+    rest.remove_suffix(hashed);
+  }
+  if (rest.size() < kScratchTokenLength) return std::nullopt;
+  const std::string_view token = rest.substr(rest.size() - kScratchTokenLength);
   if (!is_token(token)) return std::nullopt;
-  const std::string_view rest = candidate.substr(0, candidate.size() - kScratchTokenLength);
+  rest.remove_suffix(kScratchTokenLength);
   for (std::string_view marker : {kIncomingPrefix, kOldPrefix}) {
     if (!rest.ends_with(marker)) continue;
     const std::string_view stem = rest.substr(0, rest.size() - marker.size());
-    const std::size_t budget = stem_budget(marker);
-    if (stem.empty() || stem.size() > budget || cut(stem, budget) != stem) return std::nullopt;
-    // A cut never removes more than three bytes (the rest of one UTF-8 sequence).
-    return ScratchParts{marker, stem, token, stem.size() + 3 < budget};
+    if (stem.empty()) return std::nullopt;
+    if (hash.empty()) {
+      // Whole: exactly the name this stem makes (its own extension, and short enough not to be cut).
+      if (scratch_name(stem, marker, token) != candidate) return std::nullopt;
+      return ScratchParts{marker, stem, token, {}, true};
+    }
+    const std::size_t budget = stem_budget(marker, hashed + ext.size());
+    // A cut never removes more than three bytes beyond the budget (the rest of one UTF-8 sequence).
+    if (stem.size() > budget || stem.size() + 3 < budget || cut(stem, budget) != stem) return std::nullopt;
+    return ScratchParts{marker, stem, token, hash, false};
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<ScratchParts> parse_scratch(std::string_view candidate) {
+  if (candidate.size() > kScratchNameMax) return std::nullopt;
+  if (auto parts = parse_before_extension(candidate, candidate, {})) return parts;
+  const auto dot = candidate.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view ext = candidate.substr(dot);
+  if (!is_carried_extension(ext)) return std::nullopt;
+  return parse_before_extension(candidate, candidate.substr(0, dot), ext);
+}
+
 std::optional<std::string_view> scratch_kind(std::string_view candidate, std::string_view target) {
   auto parts = parse_scratch(candidate);
-  if (!parts || parts->stem != cut(target, stem_budget(parts->marker))) return std::nullopt;
+  // Only the very name `target` makes with that token: a cut one carries `target`'s hash.
+  if (!parts || scratch_name(target, parts->marker, parts->token) != candidate) return std::nullopt;
   return parts->marker;
 }
 

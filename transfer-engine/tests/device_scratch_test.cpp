@@ -138,7 +138,7 @@ TEST_F(DeviceScratchTest, ARefusedRenameFallsBackToThePlainUpload) {
       {"and the scratch copy cannot be deleted",
        {{{"fault", "error"}, {"op", "rename_object"}, {"kind", "AccessDenied"}},
         {{"fault", "error"}, {"op", "delete_object"}, {"kind", "AccessDenied"}}},
-       {"a.txt", "a.txt.pv-incoming-<token>"}},
+       {"a.txt", "a.txt.pv-incoming-<token>.txt"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -165,23 +165,42 @@ TEST_F(DeviceScratchTest, ARefusedRenameFallsBackToThePlainUpload) {
   EXPECT_EQ(device_names(port->find(storage, "F")->handle), (Names{"x.txt", "y.txt"}));
 }
 
+// Whether the device takes the format sent or types a new Object from the name it is
+// created under (keeping that through the rename), every route ends with the format of
+// the final name: the scratch name ends in the final name's extension.
 TEST_F(DeviceScratchTest, ObjectsCarryTheFormatOfTheirFinalName) {
   struct Row {
     const char* name;
     std::uint16_t format;
   };
-  const Row rows[] = {{"a.jpg", 0x3801}, {"b.JPG", 0x3801}, {"c.txt", 0x3004}, {"d", 0x3000}};
-  for (const auto& row : rows) {
-    for (bool replace : {false, true}) {
-      SCOPED_TRACE(fmt::format("{} {}", row.name, replace ? "replaced" : "fresh"));
-      fresh_port();
-      if (replace) add_file(row.name, "old");
-      write_file(tmp / row.name, "new");
-      auto r = upload(tmp / row.name, replace);
-      ASSERT_TRUE(r) << r.error().display();
-      const auto made = port->object(static_cast<std::uint32_t>(r->handle));
-      EXPECT_EQ(made->name, row.name);
-      EXPECT_EQ(made->format, row.format);
+  const Row rows[] = {{"a.jpg", 0x3801}, {"b.JPG", 0x3801}, {"c.txt", 0x3004}, {"d", 0x3000}, {"e.tar.mp3", 0x3009}};
+  for (bool by_name : {false, true}) {
+    for (const auto& row : rows) {
+      for (Route route : {Route::Fresh, Route::Replace, Route::TreeNew, Route::TreeMerged}) {
+        SCOPED_TRACE(fmt::format("{} by route {}{}", row.name, static_cast<int>(route),
+                                 by_name ? ", typed by name" : ""));
+        fresh_port();
+        sim::SimCapabilities caps;
+        caps.types_by_name = by_name;
+        port->set_capabilities(caps);
+        testing::TempDir dir;
+        write_file(dir / "T" / row.name, "new");
+        std::optional<std::uint64_t> handle;
+        if (route == Route::Fresh || route == Route::Replace) {
+          if (route == Route::Replace) add_file(row.name, "old");
+          auto r = upload(dir / "T" / row.name, route == Route::Replace);
+          ASSERT_TRUE(r) << r.error().display();
+          handle = r->handle;
+        } else {
+          if (route == Route::TreeMerged) add_folder("T");
+          auto r = upload_folder(dir / "T", TreeCollision::Merge);
+          ASSERT_TRUE(r) << r.error().display();
+          handle = port->find(storage, std::string("T/") + row.name)->handle;
+        }
+        const auto made = port->object(static_cast<std::uint32_t>(*handle));
+        EXPECT_EQ(made->name, row.name);
+        EXPECT_EQ(made->format, row.format);
+      }
     }
   }
 }
@@ -248,7 +267,8 @@ TEST_F(DeviceScratchTest, AReplaceCutOffMidSwapIsRolledBackNextTime) {
     write_file(tmp / "T" / "photo.jpg", "replacement");
     fault({{"fault", "error"}, {"op", "rename_object"}, {"kind", "Disconnected"}, {"unplug", true}, {"call", 2}});
     ASSERT_FALSE(upload(tmp / "T" / "photo.jpg", true, folder));
-    EXPECT_EQ(masked(device_names(folder)), (Names{"photo.jpg.pv-incoming-<token>", "photo.jpg.pv-old-<token>"}));
+    EXPECT_EQ(masked(device_names(folder)),
+              (Names{"photo.jpg.pv-incoming-<token>.jpg", "photo.jpg.pv-old-<token>.jpg"}));
     port->plug();
 
     switch (row.next) {
@@ -280,6 +300,54 @@ TEST_F(DeviceScratchTest, AReplaceCutOffMidSwapIsRolledBackNextTime) {
     const Names left = device_names(folder);
     EXPECT_EQ(std::count(left.begin(), left.end(), "photo.jpg"), 1);
     for (const auto& n : left) EXPECT_EQ(n.find(".pv-"), std::string::npos) << n;
+    EXPECT_GE(logger->count_containing(Level::Warn, "interrupted mid-swap"), 1u);
+  }
+}
+
+// Two long names that begin alike share the cut stem of their scratch names; only the
+// hash of the whole name tells their leftovers apart. A replace of one cut off mid-swap is
+// not restored under, nor swept by, an upload of the other, and still is by its own.
+TEST_F(DeviceScratchTest, LongNamesBeginningAlikeKeepTheirOwnLeftovers) {
+  struct Row {
+    const char* label;
+    std::string unit;
+  };
+  const Row rows[] = {{"one-byte characters", "a"}, {"three-byte characters", "\xE5\x86\x99"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string a = name_of(255, row.unit);
+    std::string b = a;
+    b.replace(b.size() - 5, 1, "b");  // differs in its last byte before ".bin"
+    ASSERT_EQ(scratch_name(a, kOldPrefix, "x").substr(0, 150), scratch_name(b, kOldPrefix, "x").substr(0, 150));
+    fresh_port();
+    logger = std::make_shared<testing::RecordingLogger>();
+    testing::TempDir dir;
+    add_file(a, "original a");
+    write_file(dir / a, "replacement a");
+    write_file(dir / b, "b");
+    fault({{"fault", "error"}, {"op", "rename_object"}, {"kind", "Disconnected"}, {"unplug", true}, {"call", 2}});
+    ASSERT_FALSE(upload(dir / a, true));
+    port->plug();
+    const Names interrupted = device_names();
+    ASSERT_EQ(interrupted.size(), 2u);
+
+    for (bool overwrite : {false, true}) {
+      SCOPED_TRACE(overwrite ? "b replacing" : "b fresh");
+      auto other = upload(dir / b, overwrite);
+      ASSERT_TRUE(other) << other.error().display();
+      EXPECT_EQ(text_at(b), "b");
+      Names expected = interrupted;
+      expected.push_back(b);
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(device_names(), expected);
+      EXPECT_EQ(logger->count_containing(Level::Warn, "interrupted mid-swap"), 0u);
+    }
+
+    auto own = upload(dir / a, false);
+    ASSERT_FALSE(own);
+    EXPECT_TRUE(own.error().is<EngineError::AlreadyExists>()) << own.error().display();
+    EXPECT_EQ(text_at(a), "original a");
+    EXPECT_EQ(text_at(b), "b");
     EXPECT_GE(logger->count_containing(Level::Warn, "interrupted mid-swap"), 1u);
   }
 }

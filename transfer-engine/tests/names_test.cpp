@@ -260,23 +260,103 @@ TEST(ScratchKind, Table) {
     std::optional<std::string_view> kind;
   };
   const Case cases[] = {
-      {"photo.jpg.pv-incoming-" + token, kIncomingPrefix},
-      {"photo.jpg.pv-old-" + token, kOldPrefix},
+      {"photo.jpg.pv-incoming-" + token + ".jpg", kIncomingPrefix},
+      {"photo.jpg.pv-old-" + token + ".jpg", kOldPrefix},
+      // The final name's extension, exactly, ends the scratch name.
+      {"photo.jpg.pv-incoming-" + token, std::nullopt},
+      {"photo.jpg.pv-old-" + token + ".JPG", std::nullopt},
+      {"photo.jpg.pv-old-" + token + ".png", std::nullopt},
+      {"photo.jpg.pv-old-" + token + ".jpg.jpg", std::nullopt},
+      {"photo.jpg.pv-old-" + token + "-0123456789abcdef.jpg", std::nullopt},  // a short name is never cut
       // Counters and other look-alikes are the user's own names.
-      {"photo.jpg.pv-incoming-1700000000", std::nullopt},
-      {"photo.jpg.pv-old-42", std::nullopt},
-      {"photo.jpg.pv-old-", std::nullopt},
-      {"photo.jpg.pv-old-" + token.substr(1), std::nullopt},
-      {"photo.jpg.pv-old-" + token + "0", std::nullopt},
-      {"photo.jpg.pv-old-0123456789ABCDEF0123456789abcdef", std::nullopt},
-      {"photo.jpg.pv-incoming-" + token + ".tmp", std::nullopt},
-      {"Photo.jpg.pv-old-" + token, std::nullopt},
+      {"photo.jpg.pv-incoming-1700000000.jpg", std::nullopt},
+      {"photo.jpg.pv-old-42.jpg", std::nullopt},
+      {"photo.jpg.pv-old-.jpg", std::nullopt},
+      {"photo.jpg.pv-old-" + token.substr(1) + ".jpg", std::nullopt},
+      {"photo.jpg.pv-old-" + token + "0.jpg", std::nullopt},
+      {"photo.jpg.pv-old-0123456789ABCDEF0123456789abcdef.jpg", std::nullopt},
+      {"photo.jpg.pv-incoming-" + token + ".jpg.tmp", std::nullopt},
+      {"Photo.jpg.pv-old-" + token + ".jpg", std::nullopt},
       {"photo.jpg", std::nullopt},
-      {"x.photo.jpg.pv-old-" + token, std::nullopt},
+      {"x.photo.jpg.pv-old-" + token + ".jpg", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.candidate);
     EXPECT_EQ(scratch_kind(c.candidate, "photo.jpg"), c.kind);
+  }
+}
+
+// Which extension a scratch name carries: the final name's, unless there is none or it is
+// too long to carry.
+TEST(ScratchNames, CarryTheFinalExtension) {
+  const std::string token(kScratchTokenLength, 'c');
+  struct Case {
+    std::string target;
+    std::string ending;
+  };
+  const Case cases[] = {
+      {"photo.jpg", ".pv-incoming-" + token + ".jpg"},
+      {"archive.tar.gz", ".pv-incoming-" + token + ".gz"},
+      {"Makefile", ".pv-incoming-" + token},
+      {".bashrc", ".pv-incoming-" + token},
+      {"trailing.", ".pv-incoming-" + token},
+      {"\xE5\x86\x99.\xE7\x9C\x9F", ".pv-incoming-" + token + ".\xE7\x9C\x9F"},
+      {"a.abcdefghijklmno", ".pv-incoming-" + token + ".abcdefghijklmno"},  // 16 bytes with the dot
+      {"a.abcdefghijklmnop", ".pv-incoming-" + token},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string name = scratch_name(c.target, kIncomingPrefix, token);
+    EXPECT_EQ(name, c.target + c.ending);
+    EXPECT_EQ(scratch_kind(name, c.target), kIncomingPrefix);
+  }
+}
+
+// Long names that begin alike: their cut scratch names share the stem, and only the hash
+// of the whole name says whose they are.
+TEST(ScratchNames, CutNamesCarryTheHashOfTheWholeName) {
+  const std::string token = scratch_token();
+  struct Case {
+    const char* label;
+    std::string a;
+    std::string b;
+  };
+  const std::string base = long_name(255, "a", ".bin");
+  const std::string wide = long_name(255, "\xE5\x86\x99", ".bin");
+  const Case cases[] = {
+      {"ascii, last byte of the stem differs", base, base.substr(0, 250) + "b.bin"},
+      {"ascii, differing extension", base, base.substr(0, 251) + ".bim"},
+      {"3-byte, last character differs", wide, wide.substr(0, wide.size() - 7) + "\xE5\x86\x9A.bin"},
+      {"ascii, one byte longer", long_name(240, "a", ".bin"), long_name(241, "a", ".bin")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_NE(c.a, c.b);
+    for (std::string_view marker : {kIncomingPrefix, kOldPrefix}) {
+      const std::string of_a = scratch_name(c.a, marker, token);
+      const std::string of_b = scratch_name(c.b, marker, token);
+      auto pa = parse_scratch(of_a);
+      auto pb = parse_scratch(of_b);
+      ASSERT_TRUE(pa && pb);
+      EXPECT_FALSE(pa->stem_whole || pb->stem_whole);
+      EXPECT_EQ(pa->hash.size(), kScratchHashLength);
+      EXPECT_NE(pa->hash, pb->hash);
+      EXPECT_NE(of_a, of_b);
+      EXPECT_EQ(scratch_kind(of_a, c.a), marker);
+      EXPECT_EQ(scratch_kind(of_b, c.b), marker);
+      EXPECT_EQ(scratch_kind(of_a, c.b), std::nullopt);
+      EXPECT_EQ(scratch_kind(of_b, c.a), std::nullopt);
+      // The same name with the hash changed is still of the scratch form, but nobody's.
+      std::string forged = of_a;
+      const auto at = forged.rfind(pa->hash);
+      forged[at] = forged[at] == '0' ? '1' : '0';
+      EXPECT_TRUE(parse_scratch(forged));
+      EXPECT_EQ(scratch_kind(forged, c.a), std::nullopt);
+      // A hash that is not 16 lowercase hex digits makes it a user's name.
+      std::string upper = of_a;
+      upper[at] = 'G';
+      EXPECT_FALSE(parse_scratch(upper));
+    }
   }
 }
 
@@ -292,11 +372,13 @@ TEST(ScratchNames, FitEveryLimitAndAreKnownAgain) {
         const std::string name = scratch_name(target, marker, token);
         EXPECT_LE(name.size(), kScratchNameMax);
         EXPECT_TRUE(whole_utf8(name));
-        EXPECT_TRUE(name.ends_with(std::string(marker) + token));
+        EXPECT_TRUE(name.ends_with(".bin"));
+        EXPECT_NE(name.find(std::string(marker) + token), std::string::npos);
         EXPECT_EQ(scratch_kind(name, target), marker);
         auto parts = parse_scratch(name);
         ASSERT_TRUE(parts);
         EXPECT_EQ(parts->token, token);
+        EXPECT_EQ(parts->hash.empty(), parts->stem_whole);
         // A 200-byte name fits whole; the longer ones are cut at the front part.
         EXPECT_EQ(parts->stem_whole, bytes == 200u);
         EXPECT_TRUE(parts->stem_whole ? parts->stem == target : target.starts_with(parts->stem));

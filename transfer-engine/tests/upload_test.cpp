@@ -124,7 +124,7 @@ TEST_F(UploadTest, PlainUploadTakesItsNameOnlyWhenComplete) {
     std::string error;     // empty: success
     std::vector<std::string> left;  // names on the device afterwards
   };
-  const std::string scratch = "a.txt.pv-incoming-<token>";
+  const std::string scratch = "a.txt.pv-incoming-<token>.txt";
   const Row rows[] = {
       {"complete", true, nullptr, "", {"a.txt"}},
       {"failed in the data phase",
@@ -258,13 +258,13 @@ TEST_F(UploadTest, SafeReplaceGoesThroughScratchNames) {
   auto r = upload(tmp / "report.pdf", true, 12);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(masked(device_names()),
-            (std::vector<std::string>{"M.pv-old-<token>", "report.pdf", "report.pdf.pv-old-<token>"}));
+            (std::vector<std::string>{"M.pv-old-<token>", "report.pdf", "report.pdf.pv-old-<token>.pdf"}));
   EXPECT_EQ(content_of("report.pdf"), "new contents");
   EXPECT_FALSE(port->object(old).has_value());
-  EXPECT_EQ(count_masked(fmt::format("send_object {} root report.pdf.pv-incoming-<token> 12", storage)), 1u);
-  EXPECT_EQ(count_masked(fmt::format("rename_object {} report.pdf.pv-old-<token>", old)), 1u);
+  EXPECT_EQ(count_masked(fmt::format("send_object {} root report.pdf.pv-incoming-<token>.pdf 12", storage)), 1u);
+  EXPECT_EQ(count_masked(fmt::format("rename_object {} report.pdf.pv-old-<token>.pdf", old)), 1u);
   ASSERT_FALSE(records.empty());
-  EXPECT_EQ(masked(records.back().filename), "report.pdf.pv-incoming-<token>");
+  EXPECT_EQ(masked(records.back().filename), "report.pdf.pv-incoming-<token>.pdf");
 }
 
 // Whatever goes wrong during a replace, the device keeps the original's bytes (under its
@@ -296,10 +296,10 @@ TEST_F(UploadTest, ReplaceNeverLosesTheOriginal) {
       {"naming the copy and the way back both fail",
        {{"fault", "error"}, {"op", "rename_object"}, {"kind", "Disconnected"}, {"unplug", true}, {"call", 2}},
        "MTP upload error: replace could not name the new copy r.txt: device disconnected; the original could not "
-       "be renamed back and is kept as r.txt.pv-old-<token>",
-       "r.txt.pv-old-<token>"},
+       "be renamed back and is kept as r.txt.pv-old-<token>.txt",
+       "r.txt.pv-old-<token>.txt"},
       {"deleting the backup fails", {{"fault", "error"}, {"op", "delete_object"}, {"kind", "AccessDenied"}}, "",
-       "r.txt.pv-old-<token>"},
+       "r.txt.pv-old-<token>.txt"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);

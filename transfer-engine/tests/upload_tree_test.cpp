@@ -426,7 +426,7 @@ TEST_F(UploadTreeTest, AFileCutShortLeavesNothingUnderItsName) {
   auto r = run(tmp / "T");
   ASSERT_FALSE(r);
   port->plug();
-  Names expected{order[0], order[1] + ".pv-incoming-<token>"};
+  Names expected{order[0], order[1] + ".pv-incoming-<token>.txt"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(testing::masked(names_at("T")), expected);
   EXPECT_EQ(text_at("T/" + order[0]), order[0] == "a.txt" ? "first" : "second");

@@ -128,7 +128,8 @@ tl::expected<std::uint32_t, mtp::UploadFailure> SimSession::send_object(std::uin
       if (upload_fail->unplug) state_->cut();
       return Failure(mtp::UploadFailure{upload_fail->error, std::nullopt});
     }
-    auto created = state_->insert(storage_id, key, object.name, object.format, object.size, bytes_content({}));
+    const std::uint16_t format = state_->caps.types_by_name ? mtp::format_for_name(object.name) : object.format;
+    auto created = state_->insert(storage_id, key, object.name, format, object.size, bytes_content({}));
     if (!created)
       return Failure(mtp::UploadFailure{{MtpErrorKind::DeviceError, created.error().display()}, std::nullopt});
     handle = *created;

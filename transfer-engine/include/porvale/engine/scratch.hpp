@@ -1,10 +1,13 @@
 // Scratch names: what a copy is called until it is complete. On the device a new copy is
-// "N.pv-incoming-<token>" and an Object set aside by a replace "N.pv-old-<token>"; on the
-// computer a download is written to ".N.pv-part-<token>". The token is 32 lowercase hex
-// digits (128 random bits), so no name a user chose is ever taken for one, and only names of
-// exactly this form are swept. A long N is cut (never inside a UTF-8 sequence) so that
-// every scratch name fits both a local file name (255 bytes) and an MTP string (254
-// characters).
+// "N.pv-incoming-<token>E" and an Object set aside by a replace "N.pv-old-<token>E", where E
+// is N's extension (".jpg" of "photo.jpg"), so that a device typing an Object from its name
+// types the copy as what it becomes; on the computer a download is written to
+// ".N.pv-part-<token>". The token is 32 lowercase hex digits (128 random bits), so no name a
+// user chose is ever taken for one, and only names of exactly this form are swept. A long N
+// is cut (never inside a UTF-8 sequence) so that every scratch name fits both a local file
+// name (255 bytes) and an MTP string (254 characters); a cut device scratch name carries
+// "-<hash of N>" after its token, so that two long names beginning alike never take each
+// other's copies.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +22,16 @@ inline constexpr std::string_view kOldPrefix = ".pv-old-";
 inline constexpr std::string_view kPartPrefix = ".pv-part-";
 inline constexpr std::size_t kScratchTokenLength = 32;
 inline constexpr std::size_t kScratchNameMax = 254;
+inline constexpr std::string_view kScratchHashSeparator = "-";
+inline constexpr std::size_t kScratchHashLength = 16;
+// The longest extension (with its dot) a device scratch name carries.
+inline constexpr std::size_t kScratchExtensionMax = 16;
 
 // A fresh token: 32 lowercase hex digits.
 std::string scratch_token();
 
-// `target` (cut to fit) + `marker` + `token`, at most kScratchNameMax bytes.
+// `target` (cut to fit) + `marker` + `token` (+ "-" + hash when cut) + `target`'s extension,
+// at most kScratchNameMax bytes.
 std::string scratch_name(std::string_view target, std::string_view marker, std::string_view token);
 // "." + `target` (cut to fit) + ".pv-part-" + `token`, at most kScratchNameMax bytes.
 std::string local_scratch_name(std::string_view target, std::string_view token);
@@ -33,11 +41,13 @@ struct ScratchParts {
   std::string_view marker;  // kIncomingPrefix or kOldPrefix
   std::string_view stem;    // the target's name, or its cut beginning
   std::string_view token;
+  std::string_view hash;    // of the target's whole name, when the stem was cut
   bool stem_whole = false;  // too short to have been cut: the stem is the target's whole name
 };
 std::optional<ScratchParts> parse_scratch(std::string_view candidate);
 
-// ".pv-incoming-" or ".pv-old-" when `candidate` is a scratch name of `target`.
+// ".pv-incoming-" or ".pv-old-" when `candidate` is a scratch name of `target` (its hash
+// matching when cut).
 std::optional<std::string_view> scratch_kind(std::string_view candidate, std::string_view target);
 // Whether `candidate` is a local scratch name of `target`.
 bool is_local_scratch_of(std::string_view candidate, std::string_view target);

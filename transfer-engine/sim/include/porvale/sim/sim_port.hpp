@@ -41,6 +41,9 @@ struct SimCapabilities {
   bool move = true;
   bool rename = true;
   PartialReads partial = PartialReads::Bits64;
+  // The device types a new Object from the name it is created under, whatever format was
+  // sent (as umtprd and Android's media indexing do); a rename does not type it again.
+  bool types_by_name = false;
 };
 
 struct SimStorageSpec {

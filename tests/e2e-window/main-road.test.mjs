@@ -22,6 +22,21 @@ Object.values(dirs).forEach((dir) => mkdirSync(dir, { recursive: true }));
 const controlFile = join(root, "control");
 writeFileSync(controlFile, "");
 
+// The porvale-sim processes started for this run (their environment names its control file).
+function programsOfThisRun() {
+  const mark = `PORVALE_SIM_CONTROL=${controlFile}\0`;
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/environ`, "latin1").includes(mark);
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
+}
+
 let d;
 let seen = 0; // lines of the control's output already consumed
 
@@ -107,6 +122,12 @@ describe("the window on the simulated phone", { timeout: 600_000 }, () => {
 
   after(async () => {
     if (d) await d.quit();
+    // The program is the driver's child, not ours: should it outlive the session, it would
+    // hold this run's output open for ever, so it is found by its control file and ended.
+    await waitFor("porvale-sim to end with the session", () => programsOfThisRun().length === 0, 10_000).catch(() => {
+      for (const pid of programsOfThisRun()) process.kill(pid, "SIGKILL");
+      throw new Error("porvale-sim did not end when the WebDriver session closed its window");
+    });
     rmSync(root, { recursive: true, force: true });
   });
 

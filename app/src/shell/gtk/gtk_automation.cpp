@@ -11,6 +11,10 @@ namespace porvale::app {
 
 namespace {
 
+// The driver ends its session by closing the browsing context; the window has only the
+// one view, so closing it ends the program, as closing the window does.
+void on_view_close(WebKitWebView*, gpointer shell) { static_cast<GtkShell*>(shell)->quit(); }
+
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer shell) {
   return static_cast<GtkShell*>(shell)->web_view();
 }
@@ -33,6 +37,7 @@ bool started_by_web_driver() {
 void accept_automation(WebKitWebContext* context, GtkShell& shell) {
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &shell);
+  if (WebKitWebView* view = shell.web_view()) g_signal_connect(view, "close", G_CALLBACK(on_view_close), &shell);
 }
 
 }  // namespace porvale::app

@@ -11,6 +11,7 @@
 
 #include "lib/active_transfers.hpp"
 #include "lib/handlers.hpp"
+#include "lib/move_command.hpp"
 #include "lib/session.hpp"
 #include "lib/transfer_args.hpp"
 #include "lib/transfer_channels.hpp"
@@ -82,14 +83,7 @@ CommandResult upload(const AppHandle& app, Slot state, const Json& args_json, Ac
     move.verify = args->verify_checksum;
     move.progress = std::move(progress.sender);
     move.transfer_id = args->transfer_id;
-    std::string remains;
-    move.remains = &remains;
-    auto attempt = run_on(std::move(*device), [&](const engine::Device& d) {
-      return engine::cross_move_file(d, std::move(move));
-    });
-    progress.drain.wait();
-    auto moved = wire(app, *state, std::move(attempt));
-    if (!moved && !remains.empty()) return tl::unexpected(fmt::format("{}. {}", moved.error(), remains));
+    auto moved = run_cross_move(app, *state, std::move(*device), std::move(move), progress.drain);
     if (!moved) return tl::unexpected(moved.error());
     return Json(moved->bytes);
   }

@@ -1,5 +1,5 @@
 import { useEffect, type RefObject } from "react";
-import { hasPrimaryModifier } from "../lib/platform";
+import { hasPrimaryModifier, isParentFolderKey } from "../lib/platform";
 import { cycleTab, type Tab } from "../tabs/tabs";
 
 export interface WindowShortcutActions {
@@ -16,9 +16,9 @@ const isEditable = (target: EventTarget | null) =>
   target instanceof HTMLElement && (target.tagName === "INPUT" || target.isContentEditable);
 
 /**
- * The window's keys: Ctrl+F focuses the search; Ctrl+T, Ctrl+W, Ctrl+Up and
- * Ctrl+1…Ctrl+9 act on tabs unless the focus is in a text field; Ctrl+Tab and
- * Ctrl+Shift+Tab cycle the tabs.
+ * The window's keys: Ctrl+F focuses the search; Ctrl+T, Ctrl+W, Ctrl+Up (or
+ * Alt+Up) and Ctrl+1…Ctrl+9 act on tabs unless the focus is in a text field;
+ * Ctrl+Tab and Ctrl+Shift+Tab cycle the tabs.
  */
 export function useWindowShortcuts(actions: WindowShortcutActions): void {
   const { tabs, activeTabId } = actions;
@@ -28,6 +28,12 @@ export function useWindowShortcuts(actions: WindowShortcutActions): void {
       if (event.ctrlKey && event.key === "Tab") {
         event.preventDefault();
         actions.setActiveTabId(cycleTab(tabs, activeTabId, event.shiftKey ? -1 : 1));
+        return;
+      }
+      if (isParentFolderKey(event)) {
+        if (isEditable(event.target)) return;
+        event.preventDefault();
+        if (active && active.path.length > 0) actions.navigateTo(active.path.length - 1);
         return;
       }
       if (!hasPrimaryModifier(event)) return;
@@ -45,9 +51,6 @@ export function useWindowShortcuts(actions: WindowShortcutActions): void {
       } else if (event.key === "w") {
         event.preventDefault();
         if (active) actions.closeTab(active.id);
-      } else if (event.key === "ArrowUp") {
-        event.preventDefault();
-        if (active && active.path.length > 0) actions.navigateTo(active.path.length - 1);
       } else if (/^[1-9]$/.test(event.key)) {
         const tab = tabs[Number(event.key) - 1];
         if (!tab) return;

@@ -86,6 +86,24 @@ test.describe("list view", () => {
     await expect(page.getByTestId("selected")).toHaveText("");
   });
 
+  test("a table wider than the view scrolls sideways; a narrower one still fills the view", async ({ page }) => {
+    await openViewScene(page, "list");
+    const view = page.locator("[data-view=list]");
+    const widths = () => view.evaluate((element) => [element.querySelector("table")!.getBoundingClientRect().width, element.clientWidth]);
+    const [narrow, room] = await widths();
+    expect(Math.abs(narrow - room)).toBeLessThanOrEqual(1);
+    const handle = page.getByRole("separator", { name: "Resize column" }).first();
+    const box = (await handle.boundingBox())!;
+    await page.mouse.move(box.x + 2, box.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 900, box.y + 5, { steps: 3 });
+    await page.mouse.up();
+    await expect(page.getByTestId("widths")).toHaveText("700,90,110");
+    const [wide, stillRoom] = await widths();
+    expect(wide).toBe(36 + 700 + 90 + 110 + 112);
+    expect(wide).toBeGreaterThan(stillRoom);
+  });
+
   test("the header menu hides the Kind column", async ({ page }) => {
     await openViewScene(page, "list");
     await page.locator("thead tr").click({ button: "right", position: { x: 60, y: 10 } });
@@ -121,6 +139,25 @@ test.describe("grid view", () => {
     expect(await violations()).toEqual([]);
   });
 
+  test("a new marquee over the tiles the last one ended on selects them again", async ({ page }) => {
+    await openViewScene(page, "grid");
+    const view = (await page.locator("[data-view=grid]").boundingBox())!;
+    const second = await rowBox(page, 2);
+    const sweep = async () => {
+      await page.mouse.move(view.x + 4, view.y + 4);
+      await page.mouse.down();
+      // One move: the first box the marquee reports is already its last.
+      await page.mouse.move(second.x + 70, second.y + 80);
+      await page.mouse.up();
+    };
+    await sweep();
+    await expect(page.getByTestId("selected")).toHaveText("1,2");
+    await page.keyboard.press("Escape");
+    await expect(page.getByTestId("selected")).toHaveText("");
+    await sweep();
+    await expect(page.getByTestId("selected")).toHaveText("1,2");
+  });
+
   test("ArrowDown moves one row and scrolls the row into view", async ({ page }) => {
     await openViewScene(page, "grid");
     const view = page.locator("[data-view=grid]");
@@ -152,6 +189,20 @@ test.describe("columns view", () => {
     await page.getByRole("listbox", { name: "Internal" }).getByRole("option", { name: "folder-0-5", exact: true }).click();
     await expect(page.getByRole("listbox")).toHaveCount(2);
     await expect.poll(atEnd).toBe(0);
+  });
+
+  test("a row focused from the keyboard shows the 2 px focus outline", async ({ page }) => {
+    await openViewScene(page, "columns");
+    const column = page.getByRole("listbox", { name: "Internal" });
+    await column.getByRole("option").first().focus();
+    await page.keyboard.press("End");
+    const focused = column.getByRole("option", { name: "folder-0-299", exact: true });
+    await expect(focused).toBeFocused();
+    const outline = await focused.evaluate((element) => {
+      const style = getComputedStyle(element);
+      return [style.outlineStyle, style.outlineWidth];
+    });
+    expect(outline).toEqual(["solid", "2px"]);
   });
 
   test("arrow keys move the page focus with the selection, virtualising 300 rows", async ({ page }) => {

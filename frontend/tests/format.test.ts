@@ -1,4 +1,5 @@
 import {
+  cutInMiddle,
   fileExtension,
   filterBySearch,
   formatBytes,
@@ -132,5 +133,20 @@ describe("search", () => {
 
   it("matches without regard to case, keeping the order", () => {
     expect(filterBySearch(entries, "  JPG ").map((e) => e.handle)).toEqual([1, 3, 4]);
+  });
+});
+
+describe("cutInMiddle", () => {
+  it.each([
+    ["short enough", "Device: DCIM", 22, "Device: DCIM"],
+    ["exactly the limit", "/home/u/Pictures/2024", 21, "/home/u/Pictures/2024"],
+    ["a long path keeps its start and its last name", "/home/u/Pictures/Holidays/Lisbon", 22, "/home/u/Pic…ays/Lisbon"],
+    ["an odd room gives the start the extra character", "abcdefghij", 6, "abc…ij"],
+    ["characters outside the basic plane count as one", "\u{1F600}\u{1F600}\u{1F600}\u{1F600}\u{1F600}", 4, "\u{1F600}\u{1F600}…\u{1F600}"],
+    ["no room", "abc", 0, ""],
+    ["room for the mark alone", "abc", 1, "…"],
+  ])("%s", (_label, text, max, cut) => {
+    expect(cutInMiddle(text, max)).toBe(cut);
+    expect(Array.from(cutInMiddle(text, max)).length).toBeLessThanOrEqual(Math.max(max, 0));
   });
 });

@@ -66,3 +66,16 @@ export function filterBySearch(entries: FileEntry[], text: string): FileEntry[] 
   if (query === "") return entries;
   return entries.filter((entry) => nameMatches(entry.name, query));
 }
+
+/**
+ * The text cut in its middle to at most `max` characters ("DCIM/Cam…/IMG_1234.jpg"),
+ * so both the start of a path and its last name stay readable.
+ */
+export function cutInMiddle(text: string, max: number): string {
+  const chars = Array.from(text);
+  if (chars.length <= max) return text;
+  if (max <= 1) return "…".slice(0, Math.max(0, max));
+  const kept = max - 1;
+  const tail = Math.floor(kept / 2);
+  return `${chars.slice(0, kept - tail).join("")}…${chars.slice(chars.length - tail).join("")}`;
+}

@@ -1,8 +1,12 @@
 // LocationCell: a table cell, at most 22 characters wide, holding the location
-// label as a text button. Device locations open a folder tab, local ones are
+// label as a text button, cut in its middle so the last folder's name shows, the
+// whole label in the tooltip. Device locations open a folder tab, local ones are
 // shown in the file manager.
 //   props: label (text), onOpen ()
+import { cutInMiddle } from "../lib/format";
 import { FILE_MANAGER } from "../lib/platform";
+
+const shownChars = 22;
 
 export interface LocationCellProps {
   label: string;
@@ -15,11 +19,11 @@ export function LocationCell({ label, onOpen }: LocationCellProps) {
     <td data-slot="location-cell" className="max-w-[22ch] px-3 py-1">
       <button
         type="button"
-        title={tip}
+        title={`${label}\n${tip}`}
         className="text-muted-foreground hover:text-foreground block max-w-[22ch] truncate text-left hover:underline"
         onClick={onOpen}
       >
-        {label}
+        {cutInMiddle(label, shownChars)}
       </button>
     </td>
   );

@@ -177,7 +177,7 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
                 data-open={isOpen ? "" : undefined}
                 title={lands ? moveIntoTooltip(landingCount, entry.name) : entry.name}
                 className={mergeClassNames(
-                  "group flex h-6 w-full cursor-default items-center gap-1.5 px-2 text-xs outline-none focus-visible:outline-2 focus-visible:-outline-offset-2",
+                  "group flex h-6 w-full cursor-default items-center gap-1.5 px-2 text-xs focus-visible:-outline-offset-2",
                   isSelected
                     ? mergeClassNames("bg-accent/60", props.onDragOut && "cursor-grab")
                     : isOpen

@@ -16,7 +16,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { KeyboardEvent as ReactKeyboardEvent, MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from "react";
 import { useMarquee } from "../hooks/use-marquee";
-import { isNavigationKey, nextFocusIndex, selectionForClick, visibleWindow, type MarqueeBox, type SelectionMode } from "../lib/selection";
+import { isInteractiveTarget, isNavigationKey, nextFocusIndex, selectionForClick, visibleWindow, type MarqueeBox, type SelectionMode } from "../lib/selection";
 import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, scrollToReveal } from "./entryHelpers";
 import { GridTile } from "./GridTile";
 import { gridColumns, gridPadding, rowPitch, tileGap, tileHeight, tilesInBox, tileWidth } from "./gridGeometry";
@@ -93,6 +93,8 @@ export const GridView = memo(function GridView(props: GridViewProps) {
     container.current?.focus({ preventScroll: true });
     const handle = handleAt(event.target);
     if (handle !== null && selected.has(handle)) return;
+    // Each marquee reports its first box, even over the tiles the previous one ended on.
+    lastReported.current = [];
     begin(event);
   };
 
@@ -107,7 +109,8 @@ export const GridView = memo(function GridView(props: GridViewProps) {
     }
     const current = indexOfHandle(files, focus);
     if (event.key === "Enter") {
-      if (current === null) return;
+      // A focused button inside the view (a row's action, a sort header) takes its own Enter.
+      if (current === null || isInteractiveTarget(event.target)) return;
       event.preventDefault();
       if (files[current].is_folder) props.onOpenFolder(files[current]);
       return;

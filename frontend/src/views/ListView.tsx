@@ -23,6 +23,7 @@ import { Checkbox } from "../components/ui/Checkbox";
 import { useDragOutGesture } from "../hooks/use-drag-out-gesture";
 import { useMarquee } from "../hooks/use-marquee";
 import {
+  isInteractiveTarget,
   isNavigationKey,
   nextFocusIndex,
   rowRangeInBox,
@@ -166,7 +167,8 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     }
     const current = indexOfHandle(files, focus);
     if (event.key === "Enter") {
-      if (current === null) return;
+      // A focused button inside the view (a row's action, a sort header) takes its own Enter.
+      if (current === null || isInteractiveTarget(event.target)) return;
       event.preventDefault();
       if (files[current].is_folder) props.onOpenFolder(files[current]);
       return;
@@ -208,13 +210,14 @@ export const ListView = memo(function ListView(props: ListViewProps) {
         onKeyDown={onKeyDown}
       >
         {box && <MarqueeRect box={box} />}
-        <table className="table-fixed border-separate border-spacing-0 text-[13px]" style={{ width: tableWidth }}>
+        {/* At least as wide as the view, the actions column taking what the others leave, so rows reach its right edge. */}
+        <table className="table-fixed border-separate border-spacing-0 text-[13px]" style={{ width: tableWidth, minWidth: "100%" }}>
           <colgroup>
             <col style={{ width: listCheckboxWidth }} />
             <col style={{ width: columns.widths.name }} />
             {columns.kind && <col style={{ width: columns.widths.kind }} />}
             {columns.size && <col style={{ width: columns.widths.size }} />}
-            <col style={{ width: listActionsWidth }} />
+            <col />
           </colgroup>
           <thead className="sticky top-0 z-20">
             <tr

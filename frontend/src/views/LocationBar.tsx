@@ -11,6 +11,7 @@ import { ArrowUp, Columns3, LayoutGrid, Rows3, Search, X } from "lucide-react";
 import { Fragment } from "react";
 import type { Ref } from "react";
 import { Button } from "../components/ui/Button";
+import { mergeClassNames } from "../lib/classNames";
 import { BreadcrumbItem } from "./BreadcrumbItem";
 import type { PathStep, ViewMode } from "./types";
 import { ViewModeButton } from "./ViewModeButton";
@@ -65,7 +66,12 @@ export function LocationBar({ storageName, path, loading, view, onNavigate, onVi
           spellCheck={false}
           autoComplete="off"
           value={search}
-          className="bg-background/60 focus:border-primary/60 focus:bg-background h-6 w-44 rounded-md border pr-14 pl-7 text-xs outline-none"
+          // The right end is kept free for the count and the clear button only while they show,
+          // so the placeholder has the whole box.
+          className={mergeClassNames(
+            "bg-background/60 focus:border-primary/60 focus:bg-background h-6 w-44 rounded-md border pl-7 text-xs outline-none",
+            search === "" ? "pr-2" : "pr-14",
+          )}
           onChange={(event) => onSearch(event.target.value)}
           onKeyDown={(event) => {
             if (event.key !== "Escape") return;

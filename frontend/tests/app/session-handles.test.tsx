@@ -91,7 +91,7 @@ it("a Transfers row of an earlier session opens its Device folder by names, at t
   const oldWalks = walksOf(10);
   const newWalks = walksOf(40);
   await user.click(screen.getByRole("button", { name: /Completed/ }));
-  await user.click(await screen.findByTitle("Open this folder on the Device in a new tab"));
+  await user.click(await screen.findByTitle(/Open this folder on the Device in a new tab$/));
   await waitFor(() => expect(walksOf(40)).toBe(newWalks + 1));
   expect(walksOf(10)).toBe(oldWalks);
   expect(await screen.findAllByRole("tab", { name: /DCIM/ })).toHaveLength(2);

@@ -151,8 +151,8 @@ describe("TransfersTable", () => {
     const down = record(1, { from: "Device: Camera", to: "/home/u", localPath: "/home/u/a.jpg" });
     const up = record(2, { direction: "upload", from: "/home/u/Pics", to: "Device: DCIM", localPath: "/home/u/Pics/b.jpg", deviceStorageId: 8, devicePath: [] });
     render(<Table records={[down, up]} onOpenDevice={onOpenDevice} onRevealLocal={onRevealLocal} />);
-    const deviceButtons = screen.getAllByTitle("Open this folder on the Device in a new tab");
-    const localButtons = screen.getAllByTitle("Show in the file manager");
+    const deviceButtons = screen.getAllByTitle(/Open this folder on the Device in a new tab$/);
+    const localButtons = screen.getAllByTitle(/Show in the file manager$/);
     expect(deviceButtons.map((b) => b.textContent)).toEqual(["Device: DCIM", "Device: Camera"]);
     expect(localButtons.map((b) => b.textContent)).toEqual(["/home/u/Pics", "/home/u"]);
     for (const button of [...deviceButtons, ...localButtons]) fireEvent.click(button);
@@ -163,12 +163,21 @@ describe("TransfersTable", () => {
     expect(onRevealLocal.mock.calls).toEqual([["/home/u/Pics/b.jpg"], ["/home/u/a.jpg"]]);
   });
 
+  it("a long location is cut in its middle, and its tooltip holds all of it", () => {
+    const long = record(1, { from: "Device: DCIM/Camera/Holidays/Lisbon", to: "/home/u/Pictures/Holidays/Lisbon" });
+    render(<Table records={[long]} />);
+    const [from, to] = Array.from(document.querySelectorAll("[data-slot=location-cell] button"));
+    expect([from.textContent, to.textContent]).toEqual(["Device: DCI…ays/Lisbon", "/home/u/Pic…ays/Lisbon"]);
+    expect(from).toHaveAttribute("title", "Device: DCIM/Camera/Holidays/Lisbon\nOpen this folder on the Device in a new tab");
+    expect(to).toHaveAttribute("title", "/home/u/Pictures/Holidays/Lisbon\nShow in the file manager");
+  });
+
   it("a record from an earlier Device session opens its folder by names, not by its old handles", () => {
     const onOpenDevice = vi.fn();
     const old = record(1, { from: "Device: Camera", deviceSession: 2 });
     const current = record(2, { from: "Device: DCIM", deviceSession: 3, devicePath: [{ handle: 9, name: "DCIM" }] });
     render(<Table records={[old, current]} onOpenDevice={onOpenDevice} deviceSession={3} />);
-    for (const button of screen.getAllByTitle("Open this folder on the Device in a new tab")) fireEvent.click(button);
+    for (const button of screen.getAllByTitle(/Open this folder on the Device in a new tab$/)) fireEvent.click(button);
     expect(onOpenDevice.mock.calls).toEqual([
       [7, [{ handle: 9, name: "DCIM" }], false],
       [7, [{ handle: 5, name: "Camera" }], true],

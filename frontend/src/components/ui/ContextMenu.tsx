@@ -43,7 +43,11 @@ export function ContextMenu({ at, items, onClose }: ContextMenuProps) {
       onClose();
     };
     const key = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
+      if (event.key !== "Escape") return;
+      // The Escape that closes the menu goes no further: the view under it would clear its selection.
+      event.preventDefault();
+      event.stopPropagation();
+      onClose();
     };
     // One tick later, so that the press that opened the menu does not close it again.
     const timer = window.setTimeout(() => {

@@ -57,7 +57,7 @@ CommandResult connect_device(const AppHandle& app, Slot state, std::shared_ptr<E
 
   auto opened = engine::Device::open_with_retry(app.env());
   if (!opened) {
-    std::string text = opened.error().display();
+    std::string text = open_failure_text(opened.error());
     engine::log(logger, engine::Level::Warn, kSessionTarget, fmt::format("could not claim the Device: {}", text));
     return tl::unexpected(std::move(text));
   }

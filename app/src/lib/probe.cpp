@@ -45,7 +45,7 @@ void probe_once(const AppHandle& app, ProbeState& state) {
     events::emit(app, events::kDeviceConnected, nullptr);
     return;
   }
-  std::string text = trial.error().display();
+  std::string text = open_failure_text(trial.error());
   if (state.last_error != text) {
     engine::log(logger, engine::Level::Warn, kSessionTarget, fmt::format("the Device is not answering the probe: {}", text));
     state.last_error = std::move(text);

@@ -19,6 +19,12 @@ tl::expected<engine::Device, std::string> current_device(SessionSlot& slot) {
   return slot.device->clone_handle();
 }
 
+std::string open_failure_text(const engine::EngineError& error) {
+  std::string text = error.display();
+  if (error.is_mtp(engine::MtpErrorKind::PermissionDenied)) text = fmt::format("{}. {}", text, kUsbAccessHint);
+  return text;
+}
+
 std::optional<engine::Device> take_device(SessionSlot& slot) {
   std::lock_guard lk(slot.mu);
   std::optional<engine::Device> taken = std::move(slot.device);

@@ -28,6 +28,16 @@ inline constexpr std::string_view kSessionTarget = "app_lib";
 // How long CloseSession may take before the handle is dropped regardless.
 inline constexpr engine::Duration kCloseSessionLimit = std::chrono::seconds(3);
 
+// What a user reads when this user may not open the Device's USB connection: how to get
+// access on Debian.
+inline constexpr std::string_view kUsbAccessHint =
+    "On Debian, libmtp's udev rules (package libmtp-common) give the logged-in user access to "
+    "the Device: install that package, then unplug the Device and plug it back in.";
+
+// The text of a failed open: the engine's display text, followed by kUsbAccessHint when
+// the USB connection may not be opened by this user.
+[[nodiscard]] std::string open_failure_text(const engine::EngineError& error);
+
 // A handle of the open session (same MTP session, a fresh Cancel), or "No device connected".
 [[nodiscard]] tl::expected<engine::Device, std::string> current_device(SessionSlot& slot);
 

@@ -139,6 +139,16 @@ TEST(Probe, AnUnreachableDeviceIsLoggedPerNewTextAndAnnouncedOnceUntilATrialSucc
   EXPECT_EQ(f.count("device:unreachable"), 2u);
 }
 
+TEST(Probe, AUsbConnectionThisUserMayNotOpenIsLoggedWithHowToGetAccess) {
+  ProbeFixture f;
+  f.fail_opens_with("PermissionDenied");
+  f.stepped.cycles(2);
+  EXPECT_EQ(f.warnings(), std::vector<std::string>{"the Device is not answering the probe: MTP error: permission "
+                                                   "denied accessing the device. " +
+                                                   std::string(kUsbAccessHint)});
+  EXPECT_EQ(f.count("device:unreachable"), 1u);
+}
+
 TEST(Probe, OnlyASuccessfulTrialReArmsTheAnnouncement) {
   ProbeFixture f;
   f.fail_opens_with("Busy");

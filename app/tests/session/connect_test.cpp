@@ -115,6 +115,15 @@ TEST(Connect, FailureAnswersTheDisplayTextAfterTheRetries) {
       // A phone that is only charging: the page shows its "choose File transfer" hint on these words.
       {"no_mtp_interface", {{"fault", "error"}, {"op", "open"}, {"kind", "NoMtpInterface"}, {"from_call", 1}},
        "MTP error: No MTP interface found on device"},
+      // This user may not open the USB connection: the text says how to get access.
+      {"usb_permission_denied",
+       {{"fault", "error"}, {"op", "open"}, {"kind", "PermissionDenied"}, {"from_call", 1}},
+       "MTP error: permission denied accessing the device. On Debian, libmtp's udev rules (package "
+       "libmtp-common) give the logged-in user access to the Device: install that package, then unplug the "
+       "Device and plug it back in."},
+      // The Device itself refusing (a locked phone) is not about USB access: no such hint.
+      {"device_access_denied", {{"fault", "error"}, {"op", "open"}, {"kind", "AccessDenied"}, {"from_call", 1}},
+       "MTP error: access denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

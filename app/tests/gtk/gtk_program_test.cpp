@@ -27,6 +27,20 @@ std::vector<std::string> menu_bar_labels(GtkWidget* bar) {
   return out;
 }
 
+// The X11 WM_CLASS of a shown window: its instance and class names, each ending in a NUL.
+std::string wm_class(GtkWidget* window) {
+  GdkAtom type = nullptr;
+  gint format = 0;
+  gint length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(gtk_widget_get_window(window), gdk_atom_intern_static_string("WM_CLASS"),
+                        gdk_atom_intern_static_string("STRING"), 0, 1024, FALSE, &type, &format, &length, &data))
+    return "(no WM_CLASS)";
+  std::string out(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  g_free(data);
+  return out;
+}
+
 class ProgramTest : public GtkWindowTest {
  protected:
   void SetUp() override {
@@ -99,6 +113,9 @@ TEST_F(ProgramTest, WindowMenusAndScreenshot) {
         GdkPixbuf* icon = gtk_window_get_icon(w);
         ASSERT_NE(icon, nullptr);
         EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+        // The installed desktop entry is named by this id and gives it as StartupWMClass.
+        EXPECT_STREQ(g_get_prgname(), PORVALE_APP_ID);
+        EXPECT_EQ(wm_class(shell_->window()), std::string(PORVALE_APP_ID) + '\0' + PORVALE_APP_ID + '\0');
         EXPECT_EQ(menu_bar_labels(shell_->menu_bar()),
                   (std::vector<std::string>{"File", "Edit", "View", "Options", "Help"}));
         next();

@@ -82,6 +82,10 @@ ShellStatus GtkShell::post_to_main(std::function<void()> job) {
 ShellStatus GtkShell::run(Application& app, const AppContext& context) {
   main_thread_ = std::this_thread::get_id();
   if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected(std::string("cannot open the display"));
+  // The desktop matches the window to the installed desktop entry by this name: the X11
+  // class and instance, and the Wayland application id.
+  g_set_prgname(PORVALE_APP_ID);
+  gdk_set_program_class(PORVALE_APP_ID);
   app_ = &app;
   context_ = &context;
   accepting_ = true;

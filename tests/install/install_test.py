@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Installs the build into an empty prefix with `cmake --install` and checks each file
+that lands there: the program, the desktop entry (whose Exec must name the installed
+program, however its path is quoted), the hicolor icons at their sizes and the AppStream
+metainfo, and that nothing else is installed."""
+
+import argparse
+import configparser
+import ctypes
+import os
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+# The value of a desktop-entry string: \s, \n, \t, \r and \\ stand for their characters.
+def unescape_string(value):
+    out, i = [], 0
+    escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+    while i < len(value):
+        c = value[i]
+        if c == "\\" and i + 1 < len(value) and value[i + 1] in escapes:
+            out.append(escapes[value[i + 1]])
+            i += 2
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+# The argument vector an Exec value starts: arguments split at blanks, double-quoted ones
+# taking \" \` \$ \\ as their character, and %% as one %.
+def exec_argv(value):
+    text = unescape_string(value)
+    args, i = [], 0
+    while i < len(text):
+        if text[i] == " ":
+            i += 1
+            continue
+        arg = []
+        if text[i] == '"':
+            i += 1
+            while i < len(text) and text[i] != '"':
+                if text[i] == "\\" and i + 1 < len(text) and text[i + 1] in '"`$\\':
+                    i += 1
+                arg.append(text[i])
+                i += 1
+            if i >= len(text):
+                raise ValueError("unterminated quote in Exec: " + value)
+            i += 1
+        else:
+            while i < len(text) and text[i] != " ":
+                arg.append(text[i])
+                i += 1
+        args.append("".join(arg).replace("%%", "%"))
+    return args
+
+
+def png_size(data):
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", data[16:24])
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def check_program(path):
+    mode = os.stat(path).st_mode
+    check(stat.S_ISREG(mode), f"{path} is not a regular file")
+    check(mode & 0o111 == 0o111, f"{path} is not executable by everyone: {oct(mode & 0o777)}")
+    check(read(path)[:4] == b"\x7fELF", f"{path} is not a program")
+
+
+def check_desktop_entry(path, prefix, app_id):
+    entry = configparser.ConfigParser(interpolation=None, strict=True)
+    entry.optionxform = str  # keys are case-sensitive
+    entry.read(path, encoding="utf-8")
+    if not check(entry.has_section("Desktop Entry"), f"{path} has no [Desktop Entry] group"):
+        return
+    group = entry["Desktop Entry"]
+    wanted = {
+        "Type": "Application",
+        "Name": "Porvale",
+        "Icon": app_id,
+        "Terminal": "false",
+        "Categories": "Utility;FileManager;",
+        "StartupWMClass": app_id,
+    }
+    for key, value in wanted.items():
+        check(group.get(key) == value, f"{path}: {key} is {group.get(key)!r}, not {value!r}")
+    check(bool(group.get("Comment")), f"{path} has no Comment")
+    try:
+        argv = exec_argv(group.get("Exec", ""))
+    except ValueError as e:
+        check(False, str(e))
+        return
+    program = os.path.join(prefix, "bin", "porvale")
+    check(argv == [program], f"{path}: Exec starts {argv}, not {[program]}")
+    seen = glib_view(path)
+    if check(seen is not None, f"GLib does not load {path}"):
+        check(seen["StartupWMClass"] == app_id, f"GLib reads StartupWMClass {seen['StartupWMClass']!r}")
+
+
+# What GLib's own loader (the one GNOME's application list uses) makes of the entry: None
+# when it refuses it, e.g. because the program Exec names cannot be found.
+def glib_view(path):
+    gio = ctypes.CDLL("libgio-2.0.so.0")
+    gio.g_desktop_app_info_new_from_filename.restype = ctypes.c_void_p
+    gio.g_desktop_app_info_new_from_filename.argtypes = [ctypes.c_char_p]
+    gio.g_desktop_app_info_get_startup_wm_class.restype = ctypes.c_char_p
+    gio.g_desktop_app_info_get_startup_wm_class.argtypes = [ctypes.c_void_p]
+    gio.g_object_unref.argtypes = [ctypes.c_void_p]
+    info = gio.g_desktop_app_info_new_from_filename(os.fsencode(path))
+    if not info:
+        return None
+    wm_class = gio.g_desktop_app_info_get_startup_wm_class(info)
+    gio.g_object_unref(info)
+    return {"StartupWMClass": wm_class.decode() if wm_class else None}
+
+
+def check_icon(path, source, size):
+    data = read(path)
+    check(data == read(source), f"{path} differs from {source}")
+    check(png_size(data) == (size, size), f"{path} is {png_size(data)}, not {size} x {size}")
+
+
+def check_svg(path, source):
+    data = read(path)
+    check(data == read(source), f"{path} differs from {source}")
+    check(ET.fromstring(data).tag == "{http://www.w3.org/2000/svg}svg", f"{path} is not an SVG image")
+
+
+def check_metainfo(path, app_id):
+    root = ET.parse(path).getroot()
+    check(root.tag == "component" and root.get("type") == "desktop-application",
+          f"{path} is not a desktop application's component")
+    check(root.findtext("id") == app_id, f"{path}: id is {root.findtext('id')!r}")
+    launchable = root.find("launchable")
+    check(launchable is not None and launchable.get("type") == "desktop-id"
+          and launchable.text == app_id + ".desktop", f"{path} does not launch {app_id}.desktop")
+    check(root.findtext("provides/binary") == "porvale", f"{path} does not provide the binary porvale")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--app-id", required=True)
+    parser.add_argument("--assets", required=True)
+    a = parser.parse_args()
+
+    shutil.rmtree(a.prefix, ignore_errors=True)
+    installed = subprocess.run([a.cmake, "--install", a.build_dir, "--prefix", a.prefix],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if installed.returncode != 0:
+        print(installed.stdout)
+        print("cmake --install failed")
+        return 1
+
+    hicolor = os.path.join("share", "icons", "hicolor")
+    checks = {
+        os.path.join("bin", "porvale"): check_program,
+        os.path.join("share", "applications", a.app_id + ".desktop"):
+            lambda p: check_desktop_entry(p, a.prefix, a.app_id),
+        os.path.join("share", "metainfo", a.app_id + ".metainfo.xml"): lambda p: check_metainfo(p, a.app_id),
+        os.path.join(hicolor, "scalable", "apps", a.app_id + ".svg"):
+            lambda p: check_svg(p, os.path.join(a.assets, "icon.svg")),
+    }
+    for size, source in ((32, "32x32.png"), (128, "128x128.png"), (256, "128x128@2x.png")):
+        checks[os.path.join(hicolor, f"{size}x{size}", "apps", a.app_id + ".png")] = (
+            lambda p, s=size, src=source: check_icon(p, os.path.join(a.assets, "icons", src), s))
+
+    found = set()
+    for folder, _, files in os.walk(a.prefix):
+        found.update(os.path.relpath(os.path.join(folder, f), a.prefix) for f in files)
+    for rel in sorted(set(checks) - found):
+        check(False, f"not installed: {rel}")
+    for rel in sorted(found - set(checks)):
+        check(False, f"installed but not expected: {rel}")
+    for rel in sorted(set(checks) & found):
+        checks[rel](os.path.join(a.prefix, rel))
+        print(f"checked {rel}")
+
+    for f in failures:
+        print("FAIL:", f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

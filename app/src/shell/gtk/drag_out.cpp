@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 
 
 #include "dragout/drop_destinations.hpp"
@@ -15,6 +16,10 @@ namespace porvale::app {
 namespace {
 
 constexpr const char* kDirectSave = "XdndDirectSave0";
+// A window on Wayland alone: no protocol there lets a file manager take a promised file.
+constexpr std::string_view kNeedsX11 =
+    "The window has no native handle: dragging files out works only with the window on X11 "
+    "(XWayland on a Wayland session), and this window runs on Wayland alone. Use Download instead.";
 // The drag's own data, kept on its GdkDragContext (freed with it, or at the drag's end).
 constexpr const char* kDragKey = "porvale-drag-out";
 // Set on the web view once its drag-out handlers are connected.
@@ -166,7 +171,7 @@ ShellStatus start_gtk_drag_out(GtkShell& shell, DragOutRequest request) {
   GdkWindow* native = gtk_widget_get_window(window);
   if (native == nullptr) return fail("The window has no native handle: the window is not shown");
   if (!GDK_IS_X11_WINDOW(native))
-    return fail("The window has no native handle: dragging files out needs a window on an X11 display");
+    return fail(std::string(kNeedsX11));
   GtkWidget* view = shell.web_view() != nullptr ? GTK_WIDGET(shell.web_view()) : nullptr;
   if (view == nullptr) return fail("The window has no content view.");
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/gtk/display_backend.hpp"
 #include "shell/gtk/embedded.hpp"
 #include "shell/gtk/gtk_automation.hpp"
 #include "shell/gtk/page_server.hpp"
@@ -81,6 +82,7 @@ ShellStatus GtkShell::post_to_main(std::function<void()> job) {
 
 ShellStatus GtkShell::run(Application& app, const AppContext& context) {
   main_thread_ = std::this_thread::get_id();
+  choose_gdk_backend();
   if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected(std::string("cannot open the display"));
   // The desktop matches the window to the installed desktop entry by this name: the X11
   // class and instance, and the Wayland application id.

@@ -1,0 +1,27 @@
+#include "shell/gtk/display_backend.hpp"
+
+#include <cstdlib>
+
+#include <gdk/gdk.h>
+
+namespace porvale::app {
+namespace {
+
+bool set(const char* value) { return value != nullptr && *value != '\0'; }
+
+}  // namespace
+
+std::optional<std::string> preferred_gdk_backend(const char* gdk_backend, const char* wayland_display,
+                                                 const char* display) {
+  if (set(gdk_backend)) return std::nullopt;
+  if (set(wayland_display) && set(display)) return std::string("x11");
+  return std::nullopt;
+}
+
+void choose_gdk_backend() {
+  const auto backend =
+      preferred_gdk_backend(std::getenv("GDK_BACKEND"), std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"));
+  if (backend) gdk_set_allowed_backends(backend->c_str());
+}
+
+}  // namespace porvale::app

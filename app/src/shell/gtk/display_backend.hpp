@@ -1,0 +1,20 @@
+// Which of GDK's backends the window runs on. Dragging files out speaks the X direct-save
+// protocol, which exists only on X11: on a Wayland session that also offers X11
+// (XWayland) the window asks for the X11 backend, so its drops reach the file managers
+// that accept them. A backend the user chose with GDK_BACKEND is kept as it is.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace porvale::app {
+
+// The backends to allow, from the values of GDK_BACKEND, WAYLAND_DISPLAY and DISPLAY
+// (null when unset); none to leave GDK's own choice.
+std::optional<std::string> preferred_gdk_backend(const char* gdk_backend, const char* wayland_display,
+                                                 const char* display);
+
+// Applies the choice for this process's environment. Call before GTK opens its display.
+void choose_gdk_backend();
+
+}  // namespace porvale::app

@@ -1,12 +1,11 @@
 // What the shell asks of the desktop: opening a file in its default application and
-// showing a path in the file manager (org.freedesktop.FileManager1 over D-Bus, else the
-// folder opened with xdg-open). Programs start from an argument vector, never a shell.
-#include <filesystem>
-
+// showing a path in the file manager (reveal.hpp). Programs start from an argument
+// vector, never a shell.
 #include <fmt/format.h>
 
 #include "shell/gtk/drag_out.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/reveal.hpp"
 
 namespace porvale::app {
 
@@ -31,25 +30,13 @@ ShellStatus spawn_detached(const std::vector<std::string>& argv) {
 ShellStatus GtkShell::open_path(const std::string& path) { return spawn_detached({"xdg-open", path}); }
 
 ShellStatus GtkShell::reveal_path(const std::string& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (uri == nullptr) return tl::unexpected(fmt::format("{} is not a local path", path));
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  bool shown = false;
-  if (bus != nullptr) {
-    const gchar* uris[] = {uri, nullptr};
-    GVariant* result = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (result != nullptr) {
-      shown = true;
-      g_variant_unref(result);
-    }
-    g_object_unref(bus);
-  }
-  g_free(uri);
-  if (shown) return {};
-  const std::filesystem::path p(path);
-  return spawn_detached({"xdg-open", p.has_parent_path() ? p.parent_path().string() : path});
+  RevealDesktop desktop;
+  desktop.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  desktop.spawn = spawn_detached;
+  auto shown = reveal_in_file_manager(path, desktop);
+  if (desktop.bus != nullptr) g_object_unref(desktop.bus);
+  if (!shown) return tl::unexpected(shown.error());
+  return {};
 }
 
 ShellStatus GtkShell::start_drag(DragOutRequest request) { return start_gtk_drag_out(*this, std::move(request)); }

@@ -8,8 +8,8 @@ import { createHash, randomBytes } from "node:crypto";
 import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { Driver, button, literal, waitFor } from "./webdriver.mjs";
+import { after, before, describe } from "node:test";
+import { Driver, buildingSteps, button, literal, waitFor } from "./webdriver.mjs";
 
 const program = process.env.PORVALE_SIM;
 const artifacts = process.env.PORVALE_E2E_ARTIFACTS ?? mkdtempSync(join(tmpdir(), "porvale-window-shots-"));
@@ -88,36 +88,11 @@ async function download(name, localName) {
   return nextOut(`the save panel for ${name}`, (line) => line.dialog === "save");
 }
 
-// The steps build on each other: after the first failure the rest are skipped.
-let broken = false;
-function step(name, body) {
-  it(name, async (t) => {
-    if (broken) return t.skip("an earlier step failed");
-    try {
-      await body();
-    } catch (error) {
-      broken = true;
-      await shot(`failed-${name.split(" ").slice(0, 4).join("-")}`).catch(() => {});
-      throw error;
-    }
-  });
-}
+const step = buildingSteps((name) => shot(`failed-${name.split(" ").slice(0, 4).join("-")}`).catch(() => {}));
 
 describe("the window on the simulated phone", { timeout: 600_000 }, () => {
   before(async () => {
-    d = await Driver.start({
-      binary: program,
-      args: ["--automation"],
-      env: {
-        ...process.env,
-        HOME: dirs.home,
-        TMPDIR: dirs.tmp,
-        XDG_STATE_HOME: dirs.state,
-        XDG_CONFIG_HOME: join(dirs.home, ".config"),
-        XDG_CACHE_HOME: join(dirs.home, ".cache"),
-        PORVALE_SIM_CONTROL: controlFile,
-      },
-    });
+    d = await Driver.startSim(program, dirs, controlFile);
   });
 
   after(async () => {

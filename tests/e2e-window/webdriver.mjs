@@ -2,6 +2,8 @@
 // needs, against WebKitWebDriver.
 import { spawn } from "node:child_process";
 import { createServer } from "node:net";
+import { join } from "node:path";
+import { it } from "node:test";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
@@ -41,6 +43,24 @@ export async function waitFor(what, probe, timeoutMs = 60_000) {
 }
 
 export class Driver {
+  // porvale-sim under automation, with its home, temporary, state, configuration and
+  // cache folders below `dirs` and the test control file `controlFile`.
+  static startSim(binary, dirs, controlFile) {
+    return Driver.start({
+      binary,
+      args: ["--automation"],
+      env: {
+        ...process.env,
+        HOME: dirs.home,
+        TMPDIR: dirs.tmp,
+        XDG_STATE_HOME: dirs.state,
+        XDG_CONFIG_HOME: join(dirs.home, ".config"),
+        XDG_CACHE_HOME: join(dirs.home, ".cache"),
+        PORVALE_SIM_CONTROL: controlFile,
+      },
+    });
+  }
+
   static async start({ binary, args = [], env }) {
     const port = await freePort();
     const child = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "inherit", "inherit"] });
@@ -157,3 +177,20 @@ export function literal(text) {
 // A button by its accessible name: its aria-label, else its text.
 export const button = (name) =>
   `//button[@aria-label=${literal(name)} or (not(@aria-label) and normalize-space(.)=${literal(name)})]`;
+
+// Steps that build on each other: after the first failure the rest are skipped.
+// `onFailure(name, error)` runs first, to keep a screenshot or add to the error.
+export function buildingSteps(onFailure) {
+  let broken = false;
+  return (name, body) =>
+    it(name, async (t) => {
+      if (broken) return t.skip("an earlier step failed");
+      try {
+        await body();
+      } catch (error) {
+        broken = true;
+        await onFailure(name, error);
+        throw error;
+      }
+    });
+}

@@ -24,14 +24,14 @@ TEST_P(BackendTest, ChoosesTheBackend) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sessions, BackendTest,
-    ::testing::Values(Case{"wayland_with_xwayland", nullptr, "wayland-0", ":0", "x11"},
+    ::testing::Values(Case{"wayland_with_xwayland", nullptr, "wayland-0", ":0", "x11,wayland"},
                       Case{"wayland_alone", nullptr, "wayland-0", nullptr, std::nullopt},
                       Case{"wayland_with_empty_display", nullptr, "wayland-0", "", std::nullopt},
                       Case{"x11_session", nullptr, nullptr, ":0", std::nullopt},
                       Case{"empty_wayland_display", nullptr, "", ":0", std::nullopt},
                       Case{"user_chose_wayland", "wayland", "wayland-0", ":0", std::nullopt},
                       Case{"user_chose_x11", "x11", "wayland-0", ":0", std::nullopt},
-                      Case{"empty_choice_is_no_choice", "", "wayland-0", ":0", "x11"},
+                      Case{"empty_choice_is_no_choice", "", "wayland-0", ":0", "x11,wayland"},
                       Case{"no_display_at_all", nullptr, nullptr, nullptr, std::nullopt}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

@@ -14,7 +14,9 @@ bool set(const char* value) { return value != nullptr && *value != '\0'; }
 std::optional<std::string> preferred_gdk_backend(const char* gdk_backend, const char* wayland_display,
                                                  const char* display) {
   if (set(gdk_backend)) return std::nullopt;
-  if (set(wayland_display) && set(display)) return std::string("x11");
+  // Wayland stays second: a window without drag-out is better than no window when the
+  // X11 display cannot be reached after all.
+  if (set(wayland_display) && set(display)) return std::string("x11,wayland");
   return std::nullopt;
 }
 

@@ -9,7 +9,7 @@
 
 namespace porvale::app {
 
-// The backends to allow, from the values of GDK_BACKEND, WAYLAND_DISPLAY and DISPLAY
+// The backends to allow, in order of preference, from the values of GDK_BACKEND, WAYLAND_DISPLAY and DISPLAY
 // (null when unset); none to leave GDK's own choice.
 std::optional<std::string> preferred_gdk_backend(const char* gdk_backend, const char* wayland_display,
                                                  const char* display);

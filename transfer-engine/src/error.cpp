@@ -63,6 +63,8 @@ Overload(F...) -> Overload<F...>;
 std::string MtpError::text() const {
   std::string s(kind_text(kind));
   if (carries_text(kind)) s += detail;
+  // The holder found for a held interface ("held by gvfsd-mtp (pid 1234)") is what the user can act on.
+  if (kind == MtpErrorKind::HeldExclusively && !detail.empty()) s += ": " + detail;
   return s;
 }
 

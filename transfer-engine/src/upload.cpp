@@ -15,9 +15,10 @@ namespace {
 
 constexpr int kAttempts = 2;
 
+// The parent folder as a user reads it in the error text: its handle, or None at the storage root.
 std::string parent_text(std::optional<std::uint64_t> parent) {
   if (!parent) return "None";
-  return fmt::format("Some(ObjectHandle({}))", *parent);
+  return fmt::format("{}", *parent);
 }
 
 // The state the MTP library's progress callback owns.

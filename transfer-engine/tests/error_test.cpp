@@ -29,6 +29,10 @@ TEST(EngineError, PlainAndInterfaceTaken) {
        "MTP error: invalid data: 0xe00002c5", false},
       {"held", EngineError::mtp(MtpErrorKind::HeldExclusively),
        "MTP error: device is held exclusively by another process", true},
+      {"held_with_holder", EngineError::mtp(MtpErrorKind::HeldExclusively, "held by gvfsd-mtp (pid 4242)"),
+       "MTP error: device is held exclusively by another process: held by gvfsd-mtp (pid 4242)", true},
+      // Only the kinds that carry a text or a holder show their detail.
+      {"not_found_with_detail", EngineError::mtp(MtpErrorKind::NotFound, "ignored"), "MTP error: not found", false},
       {"no_mtp_interface", EngineError::mtp(MtpErrorKind::NoMtpInterface),
        "MTP error: No MTP interface found on device", false},
       {"other", EngineError::other("plain words"), "plain words", false},

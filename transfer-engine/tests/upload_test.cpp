@@ -358,8 +358,8 @@ TEST_F(UploadTest, FailedUploadIsRetriedOnlyIntoAFolderFoundAgain) {
   auto same = upload(tmp / "b.txt", false, 1, first);
   ASSERT_FALSE(same);
   EXPECT_EQ(same.error().display(), fmt::format("MTP upload error: stale object handle (device re-keyed it; re-list "
-                                                "and retry) (phase: create-object phase, parent: "
-                                                "Some(ObjectHandle({})), storage: 65537)",
+                                                "and retry) (phase: create-object phase, parent: {}, "
+                                                "storage: 65537)",
                                                 first));
   EXPECT_EQ(port->count_requests("send_object"), 1u);
 }

@@ -109,6 +109,10 @@ TEST(Connect, FailureAnswersTheDisplayTextAfterTheRetries) {
   const Case cases[] = {
       {"held_exclusively", {{"fault", "error"}, {"op", "open"}, {"kind", "HeldExclusively"}, {"from_call", 1}},
        "MTP error: device is held exclusively by another process"},
+      // The holder the USB code found reaches the page, which names it in its advice.
+      {"held_by_a_named_process",
+       {{"fault", "error"}, {"op", "open"}, {"kind", "HeldExclusively"}, {"detail", "held by gvfsd-mtp (pid 4242)"}, {"from_call", 1}},
+       "MTP error: device is held exclusively by another process: held by gvfsd-mtp (pid 4242)"},
       // The display text, without the plain sentence the USB code would add.
       {"io_with_usb_code", {{"fault", "error"}, {"op", "open"}, {"kind", "Io"}, {"detail", "0xe00002c5"}, {"from_call", 1}},
        "MTP error: I/O error: 0xe00002c5"},

@@ -1,7 +1,13 @@
 // The sentences a failed connect or a taken Device shows in the error banner.
+import { RELEASE_ADVICE } from "../lib/platform";
 
-export const deviceTakenText =
-  "Another app has taken the phone's USB connection. Quit Google Drive, Dropbox or Preview if any are open, then plug the phone in again. If Android File Transfer is installed, uninstall it: it restarts itself every time a phone is connected, so closing it is not enough.";
+export const deviceTakenText = `Another program has taken the phone's USB connection. ${RELEASE_ADVICE} Then plug the phone in again.`;
+
+/** The programs the native side found holding the interface ("gvfsd-mtp (pid 1234)"), if it named any. */
+function holderIn(text: string): string | null {
+  const found = /: held by (.+)$/.exec(text);
+  return found ? found[1] : null;
+}
 
 export function connectFailureText(text: string): string {
   const lower = text.toLowerCase();
@@ -9,7 +15,9 @@ export function connectFailureText(text: string): string {
     return `Device is connected but not sharing files. On the Device, tap the USB notification and choose File transfer, then connect again. (${text})`;
   }
   if (lower.includes("held exclusively") || lower.includes("another app has taken")) {
-    return `The Device's USB interface is held. Usually that is the last session still closing and it clears within a few seconds; if it does not, unplug the Device and plug it back in. If it keeps happening, another app has it: quit Google Drive, Dropbox or Preview, and uninstall Android File Transfer, which restarts itself on every connect. (${text})`;
+    const holder = holderIn(text);
+    if (holder) return `The Device's USB interface is held by ${holder}. ${RELEASE_ADVICE} Then connect again. (${text})`;
+    return `The Device's USB interface is held. Usually that is the last session still closing and it clears within a few seconds; if it does not, unplug the Device and plug it back in. If it keeps happening, another program has it. ${RELEASE_ADVICE} (${text})`;
   }
   return `Could not connect to the Device: ${text}`;
 }

@@ -22,6 +22,8 @@ export interface Desktop {
   joiner: string;
   /** Alt+Up goes to the parent folder as well as primary+Up. */
   altUpIsParent: boolean;
+  /** How to free the phone's USB interface from the program that usually holds it. */
+  releaseAdvice: string;
 }
 
 export const linuxDesktop: Desktop = {
@@ -32,6 +34,8 @@ export const linuxDesktop: Desktop = {
   altName: "Alt",
   joiner: "+",
   altUpIsParent: true,
+  releaseAdvice:
+    "Most often that is the desktop's own phone support: eject the phone in the file manager, or run gio mount -u on its mtp:// location (gio mount -l lists it); under KDE, close the phone in Dolphin.",
 };
 
 export const macDesktop: Desktop = {
@@ -42,12 +46,15 @@ export const macDesktop: Desktop = {
   altName: "\u2325",
   joiner: "",
   altUpIsParent: false,
+  releaseAdvice:
+    "Quit Google Drive, Dropbox or Preview if any are open. If Android File Transfer is installed, uninstall it: it restarts itself every time a phone is connected, so closing it is not enough.",
 };
 
 const desktop = linuxDesktop;
 
 export const COMPUTER = desktop.computer;
 export const FILE_MANAGER = desktop.fileManager;
+export const RELEASE_ADVICE = desktop.releaseAdvice;
 
 /** "Ctrl+T", "Ctrl+Alt+S": a shortcut as the desktop writes it in tooltips and menus. */
 export function shortcutLabel(key: string, options: { alt?: boolean } = {}, on: Desktop = desktop): string {

@@ -88,7 +88,9 @@ describe("connect", () => {
 
   it.each([
     ["No MTP interface found on device", "Device is connected but not sharing files. On the Device, tap the USB notification and choose File transfer, then connect again. (No MTP interface found on device)"],
-    ["MTP error: device is held exclusively by another process", "The Device's USB interface is held. Usually that is the last session still closing and it clears within a few seconds; if it does not, unplug the Device and plug it back in. If it keeps happening, another app has it: quit Google Drive, Dropbox or Preview, and uninstall Android File Transfer, which restarts itself on every connect. (MTP error: device is held exclusively by another process)"],
+    ["MTP error: device is held exclusively by another process", "The Device's USB interface is held. Usually that is the last session still closing and it clears within a few seconds; if it does not, unplug the Device and plug it back in. If it keeps happening, another program has it. Most often that is the desktop's own phone support: eject the phone in the file manager, or run gio mount -u on its mtp:// location (gio mount -l lists it); under KDE, close the phone in Dolphin. (MTP error: device is held exclusively by another process)"],
+    ["MTP error: device is held exclusively by another process: held by gvfsd-mtp (pid 4242)", "The Device's USB interface is held by gvfsd-mtp (pid 4242). Most often that is the desktop's own phone support: eject the phone in the file manager, or run gio mount -u on its mtp:// location (gio mount -l lists it); under KDE, close the phone in Dolphin. Then connect again. (MTP error: device is held exclusively by another process: held by gvfsd-mtp (pid 4242))"],
+    ["MTP error: device is held exclusively by another process: held by kiod6 (pid 7), gvfsd-mtp (pid 8)", "The Device's USB interface is held by kiod6 (pid 7), gvfsd-mtp (pid 8). Most often"],
     ["MTP error: device busy", "Could not connect to the Device: MTP error: device busy"],
   ])("a connect failing with %j shows its sentence", async (failure, banner) => {
     const { fake } = installDevice();
@@ -193,7 +195,7 @@ describe("Device events", () => {
     render(<App />);
     await screen.findByText("No Device connected");
     act(() => fake.emit("device:taken"));
-    expect(await screen.findByRole("alert")).toHaveTextContent(/^Another app has taken the phone's USB connection\./);
+    expect(await screen.findByRole("alert")).toHaveTextContent(/^Another program has taken the phone's USB connection\. Most often that is the desktop's own phone support: eject the phone in the file manager/);
     act(() => fake.emit("device:unreachable"));
     expect(await screen.findByText("Device is not responding")).toBeInTheDocument();
     act(() => fake.emit("device:connected", null));

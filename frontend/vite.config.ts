@@ -26,9 +26,10 @@ export default defineConfig({
     globals: true,
     setupFiles: ["tests/setup.ts"],
     css: false,
-    // Generous per-test limit: a loaded machine (CI, parallel builds) can slow the
-    // heavier render tests well past the default 5 s without anything being wrong.
-    testTimeout: 20000,
+    // Generous per-test limit: a loaded two-core machine (CI, parallel builds) slows the
+    // whole-window flows tenfold and more without anything being wrong; it stays above
+    // the findBy/waitFor limit set in tests/setup.ts, so a missing element is what fails.
+    testTimeout: 60_000,
     // The transfer, drag-out and folder-tab suites run again with the fake native side
     // delivering each command's events after its reply, and shuffled and doubled.
     projects: [
@@ -41,6 +42,15 @@ export default defineConfig({
           env: { PORVALE_FAKE_EVENTS: mode },
         },
       })),
+      // The whole-window flows again with each walk answering well after its chunks.
+      {
+        extends: true,
+        test: {
+          name: "walks late",
+          include: ["tests/app/operations.test.tsx", "tests/app/folder-tabs.test.tsx"],
+          env: { PORVALE_FAKE_WALKS: "late" },
+        },
+      },
     ],
   },
 });

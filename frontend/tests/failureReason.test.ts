@@ -1,3 +1,4 @@
+import { waitFor } from "@testing-library/react";
 import { installFakeBridge } from "../src/bridge/fake";
 import { failureReason, reasonSuffix } from "../src/log/failureReason";
 import { logFromFrontend, uiLog } from "../src/log/uiLog";
@@ -46,7 +47,7 @@ describe("uiLog", () => {
     uiLog.warn("slow");
     uiLog.error("download failed", { detail: "x" });
     uiLog.debug("d");
-    await vi.waitFor(() => expect(fake.argsOf("log_from_frontend")).toHaveLength(4));
+    await waitFor(() => expect(fake.argsOf("log_from_frontend")).toHaveLength(4));
     expect(fake.argsOf("log_from_frontend")).toEqual([
       { level: "info", message: "opened folder", fields: { path: "DCIM/Camera" } },
       { level: "warn", message: "slow", fields: {} },
@@ -61,7 +62,7 @@ describe("uiLog", () => {
     const unhandled = vi.fn();
     process.on("unhandledRejection", unhandled);
     expect(logFromFrontend("info", "x")).toBeUndefined();
-    await vi.waitFor(() => expect(fake.argsOf("log_from_frontend")).toHaveLength(1));
+    await waitFor(() => expect(fake.argsOf("log_from_frontend")).toHaveLength(1));
     await new Promise((resolve) => setTimeout(resolve, 0));
     process.off("unhandledRejection", unhandled);
     expect(unhandled).not.toHaveBeenCalled();

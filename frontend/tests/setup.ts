@@ -1,6 +1,10 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
+
+// findBy and waitFor wait on their condition; the limit only has to hold on a loaded
+// two-core machine, where a whole-window flow renders many times slower than alone.
+configure({ asyncUtilTimeout: 20_000 });
 
 afterEach(() => {
   cleanup();

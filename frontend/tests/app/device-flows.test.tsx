@@ -1,12 +1,9 @@
-import { act, configure, render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, vi } from "vitest";
 import { App } from "../../src/App";
 import { installDevice, internal, logLines } from "./fake-device";
-
-// Whole-window flows render the App many times; leave them room when the suite runs in parallel.
-vi.setConfig({ testTimeout: 20_000 });
-configure({ asyncUtilTimeout: 5_000 });
+import { pressWhenEnabled } from "./press";
 
 const dcim = { name: "DCIM", handle: 10, parent: 0, is_folder: true };
 const camera = { name: "Camera", handle: 11, parent: 10, is_folder: true };
@@ -14,7 +11,7 @@ const photo = { name: "a.jpg", handle: 12, parent: 11, size: 2048 };
 
 async function connectWithButton() {
   const user = userEvent.setup({ delay: null });
-  await user.click(await within(screen.getByRole("main")).findByRole("button", { name: "Connect" }));
+  await pressWhenEnabled(user, () => within(screen.getByRole("main")).getByRole("button", { name: "Connect" }));
   return user;
 }
 
@@ -43,7 +40,7 @@ describe("start-up and scan", () => {
     const user = await connectWithButton();
     expect(await screen.findByRole("tab", { name: /Internal storage/ })).toBeInTheDocument();
     fake.reply("list_devices", []);
-    await user.click(screen.getByRole("button", { name: "Scan" }));
+    await pressWhenEnabled(user, () => screen.getByRole("button", { name: "Scan" }));
     expect(await screen.findByText("No Device connected")).toBeInTheDocument();
     expect(screen.queryAllByRole("tab")).toHaveLength(0);
     expect(screen.getByText("No Storage yet")).toBeInTheDocument();
@@ -108,7 +105,7 @@ describe("eject", () => {
     const user = await connectWithButton();
     await screen.findByRole("tab", { name: /Internal storage/ });
     fake.fail("eject_device", "MTP error: device busy");
-    await user.click(screen.getByRole("button", { name: "Eject" }));
+    await pressWhenEnabled(user, () => screen.getByRole("button", { name: "Eject" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Eject failed: MTP error: device busy");
     expect(screen.getAllByRole("tab")).toHaveLength(1);
     fake.reply("eject_device", null);
@@ -183,7 +180,7 @@ describe("Device events", () => {
     ];
     act(() => device.fake.emit("device:connected", null));
     // The tabs stay as they are; the automatic connect reopens them.
-    expect(await screen.findByText("a.jpg", undefined, { timeout: 3000 })).toBeInTheDocument();
+    expect(await screen.findByText("a.jpg")).toBeInTheDocument();
     expect(device.fake.argsOf("walk").map((args) => args.parentHandle)).toEqual([null, 20]);
     expect(device.fake.argsOf("walk_streaming").at(-1)).toMatchObject({ parentHandle: 21 });
     expect(screen.getAllByRole("tab")).toHaveLength(1);

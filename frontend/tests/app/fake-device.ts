@@ -34,7 +34,12 @@ export interface FakeDevice {
   children(parent: number | null): FileEntry[];
 }
 
-/** Installs the fake with one connected phone and its objects; every command answers at once. */
+// PORVALE_FAKE_WALKS=late: a walk answers a while after its last chunk, as a busy native
+// side may, so a flow that acts before the listing has settled shows up in every run.
+const walksAnswerLate = process.env.PORVALE_FAKE_WALKS === "late";
+const lateWalkMs = 30;
+
+/** Installs the fake with one connected phone and its objects; every command answers at once (walks late, see above). */
 export function installDevice(objects: FakeObject[] = []): FakeDevice {
   const fake = installFakeBridge();
   const device: FakeDevice = {
@@ -60,7 +65,9 @@ export function installDevice(objects: FakeObject[] = []): FakeDevice {
       fake.emit("walk:chunk", { tab_id: tabId, entries: entries.slice(i, i + 40), total: entries.length, done: false });
     }
     fake.emit("walk:chunk", { tab_id: tabId, entries: [], total: entries.length, done: true });
-    return { total: entries.length, skipped: device.skipped.get((args.parentHandle as number | null) ?? 0) ?? 0 };
+    const summary = { total: entries.length, skipped: device.skipped.get((args.parentHandle as number | null) ?? 0) ?? 0 };
+    if (!walksAnswerLate) return summary;
+    return new Promise((resolve) => setTimeout(() => resolve(summary), lateWalkMs));
   });
   return device;
 }

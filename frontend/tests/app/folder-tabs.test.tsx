@@ -1,19 +1,15 @@
-import { vi } from "vitest";
-import { act, configure, render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { App } from "../../src/App";
 import { installDevice, logLines, type FakeObject } from "./fake-device";
-
-// Whole-window flows render the App many times; leave them room when the suite runs in parallel.
-vi.setConfig({ testTimeout: 20_000 });
-configure({ asyncUtilTimeout: 5_000 });
+import { pressWhenEnabled } from "./press";
 
 const many = (count: number, parent = 0, from = 100): FakeObject[] =>
   Array.from({ length: count }, (_, i) => ({ name: `file${i}.txt`, handle: from + i, parent, size: 1 }));
 
 async function connect() {
   const user = userEvent.setup({ delay: null });
-  await user.click(await within(screen.getByRole("main")).findByRole("button", { name: "Connect" }));
+  await pressWhenEnabled(user, () => within(screen.getByRole("main")).getByRole("button", { name: "Connect" }));
   await screen.findByRole("tab", { name: /Internal storage/ });
   return user;
 }
@@ -94,10 +90,8 @@ describe("reopening by names", () => {
 
   // A scan finds the Device again; Connect lists the storages and reopens every folder tab.
   async function reconnect(user: ReturnType<typeof userEvent.setup>) {
-    await user.click(screen.getByRole("button", { name: "Scan" }));
-    const connectButton = within(screen.getByRole("banner")).getByRole("button", { name: "Connect" });
-    await waitFor(() => expect(connectButton).toBeEnabled());
-    await user.click(connectButton);
+    await pressWhenEnabled(user, () => screen.getByRole("button", { name: "Scan" }));
+    await pressWhenEnabled(user, () => within(screen.getByRole("banner")).getByRole("button", { name: "Connect" }));
   }
 
   async function openCameraThenDrop(device: ReturnType<typeof installDevice>) {
@@ -148,11 +142,11 @@ it("navigation: up one folder walks the parent, closing the last tab leaves the 
   const user = await connect();
   await user.dblClick(await screen.findByText("DCIM"));
   expect(await screen.findByText("file0.txt")).toBeInTheDocument();
-  await user.click(screen.getByRole("button", { name: "Up one folder" }));
+  await pressWhenEnabled(user, () => screen.getByRole("button", { name: "Up one folder" }));
   await waitFor(() => expect(device.fake.argsOf("walk_streaming").at(-1)).toMatchObject({ parentHandle: null }));
   expect(await screen.findByText("DCIM")).toBeInTheDocument();
   await user.click(screen.getByRole("button", { name: "Close Internal storage" }));
   expect(await screen.findByText("No folder open")).toBeInTheDocument();
-  await user.click(screen.getByRole("button", { name: "Open Internal storage" }));
+  await pressWhenEnabled(user, () => screen.getByRole("button", { name: "Open Internal storage" }));
   expect(await screen.findByRole("tab", { name: /Internal storage/ })).toBeInTheDocument();
 });

@@ -1,12 +1,8 @@
-import { vi } from "vitest";
-import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { App } from "../../src/App";
 import { installDevice, logLines, type FakeDevice, type FakeObject } from "./fake-device";
-
-// Whole-window flows render the App many times; leave them room when the suite runs in parallel.
-vi.setConfig({ testTimeout: 20_000 });
-configure({ asyncUtilTimeout: 5_000 });
+import { pressWhenEnabled } from "./press";
 
 const dcim: FakeObject = { name: "DCIM", handle: 10, parent: 0, is_folder: true };
 const music: FakeObject = { name: "Music", handle: 20, parent: 0, is_folder: true };
@@ -16,7 +12,7 @@ const files = (names: string[], parent = 10, from = 100): FakeObject[] =>
 async function openDcim(device: FakeDevice) {
   render(<App />);
   const user = userEvent.setup({ delay: null });
-  await user.click(await within(screen.getByRole("main")).findByRole("button", { name: "Connect" }));
+  await pressWhenEnabled(user, () => within(screen.getByRole("main")).getByRole("button", { name: "Connect" }));
   await user.dblClick(await screen.findByText("DCIM"));
   await waitFor(() => expect(device.fake.argsOf("walk_streaming").at(-1)).toMatchObject({ parentHandle: 10 }));
   return user;
@@ -156,7 +152,8 @@ describe("move on the Device", () => {
     expect(screen.getByRole("button", { name: "Move here" })).toBeDisabled();
     // A second tab at the root, where DCIM itself is no target.
     await user.click(screen.getByRole("button", { name: "Open a new tab" }));
-    await user.click(screen.getByRole("button", { name: "Up one folder" }));
+    // The new tab lists DCIM first; Up takes the click once that walk has answered.
+    await pressWhenEnabled(user, () => screen.getByRole("button", { name: "Up one folder" }));
     await screen.findByText("Music");
     fireEvent.contextMenu(row(10), { clientX: 10, clientY: 10 });
     expect(screen.queryByRole("menuitem", { name: /Move 1 Object here/ })).toBeNull();
@@ -201,7 +198,7 @@ it("measuring a folder shows pending until its size arrives, and a failure names
   expect(await screen.findByText("2.0 KB")).toBeInTheDocument();
   expect(logLines(device.fake)).toContain("info measured 3 files");
   device.fake.fail("folder_size", "MTP error: device busy");
-  await user.click(screen.getByRole("button", { name: "Up one folder" }));
+  await pressWhenEnabled(user, () => screen.getByRole("button", { name: "Up one folder" }));
   await user.dblClick(await screen.findByText("DCIM"));
   await user.click(await screen.findByRole("button", { name: "measure" }));
   expect(await screen.findByRole("alert")).toHaveTextContent("Couldn't measure Sub: MTP error: device busy");

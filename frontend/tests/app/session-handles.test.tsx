@@ -1,14 +1,11 @@
 // Object handles hold for one Device session only: after the session ends nothing the
 // page keeps (move mark, rename target, selection, the Transfers table's Device
 // locations) acts on an old handle, and a stale tab stays stale until it is reopened.
-import { act, configure, render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { vi } from "vitest";
 import { App } from "../../src/App";
 import { installDevice, type FakeDevice } from "./fake-device";
-
-vi.setConfig({ testTimeout: 20_000 });
-configure({ asyncUtilTimeout: 5_000 });
+import { pressWhenEnabled } from "./press";
 
 const dcim = { name: "DCIM", handle: 10, parent: 0, is_folder: true };
 const photo = { name: "a.jpg", handle: 12, parent: 10, size: 2048 };
@@ -17,7 +14,7 @@ const other = { name: "b.jpg", handle: 13, parent: 10, size: 10 };
 async function openDcim(device: FakeDevice) {
   render(<App />);
   const user = userEvent.setup({ delay: null });
-  await user.click(await within(screen.getByRole("main")).findByRole("button", { name: "Connect" }));
+  await pressWhenEnabled(user, () => within(screen.getByRole("main")).getByRole("button", { name: "Connect" }));
   await user.dblClick(await screen.findByText("DCIM"));
   await waitFor(() => expect(device.fake.argsOf("walk_streaming").at(-1)).toMatchObject({ parentHandle: 10 }));
   await screen.findByText("a.jpg");
@@ -35,7 +32,7 @@ async function reconnectRenumbered(device: FakeDevice) {
   ];
   // The automatic connect after the arrival reopens the tab.
   act(() => device.fake.emit("device:connected", null));
-  await waitFor(() => expect(device.fake.argsOf("walk_streaming").at(-1)).toMatchObject({ parentHandle: 40 }), { timeout: 5000 });
+  await waitFor(() => expect(device.fake.argsOf("walk_streaming").at(-1)).toMatchObject({ parentHandle: 40 }));
   await waitFor(() => expect(document.querySelector('tr[data-handle="41"]')).not.toBeNull());
 }
 

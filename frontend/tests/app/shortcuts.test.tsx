@@ -1,12 +1,8 @@
-import { vi } from "vitest";
-import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { App } from "../../src/App";
 import { installDevice, type FakeObject } from "./fake-device";
-
-// Whole-window flows render the App many times; leave them room when the suite runs in parallel.
-vi.setConfig({ testTimeout: 20_000 });
-configure({ asyncUtilTimeout: 5_000 });
+import { pressWhenEnabled } from "./press";
 
 const dcim: FakeObject = { name: "DCIM", handle: 10, parent: 0, is_folder: true };
 const tree: FakeObject[] = [dcim, { name: "a.jpg", handle: 11, parent: 10 }, { name: "b.jpg", handle: 12, parent: 10 }];
@@ -15,7 +11,7 @@ async function twoTabs() {
   const device = installDevice(tree);
   render(<App />);
   const user = userEvent.setup({ delay: null });
-  await user.click(await within(screen.getByRole("main")).findByRole("button", { name: "Connect" }));
+  await pressWhenEnabled(user, () => within(screen.getByRole("main")).getByRole("button", { name: "Connect" }));
   await user.dblClick(await screen.findByText("DCIM"));
   await screen.findByText("a.jpg");
   await user.click(screen.getByRole("button", { name: "Open a new tab" }));
@@ -110,7 +106,7 @@ describe("context menu", () => {
     device.fake.reply("connect_device", { manufacturer: "x", model: "y", serial_number: "", device_version: "", can_move: false });
     render(<App />);
     const user = userEvent.setup({ delay: null });
-    await user.click(await within(screen.getByRole("main")).findByRole("button", { name: "Connect" }));
+    await pressWhenEnabled(user, () => within(screen.getByRole("main")).getByRole("button", { name: "Connect" }));
     await screen.findByText("DCIM");
     fireEvent.contextMenu(row(10), { clientX: 40, clientY: 40 });
     const items = (await screen.findAllByRole("menuitem")).map((item) => item.textContent);

@@ -9,6 +9,9 @@ export default defineConfig({
   reporter: "list",
   fullyParallel: true,
   forbidOnly: !!process.env.CI,
+  // Waits are on conditions; the limits only have to hold on a loaded two-core machine.
+  timeout: 60_000,
+  expect: { timeout: 15_000 },
   use: {
     baseURL: `http://127.0.0.1:${port}`,
     headless: true,

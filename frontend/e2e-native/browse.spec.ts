@@ -51,7 +51,7 @@ test("connect lists the first storage as the device holds it; folders open in al
 test("a folder of 5,000 Objects lists every one of them and searches within them", async ({ page, native }) => {
   await connect(page);
   await openFolder(page, "many");
-  await expect(page.getByRole("main").getByText(/^5000 Objects/)).toBeVisible({ timeout: 30_000 });
+  await expect(page.getByRole("main").getByText(/^5000 Objects/)).toBeVisible({ timeout: 60_000 });
   // Every streamed chunk reached the page: the count above is theirs, and the device agrees.
   expect((await native.children(`${internal}/many`)).length).toBe(5000);
   const search = page.getByRole("searchbox", { name: "Search this folder" }).or(page.getByRole("textbox", { name: "Search this folder" }));

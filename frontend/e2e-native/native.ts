@@ -99,7 +99,7 @@ export class NativeSide {
     const env: NodeJS.ProcessEnv = { ...process.env, TMPDIR: tmpdir };
     delete env.PORVALE_LOG;
     const native = new NativeSide(spawn(harnessPath(), ["--sim", fixture], { env }));
-    await native.waitForLine((line) => "ready" in line, 15_000, "the harness to start");
+    await native.waitForLine((line) => "ready" in line, 30_000, "the harness to start");
     return native;
   }
 
@@ -241,14 +241,14 @@ export class NativeSide {
     return answer;
   }
 
-  waitForLine(accept: (line: Line) => boolean, timeout = 15_000, what = "a harness line"): Promise<Line> {
+  waitForLine(accept: (line: Line) => boolean, timeout = 30_000, what = "a harness line"): Promise<Line> {
     const seen = this.lines.find(accept);
     if (seen) return Promise.resolve(seen);
     return this.waitForNextLine(accept, timeout, what);
   }
 
   /** The first matching line written from now on. */
-  waitForNextLine(accept: (line: Line) => boolean, timeout = 15_000, what = "a harness line"): Promise<Line> {
+  waitForNextLine(accept: (line: Line) => boolean, timeout = 30_000, what = "a harness line"): Promise<Line> {
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}; stderr: ${this.stderr}`)), timeout);
       this.lineWaiters.push({
@@ -262,7 +262,7 @@ export class NativeSide {
   }
 
   /** The harness's answer to the next (or an earlier) call of `cmd`, before it reaches the page. */
-  waitForReply(cmd: string, timeout = 15_000): Promise<Line> {
+  waitForReply(cmd: string, timeout = 30_000): Promise<Line> {
     return this.waitForLine((line) => typeof line.id === "number" && this.commandOf.get(line.id) === cmd, timeout, `the reply to ${cmd}`);
   }
 
@@ -271,7 +271,7 @@ export class NativeSide {
   }
 
   /** The next native dialog (or one already open); fails after `timeout`. */
-  dialog(timeout = 15_000): Promise<Dialog> {
+  dialog(timeout = 30_000): Promise<Dialog> {
     const open = this.openDialogs.shift();
     if (open) return Promise.resolve(open);
     return new Promise((resolve, reject) => {

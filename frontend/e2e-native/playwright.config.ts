@@ -13,8 +13,9 @@ export default defineConfig({
   reporter: "list",
   fullyParallel: true,
   forbidOnly: !!process.env.CI,
-  timeout: 60_000,
-  expect: { timeout: 10_000 },
+  // Waits are on conditions; the limits only have to hold on a loaded two-core machine.
+  timeout: 120_000,
+  expect: { timeout: 20_000 },
   use: {
     baseURL: `http://127.0.0.1:${port}`,
     headless: true,

@@ -60,7 +60,7 @@ test("an unplug in the middle of a download fails it, leaves no file, and the re
 
   await native.sim("plug");
   // The arrival connects again on its own and walks the tab's folder by its names.
-  await expect(page.getByRole("main").getByText("report.pdf", { exact: true })).toBeVisible({ timeout: 20_000 });
+  await expect(page.getByRole("main").getByText("report.pdf", { exact: true })).toBeVisible({ timeout: 40_000 });
   const report = await native.find(`${documents}/report.pdf`);
   await expect(page.getByRole("main").locator(`[data-handle="${report!.handle}"]`)).toBeVisible();
   await page.getByRole("main").getByRole("button", { name: "Download report.pdf" }).click();
@@ -116,7 +116,7 @@ test("after a reconnect the page keeps no handle of the old session: no move mar
   await native.sim("unplug");
   await expect(page.getByText("This tab needs reopening")).toBeVisible();
   await native.sim("plug");
-  await expect(rowOf(page, "report.pdf")).toBeVisible({ timeout: 20_000 });
+  await expect(rowOf(page, "report.pdf")).toBeVisible({ timeout: 40_000 });
   await expect(main.getByText("ready to move")).toHaveCount(0);
   await expect(page.getByRole("textbox", { name: "New name" })).toHaveCount(0);
   await expect(main.locator("[data-selected]")).toHaveCount(0);

@@ -38,7 +38,9 @@ test.describe("context menu", () => {
     await page.mouse.click(100, 100, { button: "right" });
     const menu = page.getByRole("menu");
     await expect(menu).toBeVisible();
-    await page.waitForTimeout(20);
+    // The menu listens for presses outside it from one timer turn after it opened; a turn
+    // queued now runs after that one.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     await page.getByRole("menuitem", { name: "Open" }).click({ button: "right" });
     await expect(menu).toBeVisible();
     expect((await menu.boundingBox())!.x).toBe(100);

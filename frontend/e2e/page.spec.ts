@@ -18,15 +18,15 @@ test("the built page renders under the real content policy without a violation",
   expect(await violations()).toEqual([]);
 
   // The policy is really in force: an inline script added to the page does not run.
-  const ran = await page.evaluate(async () => {
+  // An inline script runs as it is inserted, or not at all; the refusal is reported later.
+  const ran = await page.evaluate(() => {
     const script = document.createElement("script");
     script.textContent = "window.__inlineRan = true";
     document.body.append(script);
-    await new Promise((resolve) => setTimeout(resolve, 50));
     return (window as unknown as { __inlineRan?: boolean }).__inlineRan === true;
   });
   expect(ran).toBe(false);
-  expect((await violations()).some((v) => v.startsWith("script-src"))).toBe(true);
+  await expect.poll(async () => (await violations()).some((v) => v.startsWith("script-src"))).toBe(true);
 });
 
 test("the component harness, with dynamic sizes set from script, runs under the policy", async ({ page, violations }) => {

@@ -58,8 +58,9 @@ export const RELEASE_ADVICE = desktop.releaseAdvice;
 
 /** "Ctrl+T", "Ctrl+Alt+S": a shortcut as the desktop writes it in tooltips and menus. */
 export function shortcutLabel(key: string, options: { alt?: boolean } = {}, on: Desktop = desktop): string {
+  const alt = options.alt ? [on.altName] : [];
   // The Mac writes Option before Command; Linux writes Ctrl first.
-  const modifiers = on.primary === "metaKey" ? [...(options.alt ? [on.altName] : []), on.primaryName] : [on.primaryName, ...(options.alt ? [on.altName] : [])];
+  const modifiers = on.primary === "metaKey" ? [...alt, on.primaryName] : [on.primaryName, ...alt];
   return [...modifiers, key].join(on.joiner);
 }
 

@@ -64,6 +64,7 @@ export async function phoneConnected(page: Page) {
     });
   });
   await page.goto("/");
-  await page.getByRole("main").getByRole("button", { name: "Connect" }).click();
+  // The page connects by itself 800 ms after it sees the phone, so on a slow machine the
+  // Connect button may be gone before a click reaches it: waiting for the listing covers both.
   await expect(page.locator('[data-handle="11"]')).toBeVisible();
 }

@@ -64,6 +64,16 @@ it("Ctrl+Up goes up one folder, Ctrl+T opens a second tab at the same place", as
   expect(selectedTab()).toHaveTextContent("Internal storage");
 });
 
+it("Alt+Up goes up one folder as Ctrl+Up does, but not from the search field", async () => {
+  const { device } = await twoTabs();
+  const search = screen.getByRole("textbox", { name: "Search this folder" });
+  expect(press("ArrowUp", { altKey: true }, search)).toBe(false);
+  expect(selectedTab()).toHaveTextContent("DCIM");
+  expect(press("ArrowUp", { altKey: true })).toBe(true);
+  await waitFor(() => expect(device.fake.argsOf("walk_streaming").at(-1)).toMatchObject({ parentHandle: null }));
+  expect(selectedTab()).toHaveTextContent("Internal storage");
+});
+
 it.each([
   ["Super+1", { metaKey: true }],
   ["Ctrl+Super+1", { ctrlKey: true, metaKey: true }],

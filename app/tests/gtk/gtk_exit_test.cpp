@@ -18,6 +18,16 @@ const char* kPage = R"(<!doctype html>
 <script type="module" src="/assets/index-test.js"></script>
 </head><body></body></html>)";
 
+// True while one of the window's questions is on screen.
+bool question_shown() {
+  GList* windows = gtk_window_list_toplevels();
+  bool shown = false;
+  for (GList* w = windows; w != nullptr; w = w->next)
+    shown = shown || (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)));
+  g_list_free(windows);
+  return shown;
+}
+
 // A device's name that is not UTF-8, as a listing may carry it.
 const std::string kBadName = "IMG\xff\xfe.jpg";
 
@@ -89,10 +99,10 @@ TEST_F(GtkWindowTest, AQuestionOpenWhenTheWindowClosesAnswersAsClosed) {
                 [&] { wait_for("document.body && document.body.dataset.script === 'ran'"); },
                 [&] { eval("call('r1', {kind: 'invoke', cmd: 'ask_three', args: {}}); 1", [](const std::string&) {}); },
                 // The question is up (nothing answers it).
-                [&] { pause(500); },
+                [&] { wait_until(question_shown, "the question's dialog"); },
                 [&] { shell_->quit(); },
             });
-  ASSERT_EQ(asked.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the question never answered";
+  ASSERT_EQ(asked.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the question never answered";
   auto answer = asked.get();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, Json(2)) << "closed, the question answers with its last button";
@@ -114,7 +124,7 @@ TEST_F(GtkWindowTest, AQuestionPostedAsTheLoopEndsAnswersAsClosed) {
                   shell_->quit();
                 },
             });
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the question never answered";
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the question never answered";
   auto choice = answer.get();
   ASSERT_TRUE(choice) << choice.error();
   EXPECT_EQ(*choice, 1u);

@@ -66,7 +66,7 @@ TEST_F(GtkWindowTest, EmbeddedPageLoadsUnderItsPolicyAndIsPhotographed) {
                 // the script ran under the hash the policy admits.
                 [&] { wait_for("typeof window.__porvale_emit === 'function'"); },
                 [&] { eval("document.title", [](const std::string& r) { EXPECT_EQ(r, "\"Porvale\""); }); },
-                [&] { pause(400); },
+                [&] { wait_for("document.querySelector('main[aria-label=\"Porvale\"]')"); },
                 [&] { eval("document.body.innerText", [](const std::string& r) { std::printf("page text: %s\n", r.c_str()); }); },
                 [&] {
                   shell_->snapshot_png(artifact, [&](ShellStatus s) {
@@ -174,11 +174,11 @@ class PolicyTest : public GtkWindowTest {
                   [&] {
                     foreign_.install(shell_->web_view());
                     shell_->load_uri("porvale://localhost/index.html?again");
-                    pause(100);
+                    next();
                   },
                   [&] { wait_for("location.search === '?again' && document.readyState === 'complete'"); },
-                  [&] { wait_for("document.getElementById('data').complete"); },
-                  [&] { pause(300); },
+                  // A refused image ends broken, which counts as complete too.
+                  [&] { wait_for("document.getElementById('data').complete && document.getElementById('foreign').complete"); },
                   [&] {
                     eval("[typeof window.inlineRan, document.body.dataset.script,"
                          " document.getElementById('data').naturalWidth,"
@@ -229,7 +229,7 @@ TEST_F(GtkWindowTest, EveryLoadHasItsOwnNonceAndThePageCarriesIt) {
                 read_nonce,
                 [&] {
                   shell_->load_uri("porvale://localhost/index.html?second");
-                  pause(100);
+                  next();
                 },
                 [&] { wait_for("location.search === '?second' && document.body.dataset.script === 'ran'"); },
                 read_nonce,
@@ -246,6 +246,13 @@ TEST_F(GtkWindowTest, EveryLoadHasItsOwnNonceAndThePageCarriesIt) {
 TEST_F(GtkWindowTest, NavigationAwayIsRefused) {
   TestApp t(shell_);
   const auto context = page_context(kBridgePage, kBridgeScript);
+  // The refusal is decided after the request, so the steps wait until it is on record.
+  auto refusal_of = [this](std::string uri) {
+    return [this, uri] {
+      const auto& list = shell_->refused_navigations();
+      return std::find(list.begin(), list.end(), uri) != list.end();
+    };
+  };
   run_steps(t.app, context,
             {
                 [&] { wait_for("document.body && document.body.dataset.script === 'ran'"); },
@@ -253,15 +260,16 @@ TEST_F(GtkWindowTest, NavigationAwayIsRefused) {
                   eval("location.href = 'https://example.org/elsewhere'; window.open('https://example.org/popup') === null",
                        [](const std::string& r) { EXPECT_EQ(r, "true") << "no new window"; });
                 },
-                [&] { pause(500); },
+                [&] { wait_until(refusal_of("https://example.org/elsewhere"), "the refusal of the page's navigation"); },
                 [&] {
                   eval("location.href", [](const std::string& r) { EXPECT_EQ(r, "\"porvale://localhost/index.html\""); });
                 },
                 [&] {
                   // A page that is not the embedded one may not call commands.
                   shell_->load_uri("about:blank");
-                  pause(300);
+                  next();
                 },
+                [&] { wait_until(refusal_of("about:blank"), "the refusal of about:blank"); },
                 [&] { eval("location.href", [](const std::string& r) { EXPECT_EQ(r, "\"porvale://localhost/index.html\""); }); },
             });
   const auto& refused = shell_->refused_navigations();

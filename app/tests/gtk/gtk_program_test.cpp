@@ -200,8 +200,9 @@ TEST_F(ProgramTest, WindowMenusAndScreenshot) {
 
   shell_->on_started([this] { next(); });
   steps_ = std::move(steps);
+  // Each step waits on its own condition; this limit only has to hold on a loaded machine.
   const guint timer = g_timeout_add_seconds(
-      25,
+      120,
       +[](gpointer self) -> gboolean {
         ADD_FAILURE() << "the program test ran out of time";
         static_cast<GtkShell*>(self)->quit();

@@ -73,9 +73,10 @@ class GtkWindowTest : public ::testing::Test {
  protected:
   using Step = std::function<void()>;
 
-  // Runs the shell with `context` and the steps; fails the test after `limit`.
+  // Runs the shell with `context` and the steps; fails the test after `limit`, which only
+  // has to hold on a loaded two-core machine: every step waits on its own condition.
   void run_steps(Application& app, const AppContext& context, std::vector<std::function<void()>> steps,
-                 std::chrono::seconds limit = std::chrono::seconds(25)) {
+                 std::chrono::seconds limit = std::chrono::seconds(120)) {
     steps_ = std::move(steps);
     shell_->on_started([this] { next(); });
     const guint timer = g_timeout_add(
@@ -125,7 +126,7 @@ class GtkWindowTest : public ::testing::Test {
   }
 
   // Polls `condition` (a script) every 50 ms until it is true, then goes on.
-  void wait_for(const std::string& condition, int tries = 200) {
+  void wait_for(const std::string& condition, int tries = 1200) {
     shell_->evaluate("!!(" + condition + ")", [this, condition, tries](tl::expected<std::string, std::string> r) {
       if (r && *r == "true") return next();
       if (tries <= 0) {
@@ -142,6 +143,26 @@ class GtkWindowTest : public ::testing::Test {
           },
           new std::function<void()>([this, condition, tries] { wait_for(condition, tries - 1); }));
     });
+  }
+
+  // Polls `ready` (on the loop) every 50 ms until it is true, then goes on.
+  void wait_until(std::function<bool()> ready, std::string what, int tries = 1200) {
+    if (ready()) return next();
+    if (tries <= 0) {
+      ADD_FAILURE() << "never came: " << what;
+      return next();
+    }
+    g_timeout_add(
+        50,
+        +[](gpointer data) -> gboolean {
+          auto* job = static_cast<std::function<void()>*>(data);
+          (*job)();
+          delete job;
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>([this, ready = std::move(ready), what = std::move(what), tries]() mutable {
+          wait_until(std::move(ready), std::move(what), tries - 1);
+        }));
   }
 
   // Goes on after `ms` of the loop running.

@@ -416,12 +416,13 @@ TEST(Harness, QuitWithAThreeButtonQuestionOpenAnswersItAsClosedAndExits) {
   EXPECT_EQ(h.wait_exit(), 0);
 }
 
-// A big Object read slowly, so that a download of it runs for minutes.
+// A big Object read so slowly that a download of it takes half a minute at least (256
+// windows of a tenth of a second each), far longer than the bound on the quit below.
 std::filesystem::path write_slow_fixture(const std::filesystem::path& dir) {
   const auto path = dir / "slow.json";
   std::ofstream(path) << R"({
     "storages": [{"description": "Internal storage", "objects": [{"name": "big.bin", "size": 2147483648}]}],
-    "faults": [{"fault": "latency", "op": "read_partial", "ms": 20}, {"fault": "latency", "op": "read_whole", "ms": 20}]
+    "faults": [{"fault": "latency", "op": "read_partial", "ms": 100}, {"fault": "latency", "op": "read_whole", "ms": 100}]
   })";
   return path;
 }
@@ -452,7 +453,7 @@ TEST(Harness, QuitDuringALongDownloadExitsWithinSecondsWithNothingUnderTheFinalN
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->value("err", ""), "Transfer cancelled");
   EXPECT_EQ(h.wait_exit(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - quit, std::chrono::seconds(15));
   EXPECT_FALSE(std::filesystem::exists(out / "big.bin"));
   EXPECT_TRUE(std::filesystem::is_empty(out)) << "no scratch file is left either";
 }

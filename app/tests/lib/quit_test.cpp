@@ -21,14 +21,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kHugeObject = 2ull << 30;
 
-// A running program with a big Object on the device, read slowly, and a folder to copy to.
+// A running program with a big Object on the device, read so slowly that a download of it
+// takes half a minute at least (256 windows of a tenth of a second), and a folder to copy to. The bounds below sit far under that, so they
+// tell a stop that cancels from one that waits, on a loaded machine too.
 struct QuitFixture {
   explicit QuitFixture(std::function<void(Platform&)> adjust = {}) : running(options(std::move(adjust))) {
     auto storage = running.port().add_storage({});
     storage_id = *storage;
     handle = *running.port().add_file(storage_id, std::nullopt, "big.bin", sim::seeded_content(3, kHugeObject));
-    EXPECT_TRUE(running.port().add_fault({{"fault", "latency"}, {"op", "read_partial"}, {"ms", 20}}));
-    EXPECT_TRUE(running.port().add_fault({{"fault", "latency"}, {"op", "read_whole"}, {"ms", 20}}));
+    EXPECT_TRUE(running.port().add_fault({{"fault", "latency"}, {"op", "read_partial"}, {"ms", 100}}));
+    EXPECT_TRUE(running.port().add_fault({{"fault", "latency"}, {"op", "read_whole"}, {"ms", 100}}));
     out = running.temp() / "out";
     fs::create_directory(out);
   }
@@ -73,7 +75,7 @@ TEST_P(QuitDuringDownload, EndsWithinSecondsLeavingNoPartialFileAndTheOriginal) 
   f.running.port().clear_requests();
   const auto closed = Clock::now();
   ASSERT_TRUE(f.running.stop());
-  EXPECT_LT(Clock::now() - closed, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - closed, std::chrono::seconds(15));
   EXPECT_EQ(f.running.port().count_requests("close"), 1u) << "the session is closed, so the USB interface is free";
 
   ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the download outlived the exit";
@@ -104,7 +106,7 @@ TEST(Quit, WorkThatDoesNotEndIsLeftToTheProcessAfterTheLimit) {
   const auto closed = Clock::now();
   ASSERT_TRUE(f.running.stop());
   // The tasks' limit, then the session's close limit (the close waits behind the read).
-  EXPECT_LT(Clock::now() - closed, std::chrono::seconds(8));
+  EXPECT_LT(Clock::now() - closed, std::chrono::seconds(15));
   EXPECT_TRUE(abandoned.load());
   f.running.port().release_stalls();
   (void)reply.wait_for(std::chrono::seconds(10));

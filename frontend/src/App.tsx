@@ -4,15 +4,7 @@ import { ErrorBanner, NoticeBanner } from "./app/Banners";
 import { contextMenuItems } from "./app/context-menu-items";
 import { NoTabScreen } from "./app/DeviceScreens";
 import { DropOverlay } from "./app/DropOverlay";
-import {
-  filesAndFolders,
-  hiddenCount as countHidden,
-  moveExcludes,
-  nextSort,
-  sortEntries,
-  totalBytes as sumBytes,
-  visibleEntries as filterVisible,
-} from "./app/entries";
+import { filesAndFolders, moveExcludes, nextSort, totalBytes as sumBytes } from "./app/entries";
 import { NewFolderForm, RenameForm } from "./app/InlineForms";
 import { initialListColumns, type ContextMenuState, type SortDir, type SortKey, type ViewMode } from "./app/records";
 import { EmptyFolderScreen, FailedTabScreen, StaleTabScreen } from "./app/TabScreens";
@@ -20,6 +12,7 @@ import { useBanners } from "./app/use-banners";
 import { useDeviceSession } from "./app/use-device-session";
 import { useFolderTabs } from "./app/use-folder-tabs";
 import { useListingReset, useListingState } from "./app/use-listing-state";
+import { useListingView } from "./app/use-listing-view";
 import { useObjectOperations } from "./app/use-object-operations";
 import { useStorages } from "./app/use-storages";
 import { useNativeEvents } from "./hooks/use-native-events";
@@ -58,6 +51,8 @@ const nativeEventOrder = [
   "walk:chunk",
 ] as const;
 
+const noEntries: FileEntry[] = [];
+
 export function App() {
   const { error, setError, notice, setNotice } = useBanners();
   const { storages, setStorages, refreshStorages, storageNameFor } = useStorages();
@@ -89,16 +84,17 @@ export function App() {
     ? (activeTab.path[activeTab.path.length - 1]?.name ?? storageNameFor(activeTab.storageId))
     : "";
   const hasStorage = storages.length > 0;
-  const entries = activeTab?.entries ?? [];
-  const hiddenCount = countHidden(entries);
-  const visibleEntries = useMemo(
-    () => filterVisible(entries, showHidden, listing.searchText),
-    [entries, showHidden, listing.searchText],
-  );
-  const sortedEntries = useMemo(
-    () => sortEntries(visibleEntries, sortKey, sortDir, listing.folderSizes),
-    [visibleEntries, sortKey, sortDir, listing.folderSizes],
-  );
+  const entries = activeTab?.entries ?? noEntries;
+  const shown = useListingView(entries, {
+    showHidden,
+    search: listing.searchText,
+    key: sortKey,
+    dir: sortDir,
+    folderSizes: listing.folderSizes,
+  });
+  const hiddenCount = shown.hidden;
+  const visibleEntries = shown.visible;
+  const sortedEntries = shown.sorted;
   const selectedEntries = useMemo(
     () => sortedEntries.filter((entry) => listing.selection.has(entry.handle)),
     [sortedEntries, listing.selection],

@@ -2,6 +2,7 @@
 // order, the selection in words and the handles a move cannot go into.
 import { fileExtension, filterBySearch } from "../lib/format";
 import type { FileEntry } from "../types";
+import { compareNames, compareTexts } from "./name-order";
 import type { FolderSizes, MoveMark, SortDir, SortKey } from "./records";
 
 export const isHiddenName = (name: string) => name.startsWith(".");
@@ -15,10 +16,7 @@ export function visibleEntries(entries: FileEntry[], showHidden: boolean, search
   return filterBySearch(shown, searchText);
 }
 
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
-const baseCollator = new Intl.Collator(undefined, { sensitivity: "base" });
-
-const byName = (a: FileEntry, b: FileEntry) => collator.compare(a.name, b.name);
+const byName = (a: FileEntry, b: FileEntry) => compareNames(a.name, b.name);
 
 function sizeOf(entry: FileEntry, folderSizes: FolderSizes): number | null {
   if (!entry.is_folder) return entry.size;
@@ -26,14 +24,14 @@ function sizeOf(entry: FileEntry, folderSizes: FolderSizes): number | null {
   return typeof measured === "number" ? measured : null;
 }
 
-/** Folders first; then by the key in the direction; equal entries keep their listing order. */
-export function sortEntries(entries: FileEntry[], key: SortKey, dir: SortDir, folderSizes: FolderSizes): FileEntry[] {
+/** Folders first; then by the key in the direction (0 for entries that sort alike). */
+export function entryOrder(key: SortKey, dir: SortDir, folderSizes: FolderSizes): (a: FileEntry, b: FileEntry) => number {
   const sign = dir === "asc" ? 1 : -1;
-  const compare = (a: FileEntry, b: FileEntry): number => {
+  return (a, b) => {
     if (a.is_folder !== b.is_folder) return a.is_folder ? -1 : 1;
     if (key === "name") return sign * byName(a, b);
     if (key === "kind") {
-      const kinds = baseCollator.compare(fileExtension(a.name), fileExtension(b.name));
+      const kinds = compareTexts(fileExtension(a.name), fileExtension(b.name));
       return sign * (kinds !== 0 ? kinds : byName(a, b));
     }
     const sa = sizeOf(a, folderSizes);
@@ -43,8 +41,12 @@ export function sortEntries(entries: FileEntry[], key: SortKey, dir: SortDir, fo
     if (sb === null) return -1;
     return sign * (sa - sb);
   };
+}
+
+/** Folders first; then by the key in the direction; equal entries keep their listing order. */
+export function sortEntries(entries: FileEntry[], key: SortKey, dir: SortDir, folderSizes: FolderSizes): FileEntry[] {
   // Array.prototype.sort is stable, so ties keep the listing order.
-  return [...entries].sort(compare);
+  return [...entries].sort(entryOrder(key, dir, folderSizes));
 }
 
 export function nextSort(key: SortKey, dir: SortDir, clicked: SortKey): { key: SortKey; dir: SortDir } {

@@ -13,8 +13,10 @@ import {
   type TransfersFilter,
 } from "../tabs/tabs";
 import type { FileEntry } from "../types";
+import { appendEntries } from "./listing-view";
 import type { WalkChunk, WalkSummary } from "./records";
 import { failureText, resolvePathByNames } from "./resolve-path";
+import { WalkIntake } from "./walk-intake";
 
 export interface FolderTabsDeps {
   storageNameFor: (storageId: number) => string;
@@ -48,6 +50,18 @@ export function useFolderTabs(deps: FolderTabsDeps) {
   const depsRef = useLatest(deps);
   const books = useRef(new Map<string, WalkBook>());
   const tokens = useRef(0);
+  // Chunks that arrive together reach the tabs in one update per frame.
+  const intake = useRef<WalkIntake | null>(null);
+  if (!intake.current) {
+    intake.current = new WalkIntake((batches) =>
+      setTabs((previous) =>
+        previous.map((tab) => {
+          const batch = batches.get(tab.id);
+          return batch ? { ...tab, entries: appendEntries(tab.entries, batch) } : tab;
+        }),
+      ),
+    );
+  }
 
   const bookOf = (tabId: string): WalkBook => {
     let book = books.current.get(tabId);
@@ -64,6 +78,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
       tokens.current += 1;
       book.current = tokens.current;
     }
+    intake.current?.stopAll();
   }, []);
 
   const settle = (tabId: string, token: number, patch: Partial<Tab>) => {
@@ -77,6 +92,8 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     tokens.current += 1;
     const token = tokens.current;
     book.current = token;
+    // What an earlier walk of the tab still holds back is no longer wanted.
+    intake.current?.stop(tabId);
     setTabs((previous) =>
       previous.map((tab) =>
         tab.id === tabId
@@ -89,6 +106,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     if (book.current !== token) return;
     const parentHandle = path.length > 0 ? path[path.length - 1].handle : null;
     book.receiving = token;
+    intake.current?.begin(tabId);
     const command = invokeCommand<WalkSummary>("walk_streaming", { tabId, storageId, parentHandle });
     book.inFlight = command;
     try {
@@ -101,7 +119,8 @@ export function useFolderTabs(deps: FolderTabsDeps) {
         const left = skipped > 0 ? `, ${skipped} the Device would not describe` : "";
         uiLog.info(`opened folder (${total} items${left})`, { path: where });
       }
-      settle(tabId, token, { status: "idle", error: null, skipped });
+      // The tab turns idle once the chunks that came before the answer are shown.
+      intake.current?.whenDrained(tabId, () => settle(tabId, token, { status: "idle", error: null, skipped }));
     } catch (reason) {
       settle(tabId, token, {
         entries: [],
@@ -118,16 +137,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     if (!chunk || chunk.done || !Array.isArray(chunk.entries) || chunk.entries.length === 0) return;
     const book = books.current.get(chunk.tab_id);
     if (book && book.receiving !== book.current) return;
-    const arrived: FileEntry[] = chunk.entries;
-    setTabs((previous) =>
-      previous.map((tab) => {
-        if (tab.id !== chunk.tab_id) return tab;
-        // A chunk that comes twice adds nothing the listing already holds.
-        const listed = new Set(tab.entries.map((entry) => entry.handle));
-        const fresh = arrived.filter((entry) => !listed.has(entry.handle));
-        return fresh.length === 0 ? tab : { ...tab, entries: [...tab.entries, ...fresh] };
-      }),
-    );
+    intake.current?.offer(chunk.tab_id, chunk.entries);
   }, []);
 
   const reopenTab = useCallback(
@@ -136,6 +146,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
       tokens.current += 1;
       const token = tokens.current;
       book.current = token;
+      intake.current?.stop(tab.id);
       setTabs((previous) => updateTab(previous, tab.id, { status: "walking", error: null }));
       let resolved: PathStep[];
       try {
@@ -184,6 +195,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     const next = removeTab(tabsRef.current, activeId, tabId);
     setTabs((previous) => removeTab(previous, activeId, tabId).tabs);
     books.current.delete(tabId);
+    intake.current?.stop(tabId);
     if (next.activeId !== activeId) setActiveTabId(next.activeId);
   }, []);
 

@@ -150,3 +150,34 @@ it("navigation: up one folder walks the parent, closing the last tab leaves the 
   await pressWhenEnabled(user, () => screen.getByRole("button", { name: "Open Internal storage" }));
   expect(await screen.findByRole("tab", { name: /Internal storage/ })).toBeInTheDocument();
 });
+
+describe("a large folder", () => {
+  // Names in reverse, so the sorted view differs from the listing order.
+  const large = (count: number): FakeObject[] =>
+    Array.from({ length: count }, (_, i) => ({ name: `IMG_${count - i}.jpg`, handle: 100 + i, parent: 0, size: 1 }));
+
+  it.each([
+    ["in chunks of 40", 40],
+    ["in one burst of chunks of 2,000", 2000],
+  ])("streamed %s, twice over, is shown whole, once each and sorted", async (_, size) => {
+    const device = installDevice(large(9_000));
+    device.fake.handle("walk_streaming", (args) => {
+      const entries = device.children(null);
+      for (let round = 0; round < 2; round += 1) {
+        for (let i = 0; i < entries.length; i += size) {
+          device.fake.emit("walk:chunk", { tab_id: args.tabId, entries: entries.slice(i, i + size), total: entries.length, done: false });
+        }
+      }
+      device.fake.emit("walk:chunk", { tab_id: args.tabId, entries: [], total: entries.length, done: true });
+      return { total: entries.length, skipped: 0 };
+    });
+    render(<App />);
+    await connect();
+    expect(await screen.findByText("9000 Objects · 8.8 KB")).toBeInTheDocument();
+    const rows = [...document.querySelectorAll("tr[data-handle]")].map((row) => row.textContent ?? "");
+    expect(rows[0]).toMatch(/^IMG_1\.jpg/);
+    expect(rows[1]).toMatch(/^IMG_2\.jpg/);
+    expect(logLines(device.fake)).toContain("info opened folder (9000 items)");
+  });
+
+});

@@ -1,0 +1,143 @@
+// Takes in the chunks of the tabs' streamed walks and hands them on in
+// batches, one per frame, so a folder of 2,500 chunks that arrive together
+// costs a few state updates, not 2,500. A batch holds at most `perFrame`
+// entries, so even a whole folder that arrives at once is shown over a few
+// frames, none of them long. A chunk that comes twice adds nothing.
+import type { FileEntry } from "../types";
+
+/** Runs `flush` once, soon (the next frame). */
+export type FrameScheduler = (flush: () => void) => void;
+
+interface Stream {
+  /** Handles taken in by this walk, so a doubled chunk adds nothing. */
+  seen: Set<number>;
+  queue: FileEntry[][];
+  /** Index of the first chunk of `queue` not yet handed on. */
+  head: number;
+  queued: number;
+  /** Run once everything queued has been handed on. */
+  drained: (() => void)[];
+}
+
+/** The next frame; a hidden window may hold frames back, so a timer runs the flush too, whichever comes first. */
+export const nextFrame: FrameScheduler = (flush) => {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    flush();
+  };
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(once);
+  setTimeout(once, 250);
+};
+
+export class WalkIntake {
+  private readonly streams = new Map<string, Stream>();
+  private scheduled = false;
+
+  constructor(
+    private readonly apply: (batches: Map<string, FileEntry[]>) => void,
+    private readonly schedule: FrameScheduler = nextFrame,
+    private readonly perFrame = 8000,
+  ) {}
+
+  /** A new walk of the tab receives from now on; what an earlier walk left queued is dropped. */
+  begin(tabId: string): void {
+    this.streams.set(tabId, { seen: new Set(), queue: [], head: 0, queued: 0, drained: [] });
+  }
+
+  /** The tab's walk receives no more; what it left queued is dropped. */
+  stop(tabId: string): void {
+    this.streams.delete(tabId);
+  }
+
+  stopAll(): void {
+    this.streams.clear();
+  }
+
+  /** Queues the entries of one chunk that the tab's walk has not taken in yet; false when the tab's walk does not receive. */
+  offer(tabId: string, entries: readonly FileEntry[]): boolean {
+    const stream = this.streams.get(tabId);
+    if (!stream) return false;
+    const fresh: FileEntry[] = [];
+    for (const entry of entries) {
+      if (stream.seen.has(entry.handle)) continue;
+      stream.seen.add(entry.handle);
+      fresh.push(entry);
+    }
+    if (fresh.length === 0) return true;
+    stream.queue.push(fresh);
+    stream.queued += fresh.length;
+    this.request();
+    return true;
+  }
+
+  /**
+   * Runs `then` once the tab's queue has been handed on: now, when what is
+   * queued fits in one batch (handed on at once); after the frames that hand
+   * on the rest otherwise. Never when the walk stops first.
+   */
+  whenDrained(tabId: string, then: () => void): void {
+    const stream = this.streams.get(tabId);
+    if (stream && stream.queued > this.perFrame) {
+      stream.drained.push(then);
+      return;
+    }
+    if (stream && stream.queued > 0) {
+      const batch = stream.queue.slice(stream.head).flat();
+      stream.queue = [];
+      stream.head = 0;
+      stream.queued = 0;
+      this.apply(new Map([[tabId, batch]]));
+    }
+    then();
+  }
+
+  /** Hands on up to `perFrame` queued entries; asks for another frame when more are left. */
+  flush(): void {
+    this.scheduled = false;
+    let budget = this.perFrame;
+    const batches = new Map<string, FileEntry[]>();
+    for (const [tabId, stream] of this.streams) {
+      if (budget === 0) break;
+      const batch: FileEntry[] = [];
+      while (stream.head < stream.queue.length && budget > 0) {
+        const chunk = stream.queue[stream.head];
+        if (chunk.length <= budget) {
+          stream.queue[stream.head] = [];
+          stream.head += 1;
+          for (const entry of chunk) batch.push(entry);
+          budget -= chunk.length;
+        } else {
+          for (let i = 0; i < budget; i += 1) batch.push(chunk[i]);
+          stream.queue[stream.head] = chunk.slice(budget);
+          budget = 0;
+        }
+      }
+      if (stream.head === stream.queue.length) {
+        stream.queue = [];
+        stream.head = 0;
+      }
+      stream.queued -= batch.length;
+      if (batch.length > 0) batches.set(tabId, batch);
+    }
+    if (batches.size > 0) this.apply(batches);
+    const waiting: (() => void)[] = [];
+    for (const stream of this.streams.values()) {
+      if (stream.queued > 0) {
+        this.request();
+        continue;
+      }
+      waiting.push(...stream.drained);
+      stream.drained = [];
+    }
+    // A callback may begin or stop a walk; each one still runs once.
+    for (const then of waiting) then();
+  }
+
+  private request(): void {
+    if (this.scheduled) return;
+    this.scheduled = true;
+    this.schedule(() => this.flush());
+  }
+}

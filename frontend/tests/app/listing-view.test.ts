@@ -1,0 +1,115 @@
+import { sortEntries, visibleEntries } from "../../src/app/entries";
+import { addedSince, appendEntries, deriveListing, mergeSorted, type ListingParams } from "../../src/app/listing-view";
+import type { FileEntry } from "../../src/types";
+
+let nextHandle = 0;
+const file = (name: string, size = 0): FileEntry => ({ name, size, is_folder: false, handle: ++nextHandle, parent: 0 });
+const folder = (name: string): FileEntry => ({ name, size: 0, is_folder: true, handle: ++nextHandle, parent: 0 });
+const names = (entries: readonly FileEntry[]) => entries.map((entry) => entry.name);
+const byName = (a: FileEntry, b: FileEntry) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
+
+it.each([
+  ["into an empty list", [], ["b", "c"], ["b", "c"]],
+  ["before, between and after", ["b", "d"], ["a", "c", "e"], ["a", "b", "c", "d", "e"]],
+  ["all after", ["a", "b"], ["c", "d"], ["a", "b", "c", "d"]],
+] as const)("merging a sorted batch %s", (_label, sorted, added, expected) => {
+  expect(names(mergeSorted(sorted.map((n) => file(n)), added.map((n) => file(n)), byName))).toEqual(expected);
+});
+
+it("in a merge, ties keep the listing order: entries already there first, then the added ones in their order", () => {
+  const earlier = [file("x"), file("x")];
+  const later = [file("x"), file("x")];
+  const merged = mergeSorted(earlier, later, byName);
+  expect(merged.map((e) => e.handle)).toEqual([...earlier, ...later].map((e) => e.handle));
+});
+
+it("a listing grown by appends tells what was added since any earlier step; another listing, or a branch, does not", () => {
+  const start: FileEntry[] = [];
+  const one = appendEntries(start, [file("a")]);
+  const two = appendEntries(one, [file("b"), file("c")]);
+  expect(names(addedSince(two, start) ?? [])).toEqual(["a", "b", "c"]);
+  expect(names(addedSince(two, one) ?? [])).toEqual(["b", "c"]);
+  expect(addedSince(two, two)).toEqual([]);
+  expect(addedSince(one, two)).toBeNull();
+  expect(addedSince(two, [])).toBeNull();
+  // A second append to `one` is not a continuation of `two`.
+  const branch = appendEntries(one, [file("z"), file("y"), file("w")]);
+  expect(addedSince(branch, two)).toBeNull();
+  expect(appendEntries(two, [])).toBe(two);
+});
+
+// A folder with ties, folders, hidden names and numbers, in a shuffled listing order.
+function folderOf(count: number, seed: number): FileEntry[] {
+  let state = seed;
+  const random = () => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return state / 2 ** 32;
+  };
+  const stems = ["IMG_", "img_", "Photo ", ".thumb", "DSC", "é", "report"];
+  return Array.from({ length: count }, () => {
+    const name = `${stems[Math.floor(random() * stems.length)]}${Math.floor(random() * 30)}.${random() < 0.5 ? "jpg" : "PNG"}`;
+    return random() < 0.1 ? folder(name) : file(name, Math.floor(random() * 5));
+  });
+}
+
+const params = (over: Partial<ListingParams> = {}): ListingParams => ({
+  showHidden: false,
+  search: "",
+  key: "name",
+  dir: "asc",
+  folderSizes: {},
+  ...over,
+});
+
+it.each([
+  ["name ascending", params()],
+  ["name descending, hidden names shown", params({ dir: "desc", showHidden: true })],
+  ["kind", params({ key: "kind" })],
+  ["size descending", params({ key: "size", dir: "desc" })],
+  ["a search", params({ search: " img " })],
+] as const)("a listing built chunk by chunk shows what sorting the whole gives, by %s", (_label, p) => {
+  const all = folderOf(600, 7);
+  let entries: FileEntry[] = [];
+  let view = deriveListing(null, entries, p);
+  for (let at = 0; at < all.length; at += 37) {
+    entries = appendEntries(entries, all.slice(at, at + 37));
+    view = deriveListing(view, entries, p);
+  }
+  const visible = visibleEntries(all, p.showHidden, p.search);
+  expect(view.visible).toEqual(visible);
+  expect(view.sorted.map((e) => e.handle)).toEqual(sortEntries(visible, p.key, p.dir, p.folderSizes).map((e) => e.handle));
+  expect(view.hidden).toBe(all.filter((e) => e.name.startsWith(".")).length);
+});
+
+it("a step that adds only hidden names keeps the sorted list as it was, without sorting it again", () => {
+  let entries = appendEntries([], [file("b"), file("a")]);
+  const before = deriveListing(null, entries, params());
+  entries = appendEntries(entries, [file(".hidden")]);
+  const after = deriveListing(before, entries, params());
+  expect(after.sorted).toBe(before.sorted);
+  expect(after.hidden).toBe(1);
+});
+
+it.each([
+  ["a listing replaced by a refresh", () => ({ entries: appendEntries([], [file("new")]), p: params() }), ["new"]],
+  ["another sort", (entries: FileEntry[]) => ({ entries, p: params({ dir: "desc" }) }), ["b", "a"]],
+  ["another search", (entries: FileEntry[]) => ({ entries, p: params({ search: "b" }) }), ["b"]],
+] as const)("%s is shown from scratch", (_label, change, expected) => {
+  const entries = appendEntries([], [file("b"), file("a")]);
+  const before = deriveListing(null, entries, params());
+  const next = change(entries);
+  expect(names(deriveListing(before, next.entries, next.p).sorted)).toEqual(expected);
+});
+
+it("measured folder sizes reorder the view only when it sorts by size", () => {
+  const big = folder("big");
+  const small = folder("small");
+  const entries = appendEntries([], [big, small]);
+  const bySize = deriveListing(null, entries, params({ key: "size", dir: "desc" }));
+  expect(names(deriveListing(bySize, entries, params({ key: "size", dir: "desc", folderSizes: { [small.handle]: 9 } })).sorted)).toEqual([
+    "small",
+    "big",
+  ]);
+  const byName = deriveListing(null, entries, params());
+  expect(deriveListing(byName, entries, params({ folderSizes: { [small.handle]: 9 } }))).toBe(byName);
+});

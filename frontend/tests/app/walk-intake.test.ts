@@ -1,0 +1,126 @@
+import { WalkIntake } from "../../src/app/walk-intake";
+import type { FileEntry } from "../../src/types";
+
+const entry = (handle: number): FileEntry => ({ name: `f${handle}`, size: 1, is_folder: false, handle, parent: 0 });
+const range = (from: number, count: number) => Array.from({ length: count }, (_, i) => entry(from + i));
+const handles = (entries: readonly FileEntry[]) => entries.map((e) => e.handle);
+
+/** An intake whose frames run only when the test says, recording every batch it hands on. */
+function harness(perFrame = 8000) {
+  const frames: (() => void)[] = [];
+  const applied: Map<string, number[]>[] = [];
+  const intake = new WalkIntake(
+    (batches) => applied.push(new Map([...batches].map(([tab, batch]) => [tab, handles(batch)]))),
+    (flush) => frames.push(flush),
+    perFrame,
+  );
+  const runFrame = () => frames.splice(0).forEach((flush) => flush());
+  const shown = (tab: string) => applied.flatMap((batch) => batch.get(tab) ?? []);
+  return { intake, frames, applied, runFrame, shown };
+}
+
+it("chunks that arrive together reach the tabs in one batch per frame, in arrival order", () => {
+  const h = harness();
+  h.intake.begin("a");
+  h.intake.begin("b");
+  for (let i = 0; i < 5; i += 1) h.intake.offer("a", range(i * 40, 40));
+  h.intake.offer("b", range(1000, 3));
+  expect(h.applied).toEqual([]);
+  expect(h.frames).toHaveLength(1);
+  h.runFrame();
+  expect(h.applied).toHaveLength(1);
+  expect(h.shown("a")).toEqual(handles(range(0, 200)));
+  expect(h.shown("b")).toEqual([1000, 1001, 1002]);
+  expect(h.frames).toHaveLength(0);
+});
+
+it.each([
+  ["the same chunk twice in one frame", [[0, 40], [0, 40]]],
+  ["a chunk again a frame later", [[0, 40], "frame", [0, 40]]],
+  ["a chunk that overlaps the one before", [[0, 40], [20, 40]]],
+] as const)("%s adds each Object once", (_label, steps) => {
+  const h = harness();
+  h.intake.begin("a");
+  for (const step of steps) {
+    if (step === "frame") h.runFrame();
+    else h.intake.offer("a", range(step[0], step[1]));
+  }
+  h.runFrame();
+  const shown = h.shown("a");
+  expect(new Set(shown).size).toBe(shown.length);
+  expect(shown).toEqual(handles(range(0, Math.max(...steps.flatMap((s) => (s === "frame" ? [] : [s[0] + s[1]]))))));
+});
+
+it("a whole folder at once is handed on over several frames of at most the budget, and the walk settles after the last", () => {
+  const h = harness(100);
+  h.intake.begin("a");
+  for (let i = 0; i < 25; i += 1) h.intake.offer("a", range(i * 40, 40));
+  const settled: number[] = [];
+  h.intake.whenDrained("a", () => settled.push(h.shown("a").length));
+  expect(h.applied).toEqual([]);
+  let frames = 0;
+  while (h.frames.length > 0) {
+    h.runFrame();
+    frames += 1;
+  }
+  expect(frames).toBe(10);
+  expect(h.applied.every((batch) => (batch.get("a") ?? []).length <= 100)).toBe(true);
+  expect(h.shown("a")).toEqual(handles(range(0, 1000)));
+  expect(settled).toEqual([1000]);
+});
+
+it("an answer with one batch or less queued hands it on at once and settles at once", () => {
+  const h = harness(100);
+  h.intake.begin("a");
+  h.intake.offer("a", range(0, 40));
+  const settled: number[] = [];
+  h.intake.whenDrained("a", () => settled.push(h.shown("a").length));
+  expect(settled).toEqual([40]);
+  // The frame asked for earlier finds nothing left to hand on.
+  h.runFrame();
+  expect(h.applied).toHaveLength(1);
+});
+
+it("chunks that arrive after the answer are still shown", () => {
+  const h = harness();
+  h.intake.begin("a");
+  const settled: string[] = [];
+  h.intake.whenDrained("a", () => settled.push("idle"));
+  expect(settled).toEqual(["idle"]);
+  expect(h.intake.offer("a", range(0, 40))).toBe(true);
+  h.intake.offer("a", range(0, 40));
+  h.runFrame();
+  expect(h.shown("a")).toEqual(handles(range(0, 40)));
+});
+
+it("a refresh mid-stream drops what the earlier walk left queued and takes the new walk's Objects, even the same handles", () => {
+  const h = harness(40);
+  h.intake.begin("a");
+  for (let i = 0; i < 3; i += 1) h.intake.offer("a", range(i * 40, 40));
+  const settled: string[] = [];
+  h.intake.whenDrained("a", () => settled.push("old walk"));
+  h.runFrame();
+  h.intake.begin("a");
+  h.intake.offer("a", range(0, 10));
+  while (h.frames.length > 0) h.runFrame();
+  expect(h.applied.map((batch) => batch.get("a"))).toEqual([handles(range(0, 40)), handles(range(0, 10))]);
+  expect(settled).toEqual([]);
+});
+
+it("a stopped walk takes nothing more and never settles", () => {
+  const h = harness(40);
+  h.intake.begin("a");
+  h.intake.begin("b");
+  h.intake.offer("a", range(0, 80));
+  h.intake.offer("b", range(500, 2));
+  const settled: string[] = [];
+  h.intake.whenDrained("a", () => settled.push("a"));
+  h.intake.stop("a");
+  expect(h.intake.offer("a", range(200, 5))).toBe(false);
+  while (h.frames.length > 0) h.runFrame();
+  expect(h.shown("a")).toEqual([]);
+  expect(h.shown("b")).toEqual([500, 501]);
+  expect(settled).toEqual([]);
+  h.intake.stopAll();
+  expect(h.intake.offer("b", range(600, 1))).toBe(false);
+});

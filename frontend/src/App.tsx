@@ -4,7 +4,7 @@ import { ErrorBanner, NoticeBanner } from "./app/Banners";
 import { contextMenuItems } from "./app/context-menu-items";
 import { NoTabScreen } from "./app/DeviceScreens";
 import { DropOverlay } from "./app/DropOverlay";
-import { filesAndFolders, moveExcludes, nextSort, totalBytes as sumBytes } from "./app/entries";
+import { filesAndFolders, moveExcludes, nextSort } from "./app/entries";
 import { NewFolderForm, RenameForm } from "./app/InlineForms";
 import { initialListColumns, type ContextMenuState, type SortDir, type SortKey, type ViewMode } from "./app/records";
 import { EmptyFolderScreen, FailedTabScreen, StaleTabScreen } from "./app/TabScreens";
@@ -96,7 +96,7 @@ export function App() {
   const visibleEntries = shown.visible;
   const sortedEntries = shown.sorted;
   const selectedEntries = useMemo(
-    () => sortedEntries.filter((entry) => listing.selection.has(entry.handle)),
+    () => (listing.selection.size === 0 ? noEntries : sortedEntries.filter((entry) => listing.selection.has(entry.handle))),
     [sortedEntries, listing.selection],
   );
   const selectedFolders = selectedEntries.filter((entry) => entry.is_folder).length;
@@ -367,7 +367,7 @@ export function App() {
           <StatusBar
             objectCount={visibleEntries.length}
             skippedCount={tab.skipped}
-            totalBytes={sumBytes(visibleEntries)}
+            totalBytes={shown.bytes}
             selectionLabel={filesAndFolders(selectedEntries)}
             selectedCount={selectedEntries.length}
             selectedFolders={selectedFolders}

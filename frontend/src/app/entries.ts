@@ -2,7 +2,7 @@
 // order, the selection in words and the handles a move cannot go into.
 import { fileExtension, filterBySearch } from "../lib/format";
 import type { FileEntry } from "../types";
-import { compareNames, compareTexts } from "./name-order";
+import { compareNames, compareTexts, sortKeyOf } from "./name-order";
 import type { FolderSizes, MoveMark, SortDir, SortKey } from "./records";
 
 export const isHiddenName = (name: string) => name.startsWith(".");
@@ -16,7 +16,35 @@ export function visibleEntries(entries: FileEntry[], showHidden: boolean, search
   return filterBySearch(shown, searchText);
 }
 
-const byName = (a: FileEntry, b: FileEntry) => compareNames(a.name, b.name);
+// Sort keys are kept on the entries themselves (a listing's entries never change),
+// so a sort or a merge reads each name's key once, not once a comparison.
+const nameKey = Symbol("name sort key");
+const kindKey = Symbol("kind sort key");
+type Keyed = FileEntry & { [nameKey]?: string | null; [kindKey]?: string | null };
+
+function keyOf(entry: Keyed, slot: typeof nameKey | typeof kindKey): string | null {
+  let key = entry[slot];
+  if (key === undefined) {
+    key = slot === nameKey ? sortKeyOf(entry.name) : sortKeyOf(fileExtension(entry.name), false);
+    // Not enumerable: copies, comparisons and JSON never see it.
+    if (Object.isExtensible(entry)) Object.defineProperty(entry, slot, { value: key, writable: true, enumerable: false });
+  }
+  return key;
+}
+
+const byKeys = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+function byName(a: FileEntry, b: FileEntry): number {
+  const ka = keyOf(a, nameKey);
+  const kb = keyOf(b, nameKey);
+  return ka !== null && kb !== null ? byKeys(ka, kb) : compareNames(a.name, b.name);
+}
+
+function byKind(a: FileEntry, b: FileEntry): number {
+  const ka = keyOf(a, kindKey);
+  const kb = keyOf(b, kindKey);
+  return ka !== null && kb !== null ? byKeys(ka, kb) : compareTexts(fileExtension(a.name), fileExtension(b.name));
+}
 
 function sizeOf(entry: FileEntry, folderSizes: FolderSizes): number | null {
   if (!entry.is_folder) return entry.size;
@@ -31,7 +59,7 @@ export function entryOrder(key: SortKey, dir: SortDir, folderSizes: FolderSizes)
     if (a.is_folder !== b.is_folder) return a.is_folder ? -1 : 1;
     if (key === "name") return sign * byName(a, b);
     if (key === "kind") {
-      const kinds = compareTexts(fileExtension(a.name), fileExtension(b.name));
+      const kinds = byKind(a, b);
       return sign * (kinds !== 0 ? kinds : byName(a, b));
     }
     const sa = sizeOf(a, folderSizes);

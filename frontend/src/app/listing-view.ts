@@ -52,6 +52,15 @@ export function mergeSorted(
   const out: FileEntry[] = new Array(sorted.length + added.length);
   let taken = 0;
   let at = 0;
+  // A batch large beside the list is cheaper to merge side by side than to search for.
+  if (added.length * Math.log2(sorted.length) > sorted.length + added.length) {
+    for (const entry of added) {
+      while (taken < sorted.length && order(sorted[taken], entry) <= 0) out[at++] = sorted[taken++];
+      out[at++] = entry;
+    }
+    while (taken < sorted.length) out[at++] = sorted[taken++];
+    return out;
+  }
   for (const entry of added) {
     let low = taken;
     let high = sorted.length;
@@ -83,8 +92,11 @@ export interface ListingView {
   /** The visible entries in display order. */
   sorted: FileEntry[];
   hidden: number;
+  /** Bytes of the visible files. */
+  bytes: number;
 }
 
+const sumBytes = (entries: readonly FileEntry[]) => entries.reduce((sum, entry) => (entry.is_folder ? sum : sum + entry.size), 0);
 const countHidden = (entries: readonly FileEntry[]) => entries.reduce((n, entry) => (isHiddenName(entry.name) ? n + 1 : n), 0);
 
 function sameOrder(a: ListingParams, b: ListingParams): boolean {
@@ -109,6 +121,7 @@ export function deriveListing(previous: ListingView | null, entries: FileEntry[]
       visible,
       sorted: sortEntries(visible, params.key, params.dir, params.folderSizes),
       hidden: countHidden(entries),
+      bytes: sumBytes(visible),
     };
   }
   if (added.length === 0) return previous;
@@ -119,5 +132,6 @@ export function deriveListing(previous: ListingView | null, entries: FileEntry[]
     visible: shown.length === 0 ? previous.visible : previous.visible.concat(shown),
     sorted: mergeSorted(previous.sorted, sortEntries(shown, params.key, params.dir, params.folderSizes), entryOrder(params.key, params.dir, params.folderSizes)),
     hidden: previous.hidden + countHidden(added),
+    bytes: previous.bytes + sumBytes(shown),
   };
 }

@@ -193,8 +193,12 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     }
   };
 
-  const allSelected = !empty && files.every((entry) => selected.has(entry.handle));
-  const someSelected = !allSelected && files.some((entry) => selected.has(entry.handle));
+  // Scrolling renders the view again and again; these read the whole list only when the files or the selection change.
+  const { allSelected, someSelected } = useMemo(() => {
+    if (files.length === 0 || selected.size === 0) return { allSelected: false, someSelected: false };
+    const all = selected.size >= files.length && files.every((entry) => selected.has(entry.handle));
+    return { allSelected: all, someSelected: !all && files.some((entry) => selected.has(entry.handle)) };
+  }, [files, selected]);
   const landingCount = moveTarget?.count ?? 0;
   const rows = files.slice(start, end);
 

@@ -15,9 +15,9 @@ namespace {
 
 constexpr int kAttempts = 2;
 
-// The parent folder as a user reads it in the error text: its handle, or None at the storage root.
+// The parent folder as a user reads it in the error text: its handle, or the words "storage root".
 std::string parent_text(std::optional<std::uint64_t> parent) {
-  if (!parent) return "None";
+  if (!parent) return "storage root";
   return fmt::format("{}", *parent);
 }
 

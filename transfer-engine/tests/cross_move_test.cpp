@@ -209,9 +209,9 @@ TEST_F(CrossMoveTest, ToTheDeviceFailuresKeepTheLocalFile) {
   const Row rows[] = {
       {"disconnect during the upload", {{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 2}},
        // the half-sent Object cannot be deleted over a cut connection
-       "MTP upload error: device disconnected (phase: data phase, parent: None, storage: 65537)", true, ""},
+       "MTP upload error: device disconnected (phase: data phase, parent: storage root, storage: 65537)", true, ""},
       {"upload refused", {{"fault", "upload_fail"}, {"kind", "StorageFull"}},
-       "MTP upload error: storage full (phase: create-object phase, parent: None, storage: 65537)", false, ""},
+       "MTP upload error: storage full (phase: create-object phase, parent: storage root, storage: 65537)", false, ""},
       {"new Object reads back different", {{"fault", "corrupt"}, {"op", "read_whole"}, {"from", 0}, {"length", 1}},
        "Checksum mismatch", true, "Your file stays at {}; the copy on the Device, up.txt, did not match it and was kept."},
       {"check cannot read the new Object", {{"fault", "error"}, {"op", "object_info"}, {"kind", "Busy"}},

@@ -130,17 +130,17 @@ TEST_F(UploadTest, PlainUploadTakesItsNameOnlyWhenComplete) {
       {"failed in the data phase",
        true,
        {{"fault", "upload_fail"}, {"phase", "data"}, {"at_byte", 4}, {"kind", "Io"}, {"detail", "pipe stall"}},
-       "MTP upload error: I/O error: pipe stall (phase: data phase, parent: None, storage: 65537)",
+       "MTP upload error: I/O error: pipe stall (phase: data phase, parent: storage root, storage: 65537)",
        {}},
       {"unplugged in the data phase",
        true,
        {{"fault", "upload_fail"}, {"phase", "data"}, {"at_byte", 4}, {"kind", "Disconnected"}, {"unplug", true}},
-       "MTP upload error: device disconnected (phase: data phase, parent: None, storage: 65537)",
+       "MTP upload error: device disconnected (phase: data phase, parent: storage root, storage: 65537)",
        {scratch}},
       {"disconnected at byte 4",
        true,
        {{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 4}},
-       "MTP upload error: device disconnected (phase: data phase, parent: None, storage: 65537)",
+       "MTP upload error: device disconnected (phase: data phase, parent: storage root, storage: 65537)",
        {scratch}},
       // The plain upload follows (a case of its own elsewhere).
       {"naming refused", true, {{"fault", "error"}, {"op", "rename_object"}, {"kind", "AccessDenied"}}, "",
@@ -278,9 +278,9 @@ TEST_F(UploadTest, ReplaceNeverLosesTheOriginal) {
   };
   const Row rows[] = {
       {"disconnect while sending the copy", {{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 4}},
-       "MTP upload error: device disconnected (phase: data phase, parent: None, storage: 65537)", "r.txt"},
+       "MTP upload error: device disconnected (phase: data phase, parent: storage root, storage: 65537)", "r.txt"},
       {"copy refused at creation", {{"fault", "upload_fail"}, {"kind", "StorageFull"}},
-       "MTP upload error: storage full (phase: create-object phase, parent: None, storage: 65537)", "r.txt"},
+       "MTP upload error: storage full (phase: create-object phase, parent: storage root, storage: 65537)", "r.txt"},
       {"disconnect while hashing the copy", {{"fault", "disconnect"}, {"op", "read_whole"}, {"at_byte", 2}},
        "MTP error: device disconnected", "r.txt"},
       {"copy reads back different", {{"fault", "corrupt"}, {"op", "read_whole"}, {"from", 1}, {"length", 1}},
@@ -336,7 +336,7 @@ TEST_F(UploadTest, FailedUploadIsRetriedOnlyIntoAFolderFoundAgain) {
   auto root = upload(tmp / "a.txt");
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().display(),
-            "MTP upload error: I/O error: pipe stall (phase: data phase, parent: None, storage: 65537)");
+            "MTP upload error: I/O error: pipe stall (phase: data phase, parent: storage root, storage: 65537)");
   EXPECT_EQ(port->count_requests("send_object"), 1u);
   EXPECT_TRUE(device_names().empty());  // the half-created Object was deleted
 

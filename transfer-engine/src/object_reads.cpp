@@ -12,22 +12,25 @@ constexpr std::uint64_t kLargest32BitOffset = 0xFFFFFFFFull;
 
 Status read_windows(const Device& device, std::uint32_t handle, std::uint64_t size, const Cancel& cancel,
                     const std::function<void()>& on_arrival, const ChunkHandler& on_chunk) {
+  // One buffer for every window: a fresh one per window costs its pages again each time.
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kReadWindow, size)));
   std::uint64_t offset = 0;
   while (offset < size) {
-    const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadWindow, size - offset));
-    auto window = device.core().run([&](mtp::Session& s) { return s.read_partial(handle, offset, length); });
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kReadWindow, size - offset));
+    const std::span<std::uint8_t> into(buffer.data(), length);
+    auto window = device.core().run([&](mtp::Session& s) { return s.read_partial_into(handle, offset, into); });
     if (auto c = cancel.check(); !c) return c;
     if (on_arrival) on_arrival();
     if (!window) return fail(window.error());
-    if (window->empty()) {
+    if (*window == 0) {
       return fail(EngineError::mtp(
           MtpErrorKind::InvalidData,
           fmt::format("device returned 0 bytes at offset {} of {} (expected up to {}); treating as a stall "
                       "rather than end-of-file",
                       offset, size, length)));
     }
-    if (auto w = on_chunk(*window); !w) return w;
-    offset += window->size();
+    if (auto w = on_chunk(into.first(*window)); !w) return w;
+    offset += *window;
   }
   return {};
 }

@@ -1,7 +1,8 @@
 // Reading an Object's bytes in order, shared by the download and the device-side hash:
 // one continuous stream, or 8 MiB partial reads for large Objects on devices that offer
 // them. Each window is its own session request, so other handles' requests (a folder
-// listing, a storage lookup) are served between windows of a long read.
+// listing, a storage lookup) are served between windows of a long read. The windows
+// are read into one buffer kept for the whole read.
 #pragma once
 
 #include <cstdint>

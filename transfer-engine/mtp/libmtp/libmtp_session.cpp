@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -113,6 +115,8 @@ class LibmtpSession final : public Session {
   MtpStatus read_whole(std::uint32_t handle, const ChunkSink& sink) override;
   MtpResult<std::vector<std::uint8_t>> read_partial(std::uint32_t handle, std::uint64_t offset,
                                                     std::uint32_t length) override;
+  MtpResult<std::size_t> read_partial_into(std::uint32_t handle, std::uint64_t offset,
+                                           std::span<std::uint8_t> into) override;
   tl::expected<std::uint32_t, UploadFailure> send_object(std::uint32_t storage_id, std::optional<std::uint32_t> parent,
                                                          const NewObject& object, ByteSource& source,
                                                          const UploadProgress& progress) override;
@@ -133,6 +137,9 @@ class LibmtpSession final : public Session {
   // Null (and the stack cleared) while the session is open; Disconnected once closed.
   std::optional<MtpError> begin_call();
   [[nodiscard]] bool reads_past_4gib();
+  // One GetPartialObject; the bytes stay in libmtp's buffer. Holds no lock itself.
+  MtpResult<std::pair<Malloced<unsigned char>, std::size_t>> partial(std::uint32_t handle, std::uint64_t offset,
+                                                                     std::uint32_t length);
 
   std::mutex mu_;
   LIBMTP_mtpdevice_t* device_;
@@ -281,9 +288,9 @@ MtpStatus LibmtpSession::read_whole(std::uint32_t handle, const ChunkSink& sink)
   return {};
 }
 
-MtpResult<std::vector<std::uint8_t>> LibmtpSession::read_partial(std::uint32_t handle, std::uint64_t offset,
-                                                                 std::uint32_t length) {
-  std::lock_guard lk(mu_);
+MtpResult<std::pair<Malloced<unsigned char>, std::size_t>> LibmtpSession::partial(std::uint32_t handle,
+                                                                                  std::uint64_t offset,
+                                                                                  std::uint32_t length) {
   if (auto closed = begin_call()) return tl::unexpected(*closed);
   if (!caps_.partial_read) {
     return mtp_fail(MtpErrorKind::NotSupported, "this device cannot read part of an Object (no GetPartialObject)");
@@ -304,7 +311,25 @@ MtpResult<std::vector<std::uint8_t>> LibmtpSession::read_partial(std::uint32_t h
         take_error(fmt::format("reading {} bytes at offset {} of Object {} failed", length, offset, handle)));
   }
   drain_stack();
-  return std::vector<std::uint8_t>(raw, raw + (raw ? size : 0));
+  return std::pair{std::move(data), static_cast<std::size_t>(raw ? size : 0)};
+}
+
+MtpResult<std::vector<std::uint8_t>> LibmtpSession::read_partial(std::uint32_t handle, std::uint64_t offset,
+                                                                 std::uint32_t length) {
+  std::lock_guard lk(mu_);
+  auto got = partial(handle, offset, length);
+  if (!got) return tl::unexpected(got.error());
+  const unsigned char* raw = got->first.get();
+  return std::vector<std::uint8_t>(raw, raw + got->second);
+}
+
+// libmtp gathers the window in a buffer of its own: copied once, into the caller's.
+MtpResult<std::size_t> LibmtpSession::read_partial_into(std::uint32_t handle, std::uint64_t offset,
+                                                        std::span<std::uint8_t> into) {
+  std::lock_guard lk(mu_);
+  auto got = partial(handle, offset, window_length(into));
+  if (!got) return tl::unexpected(got.error());
+  return copy_window(std::span<const std::uint8_t>(got->first.get(), got->second), into);
 }
 
 tl::expected<std::uint32_t, UploadFailure> LibmtpSession::send_object(std::uint32_t storage_id,

@@ -1,8 +1,10 @@
 // SimSession: one open session on the simulated device.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,8 @@ class SimSession final : public mtp::Session {
   mtp::MtpStatus read_whole(std::uint32_t handle, const mtp::ChunkSink& sink) override;
   mtp::MtpResult<std::vector<std::uint8_t>> read_partial(std::uint32_t handle, std::uint64_t offset,
                                                          std::uint32_t length) override;
+  mtp::MtpResult<std::size_t> read_partial_into(std::uint32_t handle, std::uint64_t offset,
+                                                std::span<std::uint8_t> into) override;
   tl::expected<std::uint32_t, mtp::UploadFailure> send_object(std::uint32_t storage_id,
                                                               std::optional<std::uint32_t> parent,
                                                               const mtp::NewObject& object, mtp::ByteSource& source,
@@ -45,6 +49,9 @@ class SimSession final : public mtp::Session {
   mtp::MtpStatus close() override;
 
  private:
+  // One partial read into the buffer `buffer` gives for the bytes there are; their count.
+  mtp::MtpResult<std::size_t> partial(std::uint32_t handle, std::uint64_t offset, std::uint32_t length,
+                                      const std::function<std::span<std::uint8_t>(std::size_t)>& buffer);
   mtp::MtpResult<Triggered> begin(std::string_view op, std::string request, std::optional<std::uint32_t> handle) {
     return begin_call(*state_, life_.get(), op, std::move(request), handle);
   }

@@ -87,8 +87,8 @@ mtp::MtpStatus SimSession::read_whole(std::uint32_t handle, const mtp::ChunkSink
   return {};
 }
 
-mtp::MtpResult<std::vector<std::uint8_t>> SimSession::read_partial(std::uint32_t handle, std::uint64_t offset,
-                                                                   std::uint32_t length) {
+mtp::MtpResult<std::size_t> SimSession::partial(std::uint32_t handle, std::uint64_t offset, std::uint32_t length,
+                                                const std::function<std::span<std::uint8_t>(std::size_t)>& buffer) {
   auto t = begin("read_partial", fmt::format("read_partial {} {} {}", handle, offset, length), handle);
   if (!t) return tl::unexpected(t.error());
   if (!caps_.partial_read) return mtp_fail(MtpErrorKind::NotSupported);
@@ -97,9 +97,24 @@ mtp::MtpResult<std::vector<std::uint8_t>> SimSession::read_partial(std::uint32_t
   if (!plan) return tl::unexpected(plan.error());
   const std::uint64_t n = offset >= plan->end ? 0 : std::min<std::uint64_t>(length, plan->end - offset);
   if (t->disconnect && offset + n > t->disconnect->first) return disconnect_now(*state_, t->disconnect->second);
-  std::vector<std::uint8_t> bytes(n);
-  if (auto ok = fill_read(*plan->content, handle, *t, offset, bytes); !ok) return tl::unexpected(ok.error());
+  if (auto ok = fill_read(*plan->content, handle, *t, offset, buffer(n)); !ok) return tl::unexpected(ok.error());
+  return static_cast<std::size_t>(n);
+}
+
+mtp::MtpResult<std::vector<std::uint8_t>> SimSession::read_partial(std::uint32_t handle, std::uint64_t offset,
+                                                                   std::uint32_t length) {
+  std::vector<std::uint8_t> bytes;
+  auto n = partial(handle, offset, length, [&](std::size_t size) {
+    bytes.resize(size);
+    return std::span<std::uint8_t>(bytes);
+  });
+  if (!n) return tl::unexpected(n.error());
   return bytes;
+}
+
+mtp::MtpResult<std::size_t> SimSession::read_partial_into(std::uint32_t handle, std::uint64_t offset,
+                                                          std::span<std::uint8_t> into) {
+  return partial(handle, offset, mtp::window_length(into), [&](std::size_t size) { return into.first(size); });
 }
 
 tl::expected<std::uint32_t, mtp::UploadFailure> SimSession::send_object(std::uint32_t storage_id,

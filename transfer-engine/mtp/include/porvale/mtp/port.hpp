@@ -7,7 +7,9 @@
 // as well. No library type appears here.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -125,6 +127,19 @@ struct NewObject {
   std::uint16_t format = kFormatUndefined;
 };
 
+// A window's length as a partial read asks it: the buffer's size, at most 4 GiB - 1.
+inline std::uint32_t window_length(std::span<const std::uint8_t> into) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(into.size(), 0xFFFFFFFFu));
+}
+
+// Copies a window's bytes into the caller's buffer; the count copied. Bytes beyond what was
+// asked (a device answering more) are left for the next window to read again, at its offset.
+inline std::size_t copy_window(std::span<const std::uint8_t> got, std::span<std::uint8_t> into) {
+  const std::size_t n = std::min<std::size_t>({got.size(), into.size(), 0xFFFFFFFFu});
+  if (n > 0) std::memcpy(into.data(), got.data(), n);
+  return n;
+}
+
 class Session {
  public:
   virtual ~Session() = default;
@@ -144,6 +159,15 @@ class Session {
   // At most `length` bytes at `offset` (GetPartialObject / GetPartialObject64).
   virtual MtpResult<std::vector<std::uint8_t>> read_partial(std::uint32_t handle, std::uint64_t offset,
                                                             std::uint32_t length) = 0;
+  // The same read into the caller's buffer (at most `into.size()` bytes); the count read. A
+  // long read keeps one buffer from window to window instead of a fresh one per window. A
+  // port whose library hands out its own buffer overrides this to copy it just once.
+  virtual MtpResult<std::size_t> read_partial_into(std::uint32_t handle, std::uint64_t offset,
+                                                   std::span<std::uint8_t> into) {
+    auto bytes = read_partial(handle, offset, window_length(into));
+    if (!bytes) return tl::unexpected(bytes.error());
+    return copy_window(*bytes, into);
+  }
 
   // Creates the Object under `parent` (nullopt = the storage root) and sends its bytes.
   virtual tl::expected<std::uint32_t, UploadFailure> send_object(std::uint32_t storage_id,

@@ -1,16 +1,23 @@
-// Engine benchmark: a 1 GiB download and upload through the simulated device (no
-// latency), each timed beside a plain file copy of the same bytes in the same run, and the
-// SHA-256 of the local file timed beside `openssl dgst -sha256`. Prints each ratio
-// (engine / reference) and the peak memory each transfer added. Not run by the tests.
+// Engine benchmark: a download and an upload through the simulated device (no latency),
+// each beside a reference doing the same bytes' work in the same run: a plain copy ending in
+// fsync (the engine makes its files durable too), the bare port without the engine, and the
+// SHA-256 of the local file beside `openssl dgst -sha256`. Every figure is the median of
+// ROUNDS rounds; within a round the two sides of a pair alternate which goes first, and each
+// side reads a source written just before it and writes a file of its own, so no side
+// inherits the other's page cache. Prints each side's median time, the ratio's median and
+// its spread (lowest, highest), and the highest peak memory each side added. Not run by the
+// tests. Files go to PORVALE_BENCH_DIR, else /dev/shm.   Usage: engine_bench [MIB (512)] [ROUNDS (5)]
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,11 +35,7 @@ namespace fs = std::filesystem;
 using namespace porvale;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kSize = 1ull << 30;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+constexpr std::uint32_t kWindow = 8u << 20;
 
 // kB of a line of /proc/self/status ("VmHWM", "VmRSS").
 long status_kb(const std::string& key) {
@@ -47,14 +50,24 @@ long status_kb(const std::string& key) {
 // Resets the peak to the current resident size, so the next VmHWM is this step's peak.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// A plain copy through an 8 MiB buffer, as a file copy tool does it.
+bool write_all(int fd, const char* data, std::size_t n) {
+  for (std::size_t done = 0; done < n;) {
+    const ssize_t w = ::write(fd, data + done, n - done);
+    if (w <= 0) return false;
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// A plain copy through an 8 MiB buffer ending in fsync, as a careful copy tool does it.
 void plain_copy(const fs::path& from, const fs::path& to) {
   const int in = ::open(from.c_str(), O_RDONLY);
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char> buf(8u << 20);
+  std::vector<char> buf(kWindow);
   for (ssize_t n; (n = ::read(in, buf.data(), buf.size())) > 0;) {
-    for (ssize_t done = 0; done < n;) done += ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+    if (!write_all(out, buf.data(), static_cast<std::size_t>(n))) break;
   }
+  ::fsync(out);
   ::close(in);
   ::close(out);
 }
@@ -78,87 +91,173 @@ struct Step {
   long peak_kb;  // resident memory the step added at its peak
 };
 
-template <class F>
-Step measure(F&& f) {
+Step measure(const std::function<void()>& f) {
   ::sync();  // the previous step's dirty pages are not this step's cost
   reset_peak();
   const long before = status_kb("VmRSS");
   const auto start = Clock::now();
   f();
-  const double s = seconds_since(start);
+  const double s = std::chrono::duration<double>(Clock::now() - start).count();
   return {s, status_kb("VmHWM") - before};
 }
 
-void report(const char* what, const Step& engine, const Step& reference, const char* ref_name) {
-  fmt::print("{:<9} engine {:6.3f} s ({:5.0f} MiB/s, peak +{:4} MiB)   {:<17} {:6.3f} s (peak +{:4} MiB)   ratio {:.3f}\n",
-             what, engine.seconds, kSize / 1048576.0 / engine.seconds, engine.peak_kb / 1024, ref_name,
-             reference.seconds, reference.peak_kb / 1024, engine.seconds / reference.seconds);
+// One side of a pair: prepares (untimed) and then runs (timed) with its own file names.
+struct Side {
+  std::string name;
+  std::function<void(const fs::path& dir)> prepare;
+  std::function<void(const fs::path& dir)> run;
+};
+
+struct Pair {
+  std::string what;
+  Side engine;
+  Side reference;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void report(const Pair& p, const std::vector<Step>& engine, const std::vector<Step>& reference, std::uint64_t size) {
+  std::vector<double> e, r, ratio;
+  long e_peak = 0, r_peak = 0;
+  for (std::size_t i = 0; i < engine.size(); ++i) {
+    e.push_back(engine[i].seconds);
+    r.push_back(reference[i].seconds);
+    ratio.push_back(engine[i].seconds / reference[i].seconds);
+    e_peak = std::max(e_peak, engine[i].peak_kb);
+    r_peak = std::max(r_peak, reference[i].peak_kb);
+  }
+  const double m = median(ratio);
+  const auto [lo, hi] = std::minmax_element(ratio.begin(), ratio.end());
+  fmt::print("{:<8} engine {:6.3f} s ({:5.0f} MiB/s, peak +{:4} MiB)  {:<22} {:6.3f} s (peak +{:4} MiB)\n", p.what,
+             median(e), size / 1048576.0 / median(e), e_peak / 1024, p.reference.name, median(r), r_peak / 1024);
+  fmt::print("{:<8}   ratio median {:.3f}, lowest {:.3f}, highest {:.3f}, spread {:.1f} %  (",
+             "", m, *lo, *hi, 100 * (*hi - *lo) / m);
+  for (std::size_t i = 0; i < ratio.size(); ++i) fmt::print("{}{:.3f}", i ? " " : "", ratio[i]);
+  fmt::print(")\n");
 }
 
 }  // namespace
 
-int main() {
-  const fs::path dir = fs::temp_directory_path() / fmt::format("porvale-engine-bench-{}", ::getpid());
+int main(int argc, char** argv) {
+  const std::uint64_t size = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512) << 20;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (size == 0 || rounds < 1) {
+    fmt::print(stderr, "usage: {} [MIB] [ROUNDS]\n", argv[0]);
+    return 2;
+  }
+  // Memory-backed by default: a shared disk's writeback would swamp a 5 % difference.
+  const char* base = std::getenv("PORVALE_BENCH_DIR");
+  const fs::path root = base ? fs::path(base) : fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+  const fs::path dir = root / fmt::format("porvale-engine-bench-{}", ::getpid());
   fs::create_directories(dir);
 
   auto port = std::make_shared<sim::SimPort>(engine::system_clock());
   const auto storage = *port->add_storage({0, "Internal storage", 64ull << 30, 0});
-  const auto object = *port->add_file(storage, std::nullopt, "big.bin", sim::seeded_content(1, kSize));
+  const auto object = *port->add_file(storage, std::nullopt, "big.bin", sim::seeded_content(1, size));
   auto device = engine::Device::open(engine::Env{port, engine::system_clock(), nullptr});
   if (!device) {
     fmt::print(stderr, "open failed: {}\n", device.error().display());
     return 1;
   }
-
-  // Download, then a plain copy of the downloaded bytes.
-  const fs::path downloaded = dir / "downloaded.bin";
-  const Step down = measure([&] {
-    auto r = engine::download_file(*device, storage, object, downloaded, std::nullopt, 1);
-    if (!r) fmt::print(stderr, "download failed: {}\n", r.error().display());
-  });
-  const Step down_ref = measure([&] { plain_copy(downloaded, dir / "copy1.bin"); });
-  report("download", down, down_ref, "plain copy");
-  // The same windows read straight from the port into a file, without the engine.
-  const Step down_port = measure([&] {
-    const int out = ::open((dir / "raw.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (std::uint64_t at = 0; at < kSize; at += 8u << 20) {
-      auto w = device->core().run([&](mtp::Session& s) { return s.read_partial(object, at, 8u << 20); });
-      if (!w || ::write(out, w->data(), w->size()) < 0) break;
+  // The bytes every local source is copied from (a fresh copy before each side).
+  const fs::path master = dir / "master.bin";
+  if (auto r = engine::download_file(*device, storage, object, master, std::nullopt, 1); !r) {
+    fmt::print(stderr, "download failed: {}\n", r.error().display());
+    return 1;
+  }
+  const auto fresh_source = [&](const fs::path& d) { plain_copy(master, d / "source.bin"); };
+  const auto drop_upload = [&](const std::string& name) {
+    if (auto o = port->find(storage, name)) {
+      (void)device->core().run([&](mtp::Session& s) { return s.delete_object(o->handle); });
     }
-    ::close(out);
-  });
-  fs::remove(dir / "raw.bin");
-  report("download", down, down_port, "bare port read");
+  };
 
-  // Upload of the same file, then a plain copy of it again.
-  const Step up = measure([&] {
-    auto r = engine::upload_file(*device, storage, std::nullopt, downloaded, false, std::nullopt, 2);
-    if (!r) fmt::print(stderr, "upload failed: {}\n", r.error().display());
-  });
-  fs::remove(dir / "copy1.bin");
-  const Step up_ref = measure([&] { plain_copy(downloaded, dir / "copy2.bin"); });
-  report("upload", up, up_ref, "plain copy");
-  // The same upload straight into the port, without the engine.
-  const Step up_port = measure([&] {
-    FileSource source(downloaded);
-    auto r = device->core().run([&](mtp::Session& s) {
-      return s.send_object(storage, std::nullopt, {"raw.bin", kSize, mtp::kFormatUndefined}, source, {});
-    });
-    if (!r) fmt::print(stderr, "raw upload failed: {}\n", r.error().error.text());
-  });
-  report("upload", up, up_port, "bare port upload");
+  const std::vector<Pair> pairs = {
+      {"download",
+       {"engine", {},
+        [&](const fs::path& d) {
+          auto r = engine::download_file(*device, storage, object, d / "out.bin", std::nullopt, 2);
+          if (!r) fmt::print(stderr, "download failed: {}\n", r.error().display());
+        }},
+       {"plain copy + fsync", fresh_source, [&](const fs::path& d) { plain_copy(d / "source.bin", d / "out.bin"); }}},
+      {"download",
+       {"engine", {},
+        [&](const fs::path& d) {
+          auto r = engine::download_file(*device, storage, object, d / "out.bin", std::nullopt, 3);
+          if (!r) fmt::print(stderr, "download failed: {}\n", r.error().display());
+        }},
+       {"bare port read + fsync", {},
+        [&](const fs::path& d) {
+          // The engine's windows read straight from the port into a file.
+          const int out = ::open((d / "out.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          std::vector<std::uint8_t> buffer(kWindow);
+          for (std::uint64_t at = 0; at < size;) {
+            auto w = device->core().run([&](mtp::Session& s) { return s.read_partial_into(object, at, buffer); });
+            if (!w || *w == 0 || !write_all(out, reinterpret_cast<const char*>(buffer.data()), *w)) break;
+            at += *w;
+          }
+          ::fsync(out);
+          ::close(out);
+        }}},
+      {"upload",
+       {"engine", fresh_source,
+        [&](const fs::path& d) {
+          auto r = engine::upload_file(*device, storage, std::nullopt, d / "source.bin", false, std::nullopt, 4);
+          if (!r) fmt::print(stderr, "upload failed: {}\n", r.error().display());
+        }},
+       {"plain copy + fsync", fresh_source, [&](const fs::path& d) { plain_copy(d / "source.bin", d / "out.bin"); }}},
+      {"upload",
+       {"engine", fresh_source,
+        [&](const fs::path& d) {
+          auto r = engine::upload_file(*device, storage, std::nullopt, d / "source.bin", false, std::nullopt, 5);
+          if (!r) fmt::print(stderr, "upload failed: {}\n", r.error().display());
+        }},
+       {"bare port upload", fresh_source,
+        [&](const fs::path& d) {
+          FileSource source(d / "source.bin");
+          auto r = device->core().run([&](mtp::Session& s) {
+            return s.send_object(storage, std::nullopt, {"source.bin", size, mtp::kFormatUndefined}, source, {});
+          });
+          if (!r) fmt::print(stderr, "raw upload failed: {}\n", r.error().error.text());
+        }}},
+      {"sha256",
+       {"engine", fresh_source,
+        [&](const fs::path& d) {
+          auto r = engine::hash_local_file(d / "source.bin");
+          if (!r) fmt::print(stderr, "hash failed: {}\n", r.error().display());
+        }},
+       {"openssl dgst", fresh_source,
+        [&](const fs::path& d) {
+          const std::string cmd = fmt::format("openssl dgst -sha256 '{}' > /dev/null", (d / "source.bin").string());
+          if (std::system(cmd.c_str()) != 0) fmt::print(stderr, "openssl failed\n");
+        }}},
+  };
 
-  // SHA-256 of the local file beside openssl.
-  const Step hash = measure([&] {
-    auto r = engine::hash_local_file(downloaded);
-    if (!r) fmt::print(stderr, "hash failed: {}\n", r.error().display());
-  });
-  const std::string cmd = fmt::format("openssl dgst -sha256 '{}' > /dev/null", downloaded.string());
-  const Step hash_ref = measure([&] {
-    if (std::system(cmd.c_str()) != 0) fmt::print(stderr, "openssl failed\n");
-  });
-  report("sha256", hash, hash_ref, "openssl dgst");
-  fmt::print("(the upload's time and peak are the simulated device's: it keeps the received GiB in a growing\n"
+  fmt::print("{} MiB in {}, {} rounds, median of each; the sides alternate which goes first\n", size >> 20,
+             root.string(), rounds);
+  for (const Pair& p : pairs) {
+    std::vector<Step> engine_steps, reference_steps;
+    for (int round = 0; round < rounds; ++round) {
+      const bool engine_first = round % 2 == 0;
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool is_engine = (turn == 0) == engine_first;
+        const Side& side = is_engine ? p.engine : p.reference;
+        const fs::path d = dir / fmt::format("{}-{}", round, is_engine ? "engine" : "reference");
+        fs::create_directories(d);
+        if (side.prepare) side.prepare(d);
+        const Step s = measure([&] { side.run(d); });
+        (is_engine ? engine_steps : reference_steps).push_back(s);
+        drop_upload("source.bin");
+        fs::remove_all(d);
+      }
+    }
+    report(p, engine_steps, reference_steps, size);
+  }
+  fmt::print("(the upload's time and peak are the simulated device's: it keeps the received bytes in a growing\n"
              " vector; the bare port upload line shows the engine's own share)\n");
 
   std::error_code ec;

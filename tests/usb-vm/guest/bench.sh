@@ -1,29 +1,40 @@
 #!/bin/sh
 # The benchmark (not part of the suite): the engine's 100 MiB upload and download through
-# LibmtpPort beside mtp-sendfile and mtp-getfile of the same file, two rounds, each
-# program's whole run timed (start, open, transfer, close). Prints the ratios.
-/opt/usb-vm/gadget-up.sh || exit 1
-B=/share/bin/usbvm_transfer_bench
-up() { cut -d' ' -f1 /proc/uptime; }
-dt() { awk "BEGIN{printf \"%.2f\", $2-$1}"; }
-idof() { mtp-files 2>/dev/null | awk -v n="$1" '/File ID:/{id=$3} $1=="Filename:" && $2==n {print id; exit}'; }
-mkdir -p /tmp/bench
-dd if=/dev/urandom of=/tmp/bench/big.dat bs=1M count=100 status=none
-src=$(sha256sum /tmp/bench/big.dat | cut -d' ' -f1)
+# LibmtpPort beside mtp-sendfile and mtp-getfile of the same file, BENCH_ROUNDS rounds (5),
+# each program's whole run timed (start, open, transfer, close). The rounds alternate which
+# side goes first, every download writes a fresh file, and each ratio is printed per round
+# and then as the median with its spread (lowest and highest).
+. /opt/usb-vm/bench-lib.sh
+bench_start
+rounds=${BENCH_ROUNDS:-5}
 rc=0
-for round in 1 2; do
-  a=$(up); $B upload /tmp/bench/big.dat || rc=1; b=$(up); eu=$(dt $a $b)
+engine_pair() {
+  eu=$(timed $B upload /tmp/bench/big.dat) || rc=1
   rm -f /tmp/bench/e.dat
-  a=$(up); $B download big.dat /tmp/bench/e.dat || rc=1; b=$(up); ed=$(dt $a $b)
-  [ "$(sha256sum /tmp/bench/e.dat | cut -d' ' -f1)" = "$src" ] || { echo "engine copy differs"; rc=1; }
-  $B delete big.dat || rc=1
-  a=$(up); mtp-sendfile /tmp/bench/big.dat / > /tmp/bench/send.txt 2>&1 || rc=1; b=$(up); tu=$(dt $a $b)
+  ed=$(timed $B download big.dat /tmp/bench/e.dat) || rc=1
+  same /tmp/bench/e.dat "$src" || { echo "engine copy differs"; rc=1; }
+  quiet $B delete big.dat || rc=1
+}
+tool_pair() {
+  tu=$(timed mtp-sendfile /tmp/bench/big.dat /) || rc=1
   id=$(idof big.dat); rm -f /tmp/bench/t.dat
-  a=$(up); mtp-getfile "$id" /tmp/bench/t.dat > /tmp/bench/get.txt 2>&1 || rc=1; b=$(up); td=$(dt $a $b)
-  [ "$(sha256sum /tmp/bench/t.dat | cut -d' ' -f1)" = "$src" ] || { echo "mtp-getfile copy differs"; rc=1; }
-  rm -f /var/lib/umtp/big.dat
-  echo "round $round: upload engine ${eu} s, mtp-sendfile ${tu} s, ratio $(awk "BEGIN{printf \"%.3f\", $eu/$tu}");" \
-       "download engine ${ed} s, mtp-getfile ${td} s, ratio $(awk "BEGIN{printf \"%.3f\", $ed/$td}")"
-  echo "round $round: rates MiB/s: engine up $(awk "BEGIN{printf \"%.1f\", 100/$eu}"), sendfile $(awk "BEGIN{printf \"%.1f\", 100/$tu}"), engine down $(awk "BEGIN{printf \"%.1f\", 100/$ed}"), getfile $(awk "BEGIN{printf \"%.1f\", 100/$td}")"
+  td=$(timed mtp-getfile "$id" /tmp/bench/t.dat) || rc=1
+  same /tmp/bench/t.dat "$src" || { echo "mtp-getfile copy differs"; rc=1; }
+  quiet $B delete big.dat || rc=1
+}
+round=1
+while [ $round -le $rounds ]; do
+  if [ $((round % 2)) -eq 1 ]; then engine_pair; tool_pair; first=engine; else tool_pair; engine_pair; first=tools; fi
+  echo "round $round ($first first): upload engine ${eu} s, mtp-sendfile ${tu} s, ratio $(ratio $eu $tu);" \
+       "download engine ${ed} s, mtp-getfile ${td} s, ratio $(ratio $ed $td)"
+  keep "$(ratio $eu $tu)" /tmp/bench/up.ratios; keep "$(ratio $ed $td)" /tmp/bench/down.ratios
+  keep $eu /tmp/bench/eu; keep $tu /tmp/bench/tu; keep $ed /tmp/bench/ed; keep $td /tmp/bench/td
+  round=$((round + 1))
 done
+echo "engine upload s:   $(stats /tmp/bench/eu)"
+echo "mtp-sendfile s:    $(stats /tmp/bench/tu)"
+echo "engine download s: $(stats /tmp/bench/ed)"
+echo "mtp-getfile s:     $(stats /tmp/bench/td)"
+echo "engine/mtp-sendfile over $rounds rounds: $(stats /tmp/bench/up.ratios)"
+echo "engine/mtp-getfile over $rounds rounds:  $(stats /tmp/bench/down.ratios)"
 exit $rc

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, vi } from "vitest";
 import { App } from "../../src/App";
 import { installDevice, internal, logLines } from "./fake-device";
-import { pressWhenEnabled } from "./press";
+import { connectFromMain, pressWhenEnabled } from "./press";
 
 const dcim = { name: "DCIM", handle: 10, parent: 0, is_folder: true };
 const camera = { name: "Camera", handle: 11, parent: 10, is_folder: true };
@@ -11,7 +11,7 @@ const photo = { name: "a.jpg", handle: 12, parent: 11, size: 2048 };
 
 async function connectWithButton() {
   const user = userEvent.setup({ delay: null });
-  await pressWhenEnabled(user, () => within(screen.getByRole("main")).getByRole("button", { name: "Connect" }));
+  await connectFromMain(user);
   return user;
 }
 

@@ -2,14 +2,14 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { App } from "../../src/App";
 import { installDevice, logLines, type FakeObject } from "./fake-device";
-import { pressWhenEnabled } from "./press";
+import { connectFromMain, pressWhenEnabled } from "./press";
 
 const many = (count: number, parent = 0, from = 100): FakeObject[] =>
   Array.from({ length: count }, (_, i) => ({ name: `file${i}.txt`, handle: from + i, parent, size: 1 }));
 
 async function connect() {
   const user = userEvent.setup({ delay: null });
-  await pressWhenEnabled(user, () => within(screen.getByRole("main")).getByRole("button", { name: "Connect" }));
+  await connectFromMain(user);
   await screen.findByRole("tab", { name: /Internal storage/ });
   return user;
 }

@@ -1,8 +1,8 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { App } from "../../src/App";
 import { installDevice, logLines, type FakeDevice, type FakeObject } from "./fake-device";
-import { pressWhenEnabled } from "./press";
+import { connectFromMain, pressWhenEnabled } from "./press";
 
 const dcim: FakeObject = { name: "DCIM", handle: 10, parent: 0, is_folder: true };
 const music: FakeObject = { name: "Music", handle: 20, parent: 0, is_folder: true };
@@ -12,7 +12,7 @@ const files = (names: string[], parent = 10, from = 100): FakeObject[] =>
 async function openDcim(device: FakeDevice) {
   render(<App />);
   const user = userEvent.setup({ delay: null });
-  await pressWhenEnabled(user, () => within(screen.getByRole("main")).getByRole("button", { name: "Connect" }));
+  await connectFromMain(user);
   await user.dblClick(await screen.findByText("DCIM"));
   await waitFor(() => expect(device.fake.argsOf("walk_streaming").at(-1)).toMatchObject({ parentHandle: 10 }));
   return user;

@@ -1,8 +1,8 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { App } from "../../src/App";
 import { installDevice, type FakeObject } from "./fake-device";
-import { pressWhenEnabled } from "./press";
+import { connectFromMain } from "./press";
 
 const dcim: FakeObject = { name: "DCIM", handle: 10, parent: 0, is_folder: true };
 const tree: FakeObject[] = [dcim, { name: "a.jpg", handle: 11, parent: 10 }, { name: "b.jpg", handle: 12, parent: 10 }];
@@ -11,7 +11,7 @@ async function twoTabs() {
   const device = installDevice(tree);
   render(<App />);
   const user = userEvent.setup({ delay: null });
-  await pressWhenEnabled(user, () => within(screen.getByRole("main")).getByRole("button", { name: "Connect" }));
+  await connectFromMain(user);
   await user.dblClick(await screen.findByText("DCIM"));
   await screen.findByText("a.jpg");
   await user.click(screen.getByRole("button", { name: "Open a new tab" }));
@@ -116,7 +116,7 @@ describe("context menu", () => {
     device.fake.reply("connect_device", { manufacturer: "x", model: "y", serial_number: "", device_version: "", can_move: false });
     render(<App />);
     const user = userEvent.setup({ delay: null });
-    await pressWhenEnabled(user, () => within(screen.getByRole("main")).getByRole("button", { name: "Connect" }));
+    await connectFromMain(user);
     await screen.findByText("DCIM");
     fireEvent.contextMenu(row(10), { clientX: 40, clientY: 40 });
     const items = (await screen.findAllByRole("menuitem")).map((item) => item.textContent);

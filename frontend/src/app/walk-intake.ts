@@ -38,7 +38,7 @@ export class WalkIntake {
   constructor(
     private readonly apply: (batches: Map<string, FileEntry[]>) => void,
     private readonly schedule: FrameScheduler = nextFrame,
-    private readonly perFrame = 8000,
+    private readonly perFrame = 4000,
   ) {}
 
   /** A new walk of the tab receives from now on; what an earlier walk left queued is dropped. */

@@ -37,11 +37,23 @@ export const test = base.extend<{ device: Record<string, unknown>; disk: string;
   }, { auto: true }],
 });
 
-/** Loads the page, connects with the button and waits for the first storage's tab. */
+/** Loads the page, connects and waits for the first storage's tab. */
 export async function connect(page: Page): Promise<void> {
   await page.goto("/");
-  await page.getByRole("main").getByRole("button", { name: "Connect" }).click();
-  await expect(page.getByRole("tab", { name: /Internal storage/ })).toHaveAttribute("aria-selected", "true");
+  await pressConnect(page);
+}
+
+/**
+ * Presses Connect and waits for the first storage's tab. The page also connects by itself
+ * 800 ms after it sees the phone, so on a loaded machine the button may be disabled or gone
+ * before a click reaches it: the press is then left to the page, and the tab is what counts.
+ */
+export async function pressConnect(page: Page): Promise<void> {
+  const button = page.getByRole("main").getByRole("button", { name: "Connect" });
+  const tab = page.getByRole("tab", { name: /Internal storage/ });
+  await expect(button.or(tab).first()).toBeVisible();
+  await button.click({ timeout: 3_000 }).catch(() => undefined);
+  await expect(tab).toHaveAttribute("aria-selected", "true");
 }
 
 /** Opens a folder of the list view by its name (a double-click, as a user does). */

@@ -1,6 +1,6 @@
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { connect, expect, openFolder, rowOf, test } from "./fixtures";
+import { connect, expect, openFolder, pressConnect, rowOf, test } from "./fixtures";
 import { internal } from "./phone";
 
 const documents = `${internal}/Documents`;
@@ -80,8 +80,7 @@ test("eject closes the session and the tabs; a scan finds the phone again and Co
   expect((await native.requests()).at(-1)).toBe("close");
   await expect(page.getByText("No Device connected")).toBeVisible();
   await page.getByRole("button", { name: "Scan" }).click();
-  await page.getByRole("main").getByRole("button", { name: "Connect" }).click();
-  await expect(page.getByRole("tab", { name: /Internal storage/ })).toBeVisible();
+  await pressConnect(page);
   await expect(page.getByRole("main").getByText("DCIM", { exact: true })).toBeVisible();
 });
 

@@ -58,7 +58,11 @@ export const GridView = memo(function GridView(props: GridViewProps) {
   const size = useElementSize(container);
   const lastReported = useRef<number[]>([]);
 
-  const handles = useMemo(() => files.map((entry) => entry.handle), [files]);
+  // The handles in display order, built when a click, a key or the marquee needs them, not on every render of a growing listing.
+  const handlesOf = useMemo(() => {
+    let built: number[] | null = null;
+    return () => (built ??= files.map((entry) => entry.handle));
+  }, [files]);
   const columns = gridColumns(size.width);
   const rows = Math.ceil(files.length / columns);
   const { start, end } = visibleWindow(scrollTop, size.height, rowPitch, rows, overscan);
@@ -74,7 +78,7 @@ export const GridView = memo(function GridView(props: GridViewProps) {
   }, [wantedKey]);
 
   const { begin, box } = useMarquee(container, (next: MarqueeBox, additive: boolean) => {
-    const taken = tilesInBox(next, size.width, columns, files.length).map((index) => handles[index]);
+    const taken = tilesInBox(next, size.width, columns, files.length).map((index) => handlesOf()[index]);
     if (sameList(taken, lastReported.current)) return;
     lastReported.current = taken;
     onSelect(taken, additive ? "add" : "replace");
@@ -82,11 +86,11 @@ export const GridView = memo(function GridView(props: GridViewProps) {
 
   const onClickTile = useCallback(
     (entry: FileEntry, event: ReactMouseEvent<HTMLElement>) => {
-      const click = selectionForClick(event, entry.handle, handles, anchor);
+      const click = selectionForClick(event, entry.handle, handlesOf(), anchor);
       setAnchor(click.anchor);
       onSelect(click.handles, click.mode);
     },
-    [handles, anchor, onSelect],
+    [handlesOf, anchor, onSelect],
   );
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
@@ -122,7 +126,7 @@ export const GridView = memo(function GridView(props: GridViewProps) {
     if (target === null) return;
     const handle = files[target].handle;
     const listedAnchor = indexOfHandle(files, anchor) === null ? null : anchor;
-    const click = selectionForClick({ shiftKey: event.shiftKey }, handle, handles, listedAnchor);
+    const click = selectionForClick({ shiftKey: event.shiftKey }, handle, handlesOf(), listedAnchor);
     onSelect(click.handles, click.mode);
     setAnchor(click.anchor);
     setFocus(handle);

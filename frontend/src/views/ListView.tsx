@@ -90,7 +90,11 @@ export const ListView = memo(function ListView(props: ListViewProps) {
   const viewport = useElementSize(container);
   const header = useElementSize(headerRow, "border");
 
-  const handles = useMemo(() => files.map((entry) => entry.handle), [files]);
+  // The handles in display order, built when a click, a key or the marquee needs them, not on every render of a growing listing.
+  const handlesOf = useMemo(() => {
+    let built: number[] | null = null;
+    return () => (built ??= files.map((entry) => entry.handle));
+  }, [files]);
   const { start, end } = visibleWindow(scrollTop, viewport.height, rowHeight, files.length, overscan);
   const columnCount = 3 + (columns.kind ? 1 : 0) + (columns.size ? 1 : 0);
   const tableWidth =
@@ -135,18 +139,18 @@ export const ListView = memo(function ListView(props: ListViewProps) {
 
   const { begin, box } = useMarquee(container, (next: MarqueeBox, additive: boolean) => {
     const [first, last] = rowRangeInBox({ ...next, top: next.top - header.height }, rowHeight, files.length);
-    onSelect(handles.slice(first, last), additive ? "add" : "replace");
+    onSelect(handlesOf().slice(first, last), additive ? "add" : "replace");
   });
 
   const dragHandlersFor = useDragOutGesture(props.onDragOut);
 
   const onRowClick = useCallback(
     (entry: FileEntry, event: ReactMouseEvent<HTMLElement>) => {
-      const click = selectionForClick(event, entry.handle, handles, anchor);
+      const click = selectionForClick(event, entry.handle, handlesOf(), anchor);
       setAnchor(click.anchor);
       onSelect(click.handles, click.mode);
     },
-    [handles, anchor, onSelect],
+    [handlesOf, anchor, onSelect],
   );
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
@@ -180,7 +184,7 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     if (target === null) return;
     const handle = files[target].handle;
     const listedAnchor = indexOfHandle(files, anchor) === null ? null : anchor;
-    const click = selectionForClick({ shiftKey: event.shiftKey }, handle, handles, listedAnchor);
+    const click = selectionForClick({ shiftKey: event.shiftKey }, handle, handlesOf(), listedAnchor);
     onSelect(click.handles, click.mode);
     setAnchor(click.anchor);
     setFocus(handle);

@@ -27,7 +27,15 @@ same() { [ "$(sha256sum "$1" | cut -d' ' -f1)" = "$2" ]; }
 ratio() { awk "BEGIN{printf \"%.3f\", $1/$2}"; }
 # Appends a number as a line of the file.
 keep() { echo "$1" >> "$2"; }
-idof() { mtp-files 2>/dev/null | awk -v n="$1" '/File ID:/{id=$3} $1=="Filename:" && $2==n {print id; exit}'; }
+# The id of the root's Object of that name, asked up to three times (the same failing open).
+idof() {
+  for try in 1 2 3; do
+    found=$(mtp-files 2>/dev/null | awk -v n="$1" '/File ID:/{id=$3} $1=="Filename:" && $2==n {print id; exit}')
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 1
+  done
+  return 1
+}
 # "median M (lowest L, highest H, spread S %)" of the numbers in the file, one a line.
 stats() {
   sort -n "$1" | awk '{v[NR]=$1} END{

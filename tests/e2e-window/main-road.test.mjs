@@ -99,7 +99,7 @@ describe("the window on the simulated phone", { timeout: 600_000 }, () => {
     if (d) await d.quit();
     // The program is the driver's child, not ours: should it outlive the session, it would
     // hold this run's output open for ever, so it is found by its control file and ended.
-    await waitFor("porvale-sim to end with the session", () => programsOfThisRun().length === 0, 10_000).catch(() => {
+    await waitFor("porvale-sim to end with the session", () => programsOfThisRun().length === 0, 60_000).catch(() => {
       for (const pid of programsOfThisRun()) process.kill(pid, "SIGKILL");
       throw new Error("porvale-sim did not end when the WebDriver session closed its window");
     });

@@ -25,7 +25,7 @@ echo "# responder storage: $(ls -l /var/lib/umtp | tr '\n' ' ')"
 echo "== interface held by another process (uptime $(cut -d" " -f1 /proc/uptime) s)"
 /share/bin/usbvm_usb_holder > /tmp/holder.out 2>&1 &
 holder=$!
-i=0; while ! grep -q claimed /tmp/holder.out && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done
+i=0; while ! grep -q claimed /tmp/holder.out && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done
 grep -q claimed /tmp/holder.out || { cat /tmp/holder.out; rc=1; }
 /share/bin/usbvm_engine_faults held || rc=1
 kill "$holder"

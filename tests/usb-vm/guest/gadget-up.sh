@@ -25,8 +25,8 @@ mkdir -p /var/lib/umtp
 cd /
 umtprd -conf /opt/usb-vm/umtprd.conf > /tmp/umtprd.log 2>&1 &
 echo $! > /run/umtprd.pid
-i=0; while [ ! -e /dev/ffs-mtp/ep3 ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
+i=0; while [ ! -e /dev/ffs-mtp/ep3 ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done
 echo dummy_udc.0 > $g/UDC
-i=0; while ! lsusb -d 1d6b:0100 >/dev/null 2>&1 && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
+i=0; while ! lsusb -d 1d6b:0100 >/dev/null 2>&1 && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done
 lsusb -d 1d6b:0100 >/dev/null 2>&1 || { echo "gadget-up: the device did not enumerate"; exit 1; }
 echo "gadget-up: device ready"

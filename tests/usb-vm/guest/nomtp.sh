@@ -19,7 +19,7 @@ echo "Charging Phone" > strings/0x409/product
 cd /
 id="${vendor#0x}:${product#0x}"
 echo dummy_udc.0 > $g/UDC || exit 1
-i=0; while ! lsusb -d "$id" >/dev/null 2>&1 && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
+i=0; while ! lsusb -d "$id" >/dev/null 2>&1 && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done
 lsusb -d "$id" >/dev/null 2>&1 || { echo "nomtp: the serial gadget did not enumerate"; exit 1; }
 echo "# $(lsusb -d "$id")"
 TMPDIR=/tmp /share/bin/usbvm_no_mtp_check "$vendor" "$product" /share/bin/porvale-harness

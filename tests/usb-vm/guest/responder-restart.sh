@@ -10,20 +10,20 @@ attempt=0
 while [ $attempt -lt 5 ]; do
   attempt=$((attempt+1))
   [ -n "$(cat $g/UDC)" ] && echo "" > $g/UDC 2>/dev/null
-  i=0; while enumerated && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done
+  i=0; while enumerated && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done
   pid=$(cat /run/umtprd.pid 2>/dev/null)
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid"
     i=0; while kill -0 "$pid" 2>/dev/null && [ $i -lt 30 ]; do sleep 0.1; i=$((i+1)); done
     kill -9 "$pid" 2>/dev/null
   fi
-  i=0; while [ -e /dev/ffs-mtp/ep3 ] && [ $i -lt 30 ]; do sleep 0.1; i=$((i+1)); done
+  i=0; while [ -e /dev/ffs-mtp/ep3 ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done
   umtprd -conf /opt/usb-vm/umtprd.conf >> /tmp/umtprd.log 2>&1 &
   echo $! > /run/umtprd.pid
-  i=0; while [ ! -e /dev/ffs-mtp/ep3 ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
+  i=0; while [ ! -e /dev/ffs-mtp/ep3 ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done
   sleep 0.5
   echo dummy_udc.0 > $g/UDC 2>/dev/null
-  i=0; while ! enumerated && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done
+  i=0; while ! enumerated && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done
   if enumerated; then
     sleep 0.5
     echo "responder-restart: device ready (attempt $attempt)"

@@ -16,6 +16,8 @@ async function twoTabs() {
   await screen.findByText("a.jpg");
   await user.click(screen.getByRole("button", { name: "Open a new tab" }));
   await waitFor(() => expect(screen.getAllByRole("tab")).toHaveLength(2));
+  // The new tab lists DCIM afresh; its rows are there once that walk has answered.
+  await waitFor(() => expect(screen.getByRole("button", { name: "Up one folder" })).toBeEnabled());
   return { device, user };
 }
 

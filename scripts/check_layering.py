@@ -2,11 +2,14 @@
 """Fails on an #include that runs against the arrows between the native side's parts.
 
 The arrows run one way: the programs (shell/gtk/programs, harness) -> the GTK window
-shell (shell/gtk) -> the application core (lib, dragout and the window-shell interface in
-shell/) -> logging -> the engine (with the MTP port interface it drives). The simulated port and
+shell (shell/gtk) -> the transfers (with drag-out) -> the device session -> the frame ->
+the window-shell interface (shell/) -> logging -> the engine (with the MTP port interface
+it drives). The simulated port and
 the libmtp adapter sit on the engine; only the programs pick one.
 GTK, GLib and WebKit headers belong to shell/gtk alone; libmtp and libusb headers to the
 libmtp adapter alone.
+
+A source under app/src outside the parts' folders is refused too.
 
 Usage: check_layering.py [ROOT]   (ROOT holds app/src and transfer-engine; default: the
 checkout this script is in). Prints each wrong include and exits 1 when there is one.
@@ -19,9 +22,10 @@ SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 # Ranks: a file may include its own part and parts of a lower rank (adapters: see below).
-ENGINE, LOGGING, CORE, WINDOW, PROGRAMS = range(5)
-NAMES = {ENGINE: "engine", LOGGING: "logging", CORE: "application core",
-         WINDOW: "window shell (shell/gtk)", PROGRAMS: "programs"}
+ENGINE, LOGGING, SHELL, FRAME, SESSION, TRANSFERS, WINDOW, PROGRAMS = range(8)
+NAMES = {ENGINE: "engine", LOGGING: "logging", SHELL: "window-shell interface (shell/)", FRAME: "frame",
+         SESSION: "device session", TRANSFERS: "transfers", WINDOW: "window shell (shell/gtk)",
+         PROGRAMS: "programs"}
 SIM, LIBMTP = "simulated port", "libmtp adapter"
 
 TOOLKIT = re.compile(r"^(gtk/|gdk/|gdk-pixbuf/|glib|gio/|gobject/|webkit|webkit2/|JavaScriptCore/|jsc/|libsoup/)")
@@ -34,8 +38,14 @@ def part_of_file(rel):
         return PROGRAMS
     if rel.startswith("app/src/shell/gtk/"):
         return WINDOW
-    if rel.startswith(("app/src/lib/", "app/src/dragout/", "app/src/shell/")):
-        return CORE
+    if rel.startswith("app/src/shell/"):
+        return SHELL
+    if rel.startswith("app/src/transfers/"):
+        return TRANSFERS
+    if rel.startswith("app/src/session/"):
+        return SESSION
+    if rel.startswith("app/src/frame/"):
+        return FRAME
     if rel.startswith("app/src/logging/"):
         return LOGGING
     if rel.startswith("transfer-engine/mtp/libmtp/"):
@@ -88,6 +98,8 @@ def check(root):
                 rel = os.path.relpath(path, root).replace(os.sep, "/")
                 own = part_of_file(rel)
                 if own is None:
+                    if rel.startswith("app/src/"):
+                        faults.append(f"{rel}: a source outside the parts' folders")
                     continue
                 with open(path, encoding="utf-8", errors="replace") as f:
                     for number, line in enumerate(f, 1):
@@ -117,7 +129,7 @@ def main(argv):
     for fault in faults:
         print(fault)
     if faults:
-        print(f"{len(faults)} include(s) against the arrows")
+        print(f"{len(faults)} include(s) or file(s) against the arrows")
         return 1
     print("includes follow the arrows")
     return 0

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/arg_readers.hpp"
+#include "frame/arg_readers.hpp"
 #include "shell/input_limits.hpp"
 
 using porvale::app::ArgReader;

@@ -11,7 +11,9 @@ CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sc
 
 # The files every planted tree has, so that quoted includes resolve to a real file.
 BASE = {
-    "app/src/lib/events.hpp": "",
+    "app/src/frame/events.hpp": "",
+    "app/src/session/session.hpp": "",
+    "app/src/transfers/transfer_args.hpp": "",
     "app/src/shell/shell.hpp": "",
     "app/src/shell/gtk/gtk_shell.hpp": "",
     "app/src/shell/gtk/programs/program.cpp": "",
@@ -25,23 +27,34 @@ BASE = {
 
 # (name, file, its include line, whether the check must refuse it)
 CASES = [
-    ("core includes the window shell", "app/src/lib/menu.cpp", '#include "shell/gtk/gtk_shell.hpp"', True),
-    ("core includes a program", "app/src/dragout/drag_run.cpp", '#include "harness/harness_shell.hpp"', True),
+    ("frame includes the session", "app/src/frame/run.cpp", '#include "session/session.hpp"', True),
+    ("frame includes the transfers", "app/src/frame/dispatcher.cpp", '#include "transfers/transfer_args.hpp"', True),
+    ("frame includes the window shell", "app/src/frame/menu.cpp", '#include "shell/gtk/gtk_shell.hpp"', True),
+    ("session includes the transfers", "app/src/session/probe.cpp", '#include "transfers/transfer_args.hpp"', True),
+    ("session includes the window shell", "app/src/session/browse.cpp", '#include "shell/gtk/gtk_shell.hpp"', True),
+    ("transfers include a program", "app/src/transfers/dragout/drag_run.cpp", '#include "harness/harness_shell.hpp"', True),
+    ("shell interface includes the frame", "app/src/shell/input_limits.cpp", '#include "frame/events.hpp"', True),
     ("window shell includes a program", "app/src/shell/gtk/page.cpp", '#include "shell/gtk/programs/program.cpp"', True),
-    ("logging includes the core", "app/src/logging/filter.cpp", '#include "lib/events.hpp"', True),
+    ("logging includes the frame", "app/src/logging/filter.cpp", '#include "frame/events.hpp"', True),
+    ("logging includes the shell interface", "app/src/logging/filter.cpp", '#include "shell/shell.hpp"', True),
     ("engine includes logging", "transfer-engine/src/log.cpp", '#include "logging/logger.hpp"', True),
-    ("core includes the libmtp adapter", "app/src/lib/probe.cpp", '#include "porvale/mtp/libmtp_port.hpp"', True),
-    ("core includes the simulated port", "app/src/shell/application.cpp", '#include "porvale/sim/sim_port.hpp"', True),
+    ("session includes the libmtp adapter", "app/src/session/probe.cpp", '#include "porvale/mtp/libmtp_port.hpp"', True),
+    ("frame includes the simulated port", "app/src/frame/application.cpp", '#include "porvale/sim/sim_port.hpp"', True),
     ("engine includes the simulated port", "transfer-engine/src/device.cpp", '#include "porvale/sim/sim_port.hpp"', True),
-    ("GTK outside the window shell", "app/src/lib/menu.cpp", "#include <gtk/gtk.h>", True),
+    ("GTK outside the window shell", "app/src/frame/menu.cpp", "#include <gtk/gtk.h>", True),
     ("WebKit outside the window shell", "app/src/harness/main.cpp", "#include <webkit2/webkit2.h>", True),
     ("GLib outside the window shell", "app/src/logging/sink.cpp", "#include <glib.h>", True),
     ("libusb outside the libmtp adapter", "app/src/shell/gtk/desktop.cpp", "#include <libusb.h>", True),
     ("libmtp outside the libmtp adapter", "transfer-engine/src/device.cpp", "#include <libmtp.h>", True),
     ("program includes the window shell", "app/src/shell/gtk/programs/main.cpp", '#include "shell/gtk/gtk_shell.hpp"', False),
     ("harness includes the simulated port", "app/src/harness/main.cpp", '#include "porvale/sim/sim_port.hpp"', False),
-    ("window shell includes the core", "app/src/shell/gtk/page.cpp", '#include "lib/events.hpp"', False),
-    ("core includes logging and the engine", "app/src/lib/run.cpp", '#include "logging/logger.hpp"', False),
+    ("harness includes the transfers", "app/src/harness/main.cpp", '#include "transfers/transfer_args.hpp"', False),
+    ("window shell includes the transfers", "app/src/shell/gtk/page.cpp", '#include "transfers/transfer_args.hpp"', False),
+    ("window shell includes the session", "app/src/shell/gtk/page.cpp", '#include "session/session.hpp"', False),
+    ("transfers include the session", "app/src/transfers/download_commands.cpp", '#include "session/session.hpp"', False),
+    ("session includes the frame", "app/src/session/probe.cpp", '#include "frame/events.hpp"', False),
+    ("frame includes the shell interface", "app/src/frame/application.cpp", '#include "shell/shell.hpp"', False),
+    ("frame includes logging", "app/src/frame/run.cpp", '#include "logging/logger.hpp"', False),
     ("logging includes the engine", "app/src/logging/filter.cpp", '#include "porvale/engine/log.hpp"', False),
     ("the adapter includes the port", "transfer-engine/mtp/libmtp/usb.cpp", '#include "porvale/mtp/port.hpp"', False),
     ("GTK in the window shell", "app/src/shell/gtk/desktop.cpp", "#include <gtk/gtk.h>", False),
@@ -70,6 +83,13 @@ class LayeringCheck(unittest.TestCase):
                     self.assertIn(f"{rel}:2:", done.stdout)
                 else:
                     self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def test_a_source_outside_the_parts_folders(self):
+        for rel in ("app/src/lib/menu.cpp", "app/src/dragout/drag_run.cpp", "app/src/main.cpp"):
+            with self.subTest(rel):
+                done = run_check({**BASE, rel: "// stray\n"})
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                self.assertIn(f"{rel}: a source outside", done.stdout)
 
     def test_the_tree_itself_follows_the_arrows(self):
         root = os.path.join(os.path.dirname(CHECK), "..")

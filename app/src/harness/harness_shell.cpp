@@ -4,7 +4,7 @@
 
 #include "harness/sim_inspection.hpp"
 #include "harness/sim_lines.hpp"
-#include "lib/menu_model.hpp"
+#include "frame/menu_model.hpp"
 #include "shell/app_context.hpp"
 #include "shell/input_limits.hpp"
 

@@ -18,7 +18,7 @@
 
 #include "harness/dialog_script.hpp"
 #include "porvale/sim/sim_port.hpp"
-#include "shell/application.hpp"
+#include "frame/application.hpp"
 #include "shell/shell.hpp"
 
 namespace porvale::app::harness {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "lib/device_watch.hpp"
+#include "session/device_watch.hpp"
 #include "porvale/mtp/hotplug.hpp"
 
 namespace porvale::app::harness {

@@ -10,8 +10,10 @@
 #include "harness/empty_port.hpp"
 #include "harness/harness_shell.hpp"
 #include "harness/sim_device_watch.hpp"
-#include "lib/run.hpp"
+#include "frame/run.hpp"
 #include "porvale/sim/fixture.hpp"
+#include "session/subsystem.hpp"
+#include "transfers/subsystem.hpp"
 #ifdef PORVALE_HAVE_LIBMTP
 #include "harness/libmtp_device_watch.hpp"
 #include "porvale/mtp/libmtp_port.hpp"
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
 
   std::shared_ptr<sim::SimPort> sim;
   app::Platform platform;
+  platform.subsystems = {app::session_subsystem(), app::transfers_subsystem()};
   if (fixture) {
     auto loaded = sim::load_fixture(*fixture, platform.clock);
     if (!loaded) {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "lib/device_watch.hpp"
+#include "session/device_watch.hpp"
 #include "porvale/sim/sim_port.hpp"
 
 namespace porvale::app::harness {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/base64.hpp"
+#include "session/base64.hpp"
 
 namespace porvale::app::harness {
 

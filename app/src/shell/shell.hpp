@@ -1,6 +1,6 @@
 // The window shell: what the application asks of the desktop toolkit that shows its one
 // window. The application itself (managed state, dispatcher, menus, events) is
-// toolkit-neutral and lives in shell/application.hpp; a Shell drives it: it creates the
+// toolkit-neutral and lives in frame/application.hpp; a Shell drives it: it creates the
 // window from the AppContext, realises the menu model, hands page calls, menu events and
 // file drops to the Application, and serves dialogs, drags, reveal and open requests.
 //
@@ -23,7 +23,7 @@
 namespace porvale::app {
 
 // The menu model: items, check items, submenus, separators and accelerators, with an id
-// per item that its events carry. Defined in lib/menu_model.hpp.
+// per item that its events carry. Defined in frame/menu_model.hpp.
 struct MenuModel;
 class Application;
 struct AppContext;

@@ -3,7 +3,7 @@
 #include <future>
 
 #include "gtk_window.hpp"
-#include "lib/handlers.hpp"
+#include "transfers/commands.hpp"
 
 namespace porvale::app {
 namespace {

@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "gtk_window.hpp"
-#include "lib/about.hpp"
-#include "lib/run.hpp"
+#include "frame/about.hpp"
+#include "frame/run.hpp"
+#include "session/subsystem.hpp"
+#include "transfers/subsystem.hpp"
 #include "logging/log_sink.hpp"
 #include "porvale/sim/fixture.hpp"
 #include "shell/gtk/embedded.hpp"
@@ -87,6 +89,7 @@ TEST_F(ProgramTest, WindowMenusAndScreenshot) {
   ASSERT_TRUE(port) << port.error().display();
   std::optional<AppHandle> handle;
   Platform platform;
+  platform.subsystems = {session_subsystem(), transfers_subsystem()};
   platform.shell = shell_;
   platform.port = *port;
   platform.assets = embedded_page_assets();

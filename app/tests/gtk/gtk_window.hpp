@@ -16,9 +16,9 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-#include "lib/app_context.hpp"
+#include "frame/app_context.hpp"
 #include "shell/app_context.hpp"
-#include "shell/application.hpp"
+#include "frame/application.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace porvale::app::testing {

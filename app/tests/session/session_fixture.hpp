@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/handlers.hpp"
-#include "lib/managed_state.hpp"
-#include "lib/session.hpp"
+#include "session/commands.hpp"
+#include "session/session_state.hpp"
+#include "session/session.hpp"
 #include "porvale/engine/clock.hpp"
 #include "porvale/engine/log.hpp"
 #include "porvale/sim/sim_port.hpp"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/events.hpp"
+#include "frame/events.hpp"
 #include "session_fixture.hpp"
 
 namespace porvale::app {

@@ -2,11 +2,15 @@
 
 #include <future>
 
+#include "session/subsystem.hpp"
+#include "transfers/subsystem.hpp"
+
 namespace porvale::app::testing {
 
 RunningApp::RunningApp(RunningAppOptions options)
     : shell_(std::make_shared<TestShell>()), port_(std::make_shared<sim::SimPort>()) {
   Platform platform;
+  platform.subsystems = {session_subsystem(), transfers_subsystem()};
   platform.shell = shell_;
   platform.port = port_;
   platform.assets = std::move(options.assets);

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/run.hpp"
+#include "frame/run.hpp"
 #include "porvale/sim/sim_port.hpp"
 #include "temp_folder.hpp"
 #include "test_shell.hpp"

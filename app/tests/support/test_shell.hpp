@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "shell/app_context.hpp"
-#include "shell/application.hpp"
+#include "frame/application.hpp"
 #include "shell/shell.hpp"
 
 namespace porvale::app::testing {

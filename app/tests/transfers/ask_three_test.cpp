@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/handlers.hpp"
+#include "transfers/commands.hpp"
 #include "transfer_fixture.hpp"
 
 namespace porvale::app {

@@ -7,6 +7,9 @@
 #include <map>
 #include <set>
 
+#include "frame/subsystem.hpp"
+#include "session/subsystem.hpp"
+#include "transfers/subsystem.hpp"
 #include "transfer_fixture.hpp"
 
 namespace porvale::app {
@@ -23,7 +26,7 @@ class ReplyOrder : public TransferTest {
     app = std::make_unique<Application>(shell, Services{std::make_shared<engine::TaskPool>(1), env()});
     app->manage(slot, "SessionSlot");
     app->manage(active, "ActiveTransfers");
-    app->set_dispatcher(invoke_handler);
+    register_commands(*app, {session_subsystem(), transfers_subsystem()});
   }
 
   // The file ids of the "transfer:file" events recorded so far.

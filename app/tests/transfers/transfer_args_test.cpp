@@ -1,4 +1,4 @@
-#include "lib/transfer_args.hpp"
+#include "transfers/transfer_args.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/transfer_channels.hpp"
+#include "transfers/transfer_channels.hpp"
 
 #include <gtest/gtest.h>
 

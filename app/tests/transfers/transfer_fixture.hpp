@@ -16,14 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "lib/active_transfers.hpp"
-#include "lib/invoke_handler.hpp"
-#include "lib/managed_state.hpp"
+#include "transfers/active_transfers.hpp"
+#include "frame/subsystem.hpp"
+#include "session/subsystem.hpp"
+#include "transfers/subsystem.hpp"
+#include "session/session_state.hpp"
 #include "porvale/engine/clock.hpp"
 #include "porvale/engine/device.hpp"
 #include "porvale/sim/content.hpp"
 #include "porvale/sim/sim_port.hpp"
-#include "shell/application.hpp"
+#include "frame/application.hpp"
 #include "file_helpers.hpp"
 #include "keeping_logger.hpp"
 #include "temp_folder.hpp"
@@ -46,7 +48,7 @@ class TransferTest : public ::testing::Test {
     app = std::make_unique<Application>(shell, Services{std::make_shared<engine::TaskPool>(4), env()});
     app->manage(slot, "SessionSlot");
     app->manage(active, "ActiveTransfers");
-    app->set_dispatcher(invoke_handler);
+    register_commands(*app, {session_subsystem(), transfers_subsystem()});
   }
 
   [[nodiscard]] engine::Env env() const { return engine::Env{port, clock, logger}; }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 
-#include "dragout/drop_destinations.hpp"
+#include "transfers/dragout/drop_destinations.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 // Last: Xlib's macros (Status, None, ...) would clash with the headers above.

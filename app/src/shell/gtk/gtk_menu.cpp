@@ -5,7 +5,7 @@
 #include <cctype>
 #include <memory>
 
-#include "lib/menu_model.hpp"
+#include "frame/menu_model.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace porvale::app {

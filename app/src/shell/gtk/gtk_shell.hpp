@@ -19,9 +19,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "lib/menu_model.hpp"
+#include "frame/menu_model.hpp"
 #include "shell/app_context.hpp"
-#include "shell/application.hpp"
+#include "frame/application.hpp"
 #include "shell/shell.hpp"
 
 namespace porvale::app {

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/acknowledgements.hpp"
-#include "lib/run.hpp"
+#include "frame/acknowledgements.hpp"
+#include "frame/run.hpp"
+#include "session/subsystem.hpp"
 #include "shell/gtk/embedded.hpp"
 #include "shell/gtk/glib_logs.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/page_server.hpp"
+#include "transfers/subsystem.hpp"
 
 namespace porvale::app {
 
@@ -18,6 +20,7 @@ int run_program(std::shared_ptr<mtp::Port> port, ProgramOptions options) {
     return text ? *text : std::string("# Porvale Acknowledgements\n\nThe list could not be read.\n");
   });
   Platform platform;
+  platform.subsystems = {session_subsystem(), transfers_subsystem()};
   auto window = std::make_shared<GtkShell>();
   if (options.automation) window->allow_automation();
   platform.shell = options.shell ? options.shell(window) : window;

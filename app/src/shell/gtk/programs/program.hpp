@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "lib/device_watch.hpp"
+#include "session/device_watch.hpp"
 #include "logging/library_logs.hpp"
 #include "porvale/mtp/port.hpp"
 #include "shell/shell.hpp"

@@ -1,0 +1,85 @@
+#include "frame/dispatcher.hpp"
+
+#include <exception>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "frame/managed_state.hpp"
+#include "logging/log_commands.hpp"
+#include "logging/log_sink.hpp"
+
+namespace porvale::app {
+
+namespace {
+
+CommandResult run_export_log(const AppHandle&, const ArgReader& a) {
+  PV_READ(path, a.required("path", read_text));
+  PV_READ(contents, a.required("contents", read_text));
+  PV_READ(redact, a.required("redact", read_bool));
+  auto done = logging::export_log(path, contents, redact);
+  if (!done) return tl::unexpected(done.error().display());
+  return Json(nullptr);
+}
+
+CommandResult run_log_backlog(const AppHandle& app, const ArgReader& a) {
+  PV_READ(sink, inject<logging::LogSink>(app, kSinkKey, a.command()));
+  Json lines = Json::array();
+  for (auto& line : logging::log_backlog(*sink)) lines.push_back(std::move(line));
+  return lines;
+}
+
+CommandResult run_log_from_frontend(const AppHandle& app, const ArgReader& a) {
+  PV_READ(level, a.required("level", read_text));
+  PV_READ(message, a.required("message", read_text));
+  PV_READ(fields, a.required("fields", read_text_map));
+  nlohmann::json field_object = nlohmann::json::object();
+  for (auto& [k, v] : fields) field_object[k] = std::move(v);
+  logging::log_from_frontend(app.env().log(), level, message, field_object);
+  return Json(nullptr);
+}
+
+// Runs one command and answers its call; nothing escapes as an exception.
+void run_and_reply(Runner runner, const AppHandle& app, PageCall& call) {
+  CommandResult result;
+  try {
+    ArgReader reader(call.name, call.args);
+    result = runner(app, reader);
+  } catch (const std::exception& e) {
+    result = tl::unexpected(fmt::format("command {} failed: {}", call.name, e.what()));
+  }
+  if (call.reply) call.reply(std::move(result));
+}
+
+}  // namespace
+
+std::vector<Command> frame_commands() {
+  return {
+      {"export_log", RunsAs::Task, run_export_log},
+      {"log_backlog", RunsAs::Dispatcher, run_log_backlog},
+      {"log_from_frontend", RunsAs::Dispatcher, run_log_from_frontend},
+  };
+}
+
+Dispatcher make_dispatcher(std::vector<Command> commands) {
+  auto table = std::make_shared<const std::vector<Command>>(std::move(commands));
+  return [table](PageCall& call, const AppHandle& app) {
+    const Command* found = nullptr;
+    for (const auto& command : *table) {
+      if (command.name == call.name) {
+        found = &command;
+        break;
+      }
+    }
+    if (!found) return false;
+    const Runner runner = found->runner;
+    if (found->runs_as == RunsAs::Dispatcher) {
+      run_and_reply(runner, app, call);
+      return true;
+    }
+    app.spawn([runner, app, call = std::move(call)]() mutable { run_and_reply(runner, app, call); });
+    return true;
+  };
+}
+
+}  // namespace porvale::app

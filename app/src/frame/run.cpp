@@ -1,0 +1,136 @@
+#include "frame/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "frame/app_context.hpp"
+#include "frame/dialog_service.hpp"
+#include "frame/managed_state.hpp"
+#include "frame/sweep.hpp"
+#include "logging/log_paths.hpp"
+#include "logging/temp_dir.hpp"
+#include "porvale/engine/task_pool.hpp"
+
+#if __has_include("frame/menu.hpp")
+#include "frame/menu.hpp"
+#define PORVALE_HAVE_MENU 1
+#endif
+
+namespace porvale::app {
+
+namespace {
+
+// An EventEmitter that sends the sink's lines to the page. It holds the shell, not the
+// application: the sink is one of the application's own values and runs on the writer
+// thread, which must never be the one that drops the application's last reference
+// (that would make the writer's guard join its own thread).
+class AppEmitter final : public logging::EventEmitter {
+ public:
+  explicit AppEmitter(PageEmitter emitter) : emitter_(std::move(emitter)) {}
+  bool emit(std::string_view event, const nlohmann::json& payload) override {
+    return emitter_
+        .emit(event, Json::parse(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)))
+        .has_value();
+  }
+
+ private:
+  PageEmitter emitter_;
+};
+
+}  // namespace
+
+void setup_app(const AppHandle& app, const std::vector<Subsystem>& parts) {
+  auto sink = app.state<logging::LogSink>();
+  // Lines logged before this step reach the ring only: let the writer hand over what is
+  // queued before the sink starts sending events.
+  if (auto guard = app.state<logging::LogWriterGuard>()) guard->flush();
+  if (sink) sink->attach_app_handle(std::make_shared<AppEmitter>(app.page_emitter()));
+  engine::log(app.env().log(), engine::Level::Info, "app_lib", "Porvale started");
+  for (const auto& part : parts)
+    for (const auto& watcher : part.watchers)
+      app.spawn_long_lived([app, watcher](std::stop_token stop) { watcher(app, stop); });
+}
+
+namespace {
+
+void end_after_loop(Application& app, const std::vector<Subsystem>& parts, const std::function<void()>& abandon) {
+  const AppHandle h = app.handle();
+  for (const auto& part : parts)
+    for (const auto& step : part.before_work_ends) step(h);
+  const bool ended = app.shut_down(std::chrono::steady_clock::now() + kExitWorkLimit);
+  for (const auto& part : parts)
+    for (const auto& step : part.after_work_ends) step(h);
+  if (auto guard = h.state<logging::LogWriterGuard>()) guard->flush();
+  if (!ended && abandon) abandon();
+}
+
+// What is still running holds the application's values; ending the process without
+// running the destructors is the only way that does not wait for it.
+void end_process_now() {
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+tl::expected<void, StartFailure> run(Platform platform) {
+  // 1-2. The temporary folder, this process's session log, and the silent sweep.
+  if (auto temp = platform.temp_dir()) sweep_temp_folder(*temp, logging::session_log_path(*temp));
+
+  // 3-8. Sink, writer, filter behind its reload handle, line format, logger; then the
+  // bridge for the libraries' own logging at the level the pipeline has now.
+  logging::LogPipeline pipeline = logging::build_log_pipeline(std::move(platform.log_options));
+  if (platform.connect_library_logs)
+    platform.connect_library_logs(
+        std::make_shared<logging::LibraryLogBridge>(pipeline.logger, pipeline.logger->filter()->max_level()));
+
+  // 9. The application: the dialog service, then the managed values in order: the parts'
+  // (the session's, then the transfers'), then the frame's own.
+  Services services{std::make_shared<engine::TaskPool>(platform.workers),
+                    engine::Env{platform.port, platform.clock, pipeline.logger}};
+  Application app(platform.shell, std::move(services));
+  app.register_plugin("dialog", dialog_service);
+  for (const auto& part : platform.subsystems)
+    if (part.manage) part.manage(app);
+  app.manage(std::make_shared<SessionEpoch>(), "SessionEpoch");
+  app.manage(std::make_shared<logging::LogSink>(pipeline.sink), "LogSink");
+  app.manage(std::make_shared<logging::LogWriterGuard>(std::move(pipeline.guard)), "LogWriterGuard");
+  app.manage(std::make_shared<logging::LogControl>(pipeline.control), "LogControl");
+
+  // 10. Menu builder, menu-event listener, setup step, dispatcher.
+#ifdef PORVALE_HAVE_MENU
+  app.set_menu_builder([](const AppHandle& h) { build_and_set_menu(h); });
+  app.add_menu_listener([](const AppHandle& h, std::string_view id) { handle_menu_event(h, id); });
+#endif
+  app.set_setup([parts = platform.subsystems](const AppHandle& h) { setup_app(h, parts); });
+  register_commands(app, platform.subsystems);
+
+  // 11. The application context, built on a thread with an 8 MiB stack.
+  tl::expected<AppContext, std::string> context = tl::unexpected(std::string("not built"));
+  auto built = run_on_thread_with_stack(kContextThreadStack, [&] { context = build_app_context(std::move(platform.assets)); });
+  if (!built) return tl::unexpected(StartFailure{built.error()});
+  if (!context)
+    return tl::unexpected(
+        StartFailure{fmt::format("the generated application context failed while it was being created: {}", context.error())});
+
+  // 12. The shell's loop.
+  if (platform.before_run) platform.before_run(app);
+  auto ran = app.run(*context);
+  end_after_loop(app, platform.subsystems, platform.abandon);
+  if (!ran) return tl::unexpected(StartFailure{fmt::format("error while running the window-shell application: {}", ran.error())});
+  return {};
+}
+
+int app_main(Platform platform) {
+  if (!platform.abandon) platform.abandon = end_process_now;
+  auto ran = run(std::move(platform));
+  if (ran) return 0;
+  std::fprintf(stderr, "%s\n", ran.error().message.c_str());
+  return ran.error().exit_status;
+}
+
+}  // namespace porvale::app

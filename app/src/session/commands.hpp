@@ -1,0 +1,48 @@
+// The device session's command handlers, run once the dispatcher has read a call's
+// injected values and arguments; each returns the command's JSON result or the text that
+// rejects the call. And the session's two long-lived device tasks.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "frame/application.hpp"
+#include "session/session_state.hpp"
+
+namespace porvale::app {
+
+using Slot = std::shared_ptr<SessionSlot>;
+
+// Device session.
+CommandResult list_devices(const AppHandle& app);
+CommandResult connect_device(const AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected,
+                             std::shared_ptr<SessionEpoch> epoch, std::shared_ptr<Connecting> connecting);
+CommandResult eject_device(const AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected);
+
+// Browsing and objects.
+CommandResult list_storages(const AppHandle& app, Slot state);
+CommandResult walk(const AppHandle& app, Slot state, std::uint64_t storage_id, std::optional<std::uint64_t> parent_handle);
+CommandResult walk_streaming(const AppHandle& app, Slot state, std::string tab_id, std::uint64_t storage_id,
+                             std::optional<std::uint64_t> parent_handle);
+CommandResult folder_size(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
+CommandResult thumbnail(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
+CommandResult create_folder(const AppHandle& app, Slot state, std::uint64_t storage_id, std::string name,
+                            std::optional<std::uint64_t> parent_handle);
+CommandResult delete_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
+CommandResult rename_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle,
+                            std::string new_name);
+CommandResult move_objects(const AppHandle& app, Slot state, std::uint64_t storage_id,
+                           std::vector<std::uint64_t> object_handles, std::uint64_t dest_storage_id,
+                           std::optional<std::uint64_t> dest_parent_handle);
+
+// The two long-lived device tasks that the setup step starts; they return when `stop` is
+// requested (at the end of the process, or of a test).
+void device_probe_task(AppHandle app, std::stop_token stop);
+void hotplug_watch_task(AppHandle app, std::stop_token stop);
+
+}  // namespace porvale::app

@@ -1,0 +1,24 @@
+// "folder_size": the bytes and the number of files below one folder, at any depth,
+// measured afresh on every call.
+#include <fmt/format.h>
+
+#include "session/commands.hpp"
+#include "session/session.hpp"
+
+namespace porvale::app {
+
+CommandResult folder_size(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
+  auto device = current_device(*state);
+  if (!device) return tl::unexpected(device.error());
+  engine::Clock& clock = *app.env().clock;
+  const engine::TimePoint start = clock.now();
+  auto measured = run_on(std::move(*device), [&](const engine::Device& d) { return d.folder_size(storage_id, object_handle); });
+  auto size = wire(app, *state, std::move(measured));
+  if (!size) return tl::unexpected(size.error());
+  engine::log(app.env().log(), engine::Level::Debug, kSessionTarget,
+              fmt::format("measured folder: {} bytes across {} files in {}ms", size->bytes, size->files,
+                          engine::whole_ms(clock.now() - start)));
+  return Json::array({size->bytes, size->files});
+}
+
+}  // namespace porvale::app

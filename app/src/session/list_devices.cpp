@@ -1,0 +1,13 @@
+// "list_devices": the MTP devices attached right now, before any session is opened.
+#include "session/commands.hpp"
+#include "porvale/engine/records_json.hpp"
+
+namespace porvale::app {
+
+CommandResult list_devices(const AppHandle& app) {
+  auto listed = engine::Device::list_devices(app.env());
+  if (!listed) return tl::unexpected(listed.error().display());
+  return engine::to_json(*listed);
+}
+
+}  // namespace porvale::app

@@ -1,0 +1,151 @@
+// The object commands that change the device in place: "create_folder", "rename_object",
+// "move_objects" and "delete_object". Each works on its own handle of the session; its
+// device requests run one after another and an engine failure goes through `wire`. A name
+// the user typed is trimmed, checked and made safe, and a name already taken in the
+// target folder is refused before any change is asked for.
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "session/commands.hpp"
+#include "session/session.hpp"
+#include "session/typed_name.hpp"
+#include "porvale/engine/device_move.hpp"
+#include "porvale/engine/listings.hpp"
+
+namespace porvale::app {
+namespace {
+
+using engine::Device;
+using engine::EngineError;
+using engine::Result;
+
+constexpr std::string_view kNoRename = "This Device does not support renaming.";
+constexpr std::string_view kNoMove = "This Device does not support moving Objects between its own folders.";
+
+// The device work of a command: an engine failure (for `wire`), or the command's own
+// answer, which is a value or a refusal of its own.
+using Outcome = Result<CommandResult>;
+
+CommandResult refuse(std::string text) { return tl::unexpected(std::move(text)); }
+
+std::string name_taken(const std::string& name) { return fmt::format("{} already exists in this folder.", name); }
+
+// Storage ids and handles reach the MTP library as the protocol's 32-bit numbers; a
+// larger number names nothing on the device.
+Result<std::uint32_t> protocol_id(std::uint64_t id) {
+  if (id > std::numeric_limits<std::uint32_t>::max()) return engine::fail(EngineError::mtp(engine::MtpErrorKind::NotFound));
+  return static_cast<std::uint32_t>(id);
+}
+
+// Runs the device work on the command's handle (dropped before `wire` runs, so closing a
+// dead session does not count this command as still holding it), then flattens the
+// answer.
+template <class F>
+CommandResult run_device_work(const AppHandle& app, SessionSlot& slot, Device device, F&& work) {
+  auto answered = wire(app, slot, run_on(std::move(device), std::forward<F>(work)));
+  if (!answered) return tl::unexpected(answered.error());
+  return std::move(*answered);
+}
+
+Outcome create_folder_on(const Device& d, std::uint64_t storage_id, const std::string& name,
+                         std::optional<std::uint64_t> parent) {
+  auto storage = engine::timed_storage(d, storage_id);
+  if (!storage) return engine::fail(storage.error());
+  auto listed = engine::plain_listing(d, *storage, parent);
+  if (!listed) return engine::fail(listed.error());
+  for (const auto& object : *listed)
+    if (object.name == name) return refuse(name_taken(name));
+  std::optional<std::uint32_t> folder;
+  if (parent) {
+    auto id = protocol_id(*parent);
+    if (!id) return engine::fail(id.error());
+    folder = *id;
+  }
+  auto created = d.core().run([&](mtp::Session& s) { return s.create_folder(storage->id, folder, name); });
+  if (!created) return engine::fail(created.error());
+  return CommandResult(Json(*created));
+}
+
+Outcome rename_on(const Device& d, std::uint64_t storage_id, std::uint64_t object_handle, const std::string& name) {
+  auto storage = engine::timed_storage(d, storage_id);
+  if (!storage) return engine::fail(storage.error());
+  auto handle = protocol_id(object_handle);
+  if (!handle) return engine::fail(handle.error());
+  auto info = d.core().run([&](mtp::Session& s) { return s.object_info(*handle); });
+  if (!info) return engine::fail(info.error());
+  const std::optional<std::uint64_t> parent =
+      info->parent == 0 ? std::nullopt : std::optional<std::uint64_t>(info->parent);
+  auto listed = engine::list_for_name_check(d, *storage, parent);
+  if (!listed) return engine::fail(listed.error());
+  // The Object itself may keep its name: renaming to the current name is sent as asked.
+  for (const auto& object : *listed)
+    if (object.handle != *handle && object.name == name) return refuse(name_taken(name));
+  auto renamed = d.core().run([&](mtp::Session& s) { return s.rename_object(*handle, name); });
+  if (!renamed) return engine::fail(renamed.error());
+  return CommandResult(Json(name));
+}
+
+Outcome delete_on(const Device& d, std::uint64_t storage_id, std::uint64_t object_handle) {
+  auto storage = engine::timed_storage(d, storage_id);
+  if (!storage) return engine::fail(storage.error());
+  auto handle = protocol_id(object_handle);
+  if (!handle) return engine::fail(handle.error());
+  auto deleted = d.core().run([&](mtp::Session& s) { return s.delete_object(*handle); });
+  if (!deleted) return engine::fail(deleted.error());
+  return CommandResult(Json(nullptr));
+}
+
+}  // namespace
+
+CommandResult create_folder(const AppHandle& app, Slot state, std::uint64_t storage_id, std::string name,
+                            std::optional<std::uint64_t> parent_handle) {
+  auto device = current_device(*state);
+  if (!device) return refuse(device.error());
+  auto folder_name = typed_name(name);
+  if (!folder_name) return refuse(std::string(kNameRequired));
+  if (name.find('\0') != std::string::npos) return refuse(std::string(kNameHoldsNul));
+  return run_device_work(app, *state, std::move(*device), [&](const Device& d) {
+    return create_folder_on(d, storage_id, *folder_name, parent_handle);
+  });
+}
+
+CommandResult rename_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle,
+                            std::string new_name) {
+  auto device = current_device(*state);
+  if (!device) return refuse(device.error());
+  if (!device->supports_rename()) return refuse(std::string(kNoRename));
+  auto name = typed_name(new_name);
+  if (!name) return refuse(std::string(kNameRequired));
+  if (new_name.find('\0') != std::string::npos) return refuse(std::string(kNameHoldsNul));
+  return run_device_work(app, *state, std::move(*device),
+                         [&](const Device& d) { return rename_on(d, storage_id, object_handle, *name); });
+}
+
+CommandResult move_objects(const AppHandle& app, Slot state, std::uint64_t storage_id,
+                           std::vector<std::uint64_t> object_handles, std::uint64_t dest_storage_id,
+                           std::optional<std::uint64_t> dest_parent_handle) {
+  auto device = current_device(*state);
+  if (!device) return refuse(device.error());
+  if (!device->supports_move()) return refuse(std::string(kNoMove));
+  std::uint64_t moved_untold = 0;
+  auto moved = wire(app, *state, run_on(std::move(*device), [&](const Device& d) {
+                      return engine::move_objects(d, storage_id, object_handles, dest_storage_id, dest_parent_handle,
+                                                  &moved_untold);
+                    }));
+  // What moved before the failure stays moved; the page must not take the list as untouched.
+  if (!moved && moved_untold > 0) return refuse(fmt::format("{}. {} had already moved.", moved.error(), moved_untold));
+  if (!moved) return refuse(moved.error());
+  engine::log(app.env().log(), engine::Level::Info, kSessionTarget, "moved Objects on the Device",
+              {{"moved", std::uint64_t{*moved}}});
+  return Json(*moved);
+}
+
+CommandResult delete_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
+  auto device = current_device(*state);
+  if (!device) return refuse(device.error());
+  return run_device_work(app, *state, std::move(*device),
+                         [&](const Device& d) { return delete_on(d, storage_id, object_handle); });
+}
+
+}  // namespace porvale::app

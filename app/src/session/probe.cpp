@@ -1,0 +1,88 @@
+#include "session/probe.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "frame/events.hpp"
+#include "session/commands.hpp"
+#include "session/session_state.hpp"
+#include "session/session.hpp"
+
+namespace porvale::app {
+namespace {
+
+// What the probe remembers from one cycle to the next.
+struct ProbeState {
+  std::optional<std::string> last_error;  // the text of the last failed trial that was logged
+  bool unreachable_announced = false;     // since the last successful trial
+};
+
+// Whether this cycle stays idle: the user ejected, a session is open, or a connect runs.
+bool stays_idle(const AppHandle& app) {
+  if (auto ejected = app.state<EjectedFlag>(); ejected && ejected->value.load()) return true;
+  if (auto slot = app.state<SessionSlot>()) {
+    std::lock_guard lk(slot->mu);
+    if (slot->device) return true;
+  }
+  if (auto connecting = app.state<Connecting>(); connecting && connecting->count.load() > 0) return true;
+  return false;
+}
+
+void probe_once(const AppHandle& app, ProbeState& state) {
+  if (stays_idle(app)) return;
+  engine::Logger& logger = app.env().log();
+  auto trial = engine::Device::open_once(app.env());
+  if (trial) {
+    engine::log(logger, engine::Level::Info, kSessionTarget, "Device answered the probe; announcing it");
+    // Closed before the announcement, so the USB interface is free for "connect_device".
+    close_session(std::move(*trial));
+    state.last_error.reset();
+    state.unreachable_announced = false;
+    events::emit(app, events::kDeviceConnected, nullptr);
+    return;
+  }
+  std::string text = open_failure_text(trial.error());
+  if (state.last_error != text) {
+    engine::log(logger, engine::Level::Warn, kSessionTarget, fmt::format("the Device is not answering the probe: {}", text));
+    state.last_error = std::move(text);
+  }
+  auto listed = engine::Device::list_devices(app.env());
+  if (listed && !listed->empty() && !state.unreachable_announced) {
+    state.unreachable_announced = true;
+    events::emit(app, events::kDeviceUnreachable, nullptr);
+  }
+}
+
+}  // namespace
+
+ProbeSleep clock_sleep(std::shared_ptr<engine::Clock> clock) {
+  return [clock = std::move(clock)](engine::Duration d, std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    const engine::TimePoint deadline = clock->now() + d;
+    // Notifies under the waiter's mutex, so a stop cannot slip in between the waiter's
+    // check and its sleep.
+    std::stop_callback wake(stop, [&] {
+      std::lock_guard lk(mu);
+      cv.notify_all();
+    });
+    std::unique_lock lk(mu);
+    const bool stopped = clock->wait_until(lk, cv, deadline, [&] { return stop.stop_requested(); });
+    return !stopped;
+  };
+}
+
+void run_device_probe(const AppHandle& app, const ProbeSleep& sleep, std::stop_token stop) {
+  ProbeState state;
+  while (sleep(kProbePeriod, stop)) probe_once(app, state);
+}
+
+void device_probe_task(AppHandle app, std::stop_token stop) {
+  run_device_probe(app, clock_sleep(app.env().clock), stop);
+}
+
+}  // namespace porvale::app

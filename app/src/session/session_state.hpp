@@ -1,0 +1,39 @@
+// The device session's managed values, registered at start in this order and handed by
+// shared reference to every command and task that names them: the session slot, the
+// ejected flag and the count of connects in flight.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "frame/managed_state.hpp"
+#include "porvale/engine/device.hpp"
+
+namespace porvale::app {
+
+// The one open MTP session. The lock is held only to copy a handle, take the Device out
+// or store one, never across device traffic.
+struct SessionSlot {
+  std::mutex mu;
+  std::optional<engine::Device> device;
+};
+
+// Set by "eject_device"; while set the start-up probe stays idle.
+struct EjectedFlag {
+  std::atomic<bool> value{false};
+};
+
+// Connects in flight; while above zero the probe stays idle.
+struct Connecting {
+  std::atomic<std::uint64_t> count{0};
+};
+
+// Argument keys under which commands receive the session's managed values.
+inline constexpr const char* kStateKey = "state";
+inline constexpr const char* kEjectedKey = "ejected";
+inline constexpr const char* kConnectingKey = "connecting";
+
+}  // namespace porvale::app

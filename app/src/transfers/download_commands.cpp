@@ -1,0 +1,138 @@
+// "download" (one file Object to a local path, optionally verified or moved) and
+// "download_folder" (a folder tree into a new local folder). Each runs on its own handle
+// of the session, registered for "cancel_transfer" from the moment it holds that handle
+// until it answers, with its records forwarded to the page as events.
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "transfers/active_transfers.hpp"
+#include "transfers/commands.hpp"
+#include "transfers/move_command.hpp"
+#include "session/session.hpp"
+#include "transfers/transfer_args.hpp"
+#include "transfers/transfer_channels.hpp"
+#include "porvale/engine/cross_move.hpp"
+#include "porvale/engine/download.hpp"
+#include "porvale/engine/download_tree.hpp"
+#include "porvale/engine/names.hpp"
+#include "porvale/engine/records_json.hpp"
+
+namespace porvale::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether anything (a link included) stands at the path.
+bool something_at(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  return !ec && status.type() != fs::file_type::not_found;
+}
+
+Json download_result(std::uint64_t bytes, const fs::path& written) {
+  Json reply = Json::object();
+  reply["bytes"] = bytes;
+  reply["local_path"] = engine::path_text(written);
+  return reply;
+}
+
+}  // namespace
+
+CommandResult download(const AppHandle& app, Slot state, const Json& args_json, Active active) {
+  auto args = read_download_args(args_json);
+  if (!args) return tl::unexpected(invalid_args_text("args", "download", args.error()));
+
+  auto device = current_device(*state);
+  if (!device) return tl::unexpected(device.error());
+  CancelGuard guard(active, device->cancel());
+  auto progress = progress_channel(app);
+
+  if (auto valid = engine::validate_local_path(args->local_path); !valid) {
+    return tl::unexpected(valid.error().display());
+  }
+  const fs::path target(args->local_path);
+
+  if (args->delete_source) {
+    engine::CrossMoveArgs move;
+    move.direction = engine::Direction::Download;
+    move.storage_id = args->storage_id;
+    move.handle = args->object_handle;
+    move.local_path = target;
+    move.overwrite = args->overwrite;
+    move.verify = args->verify_checksum;
+    move.progress = std::move(progress.sender);
+    move.transfer_id = args->transfer_id;
+    auto moved = run_cross_move(app, *state, std::move(*device), std::move(move), progress.drain);
+    if (!moved) return tl::unexpected(moved.error());
+    return download_result(moved->bytes, moved->local_path);
+  }
+
+  // An overwrite replaces the file only with a complete (and, when asked, verified) copy;
+  // otherwise a taken name gets the next free one, created exclusively.
+  const engine::LocalTarget rule = args->overwrite ? engine::LocalTarget::Replace : engine::LocalTarget::FreshName;
+  const bool replaces_something = args->overwrite && something_at(target);
+  engine::DownloadStep failed_step = engine::DownloadStep::Copy;
+  auto fetched = run_on(std::move(*device), [&](const engine::Device& d) {
+    return engine::download_to(d, args->storage_id, args->object_handle, target, rule, args->verify_checksum,
+                               std::move(progress.sender), args->transfer_id, &failed_step);
+  });
+  progress.drain.wait();
+  if (fetched) return download_result(fetched->bytes, fetched->path);
+
+  const bool cancelled = fetched.error().is<engine::EngineError::Cancelled>();
+  std::string text = wire_failure(app, *state, fetched.error());
+  // A failed copy leaves nothing behind, so its text stands alone.
+  if (failed_step == engine::DownloadStep::Copy) return tl::unexpected(std::move(text));
+  // Only a digest that differs makes the copy corrupt; a check cut short (the Device
+  // unplugged, a read failing) proves nothing either way.
+  if (fetched.error().is<engine::EngineError::ChecksumMismatch>()) {
+    return tl::unexpected(fmt::format("{}. The corrupt download was deleted; the file on the Device is untouched.", text));
+  }
+  if (!cancelled) {
+    return tl::unexpected(fmt::format(
+        "{}. The download could not be checked, so it was deleted; the file on the Device is untouched.", text));
+  }
+  // A check stopped by the user keeps the complete copy, unless keeping it would have
+  // meant replacing a file without the check: then the earlier file stays.
+  if (replaces_something) {
+    return tl::unexpected(
+        fmt::format("{}. The download had already finished but was not checked, so the existing file was kept.", text));
+  }
+  return tl::unexpected(fmt::format("{}. The download had already finished and was left in place.", text));
+}
+
+CommandResult download_folder(const AppHandle& app, Slot state, const Json& args_json, Active active) {
+  auto args = read_download_folder_args(args_json);
+  if (!args) return tl::unexpected(invalid_args_text("args", "download_folder", args.error()));
+
+  auto device = current_device(*state);
+  if (!device) return tl::unexpected(device.error());
+  CancelGuard guard(active, device->cancel());
+
+  if (auto valid = engine::validate_local_path(args->local_dir); !valid) {
+    return tl::unexpected(valid.error().display());
+  }
+
+  auto progress_out = progress_channel(app);
+  auto files_out = tree_file_channel(app);
+  engine::ProgressSender progress = std::move(progress_out.sender);
+  engine::FileSender files = std::move(files_out.sender);
+  auto walked = run_on(std::move(*device), [&](const engine::Device& d) {
+    return engine::download_tree(d, args->storage_id, args->object_handle, args->name, fs::path(args->local_dir),
+                                 args->include_hidden, args->verify_checksum, progress, files, args->transfer_id);
+  });
+  // Every file record and the last progress reach the page before the answer.
+  progress.reset();
+  files.reset();
+  progress_out.drain.wait();
+  files_out.drain.wait();
+
+  auto result = wire(app, *state, std::move(walked));
+  if (!result) return tl::unexpected(fmt::format("{}. Files already written to {} are intact.", result.error(), args->local_dir));
+  return engine::to_json(*result);
+}
+
+}  // namespace porvale::app

@@ -1,0 +1,20 @@
+// "start_drag_out": stamps every dragged Object with the current session epoch, so that a
+// promise written after the Device reconnected can be refused, then has the main thread
+// begin the drag and answers once it has begun.
+#include "transfers/dragout/drag_session.hpp"
+#include "transfers/commands.hpp"
+#include "transfers/transfer_args.hpp"
+
+namespace porvale::app {
+
+CommandResult start_drag_out(const AppHandle& app, const Json& objects_json, std::shared_ptr<SessionEpoch> epoch) {
+  auto objects = read_drag_objects(objects_json);
+  if (!objects) return tl::unexpected(invalid_args_text("objects", "start_drag_out", objects.error()));
+  const std::uint64_t current = epoch->value.load();
+  for (auto& object : *objects) object.epoch = current;
+  auto begun = run_drag_on_main_thread(app, std::move(*objects));
+  if (!begun) return tl::unexpected(std::move(begun.error()));
+  return Json(nullptr);
+}
+
+}  // namespace porvale::app

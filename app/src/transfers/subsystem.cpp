@@ -1,0 +1,71 @@
+#include "transfers/subsystem.hpp"
+
+#include "transfers/commands.hpp"
+
+namespace porvale::app {
+
+namespace {
+
+// The four transfer commands: `app`, `state`, then `args`, then `active` last.
+template <CommandResult (*Handler)(const AppHandle&, Slot, const Json&, Active)>
+CommandResult run_transfer(const AppHandle& app, const ArgReader& a) {
+  PV_READ(state, inject<SessionSlot>(app, kStateKey, a.command()));
+  PV_READ(args, a.required_value("args"));
+  PV_READ(active, inject<ActiveTransfers>(app, kActiveKey, a.command()));
+  return Handler(app, state, args, active);
+}
+
+CommandResult run_local_dirs(const AppHandle&, const ArgReader& a) {
+  PV_READ(paths, a.required("paths", read_text_list));
+  return local_dirs(std::move(paths));
+}
+
+CommandResult run_ask_three(const AppHandle& app, const ArgReader& a) {
+  PV_READ(title, a.required("title", read_text));
+  PV_READ(message, a.required("message", read_text));
+  PV_READ(buttons, a.required("buttons", read_text_list));
+  return ask_three(app, std::move(title), std::move(message), std::move(buttons));
+}
+
+CommandResult run_reveal_in_finder(const AppHandle& app, const ArgReader& a) {
+  PV_READ(path, a.required("path", read_text));
+  return reveal_in_finder(app, std::move(path));
+}
+
+CommandResult run_cancel_transfer(const AppHandle& app, const ArgReader& a) {
+  PV_READ(active, inject<ActiveTransfers>(app, kActiveKey, a.command()));
+  cancel_transfer(*active, app.env().log());
+  return Json(nullptr);
+}
+
+CommandResult run_start_drag_out(const AppHandle& app, const ArgReader& a) {
+  PV_READ(epoch, inject<SessionEpoch>(app, kEpochKey, a.command()));
+  PV_READ(objects, a.required_value("objects"));
+  return start_drag_out(app, objects, epoch);
+}
+
+}  // namespace
+
+Subsystem transfers_subsystem() {
+  Subsystem part;
+  part.manage = [](Application& app) { app.manage(std::make_shared<ActiveTransfers>(), "ActiveTransfers"); };
+  part.commands = {
+      {"download", RunsAs::Task, run_transfer<download>},
+      {"download_folder", RunsAs::Task, run_transfer<download_folder>},
+      {"upload", RunsAs::Task, run_transfer<upload>},
+      {"upload_folder", RunsAs::Task, run_transfer<upload_folder>},
+      {"local_dirs", RunsAs::Task, run_local_dirs},
+      {"ask_three", RunsAs::Task, run_ask_three},
+      {"reveal_in_finder", RunsAs::Task, run_reveal_in_finder},
+      {"cancel_transfer", RunsAs::Dispatcher, run_cancel_transfer},
+      {"start_drag_out", RunsAs::Dispatcher, run_start_drag_out},
+  };
+  // Every running transfer is cancelled before the work is waited for (its engine path
+  // leaves nothing half-written under a final name and removes no original).
+  part.before_work_ends = {[](const AppHandle& app) {
+    if (auto active = app.state<ActiveTransfers>()) active->stop_for_exit(app.env().log());
+  }};
+  return part;
+}
+
+}  // namespace porvale::app

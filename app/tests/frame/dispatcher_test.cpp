@@ -1,0 +1,224 @@
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "transfers/active_transfers.hpp"
+#include "session/commands.hpp"
+#include "frame/subsystem.hpp"
+#include "session/subsystem.hpp"
+#include "transfers/subsystem.hpp"
+#include "session/session_state.hpp"
+#include "running_app.hpp"
+
+namespace porvale::app {
+namespace {
+
+using testing::RunningApp;
+
+std::string error_of(const std::optional<CommandResult>& r) {
+  if (!r) return "<no answer>";
+  if (*r) return "<ok " + (*r)->dump() + ">";
+  return r->error();
+}
+
+TEST(Dispatcher, NamesMatchExactly) {
+  RunningApp running;
+  ASSERT_TRUE(running.started());
+  for (const char* name : {"List_devices", "list_devices ", " list_devices", "LIST_DEVICES", "", "list-devices",
+                           "log_backlog\n"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(error_of(running.call(name)), fmt::format("command {} not found", name));
+  }
+}
+
+// The commands the page calls; each must be registered by the part that serves it.
+constexpr std::string_view kPageCommands[] = {
+    "list_devices",   "connect_device",  "eject_device",     "list_storages",   "walk",
+    "walk_streaming", "folder_size",     "thumbnail",        "create_folder",   "delete_object",
+    "rename_object",  "move_objects",    "download",         "download_folder", "upload",
+    "upload_folder",  "local_dirs",      "ask_three",        "reveal_in_finder", "export_log",
+    "cancel_transfer", "start_drag_out", "log_backlog",      "log_from_frontend",
+};
+
+TEST(Dispatcher, EveryCommandOfTheTableIsHandled) {
+  RunningApp running;
+  ASSERT_TRUE(running.started());
+  for (const auto name : kPageCommands) {
+    SCOPED_TRACE(std::string(name));
+    auto r = running.call(std::string(name), Json::object());
+    ASSERT_TRUE(r.has_value()) << "no answer";
+    if (!*r) {
+      EXPECT_EQ(r->error().find("not found"), std::string::npos) << r->error();
+    }
+  }
+}
+
+TEST(Dispatcher, ArgumentRejectionsNameKeyAndCommand) {
+  RunningApp running;
+  ASSERT_TRUE(running.started());
+  struct Case {
+    const char* label;
+    const char* command;
+    const char* args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"walk_without_storage", "walk", R"({"parentHandle": 3})",
+       "invalid args `storageId` for command `walk`: command walk missing required key storageId"},
+      {"folder_size_minus_one", "folder_size", R"({"storageId": 1, "objectHandle": -1})",
+       "invalid args `objectHandle` for command `folder_size`: invalid value: integer `-1`, expected u64"},
+      {"folder_size_fraction", "folder_size", R"({"storageId": 1, "objectHandle": 1.5})",
+       "invalid args `objectHandle` for command `folder_size`: invalid type: floating point `1.5`, expected u64"},
+      {"thumbnail_exponent", "thumbnail", R"({"storageId": 1e3, "objectHandle": 2})",
+       "invalid args `storageId` for command `thumbnail`: invalid type: floating point `1000.0`, expected u64"},
+      {"first_failing_key_decides", "walk_streaming", R"({"tabId": 5})",
+       "invalid args `tabId` for command `walk_streaming`: invalid type: integer `5`, expected a string"},
+      {"reading_order_not_object_order", "rename_object", R"({"newName": 1, "objectHandle": "x", "storageId": 2})",
+       "invalid args `objectHandle` for command `rename_object`: invalid type: string \"x\", expected u64"},
+      {"move_list_item", "move_objects", R"({"storageId": 1, "objectHandles": [1, -4], "destStorageId": 1})",
+       "invalid args `objectHandles` for command `move_objects`: invalid value: integer `-4`, expected u64"},
+      {"move_dest_missing", "move_objects", R"({"storageId": 1, "objectHandles": []})",
+       "invalid args `destStorageId` for command `move_objects`: command move_objects missing required key destStorageId"},
+      {"create_folder_name", "create_folder", R"({"storageId": 1})",
+       "invalid args `name` for command `create_folder`: command create_folder missing required key name"},
+      {"download_args", "download", R"({})",
+       "invalid args `args` for command `download`: command download missing required key args"},
+      {"local_dirs_item", "local_dirs", R"({"paths": ["/a", null]})",
+       "invalid args `paths` for command `local_dirs`: invalid type: null, expected a string"},
+      {"ask_three_buttons", "ask_three", R"({"title": "t", "message": "m"})",
+       "invalid args `buttons` for command `ask_three`: command ask_three missing required key buttons"},
+      {"reveal_path_type", "reveal_in_finder", R"({"path": ["/a"]})",
+       "invalid args `path` for command `reveal_in_finder`: invalid type: sequence, expected a string"},
+      {"export_redact_type", "export_log", R"({"path": "/tmp/x", "contents": "", "redact": "yes"})",
+       "invalid args `redact` for command `export_log`: invalid type: string \"yes\", expected a boolean"},
+      {"drag_objects", "start_drag_out", R"({"object": []})",
+       "invalid args `objects` for command `start_drag_out`: command start_drag_out missing required key objects"},
+      {"frontend_fields", "log_from_frontend", R"({"level": "info", "message": "m", "fields": {"a": 1}})",
+       "invalid args `fields` for command `log_from_frontend`: invalid type: integer `1`, expected a string"},
+      {"frontend_level_case", "log_from_frontend", R"({"Level": "info", "message": "m", "fields": {}})",
+       "invalid args `level` for command `log_from_frontend`: command log_from_frontend missing required key level"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(error_of(running.call(c.command, Json::parse(c.args))), c.text);
+  }
+}
+
+TEST(Dispatcher, ReadableArgumentsReachTheHandler) {
+  // Whatever a handler answers (its own result or error), a call whose arguments read
+  // well is never rejected by the readers; extra keys and a null optional handle are fine.
+  RunningApp running;
+  ASSERT_TRUE(running.started());
+  struct Case {
+    const char* command;
+    const char* args;
+  };
+  const Case cases[] = {
+      {"walk", R"({"storageId": 65537, "extra": true})"},
+      {"walk", R"({"storageId": 65537, "parentHandle": null})"},
+      {"walk_streaming", R"({"tabId": "t1", "storageId": 65537})"},
+      {"move_objects", R"({"storageId": 1, "objectHandles": [], "destStorageId": 1, "destParentHandle": null})"},
+      {"start_drag_out", R"({"objects": []})"},
+      {"local_dirs", R"({"paths": []})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto r = running.call(c.command, Json::parse(c.args));
+    ASSERT_TRUE(r.has_value()) << "no answer";
+    if (!*r) {
+      EXPECT_FALSE(r->error().starts_with("invalid args")) << r->error();
+      EXPECT_EQ(r->error().find("not found"), std::string::npos) << r->error();
+    }
+  }
+}
+
+TEST(Dispatcher, ListDevicesAnswersTheAttachedDevices) {
+  RunningApp running;
+  ASSERT_TRUE(running.started());
+  engine::DeviceListing listing{0x18D1, 0x4EE1, "Pixel", "ABC", 7};
+  running.port().set_listing(listing);
+  auto r = running.call("list_devices");
+  ASSERT_TRUE(r && *r) << error_of(r);
+  EXPECT_EQ((*r)->dump(), R"([{"vendor_id":6353,"product_id":20193,"product":"Pixel","serial":"ABC","location_id":7}])");
+}
+
+TEST(Dispatcher, CancelTransferTripsEveryRegisteredToken) {
+  RunningApp running;
+  ASSERT_TRUE(running.started());
+  auto active = running.app().handle().state<ActiveTransfers>();
+  ASSERT_TRUE(active);
+
+  auto idle = running.call("cancel_transfer");
+  ASSERT_TRUE(idle && *idle);
+  EXPECT_TRUE((*idle)->is_null());
+
+  engine::Cancel a, b;
+  {
+    CancelGuard ga(active, a);
+    CancelGuard gb(active, b);
+    auto r = running.call("cancel_transfer");
+    ASSERT_TRUE(r && *r);
+    EXPECT_TRUE((*r)->is_null());
+    EXPECT_TRUE(a.is_cancelled());
+    EXPECT_TRUE(b.is_cancelled());
+    EXPECT_EQ(active->size(), 2u);  // entries stay until their guards end
+  }
+  EXPECT_EQ(active->size(), 0u);
+
+  running.flush_log();
+  auto backlog = running.call("log_backlog");
+  ASSERT_TRUE(backlog && *backlog);
+  std::size_t stop_lines = 0;
+  for (const auto& line : **backlog)
+    stop_lines += line.get<std::string>().find("the user asked to stop 2 running Transfer(s)") != std::string::npos;
+  EXPECT_EQ(stop_lines, 1u);
+}
+
+TEST(Dispatcher, LogFromFrontendReachesTheBacklog) {
+  RunningApp running;
+  ASSERT_TRUE(running.started());
+  auto r = running.call("log_from_frontend",
+                        Json::parse(R"({"level": "warn", "message": "page says", "fields": {"b": "2", "a": "x y"}})"));
+  ASSERT_TRUE(r && *r) << error_of(r);
+  running.flush_log();
+  auto backlog = running.call("log_backlog");
+  ASSERT_TRUE(backlog && *backlog);
+  bool found = false;
+  for (const auto& line : **backlog) {
+    const auto text = line.get<std::string>();
+    if (text.find(" WARN ") != std::string::npos && text.find("page says") != std::string::npos) found = true;
+  }
+  EXPECT_TRUE(found) << (*backlog)->dump();
+}
+
+TEST(Dispatcher, UnregisteredManagedValueRejectsTheCall) {
+  auto shell = std::make_shared<testing::TestShell>();
+  Application app(shell, Services{std::make_shared<engine::TaskPool>(1), engine::Env{}});
+  register_commands(app, {session_subsystem(), transfers_subsystem()});
+  for (const char* command : {"cancel_transfer", "list_storages", "log_backlog"}) {
+    SCOPED_TRACE(command);
+    auto r = shell->call(app, command);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_FALSE(*r);
+    EXPECT_TRUE(r->error().starts_with("state not managed for field `")) << r->error();
+    EXPECT_NE(r->error().find(fmt::format("on command `{}`", command)), std::string::npos) << r->error();
+  }
+}
+
+TEST(Dispatcher, TaskCommandsRunOffTheDispatchingThread) {
+  // A task command must not block the thread that delivers page calls: while one
+  // "list_devices" is stuck in the device, "log_backlog" (a dispatcher command) answers.
+  RunningApp running;
+  ASSERT_TRUE(running.started());
+  ASSERT_TRUE(running.port().add_fault(Json::parse(R"({"fault": "hang", "op": "enumerate"})")));
+  std::thread slow([&] { (void)running.call("list_devices"); });
+  ASSERT_TRUE(running.port().wait_for_stalled(1, std::chrono::seconds(5)));
+  auto quick = running.call("log_backlog");
+  EXPECT_TRUE(quick && *quick);
+  running.port().release_stalls();
+  slow.join();
+}
+
+}  // namespace
+}  // namespace porvale::app

@@ -1,0 +1,105 @@
+// A display-free shell for the menu tests: it realises a menu model as a table of check
+// states, flips a check item when the user "chooses" it (as a desktop toolkit does before
+// it reports the choice), records emitted events and opened paths.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "frame/menu_model.hpp"
+#include "porvale/engine/log.hpp"
+#include "frame/application.hpp"
+
+namespace porvale::app::testing {
+
+class FakeShell final : public Shell {
+ public:
+  ShellStatus run(Application&, const AppContext&) override { return {}; }
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
+  ShellStatus post_to_main(std::function<void()> job) override {
+    job();
+    return {};
+  }
+  ShellStatus emit_to_page(std::string_view event, const std::string& payload) override {
+    std::lock_guard lk(mu_);
+    events.emplace_back(std::string(event), payload);
+    return {};
+  }
+  void set_menu(const MenuModel& model) override {
+    menu = model;
+    checks.clear();
+    collect(model.entries);
+  }
+  std::optional<bool> menu_checked(std::string_view id) const override {
+    auto it = checks.find(std::string(id));
+    if (it == checks.end()) return std::nullopt;
+    return it->second;
+  }
+  void set_menu_checked(std::string_view id, bool checked) override {
+    auto it = checks.find(std::string(id));
+    if (it != checks.end()) it->second = checked;
+  }
+  void open_dialog(const OpenDialogOptions&, std::function<void(PathsAnswer)> done) override { done(std::nullopt); }
+  void save_dialog(const SaveDialogOptions&, std::function<void(PathAnswer)> done) override { done(std::nullopt); }
+  void message_dialog(const MessageDialogOptions&, std::function<void(ShellStatus)> done) override { done({}); }
+  void ask_dialog(const AskDialogOptions&, std::function<void(AskAnswer)> done) override { done(false); }
+  void ask_three(const ThreeButtonOptions&, std::function<void(ChoiceAnswer)> done) override { done(0); }
+  ShellStatus start_drag(DragOutRequest) override { return {}; }
+  ShellStatus reveal_path(const std::string&) override { return {}; }
+  ShellStatus open_path(const std::string& path) override {
+    opened.push_back(path);
+    if (open_error) return tl::unexpected(*open_error);
+    return {};
+  }
+
+  // What the user does: a check item flips first, then the choice is reported.
+  void choose(Application& app, std::string_view id) {
+    if (auto it = checks.find(std::string(id)); it != checks.end()) it->second = !it->second;
+    app.deliver_menu_event(id);
+  }
+
+  std::vector<std::pair<std::string, std::string>> take_events() {
+    std::lock_guard lk(mu_);
+    return std::exchange(events, {});
+  }
+
+  MenuModel menu;
+  std::map<std::string, bool> checks;
+  std::vector<std::pair<std::string, std::string>> events;
+  std::vector<std::string> opened;
+  std::optional<std::string> open_error;
+
+ private:
+  void collect(const std::vector<MenuEntry>& entries) {
+    for (const auto& e : entries) {
+      if (const auto* c = std::get_if<CheckItem>(&e.value)) checks[c->id] = c->checked;
+      if (const auto* s = e.submenu()) collect(s->entries);
+    }
+  }
+  std::thread::id main_ = std::this_thread::get_id();
+  std::mutex mu_;
+};
+
+// Keeps every event's level and message.
+class RecordingLogger final : public engine::Logger {
+ public:
+  bool enabled(engine::Level, std::string_view) const override { return true; }
+  void log(engine::LogEvent event) override {
+    std::lock_guard lk(mu_);
+    lines.emplace_back(event.level, event.message.value_or(""));
+  }
+  std::vector<std::pair<engine::Level, std::string>> take() {
+    std::lock_guard lk(mu_);
+    return std::exchange(lines, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::pair<engine::Level, std::string>> lines;
+};
+
+}  // namespace porvale::app::testing

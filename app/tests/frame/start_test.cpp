@@ -1,0 +1,185 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "frame/app_context.hpp"
+#include "transfers/active_transfers.hpp"
+#include "session/session_state.hpp"
+#include "frame/run.hpp"
+#include "logging/log_paths.hpp"
+#include "file_helpers.hpp"
+#include "running_app.hpp"
+
+namespace porvale::app {
+namespace {
+
+using testing::RunningApp;
+
+bool has_line(const std::vector<testing::RecordedEvent>& events, std::string_view text) {
+  for (const auto& e : events)
+    if (e.payload.is_string() && e.payload.get<std::string>().find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(Start, RegistersInTheFixedOrder) {
+  RunningApp running;
+  ASSERT_TRUE(running.started());
+  std::vector<std::string> expected = {"plugin:dialog",         "state:SessionSlot",  "state:EjectedFlag",
+                                       "state:Connecting",      "state:ActiveTransfers", "state:SessionEpoch",
+                                       "state:LogSink",         "state:LogWriterGuard",  "state:LogControl"};
+#if __has_include("frame/menu.hpp")
+  expected.insert(expected.end(), {"menu_builder", "menu_listener"});
+#endif
+  expected.insert(expected.end(), {"setup", "dispatcher"});
+  EXPECT_EQ(running.app().registration_order(), expected);
+
+  // The managed values themselves, in order, with the menu's own value after them.
+  auto order = running.app().handle().managed().order();
+  ASSERT_GE(order.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 8),
+            (std::vector<std::string>{"SessionSlot", "EjectedFlag", "Connecting", "ActiveTransfers", "SessionEpoch",
+                                      "LogSink", "LogWriterGuard", "LogControl"}));
+  auto h = running.app().handle();
+  EXPECT_FALSE(h.state<SessionSlot>()->device.has_value());
+  EXPECT_FALSE(h.state<EjectedFlag>()->value.load());
+  EXPECT_EQ(h.state<Connecting>()->count.load(), 0u);
+  EXPECT_EQ(h.state<SessionEpoch>()->value.load(), 0u);
+  EXPECT_EQ(h.state<ActiveTransfers>()->size(), 0u);
+}
+
+TEST(Start, SweepsTheTemporaryFolderFirst) {
+  testing::TempFolder outer;
+  std::filesystem::path dir;
+  // The log of an instance that has ended.
+  const std::string leftover = "porvale-session-" + std::to_string(testing::ended_process_id()) + ".log";
+  testing::RunningAppOptions options;
+  options.adjust = [&](Platform& p) {
+    dir = outer.path();
+    std::ofstream(dir / leftover) << "old";
+    std::ofstream(dir / "Porvale Acknowledgements.txt") << "old";
+    std::ofstream(dir / "keep.txt") << "keep";
+    p.temp_dir = [dir] { return engine::Result<std::filesystem::path>(dir); };
+  };
+  RunningApp running(options);
+  ASSERT_TRUE(running.started());
+  EXPECT_FALSE(std::filesystem::exists(dir / leftover));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Porvale Acknowledgements.txt"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "keep.txt"));
+}
+
+TEST(Start, LinesBeforeSetupAreInTheRingButNotSentAsEvents) {
+  testing::RunningAppOptions options;
+  options.adjust = [](Platform& p) {
+    auto before = p.before_run;
+    p.before_run = [before](Application& app) {
+      engine::log(app.handle().env().log(), engine::Level::Info, "app_lib", "logged before setup");
+      before(app);
+    };
+  };
+  RunningApp running(options);
+  ASSERT_TRUE(running.started());
+  running.flush_log();
+  auto backlog = running.call("log_backlog");
+  ASSERT_TRUE(backlog && *backlog);
+  const std::string ring = (*backlog)->dump();
+  EXPECT_NE(ring.find("logged before setup"), std::string::npos);
+  EXPECT_NE(ring.find("Porvale started"), std::string::npos);
+  const auto events = running.shell().events_named("log:line");
+  EXPECT_TRUE(has_line(events, "Porvale started"));
+  EXPECT_FALSE(has_line(events, "logged before setup"));
+}
+
+TEST(Start, FilterAboveInfoHidesTheStartLine) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> porvale_log;
+    bool started_line;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, true},
+      {"warn", "warn", false},
+      {"invalid_falls_back_to_info", "not a=filter=", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::RunningAppOptions options;
+    options.porvale_log = c.porvale_log;
+    RunningApp running(options);
+    ASSERT_TRUE(running.started());
+    running.flush_log();
+    auto backlog = running.call("log_backlog");
+    ASSERT_TRUE(backlog && *backlog);
+    EXPECT_EQ((*backlog)->dump().find("Porvale started") != std::string::npos, c.started_line);
+  }
+}
+
+TEST(Start, EventsGoOutOnceSetUp) {
+  RunningApp running;
+  ASSERT_TRUE(running.started());
+#if __has_include("frame/menu.hpp")
+  EXPECT_EQ(running.shell().menus_set(), 1u);  // the shell realised the menu once
+#endif
+  auto h = running.app().handle();
+  EXPECT_TRUE(h.emit("log:show", nullptr));
+  EXPECT_TRUE(h.emit("options:show-hidden", true));
+  EXPECT_FALSE(h.emit("log show", nullptr));  // not a valid event name
+  EXPECT_FALSE(h.emit("", nullptr));
+  const auto shown = running.shell().events_named("log:show");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].payload.is_null());
+  const auto hidden = running.shell().events_named("options:show-hidden");
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0].payload, true);
+  EXPECT_TRUE(running.shell().events_named("log show").empty());
+}
+
+TEST(Start, ContextCarriesThePackageAndTheWindow) {
+  AssetTable assets;
+  assets.assets.push_back({"/index.html", "text/html", {1, 2, 3}});
+  testing::RunningAppOptions options;
+  options.assets = assets;
+  RunningApp running(options);
+  ASSERT_TRUE(running.started());
+  auto context = running.shell().context();
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->package.name, "Porvale");
+  EXPECT_FALSE(context->package.version.empty());
+  EXPECT_EQ(context->package.version, package_info().version);
+  EXPECT_EQ(context->config.window.label, "main");
+  EXPECT_EQ(context->config.window.width, 1000);
+  EXPECT_EQ(context->config.window.height, 700);
+  EXPECT_EQ(context->config.window.title, "Porvale");
+  ASSERT_NE(context->assets.find("/index.html"), nullptr);
+  EXPECT_EQ(context->assets.find("/index.htm"), nullptr);
+}
+
+TEST(Start, ContextFailureStopsWithStatus101) {
+  AssetTable broken;
+  broken.assets.push_back({"/app.js", "text/javascript", {}});
+  testing::RunningAppOptions options;
+  options.assets = broken;
+  RunningApp running(options);
+  EXPECT_FALSE(running.started());
+  auto result = running.stop();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().exit_status, 101);
+  EXPECT_NE(result.error().message.find("application context failed"), std::string::npos) << result.error().message;
+}
+
+TEST(Start, ContextThreadHasAnEightMebibyteStack) {
+  std::size_t stack = 0;
+  auto ran = run_on_thread_with_stack(kContextThreadStack, [&] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+  });
+  ASSERT_TRUE(ran);
+  EXPECT_GE(stack, kContextThreadStack);
+  EXPECT_EQ(kContextThreadStack, 8388608u);
+}
+
+}  // namespace
+}  // namespace porvale::app

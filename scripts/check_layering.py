@@ -32,28 +32,22 @@ TOOLKIT = re.compile(r"^(gtk/|gdk/|gdk-pixbuf/|glib|gio/|gobject/|webkit|webkit2
 USB_MTP = re.compile(r"^(libmtp|libusb)")
 
 
+# Folder prefixes and their parts; the first that matches wins, so deeper folders come first.
+FOLDERS = (
+    ("app/src/shell/gtk/programs/", PROGRAMS), ("app/src/harness/", PROGRAMS),
+    ("app/src/shell/gtk/", WINDOW), ("app/src/shell/", SHELL),
+    ("app/src/transfers/", TRANSFERS), ("app/src/session/", SESSION), ("app/src/frame/", FRAME),
+    ("app/src/logging/", LOGGING),
+    ("transfer-engine/mtp/libmtp/", LIBMTP), ("transfer-engine/sim/", SIM),
+    ("transfer-engine/src/", ENGINE), ("transfer-engine/include/", ENGINE), ("transfer-engine/mtp/include/", ENGINE),
+)
+
+
 def part_of_file(rel):
     """The part a source file belongs to, from its path under ROOT (None: not checked)."""
-    if rel.startswith("app/src/shell/gtk/programs/") or rel.startswith("app/src/harness/"):
-        return PROGRAMS
-    if rel.startswith("app/src/shell/gtk/"):
-        return WINDOW
-    if rel.startswith("app/src/shell/"):
-        return SHELL
-    if rel.startswith("app/src/transfers/"):
-        return TRANSFERS
-    if rel.startswith("app/src/session/"):
-        return SESSION
-    if rel.startswith("app/src/frame/"):
-        return FRAME
-    if rel.startswith("app/src/logging/"):
-        return LOGGING
-    if rel.startswith("transfer-engine/mtp/libmtp/"):
-        return LIBMTP
-    if rel.startswith("transfer-engine/sim/"):
-        return SIM
-    if rel.startswith(("transfer-engine/src/", "transfer-engine/include/", "transfer-engine/mtp/include/")):
-        return ENGINE
+    for prefix, part in FOLDERS:
+        if rel.startswith(prefix):
+            return part
     return None
 
 

@@ -12,7 +12,7 @@ CommandResult start_drag_out(const AppHandle& app, const Json& objects_json, std
   if (!objects) return tl::unexpected(invalid_args_text("objects", "start_drag_out", objects.error()));
   const std::uint64_t current = epoch->value.load();
   for (auto& object : *objects) object.epoch = current;
-  auto begun = run_drag_on_main_thread(app, std::move(*objects));
+  auto begun = transfers::dragout::run_drag_on_main_thread(app, std::move(*objects));
   if (!begun) return tl::unexpected(std::move(begun.error()));
   return Json(nullptr);
 }

@@ -96,7 +96,7 @@ void on_drag_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionDa
   if (gtk_selection_data_get_target(selection) != direct_save_atom()) return;
   if (!state->request.write_promise) return answer(selection, "E");
   const std::optional<std::string> path = local_path_of(destination_uri(context));
-  const std::vector<std::string> destinations = drop_destinations(path.value_or(""), state->request.items);
+  const std::vector<std::string> destinations = transfers::dragout::drop_destinations(path.value_or(""), state->request.items);
   // Each write reports its own outcome (events and log); nothing is left to answer here.
   for (std::size_t i = 0; i < destinations.size(); ++i) state->request.write_promise(i, destinations[i], [](ShellStatus) {});
   answer(selection, path ? "S" : "F");

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace porvale::app {
+namespace porvale::app::transfers::dragout {
 
 namespace {
 Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
@@ -23,4 +23,4 @@ std::optional<std::string> undescribed_note(std::uint64_t n) {
   return fmt::format("arrived without {} Object(s): the Device would not describe them", n);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers::dragout

@@ -10,7 +10,7 @@
 
 #include "shell/shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers::dragout {
 
 inline constexpr std::string_view kDragRunEvent = "dragout:run";
 inline constexpr std::string_view kDraggedFileEvent = "transfer:dragged-file";
@@ -30,4 +30,4 @@ struct DragRun {
 // "arrived without {n} Object(s): the Device would not describe them" when n > 0, else none.
 [[nodiscard]] std::optional<std::string> undescribed_note(std::uint64_t n);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers::dragout

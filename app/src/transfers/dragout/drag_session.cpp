@@ -8,7 +8,7 @@
 #include "transfers/dragout/file_promise.hpp"
 #include "transfers/dragout/serial_queue.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers::dragout {
 namespace {
 
 using Promises = std::vector<std::shared_ptr<const FilePromise>>;
@@ -72,4 +72,4 @@ DragStatus begin_drag_session(const AppHandle& app, std::vector<DragObject> obje
   return app.shell().start_drag(std::move(request));
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers::dragout

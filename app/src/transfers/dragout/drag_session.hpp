@@ -13,7 +13,7 @@
 #include "transfers/transfer_args.hpp"
 #include "frame/application.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers::dragout {
 
 inline constexpr std::string_view kNothingToDrag = "There is nothing to drag.";
 inline constexpr std::string_view kMainThreadUnreachable = "Could not reach the main thread: {}";
@@ -35,4 +35,4 @@ using DragStatus = tl::expected<void, std::string>;
 void begin_drag_session_task(const AppHandle& app, std::vector<DragObject> objects,
                              const engine::Sender<DragStatus>& reply);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers::dragout

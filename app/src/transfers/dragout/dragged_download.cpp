@@ -14,7 +14,7 @@
 #include "porvale/engine/names.hpp"
 #include "porvale/engine/records_json.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers::dragout {
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,4 +120,4 @@ Outcome dragged_download(const AppHandle& app, const DragObject& object, const s
   return download_folder(app, *slot, std::move(*device), object, dest_path, std::move(progress));
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers::dragout

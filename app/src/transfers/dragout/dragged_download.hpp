@@ -14,7 +14,7 @@
 #include "transfers/transfer_args.hpp"
 #include "frame/application.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers::dragout {
 
 inline constexpr std::string_view kDragReconnected =
     "The Device reconnected after this drag started, so what it points at can no longer be trusted. Drag it again.";
@@ -27,4 +27,4 @@ inline constexpr std::string_view kDropHasNoName = "The drop destination has no 
 [[nodiscard]] tl::expected<std::uint64_t, std::string> dragged_download(const AppHandle& app, const DragObject& object,
                                                                         const std::string& dest_path);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers::dragout

@@ -6,7 +6,7 @@
 
 #include "porvale/engine/names.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers::dragout {
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,4 +47,4 @@ std::vector<std::string> drop_destinations(const std::string& chosen, const std:
   return out;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers::dragout

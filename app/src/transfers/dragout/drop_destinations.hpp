@@ -11,10 +11,10 @@
 
 #include "shell/shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers::dragout {
 
 // One path per item, in item order. `chosen` empty (the target gave no local path): every
 // path is empty.
 [[nodiscard]] std::vector<std::string> drop_destinations(const std::string& chosen, const std::vector<DragItem>& items);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers::dragout

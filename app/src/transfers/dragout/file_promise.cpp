@@ -10,7 +10,7 @@
 #include "porvale/engine/log.hpp"
 #include "porvale/engine/names.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers::dragout {
 
 DragError drag_error(std::string text) {
   return DragError{std::string(kDragErrorDomain), kDragErrorCode, std::move(text)};
@@ -56,4 +56,4 @@ void FilePromise::write(const std::string& dest_path, const PromiseCompletion& d
   done(drag_error(outcome.error()));
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers::dragout

@@ -13,7 +13,7 @@
 #include "transfers/transfer_args.hpp"
 #include "frame/application.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers::dragout {
 
 class SerialQueue;
 
@@ -62,4 +62,4 @@ class FilePromise {
   DragObject object_;
 };
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers::dragout

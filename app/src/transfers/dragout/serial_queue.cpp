@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace porvale::app {
+namespace porvale::app::transfers::dragout {
 
 SerialQueue::SerialQueue(std::string name) : name_(std::move(name)), worker_([this] { run(); }) {}
 
@@ -47,4 +47,4 @@ SerialQueue& drag_out_queue() {
   return *queue;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers::dragout

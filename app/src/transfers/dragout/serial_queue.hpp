@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace porvale::app {
+namespace porvale::app::transfers::dragout {
 
 class SerialQueue {
  public:
@@ -43,4 +43,4 @@ inline constexpr const char* kDragOutQueueName = "dev.porvale.drag-out";
 // The drag-out queue: made on first use, kept until the process ends.
 SerialQueue& drag_out_queue();
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers::dragout

@@ -121,11 +121,11 @@ TEST_F(DraggedDownloadTest, ADestinationWithoutAPathFailsWithoutEvents) {
   EXPECT_TRUE(logger->named("a dragged Download failed").empty());
 
   // The same answer in the drop target's own terms.
-  FilePromise promise(app->handle(), DragObject{});
-  std::optional<DragError> error;
-  promise.write("", [&](std::optional<DragError> e) { error = std::move(e); });
-  EXPECT_EQ(error, (DragError{"dev.porvale.dragout", 1, "The drop destination has no path."}));
-  EXPECT_EQ(FilePromise::source_operation_mask(), 1u);
+  transfers::dragout::FilePromise promise(app->handle(), DragObject{});
+  std::optional<transfers::dragout::DragError> error;
+  promise.write("", [&](std::optional<transfers::dragout::DragError> e) { error = std::move(e); });
+  EXPECT_EQ(error, (transfers::dragout::DragError{"dev.porvale.dragout", 1, "The drop destination has no path."}));
+  EXPECT_EQ(transfers::dragout::FilePromise::source_operation_mask(), 1u);
 }
 
 TEST_F(DraggedDownloadTest, AFolderArrivesWithItsHiddenNamesAndNumberedRecords) {

@@ -6,7 +6,7 @@
 #include "transfers/dragout/drop_destinations.hpp"
 #include "temp_folder.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers::dragout {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,4 +36,4 @@ TEST(DropDestinationsTest, NoLocalPathForTheDropMeansNoneForAnyObject) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers::dragout

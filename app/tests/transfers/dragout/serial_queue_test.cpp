@@ -11,7 +11,7 @@
 #include "transfers/dragout/file_promise.hpp"
 #include "transfers/dragout/serial_queue.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers::dragout {
 namespace {
 
 class Trace {
@@ -70,4 +70,4 @@ TEST(SerialQueueTest, TheDragOutQueueIsOneForTheProcess) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers::dragout

@@ -81,7 +81,7 @@ TEST_F(StartDragTest, PassesTheWindowShellsRefusalOnUnchanged) {
 TEST_F(StartDragTest, BeginningADragOffTheMainThreadIsRefused) {
   DragObject object;
   object.name = "x";
-  auto r = begin_drag_session(app->handle(), {object});
+  auto r = transfers::dragout::begin_drag_session(app->handle(), {object});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Not on the main thread.");
   EXPECT_EQ(shell->drags_started(), 0u);
@@ -114,7 +114,7 @@ TEST(StartDragHandOverTest, AJobTheMainLoopLosesIsReportedNotAwaitedForever) {
   Application app(std::make_shared<LosingShell>(), Services{});
   DragObject object;
   object.name = "x";
-  auto r = run_drag_on_main_thread(app.handle(), {object});
+  auto r = transfers::dragout::run_drag_on_main_thread(app.handle(), {object});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "The main thread did not answer.");
 }

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
 
   std::shared_ptr<sim::SimPort> sim;
   app::Platform platform;
-  platform.subsystems = {app::session_subsystem(), app::transfers_subsystem()};
+  platform.subsystems = {app::session_subsystem(), app::transfers::transfers_subsystem()};
   if (fixture) {
     auto loaded = sim::load_fixture(*fixture, platform.clock);
     if (!loaded) {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 
 namespace {
 constexpr std::string_view kTarget = "app_lib";
@@ -52,4 +52,4 @@ CancelGuard::~CancelGuard() { registry_->remove(cancel_); }
 
 void cancel_transfer(ActiveTransfers& active, engine::Logger& logger) { active.cancel_all(logger); }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

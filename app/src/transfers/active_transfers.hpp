@@ -11,7 +11,7 @@
 #include "porvale/engine/cancel.hpp"
 #include "porvale/engine/log.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 
 // The argument key under which commands receive the registry.
 inline constexpr const char* kActiveKey = "active";
@@ -52,4 +52,4 @@ class CancelGuard {
 // "cancel_transfer": trips every registered token; answers null and never fails.
 void cancel_transfer(ActiveTransfers& active, engine::Logger& logger);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

@@ -6,7 +6,7 @@
 #include "transfers/commands.hpp"
 #include "porvale/engine/channel.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 // The alert's job on the main thread. It owns the only sender: a job dropped without
@@ -46,4 +46,4 @@ CommandResult ask_three(const AppHandle& app, std::string title, std::string mes
   return Json(static_cast<std::uint64_t>(**answer));
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

@@ -12,7 +12,7 @@
 #include "session/commands.hpp"
 #include "transfers/active_transfers.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 
 using Active = std::shared_ptr<ActiveTransfers>;
 
@@ -29,4 +29,4 @@ CommandResult reveal_in_finder(const AppHandle& app, std::string path);
 // Runs in the dispatcher; `objects` is the page's list as sent (each a DragObject record).
 CommandResult start_drag_out(const AppHandle& app, const Json& objects, std::shared_ptr<SessionEpoch> epoch);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

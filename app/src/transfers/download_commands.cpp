@@ -20,7 +20,7 @@
 #include "porvale/engine/names.hpp"
 #include "porvale/engine/records_json.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,4 +135,4 @@ CommandResult download_folder(const AppHandle& app, Slot state, const Json& args
   return engine::to_json(*result);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

@@ -11,7 +11,7 @@
 #include "transfers/commands.hpp"
 #include "porvale/engine/names.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,4 +50,4 @@ CommandResult reveal_in_finder(const AppHandle& app, std::string path) {
   return Json(nullptr);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 
 tl::expected<engine::MovedFile, std::string> run_cross_move(const AppHandle& app, SessionSlot& slot,
                                                             engine::Device device, engine::CrossMoveArgs move,
@@ -18,4 +18,4 @@ tl::expected<engine::MovedFile, std::string> run_cross_move(const AppHandle& app
   return moved;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

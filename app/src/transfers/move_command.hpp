@@ -11,11 +11,11 @@
 #include "transfers/transfer_channels.hpp"
 #include "porvale/engine/cross_move.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 
 [[nodiscard]] tl::expected<engine::MovedFile, std::string> run_cross_move(const AppHandle& app, SessionSlot& slot,
                                                                           engine::Device device,
                                                                           engine::CrossMoveArgs move,
                                                                           const ForwardDrain& progress_drain);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

@@ -2,7 +2,7 @@
 
 #include "transfers/commands.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 
 namespace {
 
@@ -68,4 +68,4 @@ Subsystem transfers_subsystem() {
   return part;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

@@ -4,8 +4,8 @@
 
 #include "frame/subsystem.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 
 [[nodiscard]] Subsystem transfers_subsystem();
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 constexpr std::size_t kFields = 7;
@@ -250,4 +250,4 @@ Read<engine::TreeCollision> deserialize_tree_collision(const Json& value) {
   return *rule;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

@@ -16,7 +16,7 @@
 #include "porvale/engine/tree_collision.hpp"
 #include "shell/shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 
 // Fields in declared order (which is also the array form's order).
 struct DownloadArgs {
@@ -107,4 +107,4 @@ Read<std::vector<DragObject>> read_drag_objects(const Json& value);
 // The collision rule from a JSON value: a variant name or a single-key object.
 Read<engine::TreeCollision> deserialize_tree_collision(const Json& value);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

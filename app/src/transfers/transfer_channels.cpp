@@ -6,7 +6,7 @@
 
 #include "frame/events.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 // The receiving end, shared by the forwarding task and the command's drain. Whoever
@@ -52,4 +52,4 @@ Forwarded<engine::TransferredFile> dragged_file_channel(const AppHandle& app) {
   return forwarded_channel<engine::TransferredFile>(app, events::kTransferDraggedFile);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

@@ -16,7 +16,7 @@
 #include "porvale/engine/records_json.hpp"
 #include "frame/application.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 
 class ForwardDrain {
  public:
@@ -53,4 +53,4 @@ void forward_records(engine::Receiver<T>& receiver, const EmitPayload& emit) {
   while (auto record = receiver.recv()) (void)emit(engine::to_json(*record));
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

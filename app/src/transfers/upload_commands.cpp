@@ -22,7 +22,7 @@
 #include "porvale/engine/upload_tree.hpp"
 #include "porvale/engine/verify.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,4 +146,4 @@ CommandResult upload_folder(const AppHandle& app, Slot state, const Json& args_j
   return engine::to_json(*result);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

@@ -146,7 +146,7 @@ TEST(Dispatcher, ListDevicesAnswersTheAttachedDevices) {
 TEST(Dispatcher, CancelTransferTripsEveryRegisteredToken) {
   RunningApp running;
   ASSERT_TRUE(running.started());
-  auto active = running.app().handle().state<ActiveTransfers>();
+  auto active = running.app().handle().state<transfers::ActiveTransfers>();
   ASSERT_TRUE(active);
 
   auto idle = running.call("cancel_transfer");
@@ -155,8 +155,8 @@ TEST(Dispatcher, CancelTransferTripsEveryRegisteredToken) {
 
   engine::Cancel a, b;
   {
-    CancelGuard ga(active, a);
-    CancelGuard gb(active, b);
+    transfers::CancelGuard ga(active, a);
+    transfers::CancelGuard gb(active, b);
     auto r = running.call("cancel_transfer");
     ASSERT_TRUE(r && *r);
     EXPECT_TRUE((*r)->is_null());
@@ -195,7 +195,7 @@ TEST(Dispatcher, LogFromFrontendReachesTheBacklog) {
 TEST(Dispatcher, UnregisteredManagedValueRejectsTheCall) {
   auto shell = std::make_shared<testing::TestShell>();
   Application app(shell, Services{std::make_shared<engine::TaskPool>(1), engine::Env{}});
-  register_commands(app, {session_subsystem(), transfers_subsystem()});
+  register_commands(app, {session_subsystem(), transfers::transfers_subsystem()});
   for (const char* command : {"cancel_transfer", "list_storages", "log_backlog"}) {
     SCOPED_TRACE(command);
     auto r = shell->call(app, command);

@@ -114,7 +114,7 @@ TEST(Quit, WorkThatDoesNotEndIsLeftToTheProcessAfterTheLimit) {
 
 TEST(Quit, TransferRegisteredAfterTheExitBeganIsCancelledAtOnce) {
   testing::KeepingLogger logger;
-  ActiveTransfers active;
+  transfers::ActiveTransfers active;
   engine::Cancel running;
   active.add(running);
   active.stop_for_exit(logger);

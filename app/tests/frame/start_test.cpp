@@ -45,7 +45,7 @@ TEST(Start, RegistersInTheFixedOrder) {
   EXPECT_FALSE(h.state<EjectedFlag>()->value.load());
   EXPECT_EQ(h.state<Connecting>()->count.load(), 0u);
   EXPECT_EQ(h.state<SessionEpoch>()->value.load(), 0u);
-  EXPECT_EQ(h.state<ActiveTransfers>()->size(), 0u);
+  EXPECT_EQ(h.state<transfers::ActiveTransfers>()->size(), 0u);
 }
 
 TEST(Start, SweepsTheTemporaryFolderFirst) {

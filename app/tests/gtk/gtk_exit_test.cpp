@@ -53,7 +53,7 @@ struct ExitApp {
       }
       if (call.name == "ask_three") {
         handle.spawn([this, reply = std::move(call.reply), handle] {
-          auto answer = ask_three(handle, "Taken", "Merge?", {"Merge", "Keep Both", "Cancel"});
+          auto answer = transfers::ask_three(handle, "Taken", "Merge?", {"Merge", "Keep Both", "Cancel"});
           asked.set_value(answer);
           reply(std::move(answer));
         });

@@ -3,7 +3,7 @@
 #include "transfers/commands.hpp"
 #include "transfer_fixture.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 using testing::error_of;
@@ -66,4 +66,4 @@ TEST_F(AskThree, FailuresOfTheDialogAndOfTheLoopAreTheAnswer) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

@@ -2,7 +2,7 @@
 
 #include "transfer_fixture.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 using testing::error_of;
@@ -229,4 +229,4 @@ TEST_F(DownloadCommand, ATransportFailureEndsTheSession) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

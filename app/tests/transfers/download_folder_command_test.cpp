@@ -4,7 +4,7 @@
 
 #include "transfer_fixture.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 using testing::error_of;
@@ -94,4 +94,4 @@ TEST_F(DownloadFolderCommand, AStopKeepsTheFinishedFilesAndSaysWhere) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

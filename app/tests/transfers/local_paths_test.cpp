@@ -4,7 +4,7 @@
 
 #include "transfer_fixture.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 using testing::error_of;
@@ -87,4 +87,4 @@ TEST_F(LocalPaths, RevealShowsWhatIsThereAndNamesWhatIsNot) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

@@ -12,7 +12,7 @@
 #include "transfers/subsystem.hpp"
 #include "transfer_fixture.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 using testing::error_of;
@@ -110,4 +110,4 @@ TEST_F(ReplyOrder, AFolderDownloadThatFailsMidwayStillReportsTheFilesItFinishedF
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

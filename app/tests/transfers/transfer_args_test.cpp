@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 using engine::TreeCollision;
@@ -203,4 +203,4 @@ TEST(TransferArgs, RecordsBuiltInCodeReadLikeParsedOnes) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

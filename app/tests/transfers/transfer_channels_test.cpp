@@ -8,7 +8,7 @@
 #include "porvale/engine/records_json.hpp"
 #include "transfer_fixture.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 using testing::TransferTest;
@@ -92,4 +92,4 @@ TEST(TransferForwarder, AFailedEmissionDoesNotStopTheNext) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

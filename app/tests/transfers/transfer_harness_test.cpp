@@ -11,7 +11,7 @@
 #include "harness_process.hpp"
 #include "temp_folder.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,4 +213,4 @@ TEST(TransferHarness, EveryTransferWritesItsEventsBeforeItsReply) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

@@ -2,7 +2,7 @@
 
 #include "transfer_fixture.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 using testing::error_of;
@@ -182,4 +182,4 @@ TEST_F(UploadCommand, ATransportFailureDuringTheCheckEndsTheSessionFirst) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

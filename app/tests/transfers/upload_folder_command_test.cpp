@@ -4,7 +4,7 @@
 
 #include "transfer_fixture.hpp"
 
-namespace porvale::app {
+namespace porvale::app::transfers {
 namespace {
 
 using testing::error_of;
@@ -97,4 +97,4 @@ TEST_F(UploadFolderCommand, AStopAnswersCancelledAndKeepsWhatWasSent) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::transfers

@@ -121,7 +121,7 @@ TEST_F(DraggedDownloadTest, ADestinationWithoutAPathFailsWithoutEvents) {
   EXPECT_TRUE(logger->named("a dragged Download failed").empty());
 
   // The same answer in the drop target's own terms.
-  transfers::dragout::FilePromise promise(app->handle(), DragObject{});
+  transfers::dragout::FilePromise promise(app->handle(), transfers::DragObject{});
   std::optional<transfers::dragout::DragError> error;
   promise.write("", [&](std::optional<transfers::dragout::DragError> e) { error = std::move(e); });
   EXPECT_EQ(error, (transfers::dragout::DragError{"dev.porvale.dragout", 1, "The drop destination has no path."}));
@@ -232,7 +232,7 @@ TEST_F(DraggedDownloadTest, TheEndOfARunComesAfterItsFileRecords) {
   app->manage(slot, "SessionSlot");
   app->manage(active, "ActiveTransfers");
   app->manage(epoch, "SessionEpoch");
-  register_commands(*app, {session_subsystem(), transfers_subsystem()});
+  register_commands(*app, {session_subsystem(), transfers::transfers_subsystem()});
   connect();
   const auto top = add_folder("Camera");
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) add_file(name, name, top);

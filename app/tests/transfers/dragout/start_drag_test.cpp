@@ -58,14 +58,14 @@ TEST_F(StartDragTest, AnswersFromAnotherThreadThroughTheMainLoop) {
   // inline); here the command runs elsewhere and its job is posted.
   Json objects = Json::array({drag_object(4, "x.bin", false, 1)});
   objects[0]["storage_id"] = storage;
-  auto r = start_drag_out(app->handle(), objects, epoch);
+  auto r = transfers::start_drag_out(app->handle(), objects, epoch);
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(shell->drags_started(), 1u);
 }
 
 TEST_F(StartDragTest, ReportsAMainLoopThatNoLongerTakesJobs) {
   shell->stop_loop();
-  auto r = start_drag_out(app->handle(), Json::array({drag_object(4, "x.bin", false, 1)}), epoch);
+  auto r = transfers::start_drag_out(app->handle(), Json::array({drag_object(4, "x.bin", false, 1)}), epoch);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Could not reach the main thread: the main loop is no longer running");
   EXPECT_EQ(shell->drags_started(), 0u);
@@ -79,7 +79,7 @@ TEST_F(StartDragTest, PassesTheWindowShellsRefusalOnUnchanged) {
 }
 
 TEST_F(StartDragTest, BeginningADragOffTheMainThreadIsRefused) {
-  DragObject object;
+  transfers::DragObject object;
   object.name = "x";
   auto r = transfers::dragout::begin_drag_session(app->handle(), {object});
   ASSERT_FALSE(r.has_value());
@@ -112,7 +112,7 @@ class LosingShell final : public Shell {
 
 TEST(StartDragHandOverTest, AJobTheMainLoopLosesIsReportedNotAwaitedForever) {
   Application app(std::make_shared<LosingShell>(), Services{});
-  DragObject object;
+  transfers::DragObject object;
   object.name = "x";
   auto r = transfers::dragout::run_drag_on_main_thread(app.handle(), {object});
   ASSERT_FALSE(r.has_value());

@@ -20,7 +20,7 @@ int run_program(std::shared_ptr<mtp::Port> port, ProgramOptions options) {
     return text ? *text : std::string("# Porvale Acknowledgements\n\nThe list could not be read.\n");
   });
   Platform platform;
-  platform.subsystems = {session_subsystem(), transfers_subsystem()};
+  platform.subsystems = {session_subsystem(), transfers::transfers_subsystem()};
   auto window = std::make_shared<GtkShell>();
   if (options.automation) window->allow_automation();
   platform.shell = options.shell ? options.shell(window) : window;

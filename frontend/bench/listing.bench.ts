@@ -5,7 +5,8 @@
 // when the library has described the folder whole ("at once"); the answer
 // comes after the last chunk. Prints the time to the first rows and to the
 // whole listing, the longest main-thread task meanwhile, and the frame rate of
-// scrolling the List view from top to bottom. Run with `npm run bench`.
+// scrolling the List, Grid and Columns views, with how much of the view each
+// frame's rows leave blank. Run with `npm run bench`.
 import type { Page } from "@playwright/test";
 import { test } from "../e2e/fixtures";
 import { installFakeBridge } from "../src/bridge/fake";
@@ -22,6 +23,9 @@ interface Scroll {
   frames: number;
   fps: number;
   worstFrame: number;
+  /** Frames whose rendered rows left part of the view blank, and the most blank pixels in one frame. */
+  blankFrames: number;
+  mostBlank: number;
 }
 
 declare global {
@@ -45,6 +49,9 @@ async function openFolder(page: Page, count: number, mode: "streamed" | "at once
       fake.reply("log_from_frontend", null);
       fake.reply("list_devices", [{ vendor_id: 1, product_id: 2, product: "Phone", serial: "X", location_id: 1 }]);
       fake.reply("connect_device", { manufacturer: "Google", model: "Pixel 8", serial_number: "X", device_version: "1", can_move: true });
+      // A device answers a thumbnail in a few tens of milliseconds.
+      const thumbnail = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+      fake.handle("thumbnail", () => new Promise((resolve) => setTimeout(() => resolve(thumbnail), 20)));
       fake.reply("list_storages", [{ id: 1, description: "Internal storage", total_capacity: 1e12, free_space: 5e11, is_writable: true }]);
       // Camera names in the order a device hands them out (not sorted), a few folders among them.
       let seed = 12345;
@@ -123,36 +130,77 @@ async function openFolder(page: Page, count: number, mode: "streamed" | "at once
 }
 
 /**
- * Scrolls the List view one step a frame for `steps` frames and times the
- * frames: `step` null crosses the whole list from top to bottom (each frame
- * shows rows none of the frame before showed), a number scrolls that many
- * pixels a frame from the middle of the list, as a fast fling does.
+ * Scrolls a view one step a frame for `steps` frames and times the frames:
+ * `step` null crosses the whole list from top to bottom (each frame shows rows
+ * none of the frame before showed), a number scrolls that many pixels a frame
+ * from the middle of the list, as a fast fling does. Each frame, after its
+ * step, also reads how much of the view the rendered rows leave blank: that is
+ * what the frame paints, so a view that keeps its frames short by rendering
+ * late shows up here.
  */
-async function scrollThrough(page: Page, steps: number, step: number | null): Promise<Scroll> {
+async function scrollThrough(page: Page, view: View, steps: number, step: number | null): Promise<Scroll> {
   return page.evaluate(
-    ([steps, step]) =>
+    ([scroller, steps, step]) =>
       new Promise<Scroll>((resolve) => {
-        const list = document.querySelector<HTMLElement>('[data-view="list"]')!;
+        const list = document.querySelector<HTMLElement>(scroller)!;
         const range = list.scrollHeight - list.clientHeight;
         const from = step === null ? 0 : Math.round(range / 2);
         const by = step ?? range / steps;
         list.scrollTop = from;
         const stamps: number[] = [];
+        let blankFrames = 0;
+        let mostBlank = 0;
+        // The part of the view rows should fill: below a sticky header, above the bottom edge.
+        const band = () => {
+          const box = list.getBoundingClientRect();
+          const header = list.querySelector("thead")?.getBoundingClientRect().height ?? 0;
+          return { top: box.top + header, bottom: box.top + list.clientHeight };
+        };
+        const blank = () => {
+          const rows = list.querySelectorAll<HTMLElement>("[data-handle]");
+          const { top, bottom } = band();
+          if (rows.length === 0) return bottom - top;
+          const first = rows[0].getBoundingClientRect();
+          const last = rows[rows.length - 1].getBoundingClientRect();
+          return Math.max(0, Math.min(first.top, bottom) - top) + Math.max(0, bottom - Math.max(last.bottom, top));
+        };
         const frame = (now: number) => {
           stamps.push(now);
           if (stamps.length > steps) {
             const gaps = stamps.slice(1).map((stamp, i) => stamp - stamps[i]);
             const total = stamps[stamps.length - 1] - stamps[0];
-            resolve({ frames: gaps.length, fps: (gaps.length * 1000) / total, worstFrame: Math.max(...gaps) });
+            resolve({ frames: gaps.length, fps: (gaps.length * 1000) / total, worstFrame: Math.max(...gaps), blankFrames, mostBlank });
             return;
           }
           list.scrollTop = Math.round(from + by * stamps.length);
+          const gap = blank();
+          if (gap > 1) blankFrames += 1;
+          mostBlank = Math.max(mostBlank, gap);
           requestAnimationFrame(frame);
         };
         requestAnimationFrame(frame);
       }),
-    [steps, step] as const,
+    [view.scroller, steps, step] as const,
   );
+}
+
+interface View {
+  name: string;
+  button: string;
+  scroller: string;
+}
+
+const views: View[] = [
+  { name: "List", button: "List view", scroller: '[data-view="list"]' },
+  { name: "Grid", button: "Grid view", scroller: '[data-view="grid"]' },
+  { name: "Columns", button: "Columns view", scroller: '[data-view="columns"] [role="listbox"]' },
+];
+
+async function showView(page: Page, view: View): Promise<void> {
+  await page.getByRole("button", { name: view.button, exact: true }).click();
+  await page.locator(`${view.scroller} [data-handle]`).first().waitFor();
+  // Lets the view's first render and its measurements settle before the frames are timed.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
 const ms = (value: number) => `${value.toFixed(0)} ms`;
@@ -173,8 +221,11 @@ test("a large folder: time to the first rows and to the whole listing, the longe
           `longest task ${ms(intake.longestTask)}, tasks over 50 ms: ${intake.tasksOver50}`,
       );
       if (mode === "streamed" && count === 100_000) {
-        scrolls.push(["top to bottom in 300 frames", await scrollThrough(page, 300, null)]);
-        scrolls.push(["a fling of 256 px a frame", await scrollThrough(page, 300, 256)]);
+        for (const view of views) {
+          await showView(page, view);
+          scrolls.push([`${view.name} view, top to bottom in 300 frames`, await scrollThrough(page, view, 300, null)]);
+          scrolls.push([`${view.name} view, a fling of 256 px a frame`, await scrollThrough(page, view, 300, 256)]);
+        }
       }
       await context.close();
     }
@@ -183,6 +234,9 @@ test("a large folder: time to the first rows and to the whole listing, the longe
     console.log(`${mode.padEnd(8)} growth 100,000 / 20,000: ${(large.whole / small.whole).toFixed(2)}`);
   }
   for (const [how, scroll] of scrolls) {
-    console.log(`scrolling 100,000 rows, ${how}: ${scroll.frames} frames at ${scroll.fps.toFixed(1)} fps, worst frame ${ms(scroll.worstFrame)}`);
+    console.log(
+      `scrolling 100,000 rows, ${how}: ${scroll.frames} frames at ${scroll.fps.toFixed(1)} fps, worst frame ${ms(scroll.worstFrame)}, ` +
+        `frames with blank rows: ${scroll.blankFrames} (at most ${scroll.mostBlank.toFixed(0)} px)`,
+    );
   }
 });

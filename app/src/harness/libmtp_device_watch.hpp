@@ -11,29 +11,29 @@
 
 namespace porvale::app::harness {
 
-class LibmtpDeviceEvents final : public DeviceEvents {
+class LibmtpDeviceEvents final : public session::DeviceEvents {
  public:
   LibmtpDeviceEvents() = default;
   mtp::MtpStatus start() {
     return source_.start([queue = queue_](const mtp::HotplugEvent& event) {
       if (event.already_attached) return;
-      queue->push({event.kind == mtp::HotplugEvent::Kind::Arrived ? DeviceChange::Kind::Arrived
-                                                                   : DeviceChange::Kind::Left,
+      queue->push({event.kind == mtp::HotplugEvent::Kind::Arrived ? session::DeviceChange::Kind::Arrived
+                                                                   : session::DeviceChange::Kind::Left,
                    event.device});
     });
   }
-  std::optional<DeviceChange> next(std::stop_token stop) override { return queue_->next(stop); }
+  std::optional<session::DeviceChange> next(std::stop_token stop) override { return queue_->next(stop); }
 
  private:
-  std::shared_ptr<DeviceChangeQueue> queue_ = std::make_shared<DeviceChangeQueue>();
+  std::shared_ptr<session::DeviceChangeQueue> queue_ = std::make_shared<session::DeviceChangeQueue>();
   mtp::HotplugSource source_;  // destroyed first: its callbacks end before the queue goes
 };
 
-[[nodiscard]] inline StartDeviceWatch libmtp_device_watch() {
-  return []() -> mtp::MtpResult<std::unique_ptr<DeviceEvents>> {
+[[nodiscard]] inline session::StartDeviceWatch libmtp_device_watch() {
+  return []() -> mtp::MtpResult<std::unique_ptr<session::DeviceEvents>> {
     auto events = std::make_unique<LibmtpDeviceEvents>();
     if (auto started = events->start(); !started) return tl::unexpected(started.error());
-    return std::unique_ptr<DeviceEvents>(std::move(events));
+    return std::unique_ptr<session::DeviceEvents>(std::move(events));
   };
 }
 

@@ -11,6 +11,6 @@
 
 namespace porvale::app::harness {
 
-[[nodiscard]] StartDeviceWatch sim_device_watch(std::shared_ptr<sim::SimPort> port);
+[[nodiscard]] session::StartDeviceWatch sim_device_watch(std::shared_ptr<sim::SimPort> port);
 
 }  // namespace porvale::app::harness

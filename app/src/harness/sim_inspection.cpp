@@ -73,7 +73,7 @@ Json inspect(sim::SimPort& sim, const std::string& op, const Json& line) {
   }
   auto bytes = sim.content(*path);
   if (!bytes) return error_line(fmt::format("no content at {}: {}", *path, bytes.error().display()));
-  ack["base64"] = base64_encode(*bytes);
+  ack["base64"] = session::base64_encode(*bytes);
   return ack;
 }
 

@@ -4,7 +4,7 @@
 
 #include <openssl/evp.h>
 
-namespace porvale::app {
+namespace porvale::app::session {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   // EVP_EncodeBlock writes four characters per started group of three bytes, padded
@@ -23,4 +23,4 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

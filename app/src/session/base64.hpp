@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-namespace porvale::app {
+namespace porvale::app::session {
 
 [[nodiscard]] std::string base64_encode(std::span<const std::uint8_t> bytes);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

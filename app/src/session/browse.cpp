@@ -10,7 +10,7 @@
 #include "porvale/engine/records_json.hpp"
 #include "porvale/engine/scratch_repair.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 // Entries per "walk:chunk".
@@ -117,4 +117,4 @@ CommandResult walk_streaming(const AppHandle& app, Slot state, std::string tab_i
   return reply;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

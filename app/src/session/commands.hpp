@@ -14,7 +14,7 @@
 #include "frame/application.hpp"
 #include "session/session_state.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 
 using Slot = std::shared_ptr<SessionSlot>;
 
@@ -45,4 +45,4 @@ CommandResult move_objects(const AppHandle& app, Slot state, std::uint64_t stora
 void device_probe_task(AppHandle app, std::stop_token stop);
 void hotplug_watch_task(AppHandle app, std::stop_token stop);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

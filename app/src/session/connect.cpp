@@ -7,7 +7,7 @@
 #include "session/session.hpp"
 #include "porvale/engine/log.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 // One unit of `Connecting` for as long as a connect runs, released on every way out.
@@ -93,4 +93,4 @@ CommandResult eject_device(const AppHandle&, Slot state, std::shared_ptr<Ejected
   return Json(nullptr);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -1,6 +1,6 @@
 #include "session/device_watch.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 
 void install_device_watch(Application& app, StartDeviceWatch start) {
   app.manage(std::make_shared<DeviceWatch>(DeviceWatch{std::move(start)}), "DeviceWatch");
@@ -32,4 +32,4 @@ std::optional<DeviceChange> DeviceChangeQueue::next(std::stop_token stop) {
   return change;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

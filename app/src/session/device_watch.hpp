@@ -16,7 +16,7 @@
 #include "porvale/mtp/port.hpp"
 #include "frame/application.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 
 struct DeviceChange {
   enum class Kind { Arrived, Left };
@@ -66,4 +66,4 @@ class DeviceChangeQueue {
 // when the watch cannot start (one line on standard error), ends, or `stop` is requested.
 void run_hotplug_watch(const AppHandle& app, const StartDeviceWatch& start, std::stop_token stop);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -5,7 +5,7 @@
 #include "session/commands.hpp"
 #include "session/session.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 
 CommandResult folder_size(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
   auto device = current_device(*state);
@@ -21,4 +21,4 @@ CommandResult folder_size(const AppHandle& app, Slot state, std::uint64_t storag
   return Json::array({size->bytes, size->files});
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -11,7 +11,7 @@
 #include "session/session_state.hpp"
 #include "porvale/engine/records_json.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 // Whether the departed device is the one the stored session runs on, by the session's
@@ -66,4 +66,4 @@ void hotplug_watch_task(AppHandle app, std::stop_token stop) {
   run_hotplug_watch(app, watch->start, stop);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -2,7 +2,7 @@
 #include "session/commands.hpp"
 #include "porvale/engine/records_json.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 
 CommandResult list_devices(const AppHandle& app) {
   auto listed = engine::Device::list_devices(app.env());
@@ -10,4 +10,4 @@ CommandResult list_devices(const AppHandle& app) {
   return engine::to_json(*listed);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -13,7 +13,7 @@
 #include "porvale/engine/device_move.hpp"
 #include "porvale/engine/listings.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 using engine::Device;
@@ -148,4 +148,4 @@ CommandResult delete_object(const AppHandle& app, Slot state, std::uint64_t stor
                          [&](const Device& d) { return delete_on(d, storage_id, object_handle); });
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -12,7 +12,7 @@
 #include "session/session_state.hpp"
 #include "session/session.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 // What the probe remembers from one cycle to the next.
@@ -85,4 +85,4 @@ void device_probe_task(AppHandle app, std::stop_token stop) {
   run_device_probe(app, clock_sleep(app.env().clock), stop);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -11,7 +11,7 @@
 #include "porvale/engine/clock.hpp"
 #include "frame/application.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 
 inline constexpr engine::Duration kProbePeriod = std::chrono::seconds(3);
 
@@ -26,4 +26,4 @@ using ProbeSleep = std::function<bool(engine::Duration d, std::stop_token stop)>
 // clock): sleep, one cycle, sleep, ... until `stop`.
 void run_device_probe(const AppHandle& app, const ProbeSleep& sleep, std::stop_token stop);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -11,7 +11,7 @@
 #include "porvale/engine/log.hpp"
 #include "porvale/engine/progress.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 
 tl::expected<engine::Device, std::string> current_device(SessionSlot& slot) {
   std::lock_guard lk(slot.mu);
@@ -104,4 +104,4 @@ std::string wire_failure(const AppHandle& app, SessionSlot& slot, const engine::
   return text;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

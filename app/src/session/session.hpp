@@ -20,7 +20,7 @@
 #include "porvale/engine/error.hpp"
 #include "frame/application.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 
 inline constexpr std::string_view kNoDeviceConnected = "No device connected";
 // The log target of the device session and browsing.
@@ -78,4 +78,4 @@ auto run_on(engine::Device device, F&& work) {
   return result;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

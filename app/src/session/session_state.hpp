@@ -12,7 +12,7 @@
 #include "frame/managed_state.hpp"
 #include "porvale/engine/device.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 
 // The one open MTP session. The lock is held only to copy a handle, take the Device out
 // or store one, never across device traffic.
@@ -36,4 +36,4 @@ inline constexpr const char* kStateKey = "state";
 inline constexpr const char* kEjectedKey = "ejected";
 inline constexpr const char* kConnectingKey = "connecting";
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -3,7 +3,7 @@
 #include "session/commands.hpp"
 #include "session/session.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 
 namespace {
 
@@ -116,4 +116,4 @@ Subsystem session_subsystem() {
   return part;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -5,8 +5,8 @@
 
 #include "frame/subsystem.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 
 [[nodiscard]] Subsystem session_subsystem();
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -11,7 +11,7 @@
 #include "session/commands.hpp"
 #include "session/session.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 constexpr std::string_view kEmptyThumbnail = "the Device returned an empty thumbnail";
@@ -37,4 +37,4 @@ CommandResult thumbnail(const AppHandle& app, Slot state, std::uint64_t storage_
   return Json(fmt::format("data:{};base64,{}", thumbnail_mime(*bytes), base64_encode(*bytes)));
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -4,7 +4,7 @@
 
 #include "porvale/engine/names.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 // The UTF-8 forms of the White_Space characters. UTF-8 synchronises itself, so a match
@@ -48,4 +48,4 @@ std::optional<std::string> typed_name(std::string_view text) {
   return engine::sanitize_filename(trimmed);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace porvale::app {
+namespace porvale::app::session {
 
 inline constexpr std::string_view kNameRequired = "A name is required.";
 // No file system and no device takes a NUL in a name; libraries would cut the name there.
@@ -19,4 +19,4 @@ inline constexpr std::string_view kNameHoldsNul = "A name cannot contain the NUL
 // The name to write on the device, or nullopt when nothing is left after trimming.
 [[nodiscard]] std::optional<std::string> typed_name(std::string_view text);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::session

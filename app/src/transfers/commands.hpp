@@ -19,10 +19,10 @@ using Active = std::shared_ptr<ActiveTransfers>;
 // Transfers. `args` is the page's record as sent (an object or an array); the handler
 // reads it with its record reader and answers the reader's complaint as
 // invalid_args_text("args", <command>, complaint).
-CommandResult download(const AppHandle& app, Slot state, const Json& args, Active active);
-CommandResult download_folder(const AppHandle& app, Slot state, const Json& args, Active active);
-CommandResult upload(const AppHandle& app, Slot state, const Json& args, Active active);
-CommandResult upload_folder(const AppHandle& app, Slot state, const Json& args, Active active);
+CommandResult download(const AppHandle& app, session::Slot state, const Json& args, Active active);
+CommandResult download_folder(const AppHandle& app, session::Slot state, const Json& args, Active active);
+CommandResult upload(const AppHandle& app, session::Slot state, const Json& args, Active active);
+CommandResult upload_folder(const AppHandle& app, session::Slot state, const Json& args, Active active);
 CommandResult local_dirs(std::vector<std::string> paths);
 CommandResult ask_three(const AppHandle& app, std::string title, std::string message, std::vector<std::string> buttons);
 CommandResult reveal_in_finder(const AppHandle& app, std::string path);

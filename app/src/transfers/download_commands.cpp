@@ -41,11 +41,11 @@ Json download_result(std::uint64_t bytes, const fs::path& written) {
 
 }  // namespace
 
-CommandResult download(const AppHandle& app, Slot state, const Json& args_json, Active active) {
+CommandResult download(const AppHandle& app, session::Slot state, const Json& args_json, Active active) {
   auto args = read_download_args(args_json);
   if (!args) return tl::unexpected(invalid_args_text("args", "download", args.error()));
 
-  auto device = current_device(*state);
+  auto device = session::current_device(*state);
   if (!device) return tl::unexpected(device.error());
   CancelGuard guard(active, device->cancel());
   auto progress = progress_channel(app);
@@ -75,7 +75,7 @@ CommandResult download(const AppHandle& app, Slot state, const Json& args_json, 
   const engine::LocalTarget rule = args->overwrite ? engine::LocalTarget::Replace : engine::LocalTarget::FreshName;
   const bool replaces_something = args->overwrite && something_at(target);
   engine::DownloadStep failed_step = engine::DownloadStep::Copy;
-  auto fetched = run_on(std::move(*device), [&](const engine::Device& d) {
+  auto fetched = session::run_on(std::move(*device), [&](const engine::Device& d) {
     return engine::download_to(d, args->storage_id, args->object_handle, target, rule, args->verify_checksum,
                                std::move(progress.sender), args->transfer_id, &failed_step);
   });
@@ -83,7 +83,7 @@ CommandResult download(const AppHandle& app, Slot state, const Json& args_json, 
   if (fetched) return download_result(fetched->bytes, fetched->path);
 
   const bool cancelled = fetched.error().is<engine::EngineError::Cancelled>();
-  std::string text = wire_failure(app, *state, fetched.error());
+  std::string text = session::wire_failure(app, *state, fetched.error());
   // A failed copy leaves nothing behind, so its text stands alone.
   if (failed_step == engine::DownloadStep::Copy) return tl::unexpected(std::move(text));
   // Only a digest that differs makes the copy corrupt; a check cut short (the Device
@@ -104,11 +104,11 @@ CommandResult download(const AppHandle& app, Slot state, const Json& args_json, 
   return tl::unexpected(fmt::format("{}. The download had already finished and was left in place.", text));
 }
 
-CommandResult download_folder(const AppHandle& app, Slot state, const Json& args_json, Active active) {
+CommandResult download_folder(const AppHandle& app, session::Slot state, const Json& args_json, Active active) {
   auto args = read_download_folder_args(args_json);
   if (!args) return tl::unexpected(invalid_args_text("args", "download_folder", args.error()));
 
-  auto device = current_device(*state);
+  auto device = session::current_device(*state);
   if (!device) return tl::unexpected(device.error());
   CancelGuard guard(active, device->cancel());
 
@@ -120,7 +120,7 @@ CommandResult download_folder(const AppHandle& app, Slot state, const Json& args
   auto files_out = tree_file_channel(app);
   engine::ProgressSender progress = std::move(progress_out.sender);
   engine::FileSender files = std::move(files_out.sender);
-  auto walked = run_on(std::move(*device), [&](const engine::Device& d) {
+  auto walked = session::run_on(std::move(*device), [&](const engine::Device& d) {
     return engine::download_tree(d, args->storage_id, args->object_handle, args->name, fs::path(args->local_dir),
                                  args->include_hidden, args->verify_checksum, progress, files, args->transfer_id);
   });
@@ -130,7 +130,7 @@ CommandResult download_folder(const AppHandle& app, Slot state, const Json& args
   progress_out.drain.wait();
   files_out.drain.wait();
 
-  auto result = wire(app, *state, std::move(walked));
+  auto result = session::wire(app, *state, std::move(walked));
   if (!result) return tl::unexpected(fmt::format("{}. Files already written to {} are intact.", result.error(), args->local_dir));
   return engine::to_json(*result);
 }

@@ -7,9 +7,9 @@ namespace porvale::app::transfers {
 namespace {
 
 // The four transfer commands: `app`, `state`, then `args`, then `active` last.
-template <CommandResult (*Handler)(const AppHandle&, Slot, const Json&, Active)>
+template <CommandResult (*Handler)(const AppHandle&, session::Slot, const Json&, Active)>
 CommandResult run_transfer(const AppHandle& app, const ArgReader& a) {
-  PV_READ(state, inject<SessionSlot>(app, kStateKey, a.command()));
+  PV_READ(state, inject<session::SessionSlot>(app, session::kStateKey, a.command()));
   PV_READ(args, a.required_value("args"));
   PV_READ(active, inject<ActiveTransfers>(app, kActiveKey, a.command()));
   return Handler(app, state, args, active);

@@ -61,11 +61,11 @@ bool remove_object(const engine::Device& device, std::uint64_t storage_id, std::
 
 }  // namespace
 
-CommandResult upload(const AppHandle& app, Slot state, const Json& args_json, Active active) {
+CommandResult upload(const AppHandle& app, session::Slot state, const Json& args_json, Active active) {
   auto args = read_upload_args(args_json);
   if (!args) return tl::unexpected(invalid_args_text("args", "upload", args.error()));
 
-  auto device = current_device(*state);
+  auto device = session::current_device(*state);
   if (!device) return tl::unexpected(device.error());
   CancelGuard guard(active, device->cancel());
   auto progress = progress_channel(app);
@@ -94,7 +94,7 @@ CommandResult upload(const AppHandle& app, Slot state, const Json& args_json, Ac
   progress.drain.wait();
   if (!uploaded) {
     handle.reset();  // let go before a transport failure closes the session
-    return tl::unexpected(wire_failure(app, *state, uploaded.error()));
+    return tl::unexpected(session::wire_failure(app, *state, uploaded.error()));
   }
 
   auto checked = engine::verify_upload(*handle, args->storage_id, uploaded->handle, uploaded->bytes,
@@ -103,7 +103,7 @@ CommandResult upload(const AppHandle& app, Slot state, const Json& args_json, Ac
 
   // The session has heard of a transport failure before the copy is dealt with; the
   // clean-up still runs on this command's own handle.
-  const std::string text = wire_failure(app, *state, checked.error());
+  const std::string text = session::wire_failure(app, *state, checked.error());
   const bool differs = copy_differs(checked.error());
   // Only a copy that took an Object's place was checked before it did; a free name had no swap.
   if (uploaded->replaced) {
@@ -116,11 +116,11 @@ CommandResult upload(const AppHandle& app, Slot state, const Json& args_json, Ac
   return tl::unexpected(fmt::format(fmt::runtime(removed ? kUncheckedCopyRemoved : kUncheckedCopyMayRemain), text));
 }
 
-CommandResult upload_folder(const AppHandle& app, Slot state, const Json& args_json, Active active) {
+CommandResult upload_folder(const AppHandle& app, session::Slot state, const Json& args_json, Active active) {
   auto args = read_upload_folder_args(args_json);
   if (!args) return tl::unexpected(invalid_args_text("args", "upload_folder", args.error()));
 
-  auto device = current_device(*state);
+  auto device = session::current_device(*state);
   if (!device) return tl::unexpected(device.error());
   CancelGuard guard(active, device->cancel());
 
@@ -131,7 +131,7 @@ CommandResult upload_folder(const AppHandle& app, Slot state, const Json& args_j
   auto files_out = tree_file_channel(app);
   engine::ProgressSender progress = std::move(progress_out.sender);
   engine::FileSender files = std::move(files_out.sender);
-  auto walked = run_on(std::move(*device), [&](const engine::Device& d) {
+  auto walked = session::run_on(std::move(*device), [&](const engine::Device& d) {
     return engine::upload_tree(d, args->storage_id, args->parent_handle, fs::path(local_dir), args->collision,
                                args->include_hidden, args->verify_checksum, progress, files, args->transfer_id);
   });
@@ -141,7 +141,7 @@ CommandResult upload_folder(const AppHandle& app, Slot state, const Json& args_j
   progress_out.drain.wait();
   files_out.drain.wait();
 
-  auto result = wire(app, *state, std::move(walked));
+  auto result = session::wire(app, *state, std::move(walked));
   if (!result) return tl::unexpected(result.error());
   return engine::to_json(*result);
 }

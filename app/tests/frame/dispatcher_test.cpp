@@ -195,7 +195,7 @@ TEST(Dispatcher, LogFromFrontendReachesTheBacklog) {
 TEST(Dispatcher, UnregisteredManagedValueRejectsTheCall) {
   auto shell = std::make_shared<testing::TestShell>();
   Application app(shell, Services{std::make_shared<engine::TaskPool>(1), engine::Env{}});
-  register_commands(app, {session_subsystem(), transfers::transfers_subsystem()});
+  register_commands(app, {session::session_subsystem(), transfers::transfers_subsystem()});
   for (const char* command : {"cancel_transfer", "list_storages", "log_backlog"}) {
     SCOPED_TRACE(command);
     auto r = shell->call(app, command);

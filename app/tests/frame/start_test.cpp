@@ -41,9 +41,9 @@ TEST(Start, RegistersInTheFixedOrder) {
             (std::vector<std::string>{"SessionSlot", "EjectedFlag", "Connecting", "ActiveTransfers", "SessionEpoch",
                                       "LogSink", "LogWriterGuard", "LogControl"}));
   auto h = running.app().handle();
-  EXPECT_FALSE(h.state<SessionSlot>()->device.has_value());
-  EXPECT_FALSE(h.state<EjectedFlag>()->value.load());
-  EXPECT_EQ(h.state<Connecting>()->count.load(), 0u);
+  EXPECT_FALSE(h.state<session::SessionSlot>()->device.has_value());
+  EXPECT_FALSE(h.state<session::EjectedFlag>()->value.load());
+  EXPECT_EQ(h.state<session::Connecting>()->count.load(), 0u);
   EXPECT_EQ(h.state<SessionEpoch>()->value.load(), 0u);
   EXPECT_EQ(h.state<transfers::ActiveTransfers>()->size(), 0u);
 }

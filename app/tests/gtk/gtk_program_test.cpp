@@ -89,7 +89,7 @@ TEST_F(ProgramTest, WindowMenusAndScreenshot) {
   ASSERT_TRUE(port) << port.error().display();
   std::optional<AppHandle> handle;
   Platform platform;
-  platform.subsystems = {session_subsystem(), transfers::transfers_subsystem()};
+  platform.subsystems = {session::session_subsystem(), transfers::transfers_subsystem()};
   platform.shell = shell_;
   platform.port = *port;
   platform.assets = embedded_page_assets();

@@ -11,7 +11,7 @@
 namespace porvale::app {
 namespace {
 
-using Kind = DeviceChange::Kind;
+using Kind = session::DeviceChange::Kind;
 
 TEST(SimDeviceWatch, PlugChangesBecomeDeparturesAndArrivalsOfEveryListedDevice) {
   auto port = std::make_shared<sim::SimPort>();
@@ -53,7 +53,7 @@ TEST(SimDeviceWatch, AnUnplugReachesThePageAndDropsTheSession) {
     port = std::static_pointer_cast<sim::SimPort>(p.port);
     auto before = p.before_run;
     p.before_run = [before, port](Application& a) {
-      install_device_watch(a, harness::sim_device_watch(port));
+      session::install_device_watch(a, harness::sim_device_watch(port));
       before(a);
     };
   };
@@ -66,7 +66,7 @@ TEST(SimDeviceWatch, AnUnplugReachesThePageAndDropsTheSession) {
   port->unplug();
   ASSERT_TRUE(app.shell().wait_for_event("device:disconnected"));
   EXPECT_EQ(app.shell().events_named("device:disconnected")[0].payload, engine::to_json(phone));
-  auto slot = app.app().handle().state<SessionSlot>();
+  auto slot = app.app().handle().state<session::SessionSlot>();
   {
     std::lock_guard lk(slot->mu);
     EXPECT_FALSE(slot->device);

@@ -9,7 +9,7 @@
 #include "porvale/engine/scratch.hpp"
 #include "session_fixture.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 using engine::Level;
@@ -268,9 +268,9 @@ TEST(WalkStreaming, TwoWalksOfOneTabEachSendTheirClosingChunk) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::session
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 // A replace cut off between its two renames left the original as a backup and the checked
@@ -312,4 +312,4 @@ TEST(Browse, ListingRollsBackAReplaceCutOffMidSwap) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::session

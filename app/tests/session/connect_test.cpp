@@ -6,7 +6,7 @@
 
 #include "session_fixture.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 using engine::Level;
@@ -201,4 +201,4 @@ TEST(ListDevices, EnumerationErrorIsTheDisplayText) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -7,7 +7,7 @@
 #include "session_fixture.hpp"
 #include "running_app.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 using testing::SessionFixture;
@@ -113,4 +113,4 @@ TEST(FolderSize, ANullHandleIsRefusedByTheDispatcher) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::session

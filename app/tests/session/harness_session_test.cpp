@@ -7,7 +7,7 @@
 #include "harness_process.hpp"
 #include "temp_folder.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 using testing::HarnessProcess;
@@ -197,4 +197,4 @@ TEST_F(HarnessSession, BrowseLoseTheDeviceAndConnectAgain) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -9,7 +9,7 @@
 #include "session/device_watch.hpp"
 #include "porvale/engine/records_json.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 using engine::DeviceListing;
@@ -164,4 +164,4 @@ TEST(HotplugTask, WithoutAWatchTheTaskEndsAtOnce) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -5,7 +5,7 @@
 #include "session_fixture.hpp"
 #include "session/typed_name.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 using testing::SessionFixture;
@@ -380,4 +380,4 @@ TEST(ObjectCommands, AnUnplugDuringTheCommandEndsTheSession) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -9,7 +9,7 @@
 #include "session/probe.hpp"
 #include "running_app.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 using engine::Level;
@@ -224,4 +224,4 @@ TEST(ProbeTask, TheStartedProgramAnnouncesAnAnsweringDeviceOnItsClock) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -33,7 +33,7 @@ class CaptureLogger final : public engine::Logger {
     return events_;
   }
   // The messages logged at `level` under `target`, in order.
-  [[nodiscard]] std::vector<std::string> messages(engine::Level level, std::string_view target = kSessionTarget) const {
+  [[nodiscard]] std::vector<std::string> messages(engine::Level level, std::string_view target = session::kSessionTarget) const {
     std::vector<std::string> out;
     for (const auto& e : events())
       if (e.level == level && e.target == target && e.message) out.push_back(*e.message);
@@ -61,9 +61,9 @@ struct SessionFixture {
   std::shared_ptr<CaptureLogger> logger = std::make_shared<CaptureLogger>();
   std::shared_ptr<TestShell> shell = std::make_shared<TestShell>();
   std::unique_ptr<Application> app;
-  Slot state = std::make_shared<SessionSlot>();
-  std::shared_ptr<EjectedFlag> ejected = std::make_shared<EjectedFlag>();
-  std::shared_ptr<Connecting> connecting = std::make_shared<Connecting>();
+  session::Slot state = std::make_shared<session::SessionSlot>();
+  std::shared_ptr<session::EjectedFlag> ejected = std::make_shared<session::EjectedFlag>();
+  std::shared_ptr<session::Connecting> connecting = std::make_shared<session::Connecting>();
   std::shared_ptr<SessionEpoch> epoch = std::make_shared<SessionEpoch>();
   std::uint32_t storage = 0;
 
@@ -78,8 +78,8 @@ struct SessionFixture {
   }
 
   [[nodiscard]] AppHandle handle() const { return app->handle(); }
-  CommandResult connect() { return connect_device(handle(), state, ejected, epoch, connecting); }
-  CommandResult eject() { return eject_device(handle(), state, ejected); }
+  CommandResult connect() { return session::connect_device(handle(), state, ejected, epoch, connecting); }
+  CommandResult eject() { return session::eject_device(handle(), state, ejected); }
   [[nodiscard]] bool has_session() const {
     std::lock_guard lk(state->mu);
     return state->device.has_value();

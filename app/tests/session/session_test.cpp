@@ -8,7 +8,7 @@
 #include "frame/events.hpp"
 #include "session_fixture.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 using engine::EngineError;
@@ -219,4 +219,4 @@ TEST(CloseSession, SilentDeviceDelaysTheCallerByTheLimitOnly) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::session

@@ -7,7 +7,7 @@
 #include "session_fixture.hpp"
 #include "session/base64.hpp"
 
-namespace porvale::app {
+namespace porvale::app::session {
 namespace {
 
 using testing::SessionFixture;
@@ -114,4 +114,4 @@ TEST(Thumbnail, ARequestUnansweredFor30SecondsEndsTheSession) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::session

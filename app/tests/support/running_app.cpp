@@ -10,7 +10,7 @@ namespace porvale::app::testing {
 RunningApp::RunningApp(RunningAppOptions options)
     : shell_(std::make_shared<TestShell>()), port_(std::make_shared<sim::SimPort>()) {
   Platform platform;
-  platform.subsystems = {session_subsystem(), transfers::transfers_subsystem()};
+  platform.subsystems = {session::session_subsystem(), transfers::transfers_subsystem()};
   platform.shell = shell_;
   platform.port = port_;
   platform.assets = std::move(options.assets);

@@ -26,7 +26,7 @@ class ReplyOrder : public TransferTest {
     app = std::make_unique<Application>(shell, Services{std::make_shared<engine::TaskPool>(1), env()});
     app->manage(slot, "SessionSlot");
     app->manage(active, "ActiveTransfers");
-    register_commands(*app, {session_subsystem(), transfers_subsystem()});
+    register_commands(*app, {session::session_subsystem(), transfers_subsystem()});
   }
 
   // The file ids of the "transfer:file" events recorded so far.

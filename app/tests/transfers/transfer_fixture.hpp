@@ -48,7 +48,7 @@ class TransferTest : public ::testing::Test {
     app = std::make_unique<Application>(shell, Services{std::make_shared<engine::TaskPool>(4), env()});
     app->manage(slot, "SessionSlot");
     app->manage(active, "ActiveTransfers");
-    register_commands(*app, {session_subsystem(), transfers::transfers_subsystem()});
+    register_commands(*app, {session::session_subsystem(), transfers::transfers_subsystem()});
   }
 
   [[nodiscard]] engine::Env env() const { return engine::Env{port, clock, logger}; }
@@ -119,7 +119,7 @@ class TransferTest : public ::testing::Test {
   std::shared_ptr<sim::SimPort> port = std::make_shared<sim::SimPort>(clock);
   std::shared_ptr<KeepingLogger> logger = std::make_shared<KeepingLogger>();
   std::shared_ptr<TestShell> shell = std::make_shared<TestShell>();
-  std::shared_ptr<SessionSlot> slot = std::make_shared<SessionSlot>();
+  std::shared_ptr<session::SessionSlot> slot = std::make_shared<session::SessionSlot>();
   std::shared_ptr<transfers::ActiveTransfers> active = std::make_shared<transfers::ActiveTransfers>();
   std::unique_ptr<Application> app;
   std::uint32_t storage = 0;

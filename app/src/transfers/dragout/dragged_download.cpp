@@ -53,18 +53,18 @@ tl::expected<FolderTarget, std::string> folder_target(const std::string& dest) {
   return FolderTarget{fs::path(parent), std::move(*name)};
 }
 
-Outcome download_file(const AppHandle& app, SessionSlot& slot, engine::Device device, const DragObject& object,
+Outcome download_file(const AppHandle& app, session::SessionSlot& slot, engine::Device device, const DragObject& object,
                       const std::string& dest, Forwarded<engine::TransferProgress> progress) {
   // A file already at the promised path is replaced only by a complete copy that passed
   // its check; a copy that fails the check is removed and the earlier file stays.
-  auto fetched = run_on(std::move(device), [&](const engine::Device& d) {
+  auto fetched = session::run_on(std::move(device), [&](const engine::Device& d) {
     return engine::download_to(d, object.storage_id, object.object_handle, fs::path(dest),
                                engine::LocalTarget::Replace, object.verify_checksum, std::move(progress.sender),
                                object.transfer_id);
   });
   // The last progress goes out before the file record and the end of the run.
   progress.drain.wait();
-  auto written = wire(app, slot, std::move(fetched));
+  auto written = session::wire(app, slot, std::move(fetched));
   if (!written) return tl::unexpected(std::move(written.error()));
   engine::TransferredFile record;
   record.transfer_id = object.transfer_id;
@@ -75,14 +75,14 @@ Outcome download_file(const AppHandle& app, SessionSlot& slot, engine::Device de
   return 0;
 }
 
-Outcome download_folder(const AppHandle& app, SessionSlot& slot, engine::Device device, const DragObject& object,
+Outcome download_folder(const AppHandle& app, session::SessionSlot& slot, engine::Device device, const DragObject& object,
                         const std::string& dest, Forwarded<engine::TransferProgress> progress_out) {
   auto target = folder_target(dest);
   if (!target) return tl::unexpected(std::move(target.error()));
   auto files_out = dragged_file_channel(app);
   engine::ProgressSender progress = std::move(progress_out.sender);
   engine::FileSender files = std::move(files_out.sender);
-  auto walked = run_on(std::move(device), [&](const engine::Device& d) {
+  auto walked = session::run_on(std::move(device), [&](const engine::Device& d) {
     return engine::download_tree(d, object.storage_id, object.object_handle, target->name, target->parent,
                                  /*include_hidden=*/true, object.verify_checksum, progress, files,
                                  object.transfer_id);
@@ -92,7 +92,7 @@ Outcome download_folder(const AppHandle& app, SessionSlot& slot, engine::Device 
   files.reset();
   progress_out.drain.wait();
   files_out.drain.wait();
-  auto result = wire(app, slot, std::move(walked));
+  auto result = session::wire(app, slot, std::move(walked));
   if (!result) return tl::unexpected(std::move(result.error()));
   return result->skipped;
 }
@@ -102,9 +102,9 @@ Outcome download_folder(const AppHandle& app, SessionSlot& slot, engine::Device 
 Outcome dragged_download(const AppHandle& app, const DragObject& object, const std::string& dest_path) {
   if (!same_session(app, object)) return fail(kDragReconnected);
 
-  auto slot = app.state<SessionSlot>();
-  if (!slot) return fail(kNoDeviceConnected);
-  auto device = current_device(*slot);
+  auto slot = app.state<session::SessionSlot>();
+  if (!slot) return fail(session::kNoDeviceConnected);
+  auto device = session::current_device(*slot);
   if (!device) return tl::unexpected(std::move(device.error()));
   // A reconnect that raised the epoch while the slot's lock was awaited is caught here.
   if (!same_session(app, object)) return fail(kDragReconnected);

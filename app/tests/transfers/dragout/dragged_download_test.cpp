@@ -232,7 +232,7 @@ TEST_F(DraggedDownloadTest, TheEndOfARunComesAfterItsFileRecords) {
   app->manage(slot, "SessionSlot");
   app->manage(active, "ActiveTransfers");
   app->manage(epoch, "SessionEpoch");
-  register_commands(*app, {session_subsystem(), transfers::transfers_subsystem()});
+  register_commands(*app, {session::session_subsystem(), transfers::transfers_subsystem()});
   connect();
   const auto top = add_folder("Camera");
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) add_file(name, name, top);

@@ -60,7 +60,7 @@ class DragOutTest : public ::testing::Test {
     app->manage(slot, "SessionSlot");
     app->manage(active, "ActiveTransfers");
     app->manage(epoch, "SessionEpoch");
-    register_commands(*app, {session_subsystem(), transfers::transfers_subsystem()});
+    register_commands(*app, {session::session_subsystem(), transfers::transfers_subsystem()});
   }
 
   [[nodiscard]] engine::Env env() const { return engine::Env{port, clock, logger}; }
@@ -129,7 +129,7 @@ class DragOutTest : public ::testing::Test {
   std::shared_ptr<sim::SimPort> port = std::make_shared<sim::SimPort>(clock);
   std::shared_ptr<KeepingLogger> logger = std::make_shared<KeepingLogger>();
   std::shared_ptr<TestShell> shell = std::make_shared<TestShell>();
-  std::shared_ptr<SessionSlot> slot = std::make_shared<SessionSlot>();
+  std::shared_ptr<session::SessionSlot> slot = std::make_shared<session::SessionSlot>();
   std::shared_ptr<transfers::ActiveTransfers> active = std::make_shared<transfers::ActiveTransfers>();
   std::shared_ptr<SessionEpoch> epoch = std::make_shared<SessionEpoch>();
   std::unique_ptr<Application> app;

@@ -20,7 +20,7 @@ int run_program(std::shared_ptr<mtp::Port> port, ProgramOptions options) {
     return text ? *text : std::string("# Porvale Acknowledgements\n\nThe list could not be read.\n");
   });
   Platform platform;
-  platform.subsystems = {session_subsystem(), transfers::transfers_subsystem()};
+  platform.subsystems = {session::session_subsystem(), transfers::transfers_subsystem()};
   auto window = std::make_shared<GtkShell>();
   if (options.automation) window->allow_automation();
   platform.shell = options.shell ? options.shell(window) : window;
@@ -32,7 +32,7 @@ int run_program(std::shared_ptr<mtp::Port> port, ProgramOptions options) {
     if (more_logs) more_logs(std::move(bridge));
   };
   if (auto watch = std::move(options.watch))
-    platform.before_run = [watch](Application& a) { install_device_watch(a, watch); };
+    platform.before_run = [watch](Application& a) { session::install_device_watch(a, watch); };
   return app_main(std::move(platform));
 }
 

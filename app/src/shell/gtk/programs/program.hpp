@@ -19,7 +19,7 @@ class GtkShell;
 
 struct ProgramOptions {
   // The source of device arrivals and departures for the hotplug watch, when given.
-  StartDeviceWatch watch;
+  session::StartDeviceWatch watch;
   // Accept WebKit's automation when WebKitWebDriver started the process.
   bool automation = false;
   // More library logging to hook in.

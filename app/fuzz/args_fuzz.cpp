@@ -13,13 +13,13 @@
 #include "shell/input_limits.hpp"
 
 using porvale::app::ArgReader;
-using porvale::app::Json;
+using porvale::app::shell::Json;
 using porvale::app::Read;
 
 namespace {
 
 // A complaint quotes at most kMaxEchoBytes of a value, each byte escaped to at most six.
-constexpr std::size_t kMaxComplaint = 6 * porvale::app::kMaxEchoBytes + 200;
+constexpr std::size_t kMaxComplaint = 6 * porvale::app::shell::kMaxEchoBytes + 200;
 
 template <class T>
 void check(const Read<T>& r) {
@@ -68,14 +68,14 @@ std::string input_text(std::string_view data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text = input_text(std::string_view(reinterpret_cast<const char*>(data), size));
-  auto parsed = porvale::app::parse_limited_json(text);
+  auto parsed = porvale::app::shell::parse_limited_json(text);
   if (!parsed) {
     if (parsed.error().size() > kMaxComplaint) std::abort();
     return 0;
   }
   // What the shells do with the arguments: copy them into the call and dump replies.
   const Json args = *parsed;
-  if (porvale::app::json_depth(args.dump(), SIZE_MAX) > porvale::app::kMaxJsonDepth) std::abort();
+  if (porvale::app::shell::json_depth(args.dump(), SIZE_MAX) > porvale::app::shell::kMaxJsonDepth) std::abort();
   read_all(args);
   if (args.is_object() || args.is_array())
     for (const auto& item : args) read_all(item);

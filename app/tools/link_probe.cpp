@@ -4,6 +4,6 @@
 #include <cstdint>
 #include <span>
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 std::span<const std::uint8_t> acknowledgements_brotli() { return {}; }
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

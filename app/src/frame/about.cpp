@@ -17,7 +17,7 @@
 
 namespace porvale::app {
 
-PackageInfo program_package() { return PackageInfo{PORVALE_NAME, PORVALE_VERSION, PORVALE_AUTHORS}; }
+shell::PackageInfo program_package() { return shell::PackageInfo{PORVALE_NAME, PORVALE_VERSION, PORVALE_AUTHORS}; }
 
 namespace {
 
@@ -56,7 +56,7 @@ MenuStatus check_png_icon(std::span<const std::uint8_t> png, std::uint32_t width
   return {};
 }
 
-AboutData make_about_data(const PackageInfo& package, std::span<const std::uint8_t> icon_png) {
+AboutData make_about_data(const shell::PackageInfo& package, std::span<const std::uint8_t> icon_png) {
   std::string authors;
   for (char c : package.authors) {
     if (c == ':')
@@ -74,7 +74,7 @@ AboutData make_about_data(const PackageInfo& package, std::span<const std::uint8
   return data;
 }
 
-MenuStatus install_about_item(MenuModel& bar, const PackageInfo& package, std::span<const std::uint8_t> icon_png) {
+MenuStatus install_about_item(MenuModel& bar, const shell::PackageInfo& package, std::span<const std::uint8_t> icon_png) {
   MenuEntry* standard_about = find_standard_about(bar.entries);
   if (standard_about == nullptr) return {};
   if (auto ok = check_png_icon(icon_png, 256, 256); !ok)

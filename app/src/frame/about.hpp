@@ -23,7 +23,7 @@ inline constexpr std::string_view kAboutCredits =
 inline constexpr std::string_view kCopyrightYear = "2026";
 
 // The program's name, version and authors as the build records them.
-PackageInfo program_package();
+shell::PackageInfo program_package();
 
 // The About panel's icon: a 256 x 256 RGBA PNG compiled into the program.
 std::span<const std::uint8_t> about_icon_png();
@@ -34,11 +34,11 @@ MenuStatus check_png_icon(std::span<const std::uint8_t> png, std::uint32_t width
 
 // The panel's data: the authors' ':' become ", ", the copyright line is
 // "Copyright © <year> <authors>".
-AboutData make_about_data(const PackageInfo& package, std::span<const std::uint8_t> icon_png);
+AboutData make_about_data(const shell::PackageInfo& package, std::span<const std::uint8_t> icon_png);
 
 // Replaces the bar's first standard About item (searched through every submenu) by the
 // program's About item; a bar without one is left as it is. Fails when the icon is not a
 // usable image.
-MenuStatus install_about_item(MenuModel& bar, const PackageInfo& package, std::span<const std::uint8_t> icon_png);
+MenuStatus install_about_item(MenuModel& bar, const shell::PackageInfo& package, std::span<const std::uint8_t> icon_png);
 
 }  // namespace porvale::app

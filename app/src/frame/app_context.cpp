@@ -14,12 +14,12 @@
 
 namespace porvale::app {
 
-PackageInfo package_info() { return PackageInfo{PORVALE_NAME, PORVALE_VERSION, PORVALE_AUTHORS}; }
+shell::PackageInfo package_info() { return shell::PackageInfo{PORVALE_NAME, PORVALE_VERSION, PORVALE_AUTHORS}; }
 
-tl::expected<AppContext, std::string> build_app_context(AssetTable assets) {
+tl::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets) {
   if (!assets.assets.empty() && !assets.find("/index.html"))
     return tl::unexpected(std::string("the embedded front end has no /index.html"));
-  AppContext context;
+  shell::AppContext context;
   context.package = package_info();
   context.config.identifier = std::string(kAppIdentifier);
   context.config.window.label = "main";

@@ -21,11 +21,11 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "connect-src 'self' ipc: porvale://ipc";
 
 // The program's name, version and authors as the build records them.
-PackageInfo package_info();
+shell::PackageInfo package_info();
 
 // The context from the fixed configuration and the embedded table; an error text when
 // the table cannot serve the page (it has files but no "/index.html").
-tl::expected<AppContext, std::string> build_app_context(AssetTable assets);
+tl::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets);
 
 // Runs `job` on a new thread with a stack of `stack_bytes` and waits for it. Fails with
 // "unable to create thread with 8MiB stack" when the thread cannot be made.

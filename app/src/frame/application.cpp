@@ -17,23 +17,23 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-std::string page_json(const Json& value) { return engine::dump_compact(value); }
+std::string page_json(const shell::Json& value) { return engine::dump_compact(value); }
 
 std::string page_text(std::string_view text) { return logging::repair_utf8(text); }
 
-ShellStatus AppHandle::emit(std::string_view event, const Json& payload) const {
+shell::ShellStatus AppHandle::emit(std::string_view event, const shell::Json& payload) const {
   return page_emitter().emit(event, payload);
 }
 
 PageEmitter AppHandle::page_emitter() const { return PageEmitter(core_->shell); }
 
-ShellStatus PageEmitter::emit(std::string_view event, const Json& payload) const {
+shell::ShellStatus PageEmitter::emit(std::string_view event, const shell::Json& payload) const {
   if (!is_valid_event_name(event))
     return tl::unexpected(fmt::format("invalid event name `{}`", event));
   return shell_->emit_to_page(event, page_json(payload));
 }
 
-ShellStatus AppHandle::run_on_main(std::function<void()> job) const {
+shell::ShellStatus AppHandle::run_on_main(std::function<void()> job) const {
   if (core_->shell->on_main_thread()) {
     job();
     return {};
@@ -42,7 +42,7 @@ ShellStatus AppHandle::run_on_main(std::function<void()> job) const {
 }
 
 ManagedState& AppHandle::managed() const { return core_->managed; }
-Shell& AppHandle::shell() const { return *core_->shell; }
+shell::Shell& AppHandle::shell() const { return *core_->shell; }
 const engine::Env& AppHandle::env() const { return core_->services.env; }
 void RunningWork::started() {
   std::lock_guard lk(mu_);
@@ -125,7 +125,7 @@ bool AppCore::shut_down(std::chrono::steady_clock::time_point deadline) {
   }
   return ended;
 }
-Application::Application(std::shared_ptr<Shell> shell, Services services)
+Application::Application(std::shared_ptr<shell::Shell> shell, Services services)
     : core_(std::make_shared<AppCore>(std::move(shell), std::move(services))) {}
 
 Application::~Application() { (void)core_->shut_down(); }
@@ -155,7 +155,7 @@ void Application::set_dispatcher(Dispatcher dispatcher) {
   dispatcher_ = std::move(dispatcher);
 }
 
-ShellStatus Application::run(const AppContext& context) { return core_->shell->run(*this, context); }
+shell::ShellStatus Application::run(const shell::AppContext& context) { return core_->shell->run(*this, context); }
 
 void Application::build_menu() {
   if (menu_builder_) menu_builder_(handle());
@@ -165,7 +165,7 @@ void Application::setup() {
   if (setup_) setup_(handle());
 }
 
-void Application::deliver_page_call(PageCall call) {
+void Application::deliver_page_call(shell::PageCall call) {
   const AppHandle app = handle();
   for (auto& [name, plugin] : plugins_)
     if (plugin(call, app)) return;
@@ -178,15 +178,15 @@ void Application::deliver_menu_event(std::string_view item_id) {
   for (auto& listener : menu_listeners_) listener(app, item_id);
 }
 
-void Application::deliver_file_drop(const FileDrop& drop) {
+void Application::deliver_file_drop(const shell::FileDrop& drop) {
   std::string_view event;
   switch (drop.kind) {
-    case FileDropKind::Enter: event = kDragEnterEvent; break;
-    case FileDropKind::Over: event = kDragOverEvent; break;
-    case FileDropKind::Leave: event = kDragLeaveEvent; break;
-    case FileDropKind::Drop: event = kDragDropEvent; break;
+    case shell::FileDropKind::Enter: event = kDragEnterEvent; break;
+    case shell::FileDropKind::Over: event = kDragOverEvent; break;
+    case shell::FileDropKind::Leave: event = kDragLeaveEvent; break;
+    case shell::FileDropKind::Drop: event = kDragDropEvent; break;
   }
-  Json payload = {{"paths", drop.paths}, {"position", {{"x", drop.x}, {"y", drop.y}}}};
+  shell::Json payload = {{"paths", drop.paths}, {"position", {{"x", drop.x}, {"y", drop.y}}}};
   (void)handle().emit(event, payload);
 }
 

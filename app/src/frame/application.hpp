@@ -42,7 +42,7 @@ inline constexpr std::string_view kDragDropEvent = "drop:drop";
 // The one serialisation of everything sent to the page (replies, events, harness lines):
 // compact, never throws, and a text holding invalid UTF-8 (a device's or a local file's
 // name) goes with U+FFFD in place of the bad bytes instead of being refused or dropped.
-[[nodiscard]] std::string page_json(const Json& value);
+[[nodiscard]] std::string page_json(const shell::Json& value);
 // A text for the page (an error message): invalid UTF-8 replaced by U+FFFD.
 [[nodiscard]] std::string page_text(std::string_view text);
 
@@ -91,12 +91,12 @@ class WeakAppHandle;
 // ones that end it.
 class PageEmitter {
  public:
-  explicit PageEmitter(std::shared_ptr<Shell> shell) : shell_(std::move(shell)) {}
+  explicit PageEmitter(std::shared_ptr<shell::Shell> shell) : shell_(std::move(shell)) {}
   // Checks the name, serialises the payload, hands it to the shell.
-  ShellStatus emit(std::string_view event, const Json& payload) const;
+  shell::ShellStatus emit(std::string_view event, const shell::Json& payload) const;
 
  private:
-  std::shared_ptr<Shell> shell_;
+  std::shared_ptr<shell::Shell> shell_;
 };
 
 class AppHandle {
@@ -105,10 +105,10 @@ class AppHandle {
 
   // Sends an event to every web view: checks the name, serialises the payload, hands it
   // to the shell. Errors name the event; callers may drop them.
-  ShellStatus emit(std::string_view event, const Json& payload) const;
+  shell::ShellStatus emit(std::string_view event, const shell::Json& payload) const;
 
   // Runs the job on the main thread: at once when called there, else posted to the loop.
-  ShellStatus run_on_main(std::function<void()> job) const;
+  shell::ShellStatus run_on_main(std::function<void()> job) const;
 
   // Runs `job` on the main thread and waits for its answer. `job` receives the answer
   // callback and may call it later (a dialog's response). On the main thread the job
@@ -120,7 +120,7 @@ class AppHandle {
   template <class T>
   [[nodiscard]] std::shared_ptr<T> state() const { return managed().get<T>(); }
   [[nodiscard]] ManagedState& managed() const;
-  [[nodiscard]] Shell& shell() const;
+  [[nodiscard]] shell::Shell& shell() const;
   [[nodiscard]] const engine::Env& env() const;
   // Starts a task on the command pool; nothing keeps a handle on it. Dropped once the
   // application has shut down.
@@ -167,8 +167,8 @@ class RunningWork {
 };
 
 struct AppCore {
-  AppCore(std::shared_ptr<Shell> s, Services svc) : shell(std::move(s)), services(std::move(svc)) {}
-  std::shared_ptr<Shell> shell;
+  AppCore(std::shared_ptr<shell::Shell> s, Services svc) : shell(std::move(s)), services(std::move(svc)) {}
+  std::shared_ptr<shell::Shell> shell;
   Services services;
   ManagedState managed;
 
@@ -188,16 +188,16 @@ struct AppCore {
 
 // A native service of the page's: takes the calls it serves (returns true) and leaves
 // the others alone.
-using Plugin = std::function<bool(PageCall& call, const AppHandle& app)>;
+using Plugin = std::function<bool(shell::PageCall& call, const AppHandle& app)>;
 // The command dispatcher: true when it took the call and will answer it.
-using Dispatcher = std::function<bool(PageCall& call, const AppHandle& app)>;
+using Dispatcher = std::function<bool(shell::PageCall& call, const AppHandle& app)>;
 using MenuBuilder = std::function<void(const AppHandle& app)>;
 using MenuListener = std::function<void(const AppHandle& app, std::string_view item_id)>;
 using SetupStep = std::function<void(const AppHandle& app)>;
 
 class Application {
  public:
-  Application(std::shared_ptr<Shell> shell, Services services);
+  Application(std::shared_ptr<shell::Shell> shell, Services services);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -216,7 +216,7 @@ class Application {
   [[nodiscard]] bool has_menu_listener() const { return !menu_listeners_.empty(); }
 
   // Runs the shell's loop with the context; returns the shell's error text on failure.
-  ShellStatus run(const AppContext& context);
+  shell::ShellStatus run(const shell::AppContext& context);
   // Ends the application's own work once the loop has returned (AppCore::shut_down).
   bool shut_down(std::chrono::steady_clock::time_point deadline) { return core_->shut_down(deadline); }
 
@@ -225,9 +225,9 @@ class Application {
   void setup();
   // Plugins first, then the dispatcher; a call nobody takes is rejected with
   // "command {name} not found".
-  void deliver_page_call(PageCall call);
+  void deliver_page_call(shell::PageCall call);
   void deliver_menu_event(std::string_view item_id);
-  void deliver_file_drop(const FileDrop& drop);
+  void deliver_file_drop(const shell::FileDrop& drop);
 
   [[nodiscard]] AppHandle handle() const { return AppHandle(core_); }
   // The building steps in the order they were made ("plugin:dialog", "state:SessionSlot",

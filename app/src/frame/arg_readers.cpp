@@ -15,37 +15,37 @@ std::string float_text(double d) {
   return s;
 }
 
-tl::unexpected<std::string> invalid_type(const Json& value, std::string_view expected) {
+tl::unexpected<std::string> invalid_type(const shell::Json& value, std::string_view expected) {
   return tl::unexpected(fmt::format("invalid type: {}, expected {}", describe_json(value), expected));
 }
 
 }  // namespace
 
-std::string describe_json(const Json& value) {
+std::string describe_json(const shell::Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", float_text(value.get<double>()));
-    case Json::value_t::string: {
+    case shell::Json::value_t::null: return "null";
+    case shell::Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case shell::Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case shell::Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case shell::Json::value_t::number_float: return fmt::format("floating point `{}`", float_text(value.get<double>()));
+    case shell::Json::value_t::string: {
       // A refused text is quoted only in part: the page may send megabytes.
       const auto& text = value.get_ref<const std::string&>();
-      if (text.size() <= kMaxEchoBytes)
-        return fmt::format("string {}", value.dump(-1, ' ', false, Json::error_handler_t::replace));
-      const Json head = std::string(logging::utf8_prefix(text, kMaxEchoBytes));
-      return fmt::format("string {}… ({} bytes)", head.dump(-1, ' ', false, Json::error_handler_t::replace),
+      if (text.size() <= shell::kMaxEchoBytes)
+        return fmt::format("string {}", value.dump(-1, ' ', false, shell::Json::error_handler_t::replace));
+      const shell::Json head = std::string(logging::utf8_prefix(text, shell::kMaxEchoBytes));
+      return fmt::format("string {}… ({} bytes)", head.dump(-1, ' ', false, shell::Json::error_handler_t::replace),
                          text.size());
     }
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
-    case Json::value_t::discarded: break;
+    case shell::Json::value_t::array: return "sequence";
+    case shell::Json::value_t::object: return "map";
+    case shell::Json::value_t::binary: return "byte array";
+    case shell::Json::value_t::discarded: break;
   }
   return "unknown value";
 }
 
-Read<std::uint64_t> read_u64(const Json& value) {
+Read<std::uint64_t> read_u64(const shell::Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer()) {
     // Parsed text keeps non-negative integers unsigned ("-0" is the one signed zero), but a
@@ -58,17 +58,17 @@ Read<std::uint64_t> read_u64(const Json& value) {
   return invalid_type(value, "u64");
 }
 
-Read<std::string> read_text(const Json& value) {
+Read<std::string> read_text(const shell::Json& value) {
   if (value.is_string()) return value.get<std::string>();
   return invalid_type(value, "a string");
 }
 
-Read<bool> read_bool(const Json& value) {
+Read<bool> read_bool(const shell::Json& value) {
   if (value.is_boolean()) return value.get<bool>();
   return invalid_type(value, "a boolean");
 }
 
-Read<std::vector<std::uint64_t>> read_u64_list(const Json& value) {
+Read<std::vector<std::uint64_t>> read_u64_list(const shell::Json& value) {
   if (!value.is_array()) return invalid_type(value, "a sequence");
   std::vector<std::uint64_t> out;
   out.reserve(value.size());
@@ -80,7 +80,7 @@ Read<std::vector<std::uint64_t>> read_u64_list(const Json& value) {
   return out;
 }
 
-Read<std::vector<std::string>> read_text_list(const Json& value) {
+Read<std::vector<std::string>> read_text_list(const shell::Json& value) {
   if (!value.is_array()) return invalid_type(value, "a sequence");
   std::vector<std::string> out;
   out.reserve(value.size());
@@ -92,7 +92,7 @@ Read<std::vector<std::string>> read_text_list(const Json& value) {
   return out;
 }
 
-Read<std::map<std::string, std::string>> read_text_map(const Json& value) {
+Read<std::map<std::string, std::string>> read_text_map(const shell::Json& value) {
   if (!value.is_object()) return invalid_type(value, "a map");
   std::map<std::string, std::string> out;
   for (const auto& [k, v] : value.items()) {
@@ -116,22 +116,22 @@ std::string unmanaged_text(std::string_view key, std::string_view command) {
                      key, command);
 }
 
-const Json* ArgReader::find(std::string_view key) const {
+const shell::Json* ArgReader::find(std::string_view key) const {
   if (!args_.is_object()) return nullptr;
   auto it = args_.find(key);
   return it == args_.end() ? nullptr : &*it;
 }
 
 Read<std::optional<std::uint64_t>> ArgReader::optional_u64(std::string_view key) const {
-  const Json* v = find(key);
+  const shell::Json* v = find(key);
   if (!v || v->is_null()) return std::optional<std::uint64_t>{};
   auto r = read_u64(*v);
   if (!r) return tl::unexpected(invalid_args_text(key, command_, r.error()));
   return std::optional<std::uint64_t>(*r);
 }
 
-Read<Json> ArgReader::required_value(std::string_view key) const {
-  const Json* v = find(key);
+Read<shell::Json> ArgReader::required_value(std::string_view key) const {
+  const shell::Json* v = find(key);
   if (!v) return tl::unexpected(invalid_args_text(key, command_, missing_key_text(command_, key)));
   return *v;
 }

@@ -24,14 +24,14 @@ using Read = tl::expected<T, std::string>;
 
 // What a value is, for complaints: `string "x"`, "integer `-1`", "floating point `1.5`",
 // "boolean `true`", "null", "sequence", "map".
-std::string describe_json(const Json& value);
+std::string describe_json(const shell::Json& value);
 
-Read<std::uint64_t> read_u64(const Json& value);
-Read<std::string> read_text(const Json& value);
-Read<bool> read_bool(const Json& value);
-Read<std::vector<std::uint64_t>> read_u64_list(const Json& value);
-Read<std::vector<std::string>> read_text_list(const Json& value);
-Read<std::map<std::string, std::string>> read_text_map(const Json& value);
+Read<std::uint64_t> read_u64(const shell::Json& value);
+Read<std::string> read_text(const shell::Json& value);
+Read<bool> read_bool(const shell::Json& value);
+Read<std::vector<std::uint64_t>> read_u64_list(const shell::Json& value);
+Read<std::vector<std::string>> read_text_list(const shell::Json& value);
+Read<std::map<std::string, std::string>> read_text_map(const shell::Json& value);
 
 // "command {} missing required key {}"
 std::string missing_key_text(std::string_view command, std::string_view key);
@@ -44,13 +44,13 @@ std::string unmanaged_text(std::string_view key, std::string_view command);
 // ignored; an argument value that is not an object has no keys.
 class ArgReader {
  public:
-  ArgReader(std::string_view command, const Json& args) : command_(command), args_(args) {}
+  ArgReader(std::string_view command, const shell::Json& args) : command_(command), args_(args) {}
 
   // A required key read with `reader`; a missing key or a refused value gives the
   // page's rejection text.
   template <class T>
-  Read<T> required(std::string_view key, Read<T> (*reader)(const Json&)) const {
-    const Json* v = find(key);
+  Read<T> required(std::string_view key, Read<T> (*reader)(const shell::Json&)) const {
+    const shell::Json* v = find(key);
     if (!v) return tl::unexpected(invalid_args_text(key, command_, missing_key_text(command_, key)));
     auto r = reader(*v);
     if (!r) return tl::unexpected(invalid_args_text(key, command_, r.error()));
@@ -59,14 +59,14 @@ class ArgReader {
   // A handle that may be left out: a missing key or null reads as none.
   Read<std::optional<std::uint64_t>> optional_u64(std::string_view key) const;
   // The raw value of a required key (records read by the handler that owns them).
-  Read<Json> required_value(std::string_view key) const;
+  Read<shell::Json> required_value(std::string_view key) const;
 
   [[nodiscard]] std::string_view command() const { return command_; }
 
  private:
-  [[nodiscard]] const Json* find(std::string_view key) const;
+  [[nodiscard]] const shell::Json* find(std::string_view key) const;
   std::string_view command_;
-  const Json& args_;
+  const shell::Json& args_;
 };
 
 }  // namespace porvale::app

@@ -19,6 +19,6 @@ inline constexpr std::string_view kDialogMessage = "plugin:dialog|message";
 inline constexpr std::string_view kDialogAsk = "plugin:dialog|ask";
 
 // The plugin `run` registers first; takes the four dialog calls.
-bool dialog_service(PageCall& call, const AppHandle& app);
+bool dialog_service(shell::PageCall& call, const AppHandle& app);
 
 }  // namespace porvale::app

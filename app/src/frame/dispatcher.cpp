@@ -13,35 +13,35 @@ namespace porvale::app {
 
 namespace {
 
-CommandResult run_export_log(const AppHandle&, const ArgReader& a) {
+shell::CommandResult run_export_log(const AppHandle&, const ArgReader& a) {
   PV_READ(path, a.required("path", read_text));
   PV_READ(contents, a.required("contents", read_text));
   PV_READ(redact, a.required("redact", read_bool));
   auto done = logging::export_log(path, contents, redact);
   if (!done) return tl::unexpected(done.error().display());
-  return Json(nullptr);
+  return shell::Json(nullptr);
 }
 
-CommandResult run_log_backlog(const AppHandle& app, const ArgReader& a) {
+shell::CommandResult run_log_backlog(const AppHandle& app, const ArgReader& a) {
   PV_READ(sink, inject<logging::LogSink>(app, kSinkKey, a.command()));
-  Json lines = Json::array();
+  shell::Json lines = shell::Json::array();
   for (auto& line : logging::log_backlog(*sink)) lines.push_back(std::move(line));
   return lines;
 }
 
-CommandResult run_log_from_frontend(const AppHandle& app, const ArgReader& a) {
+shell::CommandResult run_log_from_frontend(const AppHandle& app, const ArgReader& a) {
   PV_READ(level, a.required("level", read_text));
   PV_READ(message, a.required("message", read_text));
   PV_READ(fields, a.required("fields", read_text_map));
   nlohmann::json field_object = nlohmann::json::object();
   for (auto& [k, v] : fields) field_object[k] = std::move(v);
   logging::log_from_frontend(app.env().log(), level, message, field_object);
-  return Json(nullptr);
+  return shell::Json(nullptr);
 }
 
 // Runs one command and answers its call; nothing escapes as an exception.
-void run_and_reply(Runner runner, const AppHandle& app, PageCall& call) {
-  CommandResult result;
+void run_and_reply(Runner runner, const AppHandle& app, shell::PageCall& call) {
+  shell::CommandResult result;
   try {
     ArgReader reader(call.name, call.args);
     result = runner(app, reader);
@@ -63,7 +63,7 @@ std::vector<Command> frame_commands() {
 
 Dispatcher make_dispatcher(std::vector<Command> commands) {
   auto table = std::make_shared<const std::vector<Command>>(std::move(commands));
-  return [table](PageCall& call, const AppHandle& app) {
+  return [table](shell::PageCall& call, const AppHandle& app) {
     const Command* found = nullptr;
     for (const auto& command : *table) {
       if (command.name == call.name) {

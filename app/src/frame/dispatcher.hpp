@@ -15,7 +15,7 @@ namespace porvale::app {
 enum class RunsAs { Task, Dispatcher };
 
 // Reads a call's injected values and arguments in a fixed order, then runs the command.
-using Runner = CommandResult (*)(const AppHandle&, const ArgReader&);
+using Runner = shell::CommandResult (*)(const AppHandle&, const ArgReader&);
 
 struct Command {
   std::string_view name;

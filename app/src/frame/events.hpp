@@ -24,7 +24,7 @@ inline constexpr std::string_view kOptionsVerifyChecksum = "options:verify-check
 inline constexpr std::string_view kOptionsShowHidden = "options:show-hidden";
 
 // Emits and forgets: the emitter never waits for the page and never sees a failure.
-inline void emit(const AppHandle& app, std::string_view event, const Json& payload) {
+inline void emit(const AppHandle& app, std::string_view event, const shell::Json& payload) {
   (void)app.emit(event, payload);
 }
 

@@ -41,7 +41,7 @@ void switch_destination(const AppHandle& app, logging::LogDestination destinatio
   using logging::LogDestination;
   required_state<OptionItems>(app, "OptionItems");
   auto sink = required_state<logging::LogSink>(app, "LogSink");
-  Shell& shell = app.shell();
+  shell::Shell& shell = app.shell();
   shell.set_menu_checked(menu_id::kLogOff, destination == LogDestination::Off);
   shell.set_menu_checked(menu_id::kLogSession, destination == LogDestination::Session);
   shell.set_menu_checked(menu_id::kLogPersistent, destination == LogDestination::Persistent);
@@ -64,7 +64,7 @@ void switch_detail(const AppHandle& app) {
 
 void emit_checked(const AppHandle& app, std::string_view id, std::string_view event) {
   required_state<OptionItems>(app, "OptionItems");
-  events::emit(app, event, Json(is_checked(app, id)));
+  events::emit(app, event, shell::Json(is_checked(app, id)));
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ OptionItems OptionItems::standard() {
                       std::string(menu_id::kLogPersistent), std::string(menu_id::kLogDetailed)}};
 }
 
-tl::expected<MenuModel, std::string> program_menu(MenuModel base, const PackageInfo& package, bool detailed) {
+tl::expected<MenuModel, std::string> program_menu(MenuModel base, const shell::PackageInfo& package, bool detailed) {
   using namespace menu_id;
   MenuEntry verify = make_check_item(std::string(kVerifyChecksum), "Verify Checksums", false);
   MenuEntry hidden = make_check_item(std::string(kShowHidden), "Show Hidden Files", false);
@@ -123,7 +123,7 @@ tl::expected<MenuModel, std::string> program_menu(MenuModel base, const PackageI
 tl::expected<MenuModel, std::string> build_menu(const AppHandle& app) {
   const bool detailed = logging::detailed_logging_from_env();
   app.managed().manage(std::make_shared<OptionItems>(OptionItems::standard()), "OptionItems");
-  const PackageInfo package = program_package();
+  const shell::PackageInfo package = program_package();
   return program_menu(standard_menu_bar(), package, detailed);
 }
 
@@ -155,9 +155,9 @@ void handle_menu_event(const AppHandle& app, std::string_view id) {
   } else if (id == kShowHidden) {
     emit_checked(app, id, events::kOptionsShowHidden);
   } else if (id == kShowLog) {
-    events::emit(app, events::kLogShow, Json(nullptr));
+    events::emit(app, events::kLogShow, shell::Json(nullptr));
   } else if (id == kToggleSidebar) {
-    events::emit(app, events::kSidebarToggle, Json(nullptr));
+    events::emit(app, events::kSidebarToggle, shell::Json(nullptr));
   } else if (id == kLogOff) {
     switch_destination(app, LogDestination::Off);
   } else if (id == kLogSession) {

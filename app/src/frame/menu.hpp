@@ -39,7 +39,7 @@ struct OptionItems {
 // The menu bar `base` with the program's items added (build_menu passes the standard
 // bar). `detailed` is the first state of "Detailed". Fails with the first failing menu
 // operation.
-tl::expected<MenuModel, std::string> program_menu(MenuModel base, const PackageInfo& package, bool detailed);
+tl::expected<MenuModel, std::string> program_menu(MenuModel base, const shell::PackageInfo& package, bool detailed);
 
 // Builds the program's menu (detail from PORVALE_LOG) and registers OptionItems.
 tl::expected<MenuModel, std::string> build_menu(const AppHandle& app);

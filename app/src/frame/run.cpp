@@ -32,7 +32,7 @@ class AppEmitter final : public logging::EventEmitter {
   explicit AppEmitter(PageEmitter emitter) : emitter_(std::move(emitter)) {}
   bool emit(std::string_view event, const nlohmann::json& payload) override {
     return emitter_
-        .emit(event, Json::parse(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)))
+        .emit(event, shell::Json::parse(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)))
         .has_value();
   }
 
@@ -110,7 +110,7 @@ tl::expected<void, StartFailure> run(Platform platform) {
   register_commands(app, platform.subsystems);
 
   // 11. The application context, built on a thread with an 8 MiB stack.
-  tl::expected<AppContext, std::string> context = tl::unexpected(std::string("not built"));
+  tl::expected<shell::AppContext, std::string> context = tl::unexpected(std::string("not built"));
   auto built = run_on_thread_with_stack(kContextThreadStack, [&] { context = build_app_context(std::move(platform.assets)); });
   if (!built) return tl::unexpected(StartFailure{built.error()});
   if (!context)

@@ -33,10 +33,10 @@ namespace porvale::app {
 // transfers). The defaults serve the program; tests replace them.
 struct Platform {
   std::vector<Subsystem> subsystems;
-  std::shared_ptr<Shell> shell;
+  std::shared_ptr<shell::Shell> shell;
   std::shared_ptr<mtp::Port> port;
   std::shared_ptr<engine::Clock> clock = engine::system_clock();
-  AssetTable assets;
+  shell::AssetTable assets;
   std::size_t workers = 16;
   // Hooks the libraries' own logging (GLib, libusb) into the pipeline; optional.
   std::function<void(std::shared_ptr<logging::LibraryLogBridge>)> connect_library_logs;

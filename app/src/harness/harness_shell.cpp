@@ -12,7 +12,7 @@ namespace porvale::app::harness {
 
 namespace {
 
-Json error_line(std::string text) { return Json{{"error", std::move(text)}}; }
+shell::Json error_line(std::string text) { return shell::Json{{"error", std::move(text)}}; }
 }  // namespace
 
 HarnessShell::HarnessShell(std::istream& in, std::ostream& out, std::shared_ptr<sim::SimPort> sim)
@@ -20,7 +20,7 @@ HarnessShell::HarnessShell(std::istream& in, std::ostream& out, std::shared_ptr<
       out_(out),
       sim_(std::move(sim)),
       main_id_(std::this_thread::get_id()),
-      dialogs_([this](const Json& line) { write_line(line); }) {
+      dialogs_([this](const shell::Json& line) { write_line(line); }) {
   // A tied input stream flushes the output before each read, from the reader thread and
   // outside the output lock, which wrote buffered lines a second time.
   in_.tie(nullptr);
@@ -30,7 +30,7 @@ HarnessShell::~HarnessShell() = default;
 
 bool HarnessShell::on_main_thread() const { return std::this_thread::get_id() == main_id_; }
 
-ShellStatus HarnessShell::post_to_main(std::function<void()> job) {
+shell::ShellStatus HarnessShell::post_to_main(std::function<void()> job) {
   {
     std::lock_guard lk(mu_);
     if (quitting_) return tl::unexpected(std::string("the harness loop has ended"));
@@ -40,7 +40,7 @@ ShellStatus HarnessShell::post_to_main(std::function<void()> job) {
   return {};
 }
 
-void HarnessShell::write_line(const Json& line) {
+void HarnessShell::write_line(const shell::Json& line) {
   const std::string text = page_json(line) + '\n';
   // One write and one flush under one lock: a line never interleaves with another.
   std::lock_guard lk(out_mu_);
@@ -48,7 +48,7 @@ void HarnessShell::write_line(const Json& line) {
   out_.flush();
 }
 
-ShellStatus HarnessShell::run(Application& app, const AppContext& context) {
+shell::ShellStatus HarnessShell::run(Application& app, const shell::AppContext& context) {
   main_id_ = std::this_thread::get_id();
   app.build_menu();
   app.setup();
@@ -89,16 +89,16 @@ ShellStatus HarnessShell::run(Application& app, const AppContext& context) {
 }
 
 void HarnessShell::handle_line(Application& app, const std::string& text) {
-  auto parsed = parse_limited_json(text);
+  auto parsed = shell::parse_limited_json(text);
   if (!parsed) return write_line(error_line(fmt::format("invalid line: {}", parsed.error())));
-  Json line = std::move(*parsed);
+  shell::Json line = std::move(*parsed);
   if (!line.is_object()) return write_line(error_line("invalid line: not a JSON object"));
 
   if (line.contains("cmd")) {
     if (!line.at("cmd").is_string()) return write_line(error_line("invalid line: \"cmd\" must be a text"));
-    Json id = line.value("id", Json(nullptr));
-    Json args = line.contains("args") ? line.at("args") : Json::object();
-    PageCall call{line.at("cmd").get<std::string>(), std::move(args), [this, id](CommandResult r) {
+    shell::Json id = line.value("id", shell::Json(nullptr));
+    shell::Json args = line.contains("args") ? line.at("args") : shell::Json::object();
+    shell::PageCall call{line.at("cmd").get<std::string>(), std::move(args), [this, id](shell::CommandResult r) {
                     if (r) write_line({{"id", id}, {"ok", std::move(*r)}});
                     else write_line({{"id", id}, {"err", r.error()}});
                   }};
@@ -120,13 +120,13 @@ void HarnessShell::handle_line(Application& app, const std::string& text) {
   }
   if (line.contains("sim")) return handle_sim(line);
   if (line.contains("drop")) {
-    const Json& d = line.at("drop");
-    FileDrop drop;
+    const shell::Json& d = line.at("drop");
+    shell::FileDrop drop;
     const std::string kind = d.is_object() ? d.value("kind", "drop") : "drop";
-    drop.kind = kind == "enter" ? FileDropKind::Enter
-                : kind == "over" ? FileDropKind::Over
-                : kind == "leave" ? FileDropKind::Leave
-                                  : FileDropKind::Drop;
+    drop.kind = kind == "enter" ? shell::FileDropKind::Enter
+                : kind == "over" ? shell::FileDropKind::Over
+                : kind == "leave" ? shell::FileDropKind::Leave
+                                  : shell::FileDropKind::Drop;
     if (d.is_object() && d.contains("paths") && d.at("paths").is_array())
       for (const auto& p : d.at("paths"))
         if (p.is_string()) drop.paths.push_back(p.get<std::string>());
@@ -141,20 +141,20 @@ void HarnessShell::handle_line(Application& app, const std::string& text) {
   write_line(error_line("invalid line: expected one of cmd, menu, answer, sim, drop, quit"));
 }
 
-void HarnessShell::handle_sim(const Json& line) {
+void HarnessShell::handle_sim(const shell::Json& line) {
   if (!sim_) return write_line(error_line("no simulated device: start the harness with --sim FIXTURE"));
-  const Json& what = line.at("sim");
+  const shell::Json& what = line.at("sim");
   if (!what.is_string()) return write_line(error_line("invalid line: \"sim\" must be a text"));
   const std::string op = what.get<std::string>();
   if (is_inspection(op)) return write_line(inspect(*sim_, op, line));
   write_line(apply_sim_line(*sim_, line));
 }
 
-ShellStatus HarnessShell::emit_to_page(std::string_view event, const std::string& payload_json) {
-  Json payload;
+shell::ShellStatus HarnessShell::emit_to_page(std::string_view event, const std::string& payload_json) {
+  shell::Json payload;
   try {
-    payload = Json::parse(payload_json);
-  } catch (const Json::exception& e) {
+    payload = shell::Json::parse(payload_json);
+  } catch (const shell::Json::exception& e) {
     return tl::unexpected(std::string(e.what()));
   }
   write_line({{"event", std::string(event)}, {"payload", std::move(payload)}});
@@ -187,39 +187,39 @@ std::optional<bool> HarnessShell::menu_checked(std::string_view id) const {
 
 void HarnessShell::set_menu_checked(std::string_view id, bool checked) { checks_[std::string(id)] = checked; }
 
-void HarnessShell::open_dialog(const OpenDialogOptions& o, std::function<void(PathsAnswer)> done) {
+void HarnessShell::open_dialog(const shell::OpenDialogOptions& o, std::function<void(shell::PathsAnswer)> done) {
   dialogs_.open_dialog(o, std::move(done));
 }
 
-void HarnessShell::save_dialog(const SaveDialogOptions& o, std::function<void(PathAnswer)> done) {
+void HarnessShell::save_dialog(const shell::SaveDialogOptions& o, std::function<void(shell::PathAnswer)> done) {
   dialogs_.save_dialog(o, std::move(done));
 }
 
-void HarnessShell::message_dialog(const MessageDialogOptions& o, std::function<void(ShellStatus)> done) {
+void HarnessShell::message_dialog(const shell::MessageDialogOptions& o, std::function<void(shell::ShellStatus)> done) {
   dialogs_.message_dialog(o, std::move(done));
 }
 
-void HarnessShell::ask_dialog(const AskDialogOptions& o, std::function<void(AskAnswer)> done) {
+void HarnessShell::ask_dialog(const shell::AskDialogOptions& o, std::function<void(shell::AskAnswer)> done) {
   dialogs_.ask_dialog(o, std::move(done));
 }
 
-void HarnessShell::ask_three(const ThreeButtonOptions& o, std::function<void(ChoiceAnswer)> done) {
+void HarnessShell::ask_three(const shell::ThreeButtonOptions& o, std::function<void(shell::ChoiceAnswer)> done) {
   dialogs_.ask_three(o, std::move(done));
 }
 
-ShellStatus HarnessShell::start_drag(DragOutRequest request) {
-  Json items = Json::array();
+shell::ShellStatus HarnessShell::start_drag(shell::DragOutRequest request) {
+  shell::Json items = shell::Json::array();
   for (const auto& i : request.items) items.push_back({{"name", i.name}, {"is_folder", i.is_folder}});
   write_line({{"drag", {{"items", std::move(items)}}}});
   return {};
 }
 
-ShellStatus HarnessShell::reveal_path(const std::string& path) {
+shell::ShellStatus HarnessShell::reveal_path(const std::string& path) {
   write_line({{"reveal", path}});
   return {};
 }
 
-ShellStatus HarnessShell::open_path(const std::string& path) {
+shell::ShellStatus HarnessShell::open_path(const std::string& path) {
   write_line({{"open", path}});
   return {};
 }

@@ -23,34 +23,34 @@
 
 namespace porvale::app::harness {
 
-class HarnessShell final : public Shell {
+class HarnessShell final : public shell::Shell {
  public:
   // `sim` is the simulated device the "sim" lines act on (none without --sim).
   HarnessShell(std::istream& in, std::ostream& out, std::shared_ptr<sim::SimPort> sim);
   ~HarnessShell() override;
 
-  ShellStatus run(Application& app, const AppContext& context) override;
+  shell::ShellStatus run(Application& app, const shell::AppContext& context) override;
   [[nodiscard]] bool on_main_thread() const override;
-  ShellStatus post_to_main(std::function<void()> job) override;
-  ShellStatus emit_to_page(std::string_view event, const std::string& payload_json) override;
+  shell::ShellStatus post_to_main(std::function<void()> job) override;
+  shell::ShellStatus emit_to_page(std::string_view event, const std::string& payload_json) override;
   void set_menu(const MenuModel& model) override;
   [[nodiscard]] std::optional<bool> menu_checked(std::string_view id) const override;
   void set_menu_checked(std::string_view id, bool checked) override;
-  void open_dialog(const OpenDialogOptions& options, std::function<void(PathsAnswer)> done) override;
-  void save_dialog(const SaveDialogOptions& options, std::function<void(PathAnswer)> done) override;
-  void message_dialog(const MessageDialogOptions& options, std::function<void(ShellStatus)> done) override;
-  void ask_dialog(const AskDialogOptions& options, std::function<void(AskAnswer)> done) override;
-  void ask_three(const ThreeButtonOptions& options, std::function<void(ChoiceAnswer)> done) override;
-  ShellStatus start_drag(DragOutRequest request) override;
-  ShellStatus reveal_path(const std::string& path) override;
-  ShellStatus open_path(const std::string& path) override;
+  void open_dialog(const shell::OpenDialogOptions& options, std::function<void(shell::PathsAnswer)> done) override;
+  void save_dialog(const shell::SaveDialogOptions& options, std::function<void(shell::PathAnswer)> done) override;
+  void message_dialog(const shell::MessageDialogOptions& options, std::function<void(shell::ShellStatus)> done) override;
+  void ask_dialog(const shell::AskDialogOptions& options, std::function<void(shell::AskAnswer)> done) override;
+  void ask_three(const shell::ThreeButtonOptions& options, std::function<void(shell::ChoiceAnswer)> done) override;
+  shell::ShellStatus start_drag(shell::DragOutRequest request) override;
+  shell::ShellStatus reveal_path(const std::string& path) override;
+  shell::ShellStatus open_path(const std::string& path) override;
 
   // One output line (a JSON object), written whole and flushed.
-  void write_line(const Json& line);
+  void write_line(const shell::Json& line);
 
  private:
   void handle_line(Application& app, const std::string& text);
-  void handle_sim(const Json& line);
+  void handle_sim(const shell::Json& line);
 
   std::istream& in_;
   std::ostream& out_;

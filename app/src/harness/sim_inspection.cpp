@@ -8,9 +8,9 @@ namespace porvale::app::harness {
 
 namespace {
 
-Json error_line(std::string text) { return Json{{"error", std::move(text)}}; }
+shell::Json error_line(std::string text) { return shell::Json{{"error", std::move(text)}}; }
 
-Json object_json(const mtp::ObjectInfo& o) {
+shell::Json object_json(const mtp::ObjectInfo& o) {
   return {{"handle", o.handle}, {"parent", o.parent}, {"storage_id", o.storage_id},
           {"name", o.name},     {"size", o.size},     {"folder", o.is_folder()}};
 }
@@ -35,7 +35,7 @@ std::optional<Place> folder_at(const sim::SimPort& sim, const std::string& path)
   return Place{found->storage_id, found->handle};
 }
 
-std::optional<std::string> path_of(const Json& line) {
+std::optional<std::string> path_of(const shell::Json& line) {
   if (!line.contains("path") || !line.at("path").is_string()) return std::nullopt;
   return line.at("path").get<std::string>();
 }
@@ -46,8 +46,8 @@ bool is_inspection(const std::string& op) {
   return op == "find" || op == "children" || op == "content" || op == "requests" || op == "clear_requests";
 }
 
-Json inspect(sim::SimPort& sim, const std::string& op, const Json& line) {
-  Json ack = {{"ack", "sim"}, {"sim", op}};
+shell::Json inspect(sim::SimPort& sim, const std::string& op, const shell::Json& line) {
+  shell::Json ack = {{"ack", "sim"}, {"sim", op}};
   if (op == "requests") {
     ack["requests"] = sim.requests();
     return ack;
@@ -60,13 +60,13 @@ Json inspect(sim::SimPort& sim, const std::string& op, const Json& line) {
   if (!path) return error_line(fmt::format("a \"{}\" line needs a \"path\" text", op));
   if (op == "find") {
     const auto found = sim.find(*path);
-    ack["object"] = found ? object_json(*found) : Json(nullptr);
+    ack["object"] = found ? object_json(*found) : shell::Json(nullptr);
     return ack;
   }
   if (op == "children") {
     const auto place = folder_at(sim, *path);
     if (!place) return error_line(fmt::format("no folder at {}", *path));
-    Json objects = Json::array();
+    shell::Json objects = shell::Json::array();
     for (const auto& o : sim.children(place->storage_id, place->folder)) objects.push_back(object_json(o));
     ack["objects"] = std::move(objects);
     return ack;

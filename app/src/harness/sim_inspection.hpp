@@ -14,6 +14,6 @@ namespace porvale::app::harness {
 [[nodiscard]] bool is_inspection(const std::string& op);
 
 // The answer line of one inspection: {"ack":"sim","sim":op,...} or {"error":...}.
-[[nodiscard]] Json inspect(sim::SimPort& sim, const std::string& op, const Json& line);
+[[nodiscard]] shell::Json inspect(sim::SimPort& sim, const std::string& op, const shell::Json& line);
 
 }  // namespace porvale::app::harness

@@ -4,9 +4,9 @@
 
 namespace porvale::app::harness {
 
-Json apply_sim_line(sim::SimPort& sim, const Json& line) {
-  auto error = [](std::string text) { return Json{{"error", std::move(text)}}; };
-  const Json& what = line.at("sim");
+shell::Json apply_sim_line(sim::SimPort& sim, const shell::Json& line) {
+  auto error = [](std::string text) { return shell::Json{{"error", std::move(text)}}; };
+  const shell::Json& what = line.at("sim");
   if (!what.is_string()) return error("invalid line: \"sim\" must be a text");
   const std::string op = what.get<std::string>();
   if (op == "unplug") {
@@ -23,7 +23,7 @@ Json apply_sim_line(sim::SimPort& sim, const Json& line) {
   } else {
     return error(fmt::format("unknown sim operation \"{}\"", op));
   }
-  return Json{{"ack", "sim"}, {"sim", op}};
+  return shell::Json{{"ack", "sim"}, {"sim", op}};
 }
 
 }  // namespace porvale::app::harness

@@ -10,6 +10,6 @@ namespace porvale::app::harness {
 
 // Applies one "sim" line to the device; the line to write back: {"ack": "sim", ...} or
 // {"error": why}.
-[[nodiscard]] Json apply_sim_line(sim::SimPort& sim, const Json& line);
+[[nodiscard]] shell::Json apply_sim_line(sim::SimPort& sim, const shell::Json& line);
 
 }  // namespace porvale::app::harness

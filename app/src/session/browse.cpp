@@ -16,10 +16,10 @@ namespace {
 // Entries per "walk:chunk".
 constexpr std::size_t kWalkChunkSize = 40;
 
-Json entries_json(const std::vector<engine::FileEntry>& entries) { return engine::to_json(entries); }
+shell::Json entries_json(const std::vector<engine::FileEntry>& entries) { return engine::to_json(entries); }
 
-Json walk_chunk(const std::string& tab_id, Json entries, std::uint64_t total, bool done) {
-  Json j = Json::object();
+shell::Json walk_chunk(const std::string& tab_id, shell::Json entries, std::uint64_t total, bool done) {
+  shell::Json j = shell::Json::object();
   j["tab_id"] = tab_id;
   j["entries"] = std::move(entries);
   j["total"] = total;
@@ -36,7 +36,7 @@ engine::Clock& clock_of(const AppHandle& app) {
 
 }  // namespace
 
-CommandResult list_storages(const AppHandle& app, Slot state) {
+shell::CommandResult list_storages(const AppHandle& app, Slot state) {
   auto device = current_device(*state);
   if (!device) return tl::unexpected(device.error());
   auto listed = wire(app, *state, run_on(std::move(*device), [](const engine::Device& d) { return d.storages(); }));
@@ -49,7 +49,7 @@ CommandResult list_storages(const AppHandle& app, Slot state) {
   return engine::to_json(*listed);
 }
 
-CommandResult walk(const AppHandle& app, Slot state, std::uint64_t storage_id, std::optional<std::uint64_t> parent_handle) {
+shell::CommandResult walk(const AppHandle& app, Slot state, std::uint64_t storage_id, std::optional<std::uint64_t> parent_handle) {
   auto device = current_device(*state);
   if (!device) return tl::unexpected(device.error());
   engine::Clock& clock = clock_of(app);
@@ -62,13 +62,13 @@ CommandResult walk(const AppHandle& app, Slot state, std::uint64_t storage_id, s
   if (!listed) return tl::unexpected(listed.error());
   engine::log(app.env().log(), engine::Level::Debug, kSessionTarget,
               fmt::format("walk returned {} entries in {}ms", listed->entries.size(), ms_since(clock, start)));
-  Json reply = Json::object();
+  shell::Json reply = shell::Json::object();
   reply["entries"] = entries_json(listed->entries);
   reply["skipped"] = listed->undescribed;
   return reply;
 }
 
-CommandResult walk_streaming(const AppHandle& app, Slot state, std::string tab_id, std::uint64_t storage_id,
+shell::CommandResult walk_streaming(const AppHandle& app, Slot state, std::string tab_id, std::uint64_t storage_id,
                              std::optional<std::uint64_t> parent_handle) {
   auto device = current_device(*state);
   if (!device) return tl::unexpected(device.error());
@@ -100,7 +100,7 @@ CommandResult walk_streaming(const AppHandle& app, Slot state, std::string tab_i
   if (!held.empty()) {
     events::emit(app, events::kWalkChunk, walk_chunk(tab_id, entries_json(held), last_total - std::min(removed, last_total), false));
   }
-  events::emit(app, events::kWalkChunk, walk_chunk(tab_id, Json::array(), walked ? walked->total : 0, true));
+  events::emit(app, events::kWalkChunk, walk_chunk(tab_id, shell::Json::array(), walked ? walked->total : 0, true));
   if (!walked) return tl::unexpected(walked.error());
 
   engine::Logger& logger = app.env().log();
@@ -111,7 +111,7 @@ CommandResult walk_streaming(const AppHandle& app, Slot state, std::string tab_i
                 fmt::format("the Device would not describe {} of {} Objects in this folder", walked->skipped,
                             walked->total));
   }
-  Json reply = Json::object();
+  shell::Json reply = shell::Json::object();
   reply["total"] = walked->total;
   reply["skipped"] = walked->skipped;
   return reply;

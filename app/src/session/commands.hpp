@@ -19,24 +19,24 @@ namespace porvale::app::session {
 using Slot = std::shared_ptr<SessionSlot>;
 
 // Device session.
-CommandResult list_devices(const AppHandle& app);
-CommandResult connect_device(const AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected,
+shell::CommandResult list_devices(const AppHandle& app);
+shell::CommandResult connect_device(const AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected,
                              std::shared_ptr<SessionEpoch> epoch, std::shared_ptr<Connecting> connecting);
-CommandResult eject_device(const AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected);
+shell::CommandResult eject_device(const AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected);
 
 // Browsing and objects.
-CommandResult list_storages(const AppHandle& app, Slot state);
-CommandResult walk(const AppHandle& app, Slot state, std::uint64_t storage_id, std::optional<std::uint64_t> parent_handle);
-CommandResult walk_streaming(const AppHandle& app, Slot state, std::string tab_id, std::uint64_t storage_id,
+shell::CommandResult list_storages(const AppHandle& app, Slot state);
+shell::CommandResult walk(const AppHandle& app, Slot state, std::uint64_t storage_id, std::optional<std::uint64_t> parent_handle);
+shell::CommandResult walk_streaming(const AppHandle& app, Slot state, std::string tab_id, std::uint64_t storage_id,
                              std::optional<std::uint64_t> parent_handle);
-CommandResult folder_size(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
-CommandResult thumbnail(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
-CommandResult create_folder(const AppHandle& app, Slot state, std::uint64_t storage_id, std::string name,
+shell::CommandResult folder_size(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
+shell::CommandResult thumbnail(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
+shell::CommandResult create_folder(const AppHandle& app, Slot state, std::uint64_t storage_id, std::string name,
                             std::optional<std::uint64_t> parent_handle);
-CommandResult delete_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
-CommandResult rename_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle,
+shell::CommandResult delete_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
+shell::CommandResult rename_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle,
                             std::string new_name);
-CommandResult move_objects(const AppHandle& app, Slot state, std::uint64_t storage_id,
+shell::CommandResult move_objects(const AppHandle& app, Slot state, std::uint64_t storage_id,
                            std::vector<std::uint64_t> object_handles, std::uint64_t dest_storage_id,
                            std::optional<std::uint64_t> dest_parent_handle);
 

@@ -34,8 +34,8 @@ struct ConnectedDevice {
   bool can_move = false;
 };
 
-Json to_json(const ConnectedDevice& d) {
-  Json j = Json::object();
+shell::Json to_json(const ConnectedDevice& d) {
+  shell::Json j = shell::Json::object();
   j["manufacturer"] = d.manufacturer;
   j["model"] = d.model;
   j["serial_number"] = d.serial_number;
@@ -46,7 +46,7 @@ Json to_json(const ConnectedDevice& d) {
 
 }  // namespace
 
-CommandResult connect_device(const AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected,
+shell::CommandResult connect_device(const AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected,
                              std::shared_ptr<SessionEpoch> epoch, std::shared_ptr<Connecting> connecting) {
   ejected->value.store(false);
   ConnectingGuard guard(std::move(connecting));
@@ -87,10 +87,10 @@ CommandResult connect_device(const AppHandle& app, Slot state, std::shared_ptr<E
   return to_json(reply);
 }
 
-CommandResult eject_device(const AppHandle&, Slot state, std::shared_ptr<EjectedFlag> ejected) {
+shell::CommandResult eject_device(const AppHandle&, Slot state, std::shared_ptr<EjectedFlag> ejected) {
   ejected->value.store(true);
   if (auto device = take_device(*state)) close_session(std::move(*device));
-  return Json(nullptr);
+  return shell::Json(nullptr);
 }
 
 }  // namespace porvale::app::session

@@ -7,7 +7,7 @@
 
 namespace porvale::app::session {
 
-CommandResult folder_size(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
+shell::CommandResult folder_size(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
   auto device = current_device(*state);
   if (!device) return tl::unexpected(device.error());
   engine::Clock& clock = *app.env().clock;
@@ -18,7 +18,7 @@ CommandResult folder_size(const AppHandle& app, Slot state, std::uint64_t storag
   engine::log(app.env().log(), engine::Level::Debug, kSessionTarget,
               fmt::format("measured folder: {} bytes across {} files in {}ms", size->bytes, size->files,
                           engine::whole_ms(clock.now() - start)));
-  return Json::array({size->bytes, size->files});
+  return shell::Json::array({size->bytes, size->files});
 }
 
 }  // namespace porvale::app::session

@@ -25,9 +25,9 @@ constexpr std::string_view kNoMove = "This Device does not support moving Object
 
 // The device work of a command: an engine failure (for `wire`), or the command's own
 // answer, which is a value or a refusal of its own.
-using Outcome = Result<CommandResult>;
+using Outcome = Result<shell::CommandResult>;
 
-CommandResult refuse(std::string text) { return tl::unexpected(std::move(text)); }
+shell::CommandResult refuse(std::string text) { return tl::unexpected(std::move(text)); }
 
 std::string name_taken(const std::string& name) { return fmt::format("{} already exists in this folder.", name); }
 
@@ -42,7 +42,7 @@ Result<std::uint32_t> protocol_id(std::uint64_t id) {
 // dead session does not count this command as still holding it), then flattens the
 // answer.
 template <class F>
-CommandResult run_device_work(const AppHandle& app, SessionSlot& slot, Device device, F&& work) {
+shell::CommandResult run_device_work(const AppHandle& app, SessionSlot& slot, Device device, F&& work) {
   auto answered = wire(app, slot, run_on(std::move(device), std::forward<F>(work)));
   if (!answered) return tl::unexpected(answered.error());
   return std::move(*answered);
@@ -64,7 +64,7 @@ Outcome create_folder_on(const Device& d, std::uint64_t storage_id, const std::s
   }
   auto created = d.core().run([&](mtp::Session& s) { return s.create_folder(storage->id, folder, name); });
   if (!created) return engine::fail(created.error());
-  return CommandResult(Json(*created));
+  return shell::CommandResult(shell::Json(*created));
 }
 
 Outcome rename_on(const Device& d, std::uint64_t storage_id, std::uint64_t object_handle, const std::string& name) {
@@ -83,7 +83,7 @@ Outcome rename_on(const Device& d, std::uint64_t storage_id, std::uint64_t objec
     if (object.handle != *handle && object.name == name) return refuse(name_taken(name));
   auto renamed = d.core().run([&](mtp::Session& s) { return s.rename_object(*handle, name); });
   if (!renamed) return engine::fail(renamed.error());
-  return CommandResult(Json(name));
+  return shell::CommandResult(shell::Json(name));
 }
 
 Outcome delete_on(const Device& d, std::uint64_t storage_id, std::uint64_t object_handle) {
@@ -93,12 +93,12 @@ Outcome delete_on(const Device& d, std::uint64_t storage_id, std::uint64_t objec
   if (!handle) return engine::fail(handle.error());
   auto deleted = d.core().run([&](mtp::Session& s) { return s.delete_object(*handle); });
   if (!deleted) return engine::fail(deleted.error());
-  return CommandResult(Json(nullptr));
+  return shell::CommandResult(shell::Json(nullptr));
 }
 
 }  // namespace
 
-CommandResult create_folder(const AppHandle& app, Slot state, std::uint64_t storage_id, std::string name,
+shell::CommandResult create_folder(const AppHandle& app, Slot state, std::uint64_t storage_id, std::string name,
                             std::optional<std::uint64_t> parent_handle) {
   auto device = current_device(*state);
   if (!device) return refuse(device.error());
@@ -110,7 +110,7 @@ CommandResult create_folder(const AppHandle& app, Slot state, std::uint64_t stor
   });
 }
 
-CommandResult rename_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle,
+shell::CommandResult rename_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle,
                             std::string new_name) {
   auto device = current_device(*state);
   if (!device) return refuse(device.error());
@@ -122,7 +122,7 @@ CommandResult rename_object(const AppHandle& app, Slot state, std::uint64_t stor
                          [&](const Device& d) { return rename_on(d, storage_id, object_handle, *name); });
 }
 
-CommandResult move_objects(const AppHandle& app, Slot state, std::uint64_t storage_id,
+shell::CommandResult move_objects(const AppHandle& app, Slot state, std::uint64_t storage_id,
                            std::vector<std::uint64_t> object_handles, std::uint64_t dest_storage_id,
                            std::optional<std::uint64_t> dest_parent_handle) {
   auto device = current_device(*state);
@@ -138,10 +138,10 @@ CommandResult move_objects(const AppHandle& app, Slot state, std::uint64_t stora
   if (!moved) return refuse(moved.error());
   engine::log(app.env().log(), engine::Level::Info, kSessionTarget, "moved Objects on the Device",
               {{"moved", std::uint64_t{*moved}}});
-  return Json(*moved);
+  return shell::Json(*moved);
 }
 
-CommandResult delete_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
+shell::CommandResult delete_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
   auto device = current_device(*state);
   if (!device) return refuse(device.error());
   return run_device_work(app, *state, std::move(*device),

@@ -10,9 +10,9 @@ namespace {
 // One runner per command: injected values first, then the page's arguments in reading
 // order, then the handler.
 
-CommandResult run_list_devices(const AppHandle& app, const ArgReader&) { return list_devices(app); }
+shell::CommandResult run_list_devices(const AppHandle& app, const ArgReader&) { return list_devices(app); }
 
-CommandResult run_connect_device(const AppHandle& app, const ArgReader& a) {
+shell::CommandResult run_connect_device(const AppHandle& app, const ArgReader& a) {
   PV_READ(state, inject<SessionSlot>(app, kStateKey, a.command()));
   PV_READ(ejected, inject<EjectedFlag>(app, kEjectedKey, a.command()));
   PV_READ(epoch, inject<SessionEpoch>(app, kEpochKey, a.command()));
@@ -20,25 +20,25 @@ CommandResult run_connect_device(const AppHandle& app, const ArgReader& a) {
   return connect_device(app, state, ejected, epoch, connecting);
 }
 
-CommandResult run_eject_device(const AppHandle& app, const ArgReader& a) {
+shell::CommandResult run_eject_device(const AppHandle& app, const ArgReader& a) {
   PV_READ(state, inject<SessionSlot>(app, kStateKey, a.command()));
   PV_READ(ejected, inject<EjectedFlag>(app, kEjectedKey, a.command()));
   return eject_device(app, state, ejected);
 }
 
-CommandResult run_list_storages(const AppHandle& app, const ArgReader& a) {
+shell::CommandResult run_list_storages(const AppHandle& app, const ArgReader& a) {
   PV_READ(state, inject<SessionSlot>(app, kStateKey, a.command()));
   return list_storages(app, state);
 }
 
-CommandResult run_walk(const AppHandle& app, const ArgReader& a) {
+shell::CommandResult run_walk(const AppHandle& app, const ArgReader& a) {
   PV_READ(state, inject<SessionSlot>(app, kStateKey, a.command()));
   PV_READ(storage_id, a.required("storageId", read_u64));
   PV_READ(parent, a.optional_u64("parentHandle"));
   return walk(app, state, storage_id, parent);
 }
 
-CommandResult run_walk_streaming(const AppHandle& app, const ArgReader& a) {
+shell::CommandResult run_walk_streaming(const AppHandle& app, const ArgReader& a) {
   PV_READ(state, inject<SessionSlot>(app, kStateKey, a.command()));
   PV_READ(tab_id, a.required("tabId", read_text));
   PV_READ(storage_id, a.required("storageId", read_u64));
@@ -47,15 +47,15 @@ CommandResult run_walk_streaming(const AppHandle& app, const ArgReader& a) {
 }
 
 // The commands that take a storage id and an object handle.
-template <CommandResult (*Handler)(const AppHandle&, Slot, std::uint64_t, std::uint64_t)>
-CommandResult run_storage_object(const AppHandle& app, const ArgReader& a) {
+template <shell::CommandResult (*Handler)(const AppHandle&, Slot, std::uint64_t, std::uint64_t)>
+shell::CommandResult run_storage_object(const AppHandle& app, const ArgReader& a) {
   PV_READ(state, inject<SessionSlot>(app, kStateKey, a.command()));
   PV_READ(storage_id, a.required("storageId", read_u64));
   PV_READ(object_handle, a.required("objectHandle", read_u64));
   return Handler(app, state, storage_id, object_handle);
 }
 
-CommandResult run_create_folder(const AppHandle& app, const ArgReader& a) {
+shell::CommandResult run_create_folder(const AppHandle& app, const ArgReader& a) {
   PV_READ(state, inject<SessionSlot>(app, kStateKey, a.command()));
   PV_READ(storage_id, a.required("storageId", read_u64));
   PV_READ(name, a.required("name", read_text));
@@ -63,7 +63,7 @@ CommandResult run_create_folder(const AppHandle& app, const ArgReader& a) {
   return create_folder(app, state, storage_id, std::move(name), parent);
 }
 
-CommandResult run_rename_object(const AppHandle& app, const ArgReader& a) {
+shell::CommandResult run_rename_object(const AppHandle& app, const ArgReader& a) {
   PV_READ(state, inject<SessionSlot>(app, kStateKey, a.command()));
   PV_READ(storage_id, a.required("storageId", read_u64));
   PV_READ(object_handle, a.required("objectHandle", read_u64));
@@ -71,7 +71,7 @@ CommandResult run_rename_object(const AppHandle& app, const ArgReader& a) {
   return rename_object(app, state, storage_id, object_handle, std::move(new_name));
 }
 
-CommandResult run_move_objects(const AppHandle& app, const ArgReader& a) {
+shell::CommandResult run_move_objects(const AppHandle& app, const ArgReader& a) {
   PV_READ(state, inject<SessionSlot>(app, kStateKey, a.command()));
   PV_READ(storage_id, a.required("storageId", read_u64));
   PV_READ(handles, a.required("objectHandles", read_u64_list));

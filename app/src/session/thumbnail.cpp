@@ -26,7 +26,7 @@ std::string_view thumbnail_mime(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-CommandResult thumbnail(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
+shell::CommandResult thumbnail(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
   auto device = current_device(*state);
   if (!device) return tl::unexpected(device.error());
   auto fetched = run_on(std::move(*device), [&](const engine::Device& d) { return d.thumbnail(storage_id, object_handle); });
@@ -34,7 +34,7 @@ CommandResult thumbnail(const AppHandle& app, Slot state, std::uint64_t storage_
   if (!bytes) return tl::unexpected(bytes.error());
   // An empty answer is the device's, not the link's: the session stays open.
   if (bytes->empty()) return tl::unexpected(std::string(kEmptyThumbnail));
-  return Json(fmt::format("data:{};base64,{}", thumbnail_mime(*bytes), base64_encode(*bytes)));
+  return shell::Json(fmt::format("data:{};base64,{}", thumbnail_mime(*bytes), base64_encode(*bytes)));
 }
 
 }  // namespace porvale::app::session

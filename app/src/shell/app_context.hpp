@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace porvale::app {
+namespace porvale::app::shell {
 
 // One embedded front-end file: its key (an absolute path such as "/index.html"), the
 // content type it is served with, and its bytes as a raw Brotli stream.
@@ -60,4 +60,4 @@ struct AppContext {
   AssetTable assets;
 };
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell

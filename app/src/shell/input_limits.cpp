@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace porvale::app {
+namespace porvale::app::shell {
 
 std::size_t json_depth(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;
@@ -44,4 +44,4 @@ tl::expected<Json, std::string> parse_limited_json(std::string_view text) {
   }
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell

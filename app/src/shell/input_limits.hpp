@@ -13,7 +13,7 @@
 #include "porvale/engine/echo.hpp"
 #include "shell/shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell {
 
 // Arrays and objects inside one another; what the page sends nests a handful of levels.
 inline constexpr std::size_t kMaxJsonDepth = 64;
@@ -30,4 +30,4 @@ using engine::kMaxEchoBytes;
 // Shared with the engine, whose errors quote paths the same way.
 using engine::clip_for_echo;
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell

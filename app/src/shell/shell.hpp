@@ -20,12 +20,15 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-namespace porvale::app {
-
 // The menu model: items, check items, submenus, separators and accelerators, with an id
 // per item that its events carry. Defined in frame/menu_model.hpp.
+namespace porvale::app {
 struct MenuModel;
 class Application;
+}  // namespace porvale::app
+
+namespace porvale::app::shell {
+
 struct AppContext;
 
 // Ordered: replies and payloads keep their keys in the order they were written.
@@ -177,4 +180,4 @@ class Shell {
   virtual ShellStatus open_path(const std::string& path) = 0;
 };
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell

@@ -11,15 +11,15 @@ namespace {
 
 // The alert's job on the main thread. It owns the only sender: a job dropped without
 // running, or one that ends without answering, closes the channel.
-void run_ask_three_alert(const AppHandle& app, ThreeButtonOptions options,
-                         std::shared_ptr<engine::Sender<ChoiceAnswer>> reply) {
-  Shell& shell = app.shell();
+void run_ask_three_alert(const AppHandle& app, shell::ThreeButtonOptions options,
+                         std::shared_ptr<engine::Sender<shell::ChoiceAnswer>> reply) {
+  shell::Shell& shell = app.shell();
   if (!shell.on_main_thread()) {
     reply->send(tl::unexpected(std::string("not on the main thread")));
     return;
   }
   const std::size_t count = options.buttons.size();
-  shell.ask_three(options, [reply = std::move(reply), count](ChoiceAnswer choice) {
+  shell.ask_three(options, [reply = std::move(reply), count](shell::ChoiceAnswer choice) {
     // Any response that names no button counts as the last one, which the page makes
     // its "Cancel" (0 when there are no buttons).
     const std::size_t last = count == 0 ? 0 : count - 1;
@@ -30,10 +30,10 @@ void run_ask_three_alert(const AppHandle& app, ThreeButtonOptions options,
 
 }  // namespace
 
-CommandResult ask_three(const AppHandle& app, std::string title, std::string message, std::vector<std::string> buttons) {
-  auto [sender, receiver] = engine::make_channel<ChoiceAnswer>();
-  auto reply = std::make_shared<engine::Sender<ChoiceAnswer>>(std::move(sender));
-  ThreeButtonOptions options{std::move(title), std::move(message), std::move(buttons)};
+shell::CommandResult ask_three(const AppHandle& app, std::string title, std::string message, std::vector<std::string> buttons) {
+  auto [sender, receiver] = engine::make_channel<shell::ChoiceAnswer>();
+  auto reply = std::make_shared<engine::Sender<shell::ChoiceAnswer>>(std::move(sender));
+  shell::ThreeButtonOptions options{std::move(title), std::move(message), std::move(buttons)};
   auto posted = app.run_on_main(
       [app, options = std::move(options), reply = std::move(reply)]() mutable {
         run_ask_three_alert(app, std::move(options), std::move(reply));
@@ -43,7 +43,7 @@ CommandResult ask_three(const AppHandle& app, std::string title, std::string mes
   auto answer = receiver.recv();
   if (!answer) return tl::unexpected(std::string("channel closed"));
   if (!*answer) return tl::unexpected(std::move(answer->error()));
-  return Json(static_cast<std::uint64_t>(**answer));
+  return shell::Json(static_cast<std::uint64_t>(**answer));
 }
 
 }  // namespace porvale::app::transfers

@@ -32,8 +32,8 @@ bool something_at(const fs::path& path) {
   return !ec && status.type() != fs::file_type::not_found;
 }
 
-Json download_result(std::uint64_t bytes, const fs::path& written) {
-  Json reply = Json::object();
+shell::Json download_result(std::uint64_t bytes, const fs::path& written) {
+  shell::Json reply = shell::Json::object();
   reply["bytes"] = bytes;
   reply["local_path"] = engine::path_text(written);
   return reply;
@@ -41,7 +41,7 @@ Json download_result(std::uint64_t bytes, const fs::path& written) {
 
 }  // namespace
 
-CommandResult download(const AppHandle& app, session::Slot state, const Json& args_json, Active active) {
+shell::CommandResult download(const AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
   auto args = read_download_args(args_json);
   if (!args) return tl::unexpected(invalid_args_text("args", "download", args.error()));
 
@@ -104,7 +104,7 @@ CommandResult download(const AppHandle& app, session::Slot state, const Json& ar
   return tl::unexpected(fmt::format("{}. The download had already finished and was left in place.", text));
 }
 
-CommandResult download_folder(const AppHandle& app, session::Slot state, const Json& args_json, Active active) {
+shell::CommandResult download_folder(const AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
   auto args = read_download_folder_args(args_json);
   if (!args) return tl::unexpected(invalid_args_text("args", "download_folder", args.error()));
 

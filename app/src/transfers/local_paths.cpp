@@ -31,15 +31,15 @@ bool exists_following_links(const std::string& path) {
 
 }  // namespace
 
-CommandResult local_dirs(std::vector<std::string> paths) {
-  Json answers = Json::array();
+shell::CommandResult local_dirs(std::vector<std::string> paths) {
+  shell::Json answers = shell::Json::array();
   for (const auto& path : paths) {
     answers.push_back(engine::validate_local_path(path).has_value() && is_existing_folder(path));
   }
   return answers;
 }
 
-CommandResult reveal_in_finder(const AppHandle& app, std::string path) {
+shell::CommandResult reveal_in_finder(const AppHandle& app, std::string path) {
   if (auto valid = engine::validate_local_path(path); !valid) return tl::unexpected(valid.error().display());
   if (!exists_following_links(path)) return tl::unexpected(fmt::format("{} is no longer there", path));
   // The shell starts the file manager without waiting for it; only a failure to start
@@ -47,7 +47,7 @@ CommandResult reveal_in_finder(const AppHandle& app, std::string path) {
   if (auto shown = app.shell().reveal_path(path); !shown) {
     return tl::unexpected(fmt::format("Could not open the file manager: {}", shown.error()));
   }
-  return Json(nullptr);
+  return shell::Json(nullptr);
 }
 
 }  // namespace porvale::app::transfers

@@ -7,38 +7,38 @@ namespace porvale::app::transfers {
 namespace {
 
 // The four transfer commands: `app`, `state`, then `args`, then `active` last.
-template <CommandResult (*Handler)(const AppHandle&, session::Slot, const Json&, Active)>
-CommandResult run_transfer(const AppHandle& app, const ArgReader& a) {
+template <shell::CommandResult (*Handler)(const AppHandle&, session::Slot, const shell::Json&, Active)>
+shell::CommandResult run_transfer(const AppHandle& app, const ArgReader& a) {
   PV_READ(state, inject<session::SessionSlot>(app, session::kStateKey, a.command()));
   PV_READ(args, a.required_value("args"));
   PV_READ(active, inject<ActiveTransfers>(app, kActiveKey, a.command()));
   return Handler(app, state, args, active);
 }
 
-CommandResult run_local_dirs(const AppHandle&, const ArgReader& a) {
+shell::CommandResult run_local_dirs(const AppHandle&, const ArgReader& a) {
   PV_READ(paths, a.required("paths", read_text_list));
   return local_dirs(std::move(paths));
 }
 
-CommandResult run_ask_three(const AppHandle& app, const ArgReader& a) {
+shell::CommandResult run_ask_three(const AppHandle& app, const ArgReader& a) {
   PV_READ(title, a.required("title", read_text));
   PV_READ(message, a.required("message", read_text));
   PV_READ(buttons, a.required("buttons", read_text_list));
   return ask_three(app, std::move(title), std::move(message), std::move(buttons));
 }
 
-CommandResult run_reveal_in_finder(const AppHandle& app, const ArgReader& a) {
+shell::CommandResult run_reveal_in_finder(const AppHandle& app, const ArgReader& a) {
   PV_READ(path, a.required("path", read_text));
   return reveal_in_finder(app, std::move(path));
 }
 
-CommandResult run_cancel_transfer(const AppHandle& app, const ArgReader& a) {
+shell::CommandResult run_cancel_transfer(const AppHandle& app, const ArgReader& a) {
   PV_READ(active, inject<ActiveTransfers>(app, kActiveKey, a.command()));
   cancel_transfer(*active, app.env().log());
-  return Json(nullptr);
+  return shell::Json(nullptr);
 }
 
-CommandResult run_start_drag_out(const AppHandle& app, const ArgReader& a) {
+shell::CommandResult run_start_drag_out(const AppHandle& app, const ArgReader& a) {
   PV_READ(epoch, inject<SessionEpoch>(app, kEpochKey, a.command()));
   PV_READ(objects, a.required_value("objects"));
   return start_drag_out(app, objects, epoch);

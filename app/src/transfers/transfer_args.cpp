@@ -17,7 +17,7 @@ template <class R>
 struct FieldSpec {
   std::string_view key;
   bool required;  // false: an absent member leaves the record's default (object form)
-  Filled (*read)(const Json& value, R& record);
+  Filled (*read)(const shell::Json& value, R& record);
 };
 
 template <class R>
@@ -28,7 +28,7 @@ struct RecordSpec {
 };
 
 template <class R, std::uint64_t R::*Member>
-Filled u64_field(const Json& value, R& record) {
+Filled u64_field(const shell::Json& value, R& record) {
   auto read = read_u64(value);
   if (!read) return tl::unexpected(std::move(read.error()));
   record.*Member = *read;
@@ -36,7 +36,7 @@ Filled u64_field(const Json& value, R& record) {
 }
 
 template <class R, std::optional<std::uint64_t> R::*Member>
-Filled optional_u64_field(const Json& value, R& record) {
+Filled optional_u64_field(const shell::Json& value, R& record) {
   if (value.is_null()) {
     record.*Member = std::nullopt;
     return {};
@@ -48,7 +48,7 @@ Filled optional_u64_field(const Json& value, R& record) {
 }
 
 template <class R, bool R::*Member>
-Filled bool_field(const Json& value, R& record) {
+Filled bool_field(const shell::Json& value, R& record) {
   auto read = read_bool(value);
   if (!read) return tl::unexpected(std::move(read.error()));
   record.*Member = *read;
@@ -56,7 +56,7 @@ Filled bool_field(const Json& value, R& record) {
 }
 
 template <class R, std::string R::*Member>
-Filled text_field(const Json& value, R& record) {
+Filled text_field(const shell::Json& value, R& record) {
   auto read = read_text(value);
   if (!read) return tl::unexpected(std::move(read.error()));
   record.*Member = std::move(*read);
@@ -64,7 +64,7 @@ Filled text_field(const Json& value, R& record) {
 }
 
 template <class R, engine::TreeCollision R::*Member>
-Filled collision_field(const Json& value, R& record) {
+Filled collision_field(const shell::Json& value, R& record) {
   auto read = deserialize_tree_collision(value);
   if (!read) return tl::unexpected(std::move(read.error()));
   record.*Member = *read;
@@ -150,9 +150,9 @@ std::optional<std::size_t> field_ident(const RecordSpec<R>& spec, std::string_vi
 }
 
 template <class R>
-Read<R> from_map(const RecordSpec<R>& spec, const Json& object) {
+Read<R> from_map(const RecordSpec<R>& spec, const shell::Json& object) {
   // Members in ascending byte order of their keys, whatever order the text had.
-  std::vector<std::pair<const std::string*, const Json*>> members;
+  std::vector<std::pair<const std::string*, const shell::Json*>> members;
   members.reserve(object.size());
   for (auto it = object.begin(); it != object.end(); ++it) members.emplace_back(&it.key(), &it.value());
   std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
@@ -172,7 +172,7 @@ Read<R> from_map(const RecordSpec<R>& spec, const Json& object) {
 }
 
 template <class R>
-Read<R> from_seq(const RecordSpec<R>& spec, const Json& array) {
+Read<R> from_seq(const RecordSpec<R>& spec, const shell::Json& array) {
   const std::size_t length = array.size();
   R record{};
   for (std::size_t i = 0; i < kFields; ++i) {
@@ -188,7 +188,7 @@ Read<R> from_seq(const RecordSpec<R>& spec, const Json& array) {
 }
 
 template <class R>
-Read<R> read_record(const RecordSpec<R>& spec, const Json& value) {
+Read<R> read_record(const RecordSpec<R>& spec, const shell::Json& value) {
   if (value.is_object()) return from_map(spec, value);
   if (value.is_array()) return from_seq(spec, value);
   return tl::unexpected(fmt::format("invalid type: {}, expected struct {}", describe_json(value), spec.name));
@@ -206,31 +206,31 @@ std::optional<std::size_t> upload_folder_args_field_ident(std::string_view key) 
 }
 std::optional<std::size_t> drag_object_field_ident(std::string_view key) { return field_ident(kDragObject, key); }
 
-Read<DownloadArgs> download_args_from_map(const Json& object) { return from_map(kDownloadArgs, object); }
-Read<DownloadFolderArgs> download_folder_args_from_map(const Json& object) {
+Read<DownloadArgs> download_args_from_map(const shell::Json& object) { return from_map(kDownloadArgs, object); }
+Read<DownloadFolderArgs> download_folder_args_from_map(const shell::Json& object) {
   return from_map(kDownloadFolderArgs, object);
 }
-Read<UploadArgs> upload_args_from_map(const Json& object) { return from_map(kUploadArgs, object); }
-Read<UploadFolderArgs> upload_folder_args_from_map(const Json& object) { return from_map(kUploadFolderArgs, object); }
-Read<DragObject> drag_object_from_map(const Json& object) { return from_map(kDragObject, object); }
+Read<UploadArgs> upload_args_from_map(const shell::Json& object) { return from_map(kUploadArgs, object); }
+Read<UploadFolderArgs> upload_folder_args_from_map(const shell::Json& object) { return from_map(kUploadFolderArgs, object); }
+Read<DragObject> drag_object_from_map(const shell::Json& object) { return from_map(kDragObject, object); }
 
-Read<DownloadArgs> download_args_from_seq(const Json& array) { return from_seq(kDownloadArgs, array); }
-Read<DownloadFolderArgs> download_folder_args_from_seq(const Json& array) {
+Read<DownloadArgs> download_args_from_seq(const shell::Json& array) { return from_seq(kDownloadArgs, array); }
+Read<DownloadFolderArgs> download_folder_args_from_seq(const shell::Json& array) {
   return from_seq(kDownloadFolderArgs, array);
 }
-Read<UploadArgs> upload_args_from_seq(const Json& array) { return from_seq(kUploadArgs, array); }
-Read<UploadFolderArgs> upload_folder_args_from_seq(const Json& array) { return from_seq(kUploadFolderArgs, array); }
-Read<DragObject> drag_object_from_seq(const Json& array) { return from_seq(kDragObject, array); }
+Read<UploadArgs> upload_args_from_seq(const shell::Json& array) { return from_seq(kUploadArgs, array); }
+Read<UploadFolderArgs> upload_folder_args_from_seq(const shell::Json& array) { return from_seq(kUploadFolderArgs, array); }
+Read<DragObject> drag_object_from_seq(const shell::Json& array) { return from_seq(kDragObject, array); }
 
-Read<DownloadArgs> read_download_args(const Json& value) { return read_record(kDownloadArgs, value); }
-Read<DownloadFolderArgs> read_download_folder_args(const Json& value) {
+Read<DownloadArgs> read_download_args(const shell::Json& value) { return read_record(kDownloadArgs, value); }
+Read<DownloadFolderArgs> read_download_folder_args(const shell::Json& value) {
   return read_record(kDownloadFolderArgs, value);
 }
-Read<UploadArgs> read_upload_args(const Json& value) { return read_record(kUploadArgs, value); }
-Read<UploadFolderArgs> read_upload_folder_args(const Json& value) { return read_record(kUploadFolderArgs, value); }
-Read<DragObject> read_drag_object(const Json& value) { return read_record(kDragObject, value); }
+Read<UploadArgs> read_upload_args(const shell::Json& value) { return read_record(kUploadArgs, value); }
+Read<UploadFolderArgs> read_upload_folder_args(const shell::Json& value) { return read_record(kUploadFolderArgs, value); }
+Read<DragObject> read_drag_object(const shell::Json& value) { return read_record(kDragObject, value); }
 
-Read<std::vector<DragObject>> read_drag_objects(const Json& value) {
+Read<std::vector<DragObject>> read_drag_objects(const shell::Json& value) {
   if (!value.is_array()) {
     return tl::unexpected(fmt::format("invalid type: {}, expected a sequence", describe_json(value)));
   }
@@ -244,7 +244,7 @@ Read<std::vector<DragObject>> read_drag_objects(const Json& value) {
   return objects;
 }
 
-Read<engine::TreeCollision> deserialize_tree_collision(const Json& value) {
+Read<engine::TreeCollision> deserialize_tree_collision(const shell::Json& value) {
   auto rule = engine::deserialize_tree_collision(value, describe_json);
   if (!rule) return tl::unexpected(std::move(rule.error()));
   return *rule;

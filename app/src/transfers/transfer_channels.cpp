@@ -19,7 +19,7 @@ struct Pump {
 
   void run() {
     std::lock_guard lk(mu);
-    forward_records<T>(receiver, [this](const Json& payload) { return app.emit(event, payload); });
+    forward_records<T>(receiver, [this](const shell::Json& payload) { return app.emit(event, payload); });
   }
 
   std::mutex mu;

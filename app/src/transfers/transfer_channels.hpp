@@ -44,7 +44,7 @@ Forwarded<engine::TransferredFile> tree_file_channel(const AppHandle& app);
 // "transfer:dragged-file" for each file of a dragged download.
 Forwarded<engine::TransferredFile> dragged_file_channel(const AppHandle& app);
 
-using EmitPayload = std::function<ShellStatus(const Json& payload)>;
+using EmitPayload = std::function<shell::ShellStatus(const shell::Json& payload)>;
 
 // The forwarding loop: hands each record's JSON form to `emit` until every sender is gone
 // and the queue is drained. A failed emission is dropped; the next record still goes out.

@@ -61,7 +61,7 @@ bool remove_object(const engine::Device& device, std::uint64_t storage_id, std::
 
 }  // namespace
 
-CommandResult upload(const AppHandle& app, session::Slot state, const Json& args_json, Active active) {
+shell::CommandResult upload(const AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
   auto args = read_upload_args(args_json);
   if (!args) return tl::unexpected(invalid_args_text("args", "upload", args.error()));
 
@@ -85,7 +85,7 @@ CommandResult upload(const AppHandle& app, session::Slot state, const Json& args
     move.transfer_id = args->transfer_id;
     auto moved = run_cross_move(app, *state, std::move(*device), std::move(move), progress.drain);
     if (!moved) return tl::unexpected(moved.error());
-    return Json(moved->bytes);
+    return shell::Json(moved->bytes);
   }
 
   std::optional<engine::Device> handle(std::move(*device));
@@ -99,7 +99,7 @@ CommandResult upload(const AppHandle& app, session::Slot state, const Json& args
 
   auto checked = engine::verify_upload(*handle, args->storage_id, uploaded->handle, uploaded->bytes,
                                        fs::path(local_path), args->verify_checksum);
-  if (checked) return Json(uploaded->bytes);
+  if (checked) return shell::Json(uploaded->bytes);
 
   // The session has heard of a transport failure before the copy is dealt with; the
   // clean-up still runs on this command's own handle.
@@ -116,7 +116,7 @@ CommandResult upload(const AppHandle& app, session::Slot state, const Json& args
   return tl::unexpected(fmt::format(fmt::runtime(removed ? kUncheckedCopyRemoved : kUncheckedCopyMayRemain), text));
 }
 
-CommandResult upload_folder(const AppHandle& app, session::Slot state, const Json& args_json, Active active) {
+shell::CommandResult upload_folder(const AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
   auto args = read_upload_folder_args(args_json);
   if (!args) return tl::unexpected(invalid_args_text("args", "upload_folder", args.error()));
 

@@ -75,20 +75,20 @@ TEST(DialogService, AnswersFromTheShellsDialogs) {
     const char* result;  // JSON, or "!" + error text
   };
   const Case cases[] = {
-      {"open_one", "plugin:dialog|open", "{}", PathsAnswer(std::vector<std::string>{"/a", "/b"}), R"("/a")"},
-      {"open_many", "plugin:dialog|open", R"({"multiple": true})", PathsAnswer(std::vector<std::string>{"/a", "/b"}),
+      {"open_one", "plugin:dialog|open", "{}", shell::PathsAnswer(std::vector<std::string>{"/a", "/b"}), R"("/a")"},
+      {"open_many", "plugin:dialog|open", R"({"multiple": true})", shell::PathsAnswer(std::vector<std::string>{"/a", "/b"}),
        R"(["/a","/b"])"},
-      {"open_cancelled", "plugin:dialog|open", R"({"directory": true})", PathsAnswer(std::nullopt), "null"},
-      {"save", "plugin:dialog|save", R"({"defaultPath": "a.jpg"})", PathAnswer(std::string("/d/a.jpg")), R"("/d/a.jpg")"},
-      {"save_failed", "plugin:dialog|save", "{}", PathAnswer(tl::unexpected(std::string("no portal"))), "!no portal"},
-      {"message", "plugin:dialog|message", R"({"message": "Done", "kind": "error"})", ShellStatus{}, "null"},
-      {"ask_yes", "plugin:dialog|ask", R"({"message": "Delete?", "title": "Delete"})", AskAnswer(true), "true"},
-      {"ask_no", "plugin:dialog|ask", R"({"message": "Delete?"})", AskAnswer(false), "false"},
+      {"open_cancelled", "plugin:dialog|open", R"({"directory": true})", shell::PathsAnswer(std::nullopt), "null"},
+      {"save", "plugin:dialog|save", R"({"defaultPath": "a.jpg"})", shell::PathAnswer(std::string("/d/a.jpg")), R"("/d/a.jpg")"},
+      {"save_failed", "plugin:dialog|save", "{}", shell::PathAnswer(tl::unexpected(std::string("no portal"))), "!no portal"},
+      {"message", "plugin:dialog|message", R"({"message": "Done", "kind": "error"})", shell::ShellStatus{}, "null"},
+      {"ask_yes", "plugin:dialog|ask", R"({"message": "Delete?", "title": "Delete"})", shell::AskAnswer(true), "true"},
+      {"ask_no", "plugin:dialog|ask", R"({"message": "Delete?"})", shell::AskAnswer(false), "false"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     f.shell->script(c.script);
-    auto r = f.shell->call(f.app, c.command, Json::parse(c.args));
+    auto r = f.shell->call(f.app, c.command, shell::Json::parse(c.args));
     ASSERT_TRUE(r);
     if (c.result[0] == '!') {
       ASSERT_FALSE(*r);
@@ -98,7 +98,7 @@ TEST(DialogService, AnswersFromTheShellsDialogs) {
       EXPECT_EQ((*r)->dump(), c.result);
     }
   }
-  auto bad = f.shell->call(f.app, "plugin:dialog|message", Json::parse(R"({"message": "m", "kind": "loud"})"));
+  auto bad = f.shell->call(f.app, "plugin:dialog|message", shell::Json::parse(R"({"message": "m", "kind": "loud"})"));
   ASSERT_TRUE(bad && !*bad);
   EXPECT_EQ(bad->error(),
             "invalid args `kind` for command `plugin:dialog|message`: unknown variant `loud`, expected one of `info`, "
@@ -107,8 +107,8 @@ TEST(DialogService, AnswersFromTheShellsDialogs) {
 
 TEST(Application, FileDropsReachThePage) {
   Fixture f;
-  f.app.deliver_file_drop(FileDrop{FileDropKind::Enter, {"/x"}, 1, 2});
-  f.app.deliver_file_drop(FileDrop{FileDropKind::Drop, {"/x", "/y"}, 3, 4});
+  f.app.deliver_file_drop(shell::FileDrop{shell::FileDropKind::Enter, {"/x"}, 1, 2});
+  f.app.deliver_file_drop(shell::FileDrop{shell::FileDropKind::Drop, {"/x", "/y"}, 3, 4});
   auto events = f.shell->events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].name, kDragEnterEvent);

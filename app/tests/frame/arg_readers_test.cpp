@@ -33,7 +33,7 @@ constexpr U64Case kU64Cases[] = {
 TEST(ReadU64, TableOfValues) {
   for (const auto& c : kU64Cases) {
     SCOPED_TRACE(c.label);
-    auto r = read_u64(Json::parse(c.json));
+    auto r = read_u64(shell::Json::parse(c.json));
     if (c.value) {
       ASSERT_TRUE(r.has_value()) << r.error();
       EXPECT_EQ(*r, *c.value);
@@ -47,32 +47,32 @@ TEST(ReadU64, TableOfValues) {
 TEST(ReadOthers, RefuseWrongTypes) {
   struct Case {
     const char* label;
-    Read<std::string> (*read)(const Json&);
+    Read<std::string> (*read)(const shell::Json&);
     const char* json;
     const char* complaint;
   };
   // Text, boolean and list readers in one table (their results as a type-erased text).
-  auto text = [](const Json& j) -> Read<std::string> { return read_text(j); };
-  auto boolean = [](const Json& j) -> Read<std::string> {
+  auto text = [](const shell::Json& j) -> Read<std::string> { return read_text(j); };
+  auto boolean = [](const shell::Json& j) -> Read<std::string> {
     auto r = read_bool(j);
     if (!r) return tl::unexpected(r.error());
     return *r ? "true" : "false";
   };
-  auto texts = [](const Json& j) -> Read<std::string> {
+  auto texts = [](const shell::Json& j) -> Read<std::string> {
     auto r = read_text_list(j);
     if (!r) return tl::unexpected(r.error());
     std::string s;
     for (auto& t : *r) s += t + ";";
     return s;
   };
-  auto u64s = [](const Json& j) -> Read<std::string> {
+  auto u64s = [](const shell::Json& j) -> Read<std::string> {
     auto r = read_u64_list(j);
     if (!r) return tl::unexpected(r.error());
     std::string s;
     for (auto v : *r) s += std::to_string(v) + ";";
     return s;
   };
-  auto map = [](const Json& j) -> Read<std::string> {
+  auto map = [](const shell::Json& j) -> Read<std::string> {
     auto r = read_text_map(j);
     if (!r) return tl::unexpected(r.error());
     std::string s;
@@ -98,7 +98,7 @@ TEST(ReadOthers, RefuseWrongTypes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto r = c.read(Json::parse(c.json));
+    auto r = c.read(shell::Json::parse(c.json));
     if (*c.complaint == '\0') {
       EXPECT_TRUE(r.has_value()) << r.error();
     } else {
@@ -106,12 +106,12 @@ TEST(ReadOthers, RefuseWrongTypes) {
       EXPECT_EQ(r.error(), c.complaint);
     }
   }
-  EXPECT_EQ(*map(Json::parse("{\"b\":\"2\",\"a\":\"1\"}")), "a=1;b=2;");
-  EXPECT_EQ(*u64s(Json::parse("[3,1]")), "3;1;");
+  EXPECT_EQ(*map(shell::Json::parse("{\"b\":\"2\",\"a\":\"1\"}")), "a=1;b=2;");
+  EXPECT_EQ(*u64s(shell::Json::parse("[3,1]")), "3;1;");
 }
 
 TEST(ArgReader, MissingKeyAndRefusalAreWordedForThePage) {
-  const Json args = Json::parse(R"({"storageid": 1, "objectHandle": -1, "extra": "ignored"})");
+  const shell::Json args = shell::Json::parse(R"({"storageid": 1, "objectHandle": -1, "extra": "ignored"})");
   ArgReader r("folder_size", args);
   auto missing = r.required("storageId", read_u64);  // names are case-sensitive
   ASSERT_FALSE(missing);
@@ -140,7 +140,7 @@ TEST(ArgReader, OptionalHandle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const Json args = Json::parse(c.args);
+    const shell::Json args = shell::Json::parse(c.args);
     auto r = ArgReader("walk", args).optional_u64("parentHandle");
     ASSERT_EQ(r.has_value(), c.ok);
     if (c.ok) EXPECT_EQ(*r, c.value);
@@ -151,7 +151,7 @@ TEST(ArgReader, OptionalHandle) {
 TEST(ArgReader, ArgumentsThatAreNotAnObjectHaveNoKeys) {
   for (const char* text : {"null", "[1,2]", "\"storageId\"", "3"}) {
     SCOPED_TRACE(text);
-    const Json args = Json::parse(text);
+    const shell::Json args = shell::Json::parse(text);
     auto r = ArgReader("walk", args).required("storageId", read_u64);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "invalid args `storageId` for command `walk`: command walk missing required key storageId");
@@ -164,19 +164,19 @@ TEST(ArgReader, ARefusedValueIsQuotedOnlyInPart) {
     std::string value;
     std::string quoted;  // how the complaint shows the value
   };
-  const std::string at_limit(kMaxEchoBytes, 'a');
+  const std::string at_limit(shell::kMaxEchoBytes, 'a');
   // 199 ASCII bytes, then "é" across the limit: the cut falls before the "é".
-  const std::string split_char = std::string(kMaxEchoBytes - 1, 'b') + "\xC3\xA9" + std::string(50, 'b');
+  const std::string split_char = std::string(shell::kMaxEchoBytes - 1, 'b') + "\xC3\xA9" + std::string(50, 'b');
   const Case cases[] = {
       {"at_the_limit_whole", at_limit, "\"" + at_limit + "\""},
       {"ten_megabytes", std::string(10 << 20, 'x'),
-       "\"" + std::string(kMaxEchoBytes, 'x') + "\"… (" + std::to_string(10 << 20) + " bytes)"},
+       "\"" + std::string(shell::kMaxEchoBytes, 'x') + "\"… (" + std::to_string(10 << 20) + " bytes)"},
       {"cut_before_a_character", split_char,
-       "\"" + std::string(kMaxEchoBytes - 1, 'b') + "\"… (" + std::to_string(split_char.size()) + " bytes)"},
+       "\"" + std::string(shell::kMaxEchoBytes - 1, 'b') + "\"… (" + std::to_string(split_char.size()) + " bytes)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const Json args = {{"storageId", c.value}};
+    const shell::Json args = {{"storageId", c.value}};
     auto r = ArgReader("walk", args).required("storageId", read_u64);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "invalid args `storageId` for command `walk`: invalid type: string " + c.quoted + ", expected u64");

@@ -16,7 +16,7 @@ namespace {
 
 using testing::RunningApp;
 
-std::string error_of(const std::optional<CommandResult>& r) {
+std::string error_of(const std::optional<shell::CommandResult>& r) {
   if (!r) return "<no answer>";
   if (*r) return "<ok " + (*r)->dump() + ">";
   return r->error();
@@ -46,7 +46,7 @@ TEST(Dispatcher, EveryCommandOfTheTableIsHandled) {
   ASSERT_TRUE(running.started());
   for (const auto name : kPageCommands) {
     SCOPED_TRACE(std::string(name));
-    auto r = running.call(std::string(name), Json::object());
+    auto r = running.call(std::string(name), shell::Json::object());
     ASSERT_TRUE(r.has_value()) << "no answer";
     if (!*r) {
       EXPECT_EQ(r->error().find("not found"), std::string::npos) << r->error();
@@ -101,7 +101,7 @@ TEST(Dispatcher, ArgumentRejectionsNameKeyAndCommand) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(error_of(running.call(c.command, Json::parse(c.args))), c.text);
+    EXPECT_EQ(error_of(running.call(c.command, shell::Json::parse(c.args))), c.text);
   }
 }
 
@@ -124,7 +124,7 @@ TEST(Dispatcher, ReadableArgumentsReachTheHandler) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    auto r = running.call(c.command, Json::parse(c.args));
+    auto r = running.call(c.command, shell::Json::parse(c.args));
     ASSERT_TRUE(r.has_value()) << "no answer";
     if (!*r) {
       EXPECT_FALSE(r->error().starts_with("invalid args")) << r->error();
@@ -179,7 +179,7 @@ TEST(Dispatcher, LogFromFrontendReachesTheBacklog) {
   RunningApp running;
   ASSERT_TRUE(running.started());
   auto r = running.call("log_from_frontend",
-                        Json::parse(R"({"level": "warn", "message": "page says", "fields": {"b": "2", "a": "x y"}})"));
+                        shell::Json::parse(R"({"level": "warn", "message": "page says", "fields": {"b": "2", "a": "x y"}})"));
   ASSERT_TRUE(r && *r) << error_of(r);
   running.flush_log();
   auto backlog = running.call("log_backlog");
@@ -211,7 +211,7 @@ TEST(Dispatcher, TaskCommandsRunOffTheDispatchingThread) {
   // "list_devices" is stuck in the device, "log_backlog" (a dispatcher command) answers.
   RunningApp running;
   ASSERT_TRUE(running.started());
-  ASSERT_TRUE(running.port().add_fault(Json::parse(R"({"fault": "hang", "op": "enumerate"})")));
+  ASSERT_TRUE(running.port().add_fault(shell::Json::parse(R"({"fault": "hang", "op": "enumerate"})")));
   std::thread slow([&] { (void)running.call("list_devices"); });
   ASSERT_TRUE(running.port().wait_for_stalled(1, std::chrono::seconds(5)));
   auto quick = running.call("log_backlog");

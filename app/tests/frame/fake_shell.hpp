@@ -16,15 +16,15 @@
 
 namespace porvale::app::testing {
 
-class FakeShell final : public Shell {
+class FakeShell final : public shell::Shell {
  public:
-  ShellStatus run(Application&, const AppContext&) override { return {}; }
+  shell::ShellStatus run(Application&, const shell::AppContext&) override { return {}; }
   bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
-  ShellStatus post_to_main(std::function<void()> job) override {
+  shell::ShellStatus post_to_main(std::function<void()> job) override {
     job();
     return {};
   }
-  ShellStatus emit_to_page(std::string_view event, const std::string& payload) override {
+  shell::ShellStatus emit_to_page(std::string_view event, const std::string& payload) override {
     std::lock_guard lk(mu_);
     events.emplace_back(std::string(event), payload);
     return {};
@@ -43,14 +43,14 @@ class FakeShell final : public Shell {
     auto it = checks.find(std::string(id));
     if (it != checks.end()) it->second = checked;
   }
-  void open_dialog(const OpenDialogOptions&, std::function<void(PathsAnswer)> done) override { done(std::nullopt); }
-  void save_dialog(const SaveDialogOptions&, std::function<void(PathAnswer)> done) override { done(std::nullopt); }
-  void message_dialog(const MessageDialogOptions&, std::function<void(ShellStatus)> done) override { done({}); }
-  void ask_dialog(const AskDialogOptions&, std::function<void(AskAnswer)> done) override { done(false); }
-  void ask_three(const ThreeButtonOptions&, std::function<void(ChoiceAnswer)> done) override { done(0); }
-  ShellStatus start_drag(DragOutRequest) override { return {}; }
-  ShellStatus reveal_path(const std::string&) override { return {}; }
-  ShellStatus open_path(const std::string& path) override {
+  void open_dialog(const shell::OpenDialogOptions&, std::function<void(shell::PathsAnswer)> done) override { done(std::nullopt); }
+  void save_dialog(const shell::SaveDialogOptions&, std::function<void(shell::PathAnswer)> done) override { done(std::nullopt); }
+  void message_dialog(const shell::MessageDialogOptions&, std::function<void(shell::ShellStatus)> done) override { done({}); }
+  void ask_dialog(const shell::AskDialogOptions&, std::function<void(shell::AskAnswer)> done) override { done(false); }
+  void ask_three(const shell::ThreeButtonOptions&, std::function<void(shell::ChoiceAnswer)> done) override { done(0); }
+  shell::ShellStatus start_drag(shell::DragOutRequest) override { return {}; }
+  shell::ShellStatus reveal_path(const std::string&) override { return {}; }
+  shell::ShellStatus open_path(const std::string& path) override {
     opened.push_back(path);
     if (open_error) return tl::unexpected(*open_error);
     return {};

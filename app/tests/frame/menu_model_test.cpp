@@ -13,7 +13,7 @@
 namespace porvale::app {
 namespace {
 
-const PackageInfo kPackage{"Porvale", "0.16.0", "Ann Example:Bo Sample"};
+const shell::PackageInfo kPackage{"Porvale", "0.16.0", "Ann Example:Bo Sample"};
 
 // One text per entry: "[Label]" for a submenu, "Label#id" for an item, "(x) Label#id"
 // for a check item, "<std>" for a standard item, "---" for a separator.

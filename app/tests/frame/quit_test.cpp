@@ -41,10 +41,10 @@ struct QuitFixture {
   }
 
   // Starts the download and waits until bytes move.
-  std::future<std::optional<CommandResult>> start_download(bool delete_source) {
+  std::future<std::optional<shell::CommandResult>> start_download(bool delete_source) {
     auto connected = running.call("connect_device");
     EXPECT_TRUE(connected && *connected) << (connected && !*connected ? connected->error() : "no reply");
-    Json args = {{"storage_id", storage_id}, {"object_handle", handle},  {"local_path", (out / "big.bin").string()},
+    shell::Json args = {{"storage_id", storage_id}, {"object_handle", handle},  {"local_path", (out / "big.bin").string()},
                  {"transfer_id", 1},         {"delete_source", delete_source}, {"verify_checksum", false}};
     auto reply = std::async(std::launch::async, [this, args] {
       return running.shell().call(running.app(), "download", {{"args", args}}, std::chrono::seconds(30));

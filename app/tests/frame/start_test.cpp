@@ -135,7 +135,7 @@ TEST(Start, EventsGoOutOnceSetUp) {
 }
 
 TEST(Start, ContextCarriesThePackageAndTheWindow) {
-  AssetTable assets;
+  shell::AssetTable assets;
   assets.assets.push_back({"/index.html", "text/html", {1, 2, 3}});
   testing::RunningAppOptions options;
   options.assets = assets;
@@ -155,7 +155,7 @@ TEST(Start, ContextCarriesThePackageAndTheWindow) {
 }
 
 TEST(Start, ContextFailureStopsWithStatus101) {
-  AssetTable broken;
+  shell::AssetTable broken;
   broken.assets.push_back({"/app.js", "text/javascript", {}});
   testing::RunningAppOptions options;
   options.assets = broken;

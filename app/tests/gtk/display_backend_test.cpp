@@ -4,7 +4,7 @@
 
 #include "shell/gtk/display_backend.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 namespace {
 
 struct Case {
@@ -36,4 +36,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

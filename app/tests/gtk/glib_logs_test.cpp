@@ -6,7 +6,7 @@
 #include "logging/pipeline.hpp"
 #include "shell/gtk/glib_logs.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 namespace {
 
 TEST(GlibLogs, AWarningReachesTheLogRingAtItsMappedLevel) {
@@ -30,4 +30,4 @@ TEST(GlibLogs, AWarningReachesTheLogRingAtItsMappedLevel) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

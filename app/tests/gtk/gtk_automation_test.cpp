@@ -5,7 +5,7 @@
 #include "gtk_window.hpp"
 #include "porvale/engine/task_pool.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 namespace {
 
 struct Case {
@@ -52,4 +52,4 @@ INSTANTIATE_TEST_SUITE_P(Gate, AutomationTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

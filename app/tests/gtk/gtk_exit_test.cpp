@@ -5,7 +5,7 @@
 #include "gtk_window.hpp"
 #include "transfers/commands.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 namespace {
 
 using testing::GtkWindowTest;
@@ -131,4 +131,4 @@ TEST_F(GtkWindowTest, AQuestionPostedAsTheLoopEndsAnswersAsClosed) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

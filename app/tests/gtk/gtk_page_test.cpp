@@ -7,7 +7,7 @@
 #include "shell/gtk/embedded.hpp"
 #include "shell/gtk/page_server.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 namespace {
 
 using testing::GtkWindowTest;
@@ -278,4 +278,4 @@ TEST_F(GtkWindowTest, NavigationAwayIsRefused) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

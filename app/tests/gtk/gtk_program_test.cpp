@@ -13,7 +13,7 @@
 #include "porvale/sim/fixture.hpp"
 #include "shell/gtk/embedded.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -220,4 +220,4 @@ TEST_F(ProgramTest, WindowMenusAndScreenshot) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

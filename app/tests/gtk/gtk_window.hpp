@@ -42,9 +42,9 @@ inline std::string sha256_source(const std::string& text) {
 
 // A context serving the given page and script (and a style sheet) under the program's
 // configuration, unless `policy` replaces its content policy.
-inline AppContext page_context(const std::string& html, const std::string& script,
+inline shell::AppContext page_context(const std::string& html, const std::string& script,
                                std::optional<std::string> policy = std::nullopt) {
-  AssetTable table;
+  shell::AssetTable table;
   table.assets.push_back({"/index.html", "text/html", brotli(html)});
   table.assets.push_back({"/assets/index-test.js", "text/javascript", brotli(script)});
   table.assets.push_back({"/assets/index-test.css", "text/css", brotli("body { margin: 0; }")});
@@ -75,7 +75,7 @@ class GtkWindowTest : public ::testing::Test {
 
   // Runs the shell with `context` and the steps; fails the test after `limit`, which only
   // has to hold on a loaded two-core machine: every step waits on its own condition.
-  void run_steps(Application& app, const AppContext& context, std::vector<std::function<void()>> steps,
+  void run_steps(Application& app, const shell::AppContext& context, std::vector<std::function<void()>> steps,
                  std::chrono::seconds limit = std::chrono::seconds(120)) {
     steps_ = std::move(steps);
     shell_->on_started([this] { next(); });
@@ -176,7 +176,7 @@ class GtkWindowTest : public ::testing::Test {
         this);
   }
 
-  std::shared_ptr<GtkShell> shell_ = std::make_shared<GtkShell>();
+  std::shared_ptr<shell::gtk::GtkShell> shell_ = std::make_shared<shell::gtk::GtkShell>();
   std::vector<std::function<void()>> steps_;
   std::size_t at_ = 0;
   guint timer_ = 0;

@@ -8,7 +8,7 @@
 #include "shell/gtk/embedded.hpp"
 #include "shell/gtk/page_server.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 namespace {
 
 TEST(ContentPolicy, HashesAndNonceJoinTheirDirectives) {
@@ -113,4 +113,4 @@ TEST(PageServer, OnlyThePagesOriginBelongsToIt) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -13,7 +13,7 @@
 
 #include "shell/gtk/reveal.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 namespace {
 
 enum class Behaviour { Answer, Refuse, Silent };
@@ -254,4 +254,4 @@ TEST(FileManagerAbsent, OnlyAnUndeliveredOrRefusedCallCounts) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -72,12 +72,12 @@ class Harness {
     to_ = -1;
   }
   // The next output line, or nullopt after `ms` without one.
-  std::optional<Json> next(int ms = 10000) {
+  std::optional<shell::Json> next(int ms = 10000) {
     for (;;) {
       if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
         std::string line = buffer_.substr(0, nl);
         buffer_.erase(0, nl + 1);
-        return Json::parse(line);
+        return shell::Json::parse(line);
       }
       pollfd p{from_, POLLIN, 0};
       if (::poll(&p, 1, ms) <= 0) return std::nullopt;
@@ -88,7 +88,7 @@ class Harness {
     }
   }
   // The next line that has `key` (other lines, such as events, are skipped).
-  std::optional<Json> next_with(const std::string& key, const Json& value = nullptr) {
+  std::optional<shell::Json> next_with(const std::string& key, const shell::Json& value = nullptr) {
     while (auto line = next()) {
       if (line->contains(key) && (value.is_null() || line->at(key) == value)) return line;
     }
@@ -166,12 +166,12 @@ TEST(Harness, InspectionLinesShowWhatTheDeviceHolds) {
 
   const auto ask = [&](const std::string& line) {
     h.send(line);
-    std::optional<Json> answer;
+    std::optional<shell::Json> answer;
     while ((answer = h.next()) && !answer->contains("ack") && !answer->contains("error")) {
     }
-    return answer.value_or(Json(nullptr));
+    return answer.value_or(shell::Json(nullptr));
   };
-  const auto names = [](const Json& objects) {
+  const auto names = [](const shell::Json& objects) {
     std::vector<std::string> out;
     for (const auto& o : objects) out.push_back(o.at("name").get<std::string>() + (o.at("folder") ? "/" : ""));
     return out;
@@ -205,7 +205,7 @@ TEST(Harness, InspectionLinesShowWhatTheDeviceHolds) {
   ask(R"({"sim":"clear_requests"})");
   h.send(R"({"id":1,"cmd":"list_devices"})");
   ASSERT_TRUE(h.next_with("id", 1));
-  EXPECT_EQ(ask(R"({"sim":"requests"})").at("requests"), Json::parse(R"(["enumerate"])"));
+  EXPECT_EQ(ask(R"({"sim":"requests"})").at("requests"), shell::Json::parse(R"(["enumerate"])"));
 
   h.close_input();
   EXPECT_EQ(h.wait_exit(), 0);
@@ -221,7 +221,7 @@ TEST(Harness, EventsDialogsAndBadLines) {
   h.send(R"({"id":1,"cmd":"list_devices"})");
   auto reply = h.next_with("id", 1);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->at("ok"), Json::array());
+  EXPECT_EQ(reply->at("ok"), shell::Json::array());
 
   h.send(R"({"id":2,"cmd":"plugin:dialog|open","args":{"multiple":true}})");
   auto dialog = h.next_with("dialog", "open");
@@ -230,7 +230,7 @@ TEST(Harness, EventsDialogsAndBadLines) {
   h.send(R"({"answer":["/a","/b"]})");
   reply = h.next_with("id", 2);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->at("ok"), Json::parse(R"(["/a","/b"])"));
+  EXPECT_EQ(reply->at("ok"), shell::Json::parse(R"(["/a","/b"])"));
 
   h.send(R"({"answer":false})");  // queued for the next dialog
   ASSERT_TRUE(h.next_with("ack", "answer"));
@@ -251,15 +251,15 @@ TEST(Harness, EventsDialogsAndBadLines) {
   h.send(R"({"drop":{"kind":"drop","paths":["/x"]}})");
   auto drop = h.next_with("event", "drop:drop");
   ASSERT_TRUE(drop);
-  EXPECT_EQ(drop->at("payload").at("paths"), Json::parse(R"(["/x"])"));
+  EXPECT_EQ(drop->at("payload").at("paths"), shell::Json::parse(R"(["/x"])"));
 
   h.send(R"({"quit":true})");
   EXPECT_EQ(h.wait_exit(), 0);
 }
 
 // The lines the harness writes until `done` says enough, or nothing came for a while.
-std::vector<Json> read_until(Harness& h, const std::function<bool(const std::vector<Json>&)>& done) {
-  std::vector<Json> lines;
+std::vector<shell::Json> read_until(Harness& h, const std::function<bool(const std::vector<shell::Json>&)>& done) {
+  std::vector<shell::Json> lines;
   while (!done(lines)) {
     auto line = h.next();
     if (!line) break;
@@ -295,7 +295,7 @@ TEST(Harness, EveryLineOfAThousandMixedOnesIsAnsweredOnce) {
   struct Counts {
     std::map<std::string, int> replies;
     int dialogs = 0, answer_acks = 0, menu_acks = 0, errors = 0;
-    void add(const Json& l) {
+    void add(const shell::Json& l) {
       if (l.contains("id")) ++replies[l.at("id").dump()];
       if (l.contains("dialog")) ++dialogs;
       if (l.contains("ack")) ++(l.at("ack") == "menu" ? menu_acks : answer_acks);
@@ -305,7 +305,7 @@ TEST(Harness, EveryLineOfAThousandMixedOnesIsAnsweredOnce) {
   constexpr int kReplies = kLines * 8 / 10;
   constexpr int kDialogs = kLines * 3 / 10;
   constexpr int kOthers = kLines / 10;
-  (void)read_until(h, [&](const std::vector<Json>& seen) {
+  (void)read_until(h, [&](const std::vector<shell::Json>& seen) {
     if (seen.empty()) return false;
     counts.add(seen.back());
     return static_cast<int>(counts.replies.size()) == kReplies && counts.dialogs == kDialogs &&
@@ -374,7 +374,7 @@ TEST(Harness, NamesThatAreNotUtf8ReachThePageWithReplacementCharacters) {
   ASSERT_TRUE(reply && reply->contains("ok"));
   const std::uint64_t storage = reply->at("ok").at(0).at("id").get<std::uint64_t>();
   const std::string replaced = "bad\xEF\xBF\xBD.txt";
-  const auto has_replaced = [&](const Json& entries) {
+  const auto has_replaced = [&](const shell::Json& entries) {
     for (const auto& e : entries)
       if (e.at("name") == replaced) return true;
     return false;
@@ -389,9 +389,9 @@ TEST(Harness, NamesThatAreNotUtf8ReachThePageWithReplacementCharacters) {
   h.send(fmt::format(R"({{"id":4,"cmd":"walk_streaming","args":{{"tabId":"t","storageId":{}}}}})", storage));
   std::size_t streamed = 0;
   bool found = false;
-  auto lines = read_until(h, [&](const std::vector<Json>& seen) {
+  auto lines = read_until(h, [&](const std::vector<shell::Json>& seen) {
     if (seen.empty()) return false;
-    const Json& l = seen.back();
+    const shell::Json& l = seen.back();
     if (l.contains("event") && l.at("event") == "walk:chunk") {
       streamed += l.at("payload").at("entries").size();
       found = found || has_replaced(l.at("payload").at("entries"));
@@ -438,13 +438,13 @@ TEST(Harness, QuitDuringALongDownloadExitsWithinSecondsWithNothingUnderTheFinalN
   h.send(R"({"id":2,"cmd":"walk","args":{"storageId":65537}})");
   auto listed = h.next_with("id", 2);
   ASSERT_TRUE(listed && listed->contains("ok")) << (listed ? listed->dump() : "no reply");
-  const Json args = {{"storage_id", 65537},
+  const shell::Json args = {{"storage_id", 65537},
                      {"object_handle", listed->at("ok").at("entries").at(0).at("handle")},
                      {"local_path", (out / "big.bin").string()},
                      {"transfer_id", 1},
                      {"delete_source", false},
                      {"verify_checksum", false}};
-  h.send(Json{{"id", 3}, {"cmd", "download"}, {"args", {{"args", args}}}}.dump());
+  h.send(shell::Json{{"id", 3}, {"cmd", "download"}, {"args", {{"args", args}}}}.dump());
   ASSERT_TRUE(h.next_with("event", "transfer:progress"));
 
   const auto quit = std::chrono::steady_clock::now();
@@ -488,7 +488,7 @@ TEST(Harness, HostileInputIsRefusedAndTheHarnessKeepsAnswering) {
   // An export onto a pipe is refused at once instead of waiting for a reader.
   const auto pipe = tmp.path() / "pipe";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  h.send(Json{{"id", 4}, {"cmd", "export_log"}, {"args", {{"path", pipe.string()}, {"contents", "x"}, {"redact", false}}}}
+  h.send(shell::Json{{"id", 4}, {"cmd", "export_log"}, {"args", {{"path", pipe.string()}, {"contents", "x"}, {"redact", false}}}}
              .dump());
   reply = h.next_with("id", 4);
   ASSERT_TRUE(reply);
@@ -496,11 +496,11 @@ TEST(Harness, HostileInputIsRefusedAndTheHarnessKeepsAnswering) {
       << reply->dump();
 
   // A page line of a megabyte reaches the log cut short.
-  h.send(Json{{"id", 5}, {"cmd", "log_from_frontend"},
-              {"args", {{"level", "warn"}, {"message", std::string(1 << 20, 'm')}, {"fields", Json::object()}}}}
+  h.send(shell::Json{{"id", 5}, {"cmd", "log_from_frontend"},
+              {"args", {{"level", "warn"}, {"message", std::string(1 << 20, 'm')}, {"fields", shell::Json::object()}}}}
              .dump());
   // The line's event and the reply may come in either order.
-  std::optional<Json> logged;
+  std::optional<shell::Json> logged;
   reply.reset();
   while (!(reply && logged)) {
     auto next = h.next();
@@ -518,7 +518,7 @@ TEST(Harness, HostileInputIsRefusedAndTheHarnessKeepsAnswering) {
   h.send(R"({"id":6,"cmd":"list_devices"})");
   reply = h.next_with("id", 6);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->at("ok"), Json::array());
+  EXPECT_EQ(reply->at("ok"), shell::Json::array());
   h.send(R"({"quit":true})");
   EXPECT_EQ(h.wait_exit(), 0);
 }

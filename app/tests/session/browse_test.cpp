@@ -59,7 +59,7 @@ TEST(ListStorages, RepliesInTheDevicesOrderAfterOneLogLinePerStorage) {
 
 TEST(Browse, WithoutASessionNothingIsAskedNorSent) {
   SessionFixture f;
-  const auto expect_no_device = [&](const CommandResult& r) {
+  const auto expect_no_device = [&](const shell::CommandResult& r) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "No device connected");
   };

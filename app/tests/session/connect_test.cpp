@@ -54,7 +54,7 @@ TEST(ConnectEject, StateTable) {
     f.port->clear_requests();
     f.shell->clear_events();
 
-    CommandResult r;
+    shell::CommandResult r;
     switch (c.action) {
       case Action::Connect: r = f.connect(); break;
       case Action::ConnectUnplugged:
@@ -65,7 +65,7 @@ TEST(ConnectEject, StateTable) {
     }
     EXPECT_EQ(r.has_value(), c.ok) << (r ? r->dump() : r.error());
     if (c.action == Action::Eject) {
-      EXPECT_EQ(r.value_or(Json("not null")), Json(nullptr));
+      EXPECT_EQ(r.value_or(shell::Json("not null")), shell::Json(nullptr));
     }
     if (c.action == Action::ConnectUnplugged) {
       EXPECT_EQ(r.error(), "MTP error: no device found");

@@ -30,12 +30,12 @@ TEST(FolderSize, AddsUpTheFilesAtEveryDepth) {
   struct Case {
     const char* label;
     std::uint32_t folder;
-    Json answer;
+    shell::Json answer;
   };
-  for (const auto& c : {Case{"empty", empty, Json::array({0, 0})}, Case{"files_and_subfolder", mixed, Json::array({35, 3})},
-                        Case{"only_empty_subfolders", hollow, Json::array({0, 0})}}) {
+  for (const auto& c : {Case{"empty", empty, shell::Json::array({0, 0})}, Case{"files_and_subfolder", mixed, shell::Json::array({35, 3})},
+                        Case{"only_empty_subfolders", hollow, shell::Json::array({0, 0})}}) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(folder_size(f.handle(), f.state, f.storage, c.folder), CommandResult(c.answer));
+    EXPECT_EQ(folder_size(f.handle(), f.state, f.storage, c.folder), shell::CommandResult(c.answer));
   }
 }
 

@@ -42,7 +42,7 @@ TEST(TypedName, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
 
 TEST(ObjectCommands, WithoutASessionEveryCommandAnswersNoDeviceConnected) {
   SessionFixture f;
-  const std::vector<std::pair<const char*, CommandResult>> answers = {
+  const std::vector<std::pair<const char*, shell::CommandResult>> answers = {
       {"create_folder", create_folder(f.handle(), f.state, f.storage, "", std::nullopt)},
       {"rename_object", rename_object(f.handle(), f.state, f.storage, 1, "")},
       {"move_objects", move_objects(f.handle(), f.state, f.storage, {1}, f.storage, std::nullopt)},
@@ -140,15 +140,15 @@ TEST(RenameObject, ChecksTheSiblingsOfTheObjectsOwnFolder) {
   struct Case {
     const char* label;
     std::string typed;
-    CommandResult answer;
+    shell::CommandResult answer;
     std::string name_after;
   };
   const std::vector<Case> cases = {
       {"sibling_name", "b.jpg", tl::unexpected(std::string("b.jpg already exists in this folder.")), "a.jpg"},
       {"empty", "  ", tl::unexpected(std::string("A name is required.")), "a.jpg"},
-      {"own_name_is_sent", " a.jpg ", Json("a.jpg"), "a.jpg"},
-      {"name_used_in_another_folder", "c.jpg", Json("c.jpg"), "c.jpg"},
-      {"sanitised", "x?y", Json("x_y"), "x_y"},
+      {"own_name_is_sent", " a.jpg ", shell::Json("a.jpg"), "a.jpg"},
+      {"name_used_in_another_folder", "c.jpg", shell::Json("c.jpg"), "c.jpg"},
+      {"sanitised", "x?y", shell::Json("x_y"), "x_y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -173,13 +173,13 @@ TEST(ObjectCommands, ANameHoldingNulIsRefusedBeforeAnyRequest) {
   for (const auto& [label, name] : names) {
     SCOPED_TRACE(label);
     f.port->clear_requests();
-    const std::vector<std::pair<const char*, CommandResult>> answers = {
+    const std::vector<std::pair<const char*, shell::CommandResult>> answers = {
         {"create_folder", create_folder(f.handle(), f.state, f.storage, name, std::nullopt)},
         {"rename_object", rename_object(f.handle(), f.state, f.storage, photo, name)},
     };
     for (const auto& [command, answer] : answers) {
       SCOPED_TRACE(command);
-      EXPECT_EQ(answer, CommandResult(tl::unexpected(std::string("A name cannot contain the NUL character."))));
+      EXPECT_EQ(answer, shell::CommandResult(tl::unexpected(std::string("A name cannot contain the NUL character."))));
     }
     EXPECT_TRUE(f.port->requests().empty());
   }
@@ -234,7 +234,7 @@ TEST(MoveObjects, AnswersTheCountAndLogsIt) {
   for (const auto& c : {Case{"empty_list", {}, 0}, Case{"two_files", {a, b}, 2}}) {
     SCOPED_TRACE(c.label);
     f.logger->clear();
-    EXPECT_EQ(move_objects(f.handle(), f.state, f.storage, c.handles, f.storage, dest), CommandResult(Json(c.moved)));
+    EXPECT_EQ(move_objects(f.handle(), f.state, f.storage, c.handles, f.storage, dest), shell::CommandResult(shell::Json(c.moved)));
     const auto logged = f.logger->with_message("moved Objects on the Device");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].level, engine::Level::Info);
@@ -264,7 +264,7 @@ TEST(MoveObjects, ANameTakenInTheDestinationIsTheEnginesTextAndNothingIsLogged) 
 TEST(MoveObjects, AFailureAfterSomeMovedSaysHowMany) {
   struct Case {
     const char* label;
-    Json fault;
+    shell::Json fault;
     std::string error;
   };
   const Case cases[] = {
@@ -304,7 +304,7 @@ TEST(DeleteObject, DeletesFilesAndFoldersAlike) {
   const std::uint32_t file = *f.port->add_file(f.storage, std::nullopt, "a", sim::text_content("x"));
   for (const std::uint32_t handle : {folder, file}) {
     SCOPED_TRACE(handle);
-    EXPECT_EQ(delete_object(f.handle(), f.state, f.storage, handle), CommandResult(Json(nullptr)));
+    EXPECT_EQ(delete_object(f.handle(), f.state, f.storage, handle), shell::CommandResult(shell::Json(nullptr)));
     EXPECT_FALSE(f.port->object(handle));
   }
   EXPECT_EQ(f.port->object_count(), 0u);
@@ -316,8 +316,8 @@ TEST(ObjectCommands, DeviceRefusalsAnswerThePlainTextAndKeepTheSession) {
   const std::uint32_t file = *f.port->add_file(f.storage, std::nullopt, "a", sim::text_content("x"));
   struct Case {
     const char* label;
-    Json fault;
-    std::function<CommandResult()> command;
+    shell::Json fault;
+    std::function<shell::CommandResult()> command;
     std::string text;
   };
   const std::vector<Case> cases = {
@@ -351,7 +351,7 @@ TEST(ObjectCommands, AnUnplugDuringTheCommandEndsTheSession) {
   struct Case {
     const char* label;
     const char* op;
-    std::function<CommandResult(SessionFixture&, std::uint32_t)> command;
+    std::function<shell::CommandResult(SessionFixture&, std::uint32_t)> command;
   };
   const std::vector<Case> cases = {
       {"create_folder", "create_folder",

@@ -78,8 +78,8 @@ struct SessionFixture {
   }
 
   [[nodiscard]] AppHandle handle() const { return app->handle(); }
-  CommandResult connect() { return session::connect_device(handle(), state, ejected, epoch, connecting); }
-  CommandResult eject() { return session::eject_device(handle(), state, ejected); }
+  shell::CommandResult connect() { return session::connect_device(handle(), state, ejected, epoch, connecting); }
+  shell::CommandResult eject() { return session::eject_device(handle(), state, ejected); }
   [[nodiscard]] bool has_session() const {
     std::lock_guard lk(state->mu);
     return state->device.has_value();

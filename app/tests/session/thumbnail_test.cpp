@@ -46,7 +46,7 @@ TEST(Thumbnail, AnswersADataUrlTypedByTheFirstFourBytes) {
     SCOPED_TRACE(c.label);
     const std::uint32_t object = *f.port->add_file(f.storage, std::nullopt, c.label, sim::text_content("x"));
     ASSERT_TRUE(f.port->set_thumbnail(object, c.bytes));
-    EXPECT_EQ(thumbnail(f.handle(), f.state, f.storage, object), CommandResult(Json(c.url)));
+    EXPECT_EQ(thumbnail(f.handle(), f.state, f.storage, object), shell::CommandResult(shell::Json(c.url)));
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace porvale::app {
+namespace porvale::app::shell {
 namespace {
 
 std::string nested(std::size_t levels, std::string_view inner = "0") {
@@ -95,4 +95,4 @@ TEST(ClipForEcho, CutsLongTextsAtACharacterBoundary) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::shell

@@ -18,7 +18,7 @@ namespace porvale::app::testing {
 
 struct RunningAppOptions {
   std::optional<std::string> porvale_log;  // PORVALE_LOG as the program would read it
-  AssetTable assets;
+  shell::AssetTable assets;
   std::function<void(Platform&)> adjust;   // last changes before run
 };
 
@@ -36,7 +36,7 @@ class RunningApp {
   [[nodiscard]] sim::SimPort& port() const { return *port_; }
   [[nodiscard]] const std::filesystem::path& temp() const { return temp_.path(); }
 
-  std::optional<CommandResult> call(std::string name, Json args = Json::object()) {
+  std::optional<shell::CommandResult> call(std::string name, shell::Json args = shell::Json::object()) {
     return shell_->call(*app_, std::move(name), std::move(args));
   }
   // Waits until every log line queued so far has reached the sink (ring and events).

@@ -40,7 +40,7 @@ void TestShell::stop_loop() {
 
 bool TestShell::on_main_thread() const { return std::this_thread::get_id() == main_id_; }
 
-ShellStatus TestShell::post_to_main(std::function<void()> job) {
+shell::ShellStatus TestShell::post_to_main(std::function<void()> job) {
   {
     std::lock_guard lk(loop_->mu);
     if (loop_->stopping) return tl::unexpected(std::string("the main loop is no longer running"));
@@ -61,7 +61,7 @@ void TestShell::on_main(const std::function<void()>& job) {
     f.wait();
 }
 
-ShellStatus TestShell::run(Application& app, const AppContext& context) {
+shell::ShellStatus TestShell::run(Application& app, const shell::AppContext& context) {
   {
     std::lock_guard lk(mu_);
     context_ = context;
@@ -92,12 +92,12 @@ bool TestShell::wait_until_running(std::chrono::milliseconds timeout) {
   return cv_.wait_for(lk, timeout, [&] { return running_; });
 }
 
-std::optional<CommandResult> TestShell::call(Application& app, std::string name, Json args,
+std::optional<shell::CommandResult> TestShell::call(Application& app, std::string name, shell::Json args,
                                              std::chrono::milliseconds timeout) {
-  auto answer = std::make_shared<std::promise<CommandResult>>();
+  auto answer = std::make_shared<std::promise<shell::CommandResult>>();
   auto f = answer->get_future();
   auto once = std::make_shared<std::once_flag>();
-  PageCall call{std::move(name), std::move(args), [answer, once](CommandResult r) {
+  shell::PageCall call{std::move(name), std::move(args), [answer, once](shell::CommandResult r) {
                   std::call_once(*once, [&] { answer->set_value(std::move(r)); });
                 }};
   auto posted = post_to_main([&app, call = std::move(call)]() mutable { app.deliver_page_call(std::move(call)); });
@@ -106,10 +106,10 @@ std::optional<CommandResult> TestShell::call(Application& app, std::string name,
   return f.get();
 }
 
-ShellStatus TestShell::emit_to_page(std::string_view event, const std::string& payload_json) {
+shell::ShellStatus TestShell::emit_to_page(std::string_view event, const std::string& payload_json) {
   {
     std::lock_guard lk(mu_);
-    events_.push_back({std::string(event), Json::parse(payload_json)});
+    events_.push_back({std::string(event), shell::Json::parse(payload_json)});
   }
   cv_.notify_all();
   return {};
@@ -175,36 +175,36 @@ T TestShell::next_answer(const char* kind, T fallback) {
   return fallback;
 }
 
-void TestShell::open_dialog(const OpenDialogOptions&, std::function<void(PathsAnswer)> done) {
-  done(next_answer<PathsAnswer>("open", PathsAnswer(std::nullopt)));
+void TestShell::open_dialog(const shell::OpenDialogOptions&, std::function<void(shell::PathsAnswer)> done) {
+  done(next_answer<shell::PathsAnswer>("open", shell::PathsAnswer(std::nullopt)));
 }
-void TestShell::save_dialog(const SaveDialogOptions&, std::function<void(PathAnswer)> done) {
-  done(next_answer<PathAnswer>("save", PathAnswer(std::nullopt)));
+void TestShell::save_dialog(const shell::SaveDialogOptions&, std::function<void(shell::PathAnswer)> done) {
+  done(next_answer<shell::PathAnswer>("save", shell::PathAnswer(std::nullopt)));
 }
-void TestShell::message_dialog(const MessageDialogOptions&, std::function<void(ShellStatus)> done) {
-  done(next_answer<ShellStatus>("message", ShellStatus{}));
+void TestShell::message_dialog(const shell::MessageDialogOptions&, std::function<void(shell::ShellStatus)> done) {
+  done(next_answer<shell::ShellStatus>("message", shell::ShellStatus{}));
 }
-void TestShell::ask_dialog(const AskDialogOptions&, std::function<void(AskAnswer)> done) {
-  done(next_answer<AskAnswer>("ask", AskAnswer(false)));
+void TestShell::ask_dialog(const shell::AskDialogOptions&, std::function<void(shell::AskAnswer)> done) {
+  done(next_answer<shell::AskAnswer>("ask", shell::AskAnswer(false)));
 }
-void TestShell::ask_three(const ThreeButtonOptions& options, std::function<void(ChoiceAnswer)> done) {
+void TestShell::ask_three(const shell::ThreeButtonOptions& options, std::function<void(shell::ChoiceAnswer)> done) {
   {
     std::lock_guard lk(mu_);
     last_three_ = options;
   }
-  done(next_answer<ChoiceAnswer>("ask_three", tl::unexpected(std::string("no scripted answer"))));
+  done(next_answer<shell::ChoiceAnswer>("ask_three", tl::unexpected(std::string("no scripted answer"))));
 }
 
 std::vector<std::string> TestShell::dialogs_asked() const {
   std::lock_guard lk(mu_);
   return dialogs_;
 }
-std::optional<ThreeButtonOptions> TestShell::last_three_button() const {
+std::optional<shell::ThreeButtonOptions> TestShell::last_three_button() const {
   std::lock_guard lk(mu_);
   return last_three_;
 }
 
-ShellStatus TestShell::start_drag(DragOutRequest request) {
+shell::ShellStatus TestShell::start_drag(shell::DragOutRequest request) {
   std::lock_guard lk(mu_);
   if (drag_error_) return tl::unexpected(*drag_error_);
   ++drags_;
@@ -219,17 +219,17 @@ std::size_t TestShell::drags_started() const {
   std::lock_guard lk(mu_);
   return drags_;
 }
-std::optional<DragOutRequest> TestShell::last_drag() const {
+std::optional<shell::DragOutRequest> TestShell::last_drag() const {
   std::lock_guard lk(mu_);
   return last_drag_;
 }
 
-ShellStatus TestShell::reveal_path(const std::string& path) {
+shell::ShellStatus TestShell::reveal_path(const std::string& path) {
   std::lock_guard lk(mu_);
   revealed_.push_back(path);
   return {};
 }
-ShellStatus TestShell::open_path(const std::string& path) {
+shell::ShellStatus TestShell::open_path(const std::string& path) {
   std::lock_guard lk(mu_);
   opened_.push_back(path);
   return {};
@@ -246,7 +246,7 @@ std::size_t TestShell::menus_set() const {
   std::lock_guard lk(mu_);
   return menus_;
 }
-std::optional<AppContext> TestShell::context() const {
+std::optional<shell::AppContext> TestShell::context() const {
   std::lock_guard lk(mu_);
   return context_;
 }

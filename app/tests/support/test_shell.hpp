@@ -24,33 +24,33 @@ namespace porvale::app::testing {
 
 struct RecordedEvent {
   std::string name;
-  Json payload;
+  shell::Json payload;
 };
 
 // A scripted dialog answer; the next dialog of any kind takes the next answer.
-using DialogScript = std::variant<PathsAnswer, PathAnswer, ShellStatus, AskAnswer, ChoiceAnswer>;
+using DialogScript = std::variant<shell::PathsAnswer, shell::PathAnswer, shell::ShellStatus, shell::AskAnswer, shell::ChoiceAnswer>;
 
-class TestShell final : public Shell {
+class TestShell final : public shell::Shell {
  public:
   TestShell();
   ~TestShell() override;
 
   // Shell.
-  ShellStatus run(Application& app, const AppContext& context) override;
+  shell::ShellStatus run(Application& app, const shell::AppContext& context) override;
   [[nodiscard]] bool on_main_thread() const override;
-  ShellStatus post_to_main(std::function<void()> job) override;
-  ShellStatus emit_to_page(std::string_view event, const std::string& payload_json) override;
+  shell::ShellStatus post_to_main(std::function<void()> job) override;
+  shell::ShellStatus emit_to_page(std::string_view event, const std::string& payload_json) override;
   void set_menu(const MenuModel& model) override;
   [[nodiscard]] std::optional<bool> menu_checked(std::string_view id) const override;
   void set_menu_checked(std::string_view id, bool checked) override;
-  void open_dialog(const OpenDialogOptions& options, std::function<void(PathsAnswer)> done) override;
-  void save_dialog(const SaveDialogOptions& options, std::function<void(PathAnswer)> done) override;
-  void message_dialog(const MessageDialogOptions& options, std::function<void(ShellStatus)> done) override;
-  void ask_dialog(const AskDialogOptions& options, std::function<void(AskAnswer)> done) override;
-  void ask_three(const ThreeButtonOptions& options, std::function<void(ChoiceAnswer)> done) override;
-  ShellStatus start_drag(DragOutRequest request) override;
-  ShellStatus reveal_path(const std::string& path) override;
-  ShellStatus open_path(const std::string& path) override;
+  void open_dialog(const shell::OpenDialogOptions& options, std::function<void(shell::PathsAnswer)> done) override;
+  void save_dialog(const shell::SaveDialogOptions& options, std::function<void(shell::PathAnswer)> done) override;
+  void message_dialog(const shell::MessageDialogOptions& options, std::function<void(shell::ShellStatus)> done) override;
+  void ask_dialog(const shell::AskDialogOptions& options, std::function<void(shell::AskAnswer)> done) override;
+  void ask_three(const shell::ThreeButtonOptions& options, std::function<void(shell::ChoiceAnswer)> done) override;
+  shell::ShellStatus start_drag(shell::DragOutRequest request) override;
+  shell::ShellStatus reveal_path(const std::string& path) override;
+  shell::ShellStatus open_path(const std::string& path) override;
 
   // run() returns once close() is called (or at once after setup when set).
   void close();
@@ -60,7 +60,7 @@ class TestShell final : public Shell {
 
   // Calls a command as the page does: delivered on the main thread, then waits for its
   // answer (nullopt when none came in time).
-  std::optional<CommandResult> call(Application& app, std::string name, Json args = Json::object(),
+  std::optional<shell::CommandResult> call(Application& app, std::string name, shell::Json args = shell::Json::object(),
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Runs a job on the main thread and waits for it.
   void on_main(const std::function<void()>& job);
@@ -75,16 +75,16 @@ class TestShell final : public Shell {
   // Dialog script and what was asked.
   void script(DialogScript answer);
   [[nodiscard]] std::vector<std::string> dialogs_asked() const;  // "open", "save", ... in order
-  [[nodiscard]] std::optional<ThreeButtonOptions> last_three_button() const;
+  [[nodiscard]] std::optional<shell::ThreeButtonOptions> last_three_button() const;
 
   // Recorded platform requests.
   [[nodiscard]] std::vector<std::string> revealed() const;
   [[nodiscard]] std::vector<std::string> opened() const;
   [[nodiscard]] std::size_t drags_started() const;
-  [[nodiscard]] std::optional<DragOutRequest> last_drag() const;
+  [[nodiscard]] std::optional<shell::DragOutRequest> last_drag() const;
   void fail_drags_with(std::optional<std::string> error);
   [[nodiscard]] std::size_t menus_set() const;
-  [[nodiscard]] std::optional<AppContext> context() const;
+  [[nodiscard]] std::optional<shell::AppContext> context() const;
   // Whether the loop thread still takes jobs (stop_loop makes post_to_main fail).
   void stop_loop();
 
@@ -111,16 +111,16 @@ class TestShell final : public Shell {
   bool running_ = false;
   bool closed_ = false;
   bool close_after_setup_ = false;
-  std::optional<AppContext> context_;
+  std::optional<shell::AppContext> context_;
 
   std::vector<RecordedEvent> events_;
   std::deque<DialogScript> script_;
   std::vector<std::string> dialogs_;
-  std::optional<ThreeButtonOptions> last_three_;
+  std::optional<shell::ThreeButtonOptions> last_three_;
   std::vector<std::string> revealed_;
   std::vector<std::string> opened_;
   std::size_t drags_ = 0;
-  std::optional<DragOutRequest> last_drag_;
+  std::optional<shell::DragOutRequest> last_drag_;
   std::optional<std::string> drag_error_;
   std::size_t menus_ = 0;
   std::map<std::string, bool, std::less<>> checks_;

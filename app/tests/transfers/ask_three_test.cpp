@@ -11,9 +11,9 @@ using testing::TransferTest;
 
 using AskThree = TransferTest;
 
-Json question(std::vector<std::string> buttons, std::string title = "Folder exists",
+shell::Json question(std::vector<std::string> buttons, std::string title = "Folder exists",
               std::string message = "Merge or keep both?") {
-  return Json{{"title", std::move(title)}, {"message", std::move(message)}, {"buttons", std::move(buttons)}};
+  return shell::Json{{"title", std::move(title)}, {"message", std::move(message)}, {"buttons", std::move(buttons)}};
 }
 
 TEST_F(AskThree, AnswersTheChosenIndexAsABareNumber) {
@@ -32,7 +32,7 @@ TEST_F(AskThree, AnswersTheChosenIndexAsABareNumber) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    shell->script(ChoiceAnswer(c.shell_answer));
+    shell->script(shell::ChoiceAnswer(c.shell_answer));
     auto r = call("ask_three", question(c.buttons));
     ASSERT_TRUE(r && *r) << error_of(r);
     EXPECT_EQ((*r)->dump(), c.json);
@@ -45,7 +45,7 @@ TEST_F(AskThree, AnswersTheChosenIndexAsABareNumber) {
 }
 
 TEST_F(AskThree, EmptyTextsAreStillAsked) {
-  shell->script(ChoiceAnswer(std::size_t{0}));
+  shell->script(shell::ChoiceAnswer(std::size_t{0}));
   auto r = call("ask_three", question({"OK"}, "", ""));
   ASSERT_TRUE(r && *r) << error_of(r);
   EXPECT_EQ(shell->last_three_button()->title, "");
@@ -53,7 +53,7 @@ TEST_F(AskThree, EmptyTextsAreStillAsked) {
 }
 
 TEST_F(AskThree, FailuresOfTheDialogAndOfTheLoopAreTheAnswer) {
-  shell->script(ChoiceAnswer(tl::unexpected(std::string("the alert failed"))));
+  shell->script(shell::ChoiceAnswer(tl::unexpected(std::string("the alert failed"))));
   EXPECT_EQ(error_of(call("ask_three", question({"A", "B"}))), "the alert failed");
 
   // A loop that takes no more jobs: the shell's own text, and no dialog is shown. (The

@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 
 class DownloadCommand : public TransferTest {
  protected:
-  Json record(std::uint32_t handle, const fs::path& to, bool verify = false, bool overwrite = false,
+  shell::Json record(std::uint32_t handle, const fs::path& to, bool verify = false, bool overwrite = false,
               bool delete_source = false) {
-    return Json{{"storage_id", storage},       {"object_handle", handle},  {"local_path", to.string()},
+    return shell::Json{{"storage_id", storage},       {"object_handle", handle},  {"local_path", to.string()},
                 {"transfer_id", 11},           {"delete_source", delete_source},
                 {"verify_checksum", verify},   {"overwrite", overwrite}};
   }
@@ -32,9 +32,9 @@ TEST_F(DownloadCommand, WithoutASessionNothingStarts) {
 
 TEST_F(DownloadCommand, AnUnreadableRecordIsRejectedInTheDispatchersWording) {
   connect();
-  EXPECT_EQ(error_of(transfer("download", Json{{"storage_id", 1}})),
+  EXPECT_EQ(error_of(transfer("download", shell::Json{{"storage_id", 1}})),
             "invalid args `args` for command `download`: missing field `object_handle`");
-  EXPECT_EQ(error_of(transfer("download", Json(3))),
+  EXPECT_EQ(error_of(transfer("download", shell::Json(3))),
             "invalid args `args` for command `download`: invalid type: integer `3`, expected struct DownloadArgs");
 }
 
@@ -56,7 +56,7 @@ TEST_F(DownloadCommand, ChoosesTheLocalNameAndAnswersThePathWritten) {
     SCOPED_TRACE(c.label);
     auto r = transfer("download", record(h, tmp / "a.txt", /*verify=*/true, c.overwrite));
     ASSERT_TRUE(r && *r) << error_of(r);
-    EXPECT_EQ((*r)->dump(), Json({{"bytes", 3}, {"local_path", c.written.string()}}).dump());
+    EXPECT_EQ((*r)->dump(), shell::Json({{"bytes", 3}, {"local_path", c.written.string()}}).dump());
     EXPECT_EQ(read_file(c.written), "new");
   }
   EXPECT_EQ(names_in(tmp), (std::vector<std::string>{"a 2.txt", "a 3.txt", "a.txt"}));
@@ -80,7 +80,7 @@ TEST_F(DownloadCommand, AFailedCheckDeletesTheCopyAndKeepsAnOverwrittenFile) {
   connect();
   const auto h = add_file("doc.txt", "device text");
   // The copy reads well, the check's read does not.
-  const Json corrupt_check = {{"fault", "corrupt"}, {"from", 0}, {"length", 1}, {"call", 2}};
+  const shell::Json corrupt_check = {{"fault", "corrupt"}, {"from", 0}, {"length", 1}, {"call", 2}};
   fault(corrupt_check);
   const std::string suffix = ". The corrupt download was deleted; the file on the Device is untouched.";
 
@@ -105,7 +105,7 @@ TEST_F(DownloadCommand, AFailedCheckDeletesTheCopyAndKeepsAnOverwrittenFile) {
 TEST_F(DownloadCommand, ACheckCutShortIsNotCalledCorrupt) {
   struct Row {
     const char* label;
-    Json fault;
+    shell::Json fault;
     std::string error;
   };
   const std::string suffix = ". The download could not be checked, so it was deleted; the file on the Device is untouched.";
@@ -213,7 +213,7 @@ TEST_F(DownloadCommand, AMoveDeletesTheObjectOnlyAfterItsChecks) {
 
   auto r = transfer("download", record(moved, tmp / "moved.txt", true, false, true));
   ASSERT_TRUE(r && *r) << error_of(r);
-  EXPECT_EQ((*r)->dump(), Json({{"bytes", 2}, {"local_path", (tmp / "moved.txt").string()}}).dump());
+  EXPECT_EQ((*r)->dump(), shell::Json({{"bytes", 2}, {"local_path", (tmp / "moved.txt").string()}}).dump());
   EXPECT_EQ(read_file(tmp / "moved.txt"), "go");
   EXPECT_EQ(device_text("moved.txt"), "<gone>");
 }

@@ -15,9 +15,9 @@ namespace fs = std::filesystem;
 
 class DownloadFolderCommand : public TransferTest {
  protected:
-  Json record(std::uint32_t folder, const std::string& name, const fs::path& into, std::uint64_t first_id = 7,
+  shell::Json record(std::uint32_t folder, const std::string& name, const fs::path& into, std::uint64_t first_id = 7,
               bool verify = false, bool hidden = false) {
-    return Json{{"storage_id", storage}, {"object_handle", folder}, {"name", name},
+    return shell::Json{{"storage_id", storage}, {"object_handle", folder}, {"name", name},
                 {"local_dir", into.string()}, {"transfer_id", first_id}, {"verify_checksum", verify},
                 {"include_hidden", hidden}};
   }
@@ -37,7 +37,7 @@ TEST_F(DownloadFolderCommand, CopiesTheTreeWithOneIdPerFile) {
   ASSERT_TRUE(r && *r) << error_of(r);
   const auto root = tmp / "into" / "Trip 2";
   EXPECT_EQ((*r)->dump(),
-            Json({{"files", 3}, {"skipped", 0}, {"next_transfer_id", 10}, {"root_path", root.string()}}).dump());
+            shell::Json({{"files", 3}, {"skipped", 0}, {"next_transfer_id", 10}, {"root_path", root.string()}}).dump());
   EXPECT_EQ(names_in(root), (std::vector<std::string>{"Day 1", "a.txt", "b.txt"}));
   EXPECT_EQ(read_file(root / "Day 1" / "c.txt"), "CCC");
 
@@ -45,7 +45,7 @@ TEST_F(DownloadFolderCommand, CopiesTheTreeWithOneIdPerFile) {
   const auto files = events("transfer:file");
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].payload.dump(),
-            Json({{"transfer_id", 7}, {"name", "a.txt"}, {"bytes", 1}, {"local_path", (root / "a.txt").string()}})
+            shell::Json({{"transfer_id", 7}, {"name", "a.txt"}, {"bytes", 1}, {"local_path", (root / "a.txt").string()}})
                 .dump());
   EXPECT_EQ(files[1].payload["transfer_id"], 8);
   EXPECT_EQ(files[2].payload["transfer_id"], 9);
@@ -60,7 +60,7 @@ TEST_F(DownloadFolderCommand, AnEmptyFolderGivesAnEmptyLocalFolder) {
   const auto top = add_folder("Empty");
   auto r = transfer("download_folder", record(top, "a:b/c", tmp / "new" / "place", 4));
   ASSERT_TRUE(r && *r) << error_of(r);
-  EXPECT_EQ((*r)->dump(), Json({{"files", 0}, {"skipped", 0}, {"next_transfer_id", 4},
+  EXPECT_EQ((*r)->dump(), shell::Json({{"files", 0}, {"skipped", 0}, {"next_transfer_id", 4},
                                 {"root_path", (tmp / "new" / "place" / "a_b_c").string()}})
                               .dump());
   EXPECT_TRUE(fs::is_directory(tmp / "new" / "place" / "a_b_c"));

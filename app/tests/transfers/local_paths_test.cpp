@@ -38,11 +38,11 @@ TEST_F(LocalPaths, LocalDirsAnswersEachPathInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Json args = Json::object();
+    shell::Json args = shell::Json::object();
     args["paths"] = c.paths;
     auto r = call("local_dirs", args);
     ASSERT_TRUE(r && *r) << error_of(r);
-    Json expected = Json::array();
+    shell::Json expected = shell::Json::array();
     for (bool b : c.answers) expected.push_back(b);
     EXPECT_EQ(**r, expected);
   }
@@ -73,7 +73,7 @@ TEST_F(LocalPaths, RevealShowsWhatIsThereAndNamesWhatIsNot) {
   std::vector<std::string> revealed;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto r = call("reveal_in_finder", Json{{"path", c.path}});
+    auto r = call("reveal_in_finder", shell::Json{{"path", c.path}});
     ASSERT_TRUE(r.has_value());
     if (c.error.empty()) {
       ASSERT_TRUE(*r) << r->error();

@@ -63,21 +63,21 @@ TEST_P(ReplyOrderOf, TheRecordsArriveBeforeTheReply) {
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) add_seeded(name, 300000, name[0], music);
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) write_file(tmp / "Trip" / name, std::string(200000, name[0]));
 
-  Json record;
+  shell::Json record;
   const std::string cmd = c.command;
   if (cmd == "download_folder") {
-    record = Json{{"storage_id", storage}, {"object_handle", music}, {"name", "Music"}, {"local_dir", (tmp / "in").string()},
+    record = shell::Json{{"storage_id", storage}, {"object_handle", music}, {"name", "Music"}, {"local_dir", (tmp / "in").string()},
                   {"transfer_id", 5}, {"verify_checksum", true}, {"include_hidden", false}};
   } else if (cmd == "upload_folder") {
-    record = Json{{"storage_id", storage}, {"local_dir", (tmp / "Trip").string()}, {"parent_handle", nullptr},
+    record = shell::Json{{"storage_id", storage}, {"local_dir", (tmp / "Trip").string()}, {"parent_handle", nullptr},
                   {"transfer_id", 5}, {"verify_checksum", true}, {"include_hidden", false}};
   } else if (cmd == "download") {
     const auto a = port->find(storage, "Music/a.bin");
     ASSERT_TRUE(a);
-    record = Json{{"storage_id", storage}, {"object_handle", a->handle}, {"local_path", (tmp / "a.bin").string()},
+    record = shell::Json{{"storage_id", storage}, {"object_handle", a->handle}, {"local_path", (tmp / "a.bin").string()},
                   {"transfer_id", 5}, {"delete_source", false}, {"verify_checksum", true}};
   } else {
-    record = Json{{"storage_id", storage}, {"local_path", (tmp / "Trip" / "a.bin").string()}, {"parent_handle", music},
+    record = shell::Json{{"storage_id", storage}, {"local_path", (tmp / "Trip" / "a.bin").string()}, {"parent_handle", music},
                   {"transfer_id", 5}, {"delete_source", false}, {"verify_checksum", true}, {"overwrite", true}};
   }
 
@@ -102,7 +102,7 @@ TEST_F(ReplyOrder, AFolderDownloadThatFailsMidwayStillReportsTheFilesItFinishedF
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) add_file(name, name, music);
   // The third file cannot be read.
   fault({{"fault", "error"}, {"op", "read_whole"}, {"call", 3}, {"kind", "InvalidData"}});
-  auto r = transfer("download_folder", Json{{"storage_id", storage}, {"object_handle", music}, {"name", "Music"},
+  auto r = transfer("download_folder", shell::Json{{"storage_id", storage}, {"object_handle", music}, {"name", "Music"},
                                             {"local_dir", (tmp / "in").string()}, {"transfer_id", 1},
                                             {"verify_checksum", false}, {"include_hidden", false}});
   ASSERT_TRUE(r && !*r) << error_of(r);

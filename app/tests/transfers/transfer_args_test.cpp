@@ -13,13 +13,13 @@ using engine::TreeCollision;
 
 // Reads `json` with `reader` and renders the outcome: "!<complaint>" or the record's
 // fields in declared order, so one table covers every record.
-using Render = std::function<std::string(const Json&)>;
+using Render = std::function<std::string(const shell::Json&)>;
 
 std::string opt(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : "none"; }
 
 template <class R, class F>
-Render rendering(Read<R> (*reader)(const Json&), F fields) {
-  return [reader, fields](const Json& json) {
+Render rendering(Read<R> (*reader)(const shell::Json&), F fields) {
+  return [reader, fields](const shell::Json& json) {
     auto r = reader(json);
     return r ? fields(*r) : "!" + r.error();
   };
@@ -147,7 +147,7 @@ TEST(TransferArgs, RecordsReadStrictly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ((*c.reader)(Json::parse(c.json)), c.expected);
+    EXPECT_EQ((*c.reader)(shell::Json::parse(c.json)), c.expected);
   }
 }
 
@@ -183,7 +183,7 @@ TEST(TransferArgs, DragObjectListsReadWholeOrNotAtAll) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto r = read_drag_objects(Json::parse(c.json));
+    auto r = read_drag_objects(shell::Json::parse(c.json));
     if (*c.error) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), c.error);
@@ -196,10 +196,10 @@ TEST(TransferArgs, DragObjectListsReadWholeOrNotAtAll) {
 
 TEST(TransferArgs, RecordsBuiltInCodeReadLikeParsedOnes) {
   // Plain ints make signed JSON numbers; a non-negative one is a u64 all the same.
-  const Json built = {{"storage_id", 1}, {"object_handle", 2}, {"local_path", "/a"}, {"transfer_id", 3},
+  const shell::Json built = {{"storage_id", 1}, {"object_handle", 2}, {"local_path", "/a"}, {"transfer_id", 3},
                       {"delete_source", false}, {"verify_checksum", true}};
   EXPECT_EQ(kDownload(built), "1 2 '/a' 3 false true false");
-  EXPECT_EQ(kDownload(Json::array({1, 2, "/a", -3, false, true})), "!invalid value: integer `-3`, expected u64");
+  EXPECT_EQ(kDownload(shell::Json::array({1, 2, "/a", -3, false, true})), "!invalid value: integer `-3`, expected u64");
 }
 
 }  // namespace

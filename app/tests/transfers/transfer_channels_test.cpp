@@ -83,7 +83,7 @@ TEST(TransferForwarder, AFailedEmissionDoesNotStopTheNext) {
   for (std::uint64_t b : {1, 2, 3}) sender.send(progress_record(1, b));
   { auto gone = std::move(sender); }
   std::vector<std::uint64_t> tried;
-  forward_records<engine::TransferProgress>(receiver, [&](const Json& payload) -> ShellStatus {
+  forward_records<engine::TransferProgress>(receiver, [&](const shell::Json& payload) -> shell::ShellStatus {
     tried.push_back(payload["bytes_transferred"].get<std::uint64_t>());
     if (tried.size() == 1) return tl::unexpected(std::string("the page is gone"));
     return {};

@@ -35,7 +35,7 @@ namespace porvale::app::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string error_of(const std::optional<CommandResult>& r) {
+inline std::string error_of(const std::optional<shell::CommandResult>& r) {
   if (!r) return "<no answer>";
   if (*r) return "<ok " + (*r)->dump() + ">";
   return r->error();
@@ -65,24 +65,24 @@ class TransferTest : public ::testing::Test {
     return slot->device.has_value();
   }
 
-  std::optional<CommandResult> call(const std::string& name, Json args,
+  std::optional<shell::CommandResult> call(const std::string& name, shell::Json args,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     return shell->call(*app, name, std::move(args), timeout);
   }
   // A transfer command with its record under `args`.
-  std::optional<CommandResult> transfer(const std::string& name, Json record) {
-    Json args = Json::object();
+  std::optional<shell::CommandResult> transfer(const std::string& name, shell::Json record) {
+    shell::Json args = shell::Json::object();
     args["args"] = std::move(record);
     return call(name, std::move(args));
   }
 
   // A transfer command running on a thread of its own (for stopping it midway).
-  std::future<std::optional<CommandResult>> start(const std::string& name, Json record) {
+  std::future<std::optional<shell::CommandResult>> start(const std::string& name, shell::Json record) {
     return std::async(std::launch::async, [this, name, record = std::move(record)] { return transfer(name, record); });
   }
   // "cancel_transfer" as the page sends it.
   void cancel_all() {
-    auto r = call("cancel_transfer", Json::object());
+    auto r = call("cancel_transfer", shell::Json::object());
     ASSERT_TRUE(r && *r);
   }
 

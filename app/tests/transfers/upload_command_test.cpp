@@ -28,11 +28,11 @@ constexpr std::string_view kReplacedDiffers =
 
 class UploadCommand : public TransferTest {
  protected:
-  Json record(const fs::path& from, bool verify = false, bool overwrite = false, bool delete_source = false,
+  shell::Json record(const fs::path& from, bool verify = false, bool overwrite = false, bool delete_source = false,
               std::optional<std::uint32_t> parent = std::nullopt) {
-    Json j{{"storage_id", storage},       {"local_path", from.string()},   {"transfer_id", 21},
+    shell::Json j{{"storage_id", storage},       {"local_path", from.string()},   {"transfer_id", 21},
            {"delete_source", delete_source}, {"verify_checksum", verify}, {"overwrite", overwrite}};
-    j["parent_handle"] = parent ? Json(*parent) : Json(nullptr);
+    j["parent_handle"] = parent ? shell::Json(*parent) : shell::Json(nullptr);
     return j;
   }
   // The check reads the new Object back wrongly (the upload's own reads, if any, come first).

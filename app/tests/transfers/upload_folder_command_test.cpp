@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 
 class UploadFolderCommand : public TransferTest {
  protected:
-  Json record(const fs::path& dir, Json collision = nullptr, std::uint64_t first_id = 30, bool hidden = false) {
-    Json j{{"storage_id", storage}, {"local_dir", dir.string()}, {"parent_handle", nullptr},
+  shell::Json record(const fs::path& dir, shell::Json collision = nullptr, std::uint64_t first_id = 30, bool hidden = false) {
+    shell::Json j{{"storage_id", storage}, {"local_dir", dir.string()}, {"parent_handle", nullptr},
            {"transfer_id", first_id}, {"verify_checksum", true}, {"include_hidden", hidden}};
     if (!collision.is_null()) j["collision"] = std::move(collision);
     return j;
@@ -56,7 +56,7 @@ TEST_F(UploadFolderCommand, TheCollisionRuleDecidesWhenTheNameIsTaken) {
   ASSERT_TRUE(renamed && *renamed) << error_of(renamed);
   EXPECT_EQ(device_text("Trip 2/a.txt"), "A");
 
-  auto merged = transfer("upload_folder", record(tmp / "Trip", Json{{"Merge", nullptr}}));
+  auto merged = transfer("upload_folder", record(tmp / "Trip", shell::Json{{"Merge", nullptr}}));
   ASSERT_TRUE(merged && *merged) << error_of(merged);
   EXPECT_EQ(device_text("Trip/a.txt"), "A");
 
@@ -73,7 +73,7 @@ TEST_F(UploadFolderCommand, RefusalsAndFailuresAnswerTheTextAlone) {
   EXPECT_EQ(error_of(transfer("upload_folder", record("Trip"))), "Invalid path: local path must be absolute: Trip");
   EXPECT_EQ(error_of(transfer("upload_folder", record(tmp / "Trip" / "a.txt"))),
             "Invalid path: " + (tmp / "Trip" / "a.txt").string() + " is a file; upload_file handles those");
-  EXPECT_EQ(error_of(transfer("upload_folder", Json{{"storage_id", 1}, {"local_dir", "/x"}, {"collision", "merge"}})),
+  EXPECT_EQ(error_of(transfer("upload_folder", shell::Json{{"storage_id", 1}, {"local_dir", "/x"}, {"collision", "merge"}})),
             "invalid args `args` for command `upload_folder`: unknown variant `merge`, expected one of `Refuse`, "
             "`Merge`, `Rename`");
   EXPECT_EQ(active->size(), 0u);

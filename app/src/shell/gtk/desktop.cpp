@@ -7,7 +7,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/reveal.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 ShellStatus spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return tl::unexpected(std::string("nothing to start"));
@@ -41,4 +41,4 @@ ShellStatus GtkShell::reveal_path(const std::string& path) {
 
 ShellStatus GtkShell::start_drag(DragOutRequest request) { return start_gtk_drag_out(*this, std::move(request)); }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

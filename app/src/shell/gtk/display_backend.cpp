@@ -4,7 +4,7 @@
 
 #include <gdk/gdk.h>
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 namespace {
 
 bool set(const char* value) { return value != nullptr && *value != '\0'; }
@@ -26,4 +26,4 @@ void choose_gdk_backend() {
   if (backend) gdk_set_allowed_backends(backend->c_str());
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

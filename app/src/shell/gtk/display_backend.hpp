@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 // The backends to allow, in order of preference, from the values of GDK_BACKEND, WAYLAND_DISPLAY and DISPLAY
 // (null when unset); none to leave GDK's own choice.
@@ -17,4 +17,4 @@ std::optional<std::string> preferred_gdk_backend(const char* gdk_backend, const 
 // Applies the choice for this process's environment. Call before GTK opens its display.
 void choose_gdk_backend();
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -12,7 +12,7 @@
 // Last: Xlib's macros (Status, None, ...) would clash with the headers above.
 #include <gdk/gdkx.h>
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 namespace {
 
 constexpr const char* kDirectSave = "XdndDirectSave0";
@@ -203,4 +203,4 @@ ShellStatus start_gtk_drag_out(GtkShell& shell, DragOutRequest request) {
   return {};
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

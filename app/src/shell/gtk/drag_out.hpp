@@ -8,7 +8,7 @@
 
 #include "shell/shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 class GtkShell;
 
@@ -16,4 +16,4 @@ class GtkShell;
 // press that is under way. Main thread.
 ShellStatus start_gtk_drag_out(GtkShell& shell, DragOutRequest request);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -6,7 +6,7 @@
 
 #include "shell/gtk/gtk_shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 struct GtkShell::DropState {
   bool inside = false;         // enter seen, no leave or drop yet
@@ -18,4 +18,4 @@ struct GtkShell::DropState {
   double y = 0;
 };
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -7,7 +7,7 @@
 
 #include "shell/app_context.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 // The page built by the front end's build, Brotli-compressed.
 const AssetTable& embedded_page_assets();
@@ -16,4 +16,4 @@ std::span<const std::uint8_t> window_icon_png();
 // The acknowledgements document (Markdown, UTF-8), Brotli-compressed.
 std::span<const std::uint8_t> acknowledgements_brotli();
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 namespace {
 
 std::string_view field_text(const GLogField& field) {
@@ -36,4 +36,4 @@ void install_glib_log_writer(std::shared_ptr<logging::LibraryLogBridge> bridge) 
   g_log_set_writer_func(write_record, new std::shared_ptr<logging::LibraryLogBridge>(std::move(bridge)), nullptr);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

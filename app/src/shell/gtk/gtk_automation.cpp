@@ -7,7 +7,7 @@
 #include "shell/gtk/gtk_automation.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 namespace {
 
@@ -40,4 +40,4 @@ void accept_automation(WebKitWebContext* context, GtkShell& shell) {
   if (WebKitWebView* view = shell.web_view()) g_signal_connect(view, "close", G_CALLBACK(on_view_close), &shell);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

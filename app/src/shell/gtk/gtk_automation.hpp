@@ -3,7 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 class GtkShell;
 
@@ -14,4 +14,4 @@ class GtkShell;
 // controlled by automation on the same context.
 void accept_automation(WebKitWebContext* context, GtkShell& shell);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -5,7 +5,7 @@
 
 #include "shell/gtk/gtk_shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 namespace {
 
@@ -203,4 +203,4 @@ void GtkShell::ask_three(const ThreeButtonOptions& options, std::function<void(C
   gtk_widget_show(dialog);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -4,7 +4,7 @@
 #include "shell/gtk/drop_state.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 
 namespace {
@@ -118,4 +118,4 @@ void GtkShell::deliver_drop(const FileDrop& drop) {
   if (app_ != nullptr) app_->deliver_file_drop(drop);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -8,7 +8,7 @@
 #include "frame/menu_model.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 namespace {
 
@@ -239,4 +239,4 @@ void GtkShell::show_about(const AboutData& data) {
   gtk_widget_show(dialog);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

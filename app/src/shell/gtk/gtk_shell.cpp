@@ -9,7 +9,7 @@
 #include "shell/gtk/drop_state.hpp"
 #include "shell/input_limits.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 namespace {
 
@@ -400,4 +400,4 @@ void GtkShell::snapshot_png(const std::string& path, std::function<void(ShellSta
       new Request{path, std::move(done)});
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -24,7 +24,7 @@
 #include "frame/application.hpp"
 #include "shell/shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 class GtkShell final : public Shell {
  public:
@@ -134,4 +134,4 @@ class GtkShell final : public Shell {
 // does not wait for it. The error says why it could not be started.
 ShellStatus spawn_detached(const std::vector<std::string>& argv);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

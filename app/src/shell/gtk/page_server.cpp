@@ -7,7 +7,7 @@
 #include <brotli/decode.h>
 #include <fmt/format.h>
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 tl::expected<std::string, std::string> brotli_decompress(std::span<const std::uint8_t> compressed) {
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
@@ -139,4 +139,4 @@ bool is_page_uri(std::string_view uri) {
   return uri.substr(0, prefix.size()) == prefix || uri == kPageOrigin;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -15,7 +15,7 @@
 
 #include "shell/app_context.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 // The origin the page is served from, and the text the page's style element carries in
 // place of its nonce.
@@ -49,4 +49,4 @@ tl::expected<PageResponse, std::string> serve_asset(const AppContext& context, s
 // Whether a URI belongs to the embedded page's origin ("porvale://localhost/...").
 bool is_page_uri(std::string_view uri);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 namespace {
 
 constexpr const char* kName = "org.freedesktop.FileManager1";
@@ -82,4 +82,4 @@ tl::expected<RevealOutcome, std::string> reveal_in_file_manager(const std::strin
   return open_folder(path, desktop);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -14,7 +14,7 @@
 
 #include "shell/shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 enum class RevealOutcome {
   Shown,         // the file manager answered the call
@@ -38,4 +38,4 @@ bool file_manager_absent(const GError* error);
 // could not be started.
 tl::expected<RevealOutcome, std::string> reveal_in_file_manager(const std::string& path, const RevealDesktop& desktop);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -5,11 +5,11 @@
 namespace porvale::app::transfers::dragout {
 
 namespace {
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+shell::Json text_or_null(const std::optional<std::string>& text) { return text ? shell::Json(*text) : shell::Json(nullptr); }
 }  // namespace
 
-Json to_json(const DragRun& run) {
-  Json j = Json::object();
+shell::Json to_json(const DragRun& run) {
+  shell::Json j = shell::Json::object();
   j["transfer_id"] = run.transfer_id;
   j["name"] = run.name;
   j["running"] = run.running;

@@ -25,7 +25,7 @@ struct DragRun {
 };
 
 // {"transfer_id", "name", "running", "error", "note"} in this order; absent texts are null.
-[[nodiscard]] Json to_json(const DragRun& run);
+[[nodiscard]] shell::Json to_json(const DragRun& run);
 
 // "arrived without {n} Object(s): the Device would not describe them" when n > 0, else none.
 [[nodiscard]] std::optional<std::string> undescribed_note(std::uint64_t n);

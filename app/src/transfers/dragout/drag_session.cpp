@@ -14,14 +14,14 @@ namespace {
 using Promises = std::vector<std::shared_ptr<const FilePromise>>;
 
 // The shell's answer for a promise write: success, or the error's description.
-ShellStatus as_status(const std::optional<DragError>& error) {
+shell::ShellStatus as_status(const std::optional<DragError>& error) {
   if (error) return tl::unexpected(error->description);
   return {};
 }
 
 // What the shell calls when the drop target has chosen where item `index` goes: the
 // write is queued behind every write asked for before it and answers through `done`.
-void queue_write(const Promises& promises, std::size_t index, std::string dest_path, PromiseDone done) {
+void queue_write(const Promises& promises, std::size_t index, std::string dest_path, shell::PromiseDone done) {
   if (index >= promises.size()) {
     if (done) done(tl::unexpected(fmt::format("The drag has no Object number {}.", index + 1)));
     return;
@@ -58,15 +58,15 @@ void begin_drag_session_task(const AppHandle& app, std::vector<DragObject> objec
 DragStatus begin_drag_session(const AppHandle& app, std::vector<DragObject> objects) {
   if (!app.shell().on_main_thread()) return tl::unexpected(std::string(kNotOnMainThread));
   Promises promises;
-  DragOutRequest request;
+  shell::DragOutRequest request;
   promises.reserve(objects.size());
   request.items.reserve(objects.size());
   for (auto& object : objects) {
     auto promise = std::make_shared<const FilePromise>(app, std::move(object));
-    request.items.push_back(DragItem{promise->file_name(), promise->object().is_folder});
+    request.items.push_back(shell::DragItem{promise->file_name(), promise->object().is_folder});
     promises.push_back(std::move(promise));
   }
-  request.write_promise = [promises = std::move(promises)](std::size_t index, std::string dest, PromiseDone done) {
+  request.write_promise = [promises = std::move(promises)](std::size_t index, std::string dest, shell::PromiseDone done) {
     queue_write(promises, index, std::move(dest), std::move(done));
   };
   return app.shell().start_drag(std::move(request));

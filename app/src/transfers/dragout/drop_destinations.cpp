@@ -20,7 +20,7 @@ bool taken_on_disk(const fs::path& path) {
 
 }  // namespace
 
-std::vector<std::string> drop_destinations(const std::string& chosen, const std::vector<DragItem>& items) {
+std::vector<std::string> drop_destinations(const std::string& chosen, const std::vector<shell::DragItem>& items) {
   std::vector<std::string> out;
   out.reserve(items.size());
   if (chosen.empty()) {

@@ -15,6 +15,6 @@ namespace porvale::app::transfers::dragout {
 
 // One path per item, in item order. `chosen` empty (the target gave no local path): every
 // path is empty.
-[[nodiscard]] std::vector<std::string> drop_destinations(const std::string& chosen, const std::vector<DragItem>& items);
+[[nodiscard]] std::vector<std::string> drop_destinations(const std::string& chosen, const std::vector<shell::DragItem>& items);
 
 }  // namespace porvale::app::transfers::dragout

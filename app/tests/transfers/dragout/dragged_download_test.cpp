@@ -19,7 +19,7 @@ using DraggedDownloadTest = DragOutTest;
 constexpr const char* kReconnected =
     "The Device reconnected after this drag started, so what it points at can no longer be trusted. Drag it again.";
 
-std::string answer_text(const std::optional<ShellStatus>& s) {
+std::string answer_text(const std::optional<shell::ShellStatus>& s) {
   if (!s) return "<no answer>";
   if (*s) return "<ok>";
   return s->error();
@@ -28,17 +28,17 @@ std::string answer_text(const std::optional<ShellStatus>& s) {
 TEST_F(DraggedDownloadTest, AFileIsWrittenToExactlyThePromisedPath) {
   connect();
   const auto h = add_file("a:b.txt", "alpha beta");
-  ASSERT_TRUE(*start_drag(Json::array({drag_object(h, "a:b.txt", false, 9, true)})));
+  ASSERT_TRUE(*start_drag(shell::Json::array({drag_object(h, "a:b.txt", false, 9, true)})));
   const fs::path dest = tmp / "chosen.txt";
   write_file(dest, "older");  // a file already there is replaced, no numbered name is picked
   EXPECT_EQ(answer_text(drop(0, dest.string())), "<ok>");
   EXPECT_EQ(read_file(dest), "alpha beta");
   EXPECT_EQ(names_in(tmp), std::vector<std::string>{"chosen.txt"});
-  EXPECT_EQ(runs(), (std::vector<Json>{run_json(9, "a:b.txt", true), run_json(9, "a:b.txt", false)}));
+  EXPECT_EQ(runs(), (std::vector<shell::Json>{run_json(9, "a:b.txt", true), run_json(9, "a:b.txt", false)}));
   auto files = events("transfer:dragged-file");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].payload,
-            (Json{{"transfer_id", 9}, {"name", "a:b.txt"}, {"bytes", 10}, {"local_path", dest.string()}}));
+            (shell::Json{{"transfer_id", 9}, {"name", "a:b.txt"}, {"bytes", 10}, {"local_path", dest.string()}}));
   EXPECT_EQ(active->size(), 0u);
   settle();
   EXPECT_FALSE(events("transfer:progress").empty());
@@ -48,13 +48,13 @@ TEST_F(DraggedDownloadTest, AChecksumMismatchFailsPlainlyAndKeepsAnEarlierFile) 
   connect();
   const auto h = add_file("a.txt", "alpha");
   fault({{"fault", "corrupt"}, {"from", 0}, {"length", 1}, {"call", 2}});  // the check's read
-  ASSERT_TRUE(*start_drag(Json::array({drag_object(h, "a.txt", false, 1, true)})));
+  ASSERT_TRUE(*start_drag(shell::Json::array({drag_object(h, "a.txt", false, 1, true)})));
   const fs::path fresh = tmp / "fresh.txt";
   EXPECT_EQ(answer_text(drop(0, fresh.string())), "Checksum mismatch");
   EXPECT_FALSE(fs::exists(fresh));
 
   fault({{"fault", "corrupt"}, {"from", 0}, {"length", 1}, {"call", 2}});
-  ASSERT_TRUE(*start_drag(Json::array({drag_object(h, "a.txt", false, 2, true)})));
+  ASSERT_TRUE(*start_drag(shell::Json::array({drag_object(h, "a.txt", false, 2, true)})));
   const fs::path kept = tmp / "kept.txt";
   write_file(kept, "mine");
   EXPECT_EQ(answer_text(drop(0, kept.string())), "Checksum mismatch");
@@ -77,11 +77,11 @@ TEST_F(DraggedDownloadTest, AChecksumMismatchFailsPlainlyAndKeepsAnEarlierFile) 
 TEST_F(DraggedDownloadTest, RefusesADragStartedBeforeTheLatestReconnect) {
   connect();
   const auto h = add_file("a.txt", "alpha");
-  ASSERT_TRUE(*start_drag(Json::array({drag_object(h, "a.txt", false, 1)})));
+  ASSERT_TRUE(*start_drag(shell::Json::array({drag_object(h, "a.txt", false, 1)})));
   epoch->value += 1;  // ejected and connected again
   EXPECT_EQ(answer_text(drop(0, (tmp / "a.txt").string())), kReconnected);
   EXPECT_TRUE(names_in(tmp).empty());
-  EXPECT_EQ(runs(), (std::vector<Json>{run_json(1, "a.txt", true), run_json(1, "a.txt", false, kReconnected)}));
+  EXPECT_EQ(runs(), (std::vector<shell::Json>{run_json(1, "a.txt", true), run_json(1, "a.txt", false, kReconnected)}));
 }
 
 TEST_F(DraggedDownloadTest, RefusalsBeforeAnythingIsRead) {
@@ -105,7 +105,7 @@ TEST_F(DraggedDownloadTest, RefusalsBeforeAnythingIsRead) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.connected && !connected()) connect();
-    ASSERT_TRUE(*start_drag(Json::array({drag_object(row.folder ? folder : file, "a", row.folder, 1)})));
+    ASSERT_TRUE(*start_drag(shell::Json::array({drag_object(row.folder ? folder : file, "a", row.folder, 1)})));
     EXPECT_EQ(answer_text(drop(0, row.dest)), row.text);
     EXPECT_EQ(runs().back(), run_json(1, "a", false, row.text));
   }
@@ -115,7 +115,7 @@ TEST_F(DraggedDownloadTest, RefusalsBeforeAnythingIsRead) {
 TEST_F(DraggedDownloadTest, ADestinationWithoutAPathFailsWithoutEvents) {
   connect();
   const auto h = add_file("a.txt", "alpha");
-  ASSERT_TRUE(*start_drag(Json::array({drag_object(h, "a.txt", false, 1)})));
+  ASSERT_TRUE(*start_drag(shell::Json::array({drag_object(h, "a.txt", false, 1)})));
   EXPECT_EQ(answer_text(drop(0, "")), "The drop destination has no path.");
   EXPECT_TRUE(runs().empty());
   EXPECT_TRUE(logger->named("a dragged Download failed").empty());
@@ -136,13 +136,13 @@ TEST_F(DraggedDownloadTest, AFolderArrivesWithItsHiddenNamesAndNumberedRecords) 
   add_file("t.jpg", "tt", hidden);
   add_file("b.jpg", "bbb", top);
   write_file(tmp / "Pictures" / "x", "");  // the promised name is taken: the folder gets a number
-  ASSERT_TRUE(*start_drag(Json::array({drag_object(top, "Camera", true, 12)})));
+  ASSERT_TRUE(*start_drag(shell::Json::array({drag_object(top, "Camera", true, 12)})));
   EXPECT_EQ(answer_text(drop(0, (tmp / "Pictures").string() + "/")), "<ok>");
   const fs::path made = tmp / "Pictures 2";
   EXPECT_EQ(read_file(made / ".nomedia"), "");
   EXPECT_EQ(read_file(made / ".thumbs" / "t.jpg"), "tt");
   EXPECT_EQ(read_file(made / "b.jpg"), "bbb");
-  EXPECT_EQ(runs(), (std::vector<Json>{run_json(12, "Camera", true), run_json(12, "Camera", false)}));
+  EXPECT_EQ(runs(), (std::vector<shell::Json>{run_json(12, "Camera", true), run_json(12, "Camera", false)}));
   settle();
   auto files = events("transfer:dragged-file");
   ASSERT_EQ(files.size(), 3u);
@@ -160,7 +160,7 @@ TEST_F(DraggedDownloadTest, AFolderNotesTheObjectsTheDeviceWouldNotDescribe) {
   const auto y = add_file("y", "3", top);
   fault({{"fault", "undescribed"}, {"handle", x}});
   fault({{"fault", "undescribed"}, {"handle", y}});
-  ASSERT_TRUE(*start_drag(Json::array({drag_object(top, "F", true, 1)})));
+  ASSERT_TRUE(*start_drag(shell::Json::array({drag_object(top, "F", true, 1)})));
   EXPECT_EQ(answer_text(drop(0, (tmp / "F").string())), "<ok>");
   EXPECT_EQ(runs().back(),
             run_json(1, "F", false, nullptr, "arrived without 2 Object(s): the Device would not describe them"));
@@ -168,24 +168,24 @@ TEST_F(DraggedDownloadTest, AFolderNotesTheObjectsTheDeviceWouldNotDescribe) {
 
   // A failure after undescribed Objects carries no note.
   fault({{"fault", "error"}, {"op", "read_whole"}, {"kind", "Io"}, {"detail", "pipe"}, {"from_call", 1}});
-  ASSERT_TRUE(*start_drag(Json::array({drag_object(top, "F", true, 2)})));
+  ASSERT_TRUE(*start_drag(shell::Json::array({drag_object(top, "F", true, 2)})));
   auto answer = drop(0, (tmp / "G").string());
   ASSERT_TRUE(answer && !*answer);
-  const Json end = runs().back();
-  EXPECT_EQ(end["note"], Json(nullptr));
-  EXPECT_EQ(end["error"], Json(answer->error()));
+  const shell::Json end = runs().back();
+  EXPECT_EQ(end["note"], shell::Json(nullptr));
+  EXPECT_EQ(end["error"], shell::Json(answer->error()));
 }
 
 TEST_F(DraggedDownloadTest, ATransportFailureDropsTheSession) {
   connect();
   const auto h = add_file("a.txt", "alpha");
   fault({{"fault", "error"}, {"op", "read_whole"}, {"kind", "Disconnected"}, {"unplug", true}});
-  ASSERT_TRUE(*start_drag(Json::array({drag_object(h, "a.txt", false, 1)})));
+  ASSERT_TRUE(*start_drag(shell::Json::array({drag_object(h, "a.txt", false, 1)})));
   auto answer = drop(0, (tmp / "a.txt").string());
   ASSERT_TRUE(answer && !*answer);
   EXPECT_FALSE(connected());
   EXPECT_EQ(events("device:disconnected").size(), 1u);
-  EXPECT_EQ(runs().back()["error"], Json(answer->error()));
+  EXPECT_EQ(runs().back()["error"], shell::Json(answer->error()));
   EXPECT_FALSE(fs::exists(tmp / "a.txt"));
 }
 
@@ -194,12 +194,12 @@ TEST_F(DraggedDownloadTest, StopRequestEndsTheRunningDropAndTheNextStartsAfresh)
   const auto a = add_file("a.txt", "alpha");
   const auto b = add_file("b.txt", "beta");
   fault({{"fault", "hang"}, {"op", "read_whole"}});
-  ASSERT_TRUE(*start_drag(Json::array({drag_object(a, "a.txt", false, 1), drag_object(b, "b.txt", false, 2)})));
+  ASSERT_TRUE(*start_drag(shell::Json::array({drag_object(a, "a.txt", false, 1), drag_object(b, "b.txt", false, 2)})));
   auto first = drop_async(0, (tmp / "a.txt").string());
   auto second = drop_async(1, (tmp / "b.txt").string());
   ASSERT_TRUE(port->wait_for_stalled(1, std::chrono::seconds(10)));
   EXPECT_EQ(active->size(), 1u);  // the queued drop has not started
-  ASSERT_TRUE(*shell->call(*app, "cancel_transfer", Json::object()));
+  ASSERT_TRUE(*shell->call(*app, "cancel_transfer", shell::Json::object()));
   port->release_stalls();
   ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -214,14 +214,14 @@ TEST_F(DraggedDownloadTest, ObjectsDroppedTogetherRunOneAfterAnother) {
   const auto a = add_file("a.txt", std::string(300000, 'a'));
   const auto f = add_folder("F");
   add_file("in.txt", "in", f);
-  ASSERT_TRUE(*start_drag(Json::array({drag_object(a, "a.txt", false, 1), drag_object(f, "F", true, 2)})));
+  ASSERT_TRUE(*start_drag(shell::Json::array({drag_object(a, "a.txt", false, 1), drag_object(f, "F", true, 2)})));
   auto first = drop_async(0, (tmp / "a.txt").string());
   auto second = drop_async(1, (tmp / "F").string());
   ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   ASSERT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::ready);  // answered before
   EXPECT_EQ(answer_text(first.get()), "<ok>");
   EXPECT_EQ(answer_text(second.get()), "<ok>");
-  EXPECT_EQ(runs(), (std::vector<Json>{run_json(1, "a.txt", true), run_json(1, "a.txt", false),
+  EXPECT_EQ(runs(), (std::vector<shell::Json>{run_json(1, "a.txt", true), run_json(1, "a.txt", false),
                                        run_json(2, "F", true), run_json(2, "F", false)}));
 }
 
@@ -237,7 +237,7 @@ TEST_F(DraggedDownloadTest, TheEndOfARunComesAfterItsFileRecords) {
   const auto top = add_folder("Camera");
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) add_file(name, name, top);
   const auto single = add_file("d.jpg", "dddd");
-  ASSERT_TRUE(*start_drag(Json::array({drag_object(top, "Camera", true, 12), drag_object(single, "d.jpg", false, 20)})));
+  ASSERT_TRUE(*start_drag(shell::Json::array({drag_object(top, "Camera", true, 12), drag_object(single, "d.jpg", false, 20)})));
 
   std::promise<void> release;
   app->handle().spawn([held = release.get_future().share()] { held.wait(); });

@@ -38,16 +38,16 @@ namespace porvale::app::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string error_of(const std::optional<CommandResult>& r) {
+inline std::string error_of(const std::optional<shell::CommandResult>& r) {
   if (!r) return "<no answer>";
   if (*r) return "<ok " + (*r)->dump() + ">";
   return r->error();
 }
 
 // A page's DragObject record (the page sends no epoch).
-inline Json drag_object(std::uint64_t handle, const std::string& name, bool is_folder, std::uint64_t transfer_id,
+inline shell::Json drag_object(std::uint64_t handle, const std::string& name, bool is_folder, std::uint64_t transfer_id,
                         bool verify = false) {
-  return Json{{"storage_id", 0}, {"object_handle", handle}, {"name", name}, {"is_folder", is_folder},
+  return shell::Json{{"storage_id", 0}, {"object_handle", handle}, {"name", name}, {"is_folder", is_folder},
               {"transfer_id", transfer_id}, {"verify_checksum", verify}};
 }
 
@@ -77,20 +77,20 @@ class DragOutTest : public ::testing::Test {
   }
 
   // "start_drag_out" as the page sends it; the storage of every record is the test's.
-  std::optional<CommandResult> start_drag(Json objects) {
+  std::optional<shell::CommandResult> start_drag(shell::Json objects) {
     for (auto& o : objects) o["storage_id"] = storage;
-    return shell->call(*app, "start_drag_out", Json{{"objects", std::move(objects)}});
+    return shell->call(*app, "start_drag_out", shell::Json{{"objects", std::move(objects)}});
   }
 
   // The drop target asks item `index` of the last drag to be written to `dest`; the
   // answer once the write has ended (none when it did not answer in time).
-  std::optional<ShellStatus> drop(std::size_t index, const std::string& dest) {
+  std::optional<shell::ShellStatus> drop(std::size_t index, const std::string& dest) {
     auto pending = drop_async(index, dest);
     if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
     return pending.get();
   }
-  std::future<ShellStatus> drop_async(std::size_t index, const std::string& dest) {
-    auto answer = std::make_shared<std::promise<ShellStatus>>();
+  std::future<shell::ShellStatus> drop_async(std::size_t index, const std::string& dest) {
+    auto answer = std::make_shared<std::promise<shell::ShellStatus>>();
     auto future = answer->get_future();
     auto drag = shell->last_drag();
     EXPECT_TRUE(drag.has_value());
@@ -98,15 +98,15 @@ class DragOutTest : public ::testing::Test {
       answer->set_value(tl::unexpected(std::string("no drag")));
       return future;
     }
-    shell->on_main([&] { drag->write_promise(index, dest, [answer](ShellStatus s) { answer->set_value(std::move(s)); }); });
+    shell->on_main([&] { drag->write_promise(index, dest, [answer](shell::ShellStatus s) { answer->set_value(std::move(s)); }); });
     return future;
   }
 
   // Ends the application: every forwarding task has emitted what it had when this returns.
   void settle() { app.reset(); }
   [[nodiscard]] std::vector<RecordedEvent> events(std::string_view name) const { return shell->events_named(name); }
-  [[nodiscard]] std::vector<Json> runs() const {
-    std::vector<Json> out;
+  [[nodiscard]] std::vector<shell::Json> runs() const {
+    std::vector<shell::Json> out;
     for (auto& e : events("dragout:run")) out.push_back(e.payload);
     return out;
   }
@@ -137,9 +137,9 @@ class DragOutTest : public ::testing::Test {
 };
 
 // The DragRun payload as the page receives it.
-inline Json run_json(std::uint64_t id, const std::string& name, bool running, Json error = nullptr,
-                     Json note = nullptr) {
-  return Json{{"transfer_id", id}, {"name", name}, {"running", running}, {"error", error}, {"note", note}};
+inline shell::Json run_json(std::uint64_t id, const std::string& name, bool running, shell::Json error = nullptr,
+                     shell::Json note = nullptr) {
+  return shell::Json{{"transfer_id", id}, {"name", name}, {"running", running}, {"error", error}, {"note", note}};
 }
 
 }  // namespace porvale::app::testing

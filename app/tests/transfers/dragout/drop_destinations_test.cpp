@@ -17,7 +17,7 @@ TEST(DropDestinationsTest, TheFirstGoesWhereTheTargetSaidTheOthersBesideItUnderF
   std::ofstream(dir / "b.txt") << "mine";
   fs::create_directory(dir / "F");
   std::ofstream(dir / "a.txt") << "chosen by the target, which asked about it";
-  const std::vector<DragItem> items = {
+  const std::vector<shell::DragItem> items = {
       {"a.txt", false}, {"b.txt", false}, {"a.txt", false}, {"c.txt", false}, {"c.txt", false},
       {"F", true},      {"..", false},    {"x/y", false},
   };

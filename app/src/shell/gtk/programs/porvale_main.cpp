@@ -11,12 +11,12 @@
 
 int main() {
 #ifdef PORVALE_HAVE_LIBMTP
-  porvale::app::ProgramOptions options;
+  porvale::app::shell::gtk::ProgramOptions options;
   options.watch = porvale::app::harness::libmtp_device_watch();
   options.more_logs = porvale::app::harness::connect_libusb_logs;
-  return porvale::app::run_program(std::make_shared<porvale::mtp::LibmtpPort>(), std::move(options));
+  return porvale::app::shell::gtk::run_program(std::make_shared<porvale::mtp::LibmtpPort>(), std::move(options));
 #else
   // Built without the MTP library: the simulated sample device stands in.
-  return porvale::app::run_program(porvale::app::sample_device_port());
+  return porvale::app::shell::gtk::run_program(porvale::app::shell::gtk::sample_device_port());
 #endif
 }

@@ -14,6 +14,7 @@
 
 int main(int argc, char** argv) {
   using namespace porvale::app;
+  using namespace porvale::app::shell::gtk;
   ProgramOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) {

@@ -12,7 +12,7 @@
 #include "shell/gtk/page_server.hpp"
 #include "transfers/subsystem.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 int run_program(std::shared_ptr<mtp::Port> port, ProgramOptions options) {
   install_acknowledgements_text([] {
@@ -36,4 +36,4 @@ int run_program(std::shared_ptr<mtp::Port> port, ProgramOptions options) {
   return app_main(std::move(platform));
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -10,7 +10,7 @@
 #include "porvale/mtp/port.hpp"
 #include "shell/shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 // Hooks a library's own logging into the program's log (GLib's is always hooked).
 using ConnectLibraryLogs = std::function<void(std::shared_ptr<logging::LibraryLogBridge>)>;
@@ -32,4 +32,4 @@ struct ProgramOptions {
 // Runs the program on `port`; the process's exit status.
 int run_program(std::shared_ptr<mtp::Port> port, ProgramOptions options = {});
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

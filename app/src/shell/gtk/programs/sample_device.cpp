@@ -7,7 +7,7 @@
 #include "porvale/sim/fixture.hpp"
 #include "shell/gtk/programs/sample_device.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 std::shared_ptr<sim::SimPort> sample_device_port() {
   const auto bytes = sample_device_json();
@@ -24,4 +24,4 @@ std::shared_ptr<sim::SimPort> sample_device_port() {
   return *port;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

@@ -8,7 +8,7 @@
 
 #include "porvale/sim/sim_port.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 // The fixture's JSON text.
 std::span<const std::uint8_t> sample_device_json();
@@ -16,4 +16,4 @@ std::span<const std::uint8_t> sample_device_json();
 // The sample device; exits with a message when the fixture is unusable.
 std::shared_ptr<sim::SimPort> sample_device_port();
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

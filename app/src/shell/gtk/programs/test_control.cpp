@@ -5,7 +5,7 @@
 
 #include "harness/sim_lines.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 namespace {
 
@@ -125,4 +125,4 @@ void TestControl::write_line(const Json& line) {
   out_.flush();
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

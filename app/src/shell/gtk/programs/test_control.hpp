@@ -21,7 +21,7 @@
 #include "porvale/sim/sim_port.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::shell::gtk {
 
 class TestControl {
  public:
@@ -47,4 +47,4 @@ class TestControl {
   std::jthread reader_;
 };
 
-}  // namespace porvale::app
+}  // namespace porvale::app::shell::gtk

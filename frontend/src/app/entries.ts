@@ -20,33 +20,63 @@ export function visibleEntries(entries: FileEntry[], showHidden: boolean, search
 // so a sort or a merge reads each name's key once, not once a comparison.
 const nameKey = Symbol("name sort key");
 const kindKey = Symbol("kind sort key");
-type Keyed = FileEntry & { [nameKey]?: string | null; [kindKey]?: string | null };
+const kindNameKey = Symbol("kind and name sort key");
+type Slot = typeof nameKey | typeof kindKey | typeof kindNameKey;
+type Keyed = FileEntry & { [nameKey]?: string | null; [kindKey]?: string | null; [kindNameKey]?: string | null };
 
-function keyOf(entry: Keyed, slot: typeof nameKey | typeof kindKey): string | null {
-  let key = entry[slot];
-  if (key === undefined) {
-    key = slot === nameKey ? sortKeyOf(entry.name) : sortKeyOf(fileExtension(entry.name), false);
-    // Not enumerable: copies, comparisons and JSON never see it.
-    if (Object.isExtensible(entry)) Object.defineProperty(entry, slot, { value: key, writable: true, enumerable: false });
+// Below every character a key is made of, so a kind followed by it sorts before any longer kind.
+const joiner = "\u0000";
+
+// Each reader loads one fixed property, so the sort and merge loops take it in
+// whole; only the first reading of an entry's key goes on to compute it.
+
+/** The entry's name key (null when its name needs the collator), read once. */
+export function nameKeyOf(entry: FileEntry): string | null {
+  const key = (entry as Keyed)[nameKey];
+  return key === undefined ? fillKey(entry, nameKey) : key;
+}
+
+function kindKeyOf(entry: FileEntry): string | null {
+  const key = (entry as Keyed)[kindKey];
+  return key === undefined ? fillKey(entry, kindKey) : key;
+}
+
+/** The entry's extension key and name key in one, comparing as the kind and then the name do (null when either needs the collator), read once. */
+export function kindNameKeyOf(entry: FileEntry): string | null {
+  const key = (entry as Keyed)[kindNameKey];
+  return key === undefined ? fillKey(entry, kindNameKey) : key;
+}
+
+function fillKey(entry: Keyed, slot: Slot): string | null {
+  let key: string | null;
+  if (slot === nameKey) key = sortKeyOf(entry.name);
+  else if (slot === kindKey) key = sortKeyOf(fileExtension(entry.name), false);
+  else {
+    const kind = kindKeyOf(entry);
+    const name = kind === null ? null : nameKeyOf(entry);
+    key = kind === null || name === null ? null : kind + joiner + name;
   }
+  // Not enumerable: copies, comparisons and JSON never see it.
+  if (Object.isExtensible(entry)) Object.defineProperty(entry, slot, { value: key, writable: true, enumerable: false });
   return key;
 }
 
 const byKeys = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 function byName(a: FileEntry, b: FileEntry): number {
-  const ka = keyOf(a, nameKey);
-  const kb = keyOf(b, nameKey);
+  const ka = nameKeyOf(a);
+  const kb = nameKeyOf(b);
   return ka !== null && kb !== null ? byKeys(ka, kb) : compareNames(a.name, b.name);
 }
 
 function byKind(a: FileEntry, b: FileEntry): number {
-  const ka = keyOf(a, kindKey);
-  const kb = keyOf(b, kindKey);
+  const ka = kindKeyOf(a);
+  const kb = kindKeyOf(b);
   return ka !== null && kb !== null ? byKeys(ka, kb) : compareTexts(fileExtension(a.name), fileExtension(b.name));
 }
 
-function sizeOf(entry: FileEntry, folderSizes: FolderSizes): number | null {
+/** The size an entry sorts by: a file's own, a folder's measured one, null for a folder not measured. */
+export function sizeOf(entry: FileEntry, folderSizes: FolderSizes): number | null {
   if (!entry.is_folder) return entry.size;
   const measured = folderSizes[entry.handle];
   return typeof measured === "number" ? measured : null;

@@ -3,7 +3,8 @@
 // listing only ever grows by appends while it streams, so each step filters
 // and sorts the new entries alone and merges them into the sorted list, never
 // sorting the whole folder again.
-import { entryOrder, isHiddenName, sortEntries, visibleEntries } from "./entries";
+import { displayOrder, mergeRuns, sortRun, type DisplayOrder } from "./display-order";
+import { isHiddenName, visibleEntries } from "./entries";
 import type { FolderSizes, SortDir, SortKey } from "./records";
 import type { FileEntry } from "../types";
 
@@ -37,45 +38,6 @@ export function addedSince(later: readonly FileEntry[], earlier: readonly FileEn
   return later.slice(earlier.length);
 }
 
-/**
- * `sorted` with `added` (sorted by the same order) merged in. Entries of
- * `sorted` came earlier in the listing, so each stays before the added ones it
- * ties with. Costs a binary search per added entry and one copy.
- */
-export function mergeSorted(
-  sorted: readonly FileEntry[],
-  added: readonly FileEntry[],
-  order: (a: FileEntry, b: FileEntry) => number,
-): FileEntry[] {
-  if (added.length === 0) return sorted as FileEntry[];
-  if (sorted.length === 0) return added as FileEntry[];
-  const out: FileEntry[] = new Array(sorted.length + added.length);
-  let taken = 0;
-  let at = 0;
-  // A batch large beside the list is cheaper to merge side by side than to search for.
-  if (added.length * Math.log2(sorted.length) > sorted.length + added.length) {
-    for (const entry of added) {
-      while (taken < sorted.length && order(sorted[taken], entry) <= 0) out[at++] = sorted[taken++];
-      out[at++] = entry;
-    }
-    while (taken < sorted.length) out[at++] = sorted[taken++];
-    return out;
-  }
-  for (const entry of added) {
-    let low = taken;
-    let high = sorted.length;
-    while (low < high) {
-      const middle = (low + high) >>> 1;
-      if (order(sorted[middle], entry) <= 0) low = middle + 1;
-      else high = middle;
-    }
-    while (taken < low) out[at++] = sorted[taken++];
-    out[at++] = entry;
-  }
-  while (taken < sorted.length) out[at++] = sorted[taken++];
-  return out;
-}
-
 export interface ListingParams {
   showHidden: boolean;
   search: string;
@@ -94,6 +56,8 @@ export interface ListingView {
   hidden: number;
   /** Bytes of the visible files. */
   bytes: number;
+  /** The order of `sorted`, for merging what comes next. */
+  order: DisplayOrder;
 }
 
 const sumBytes = (entries: readonly FileEntry[]) => entries.reduce((sum, entry) => (entry.is_folder ? sum : sum + entry.size), 0);
@@ -114,14 +78,18 @@ function sameOrder(a: ListingParams, b: ListingParams): boolean {
 export function deriveListing(previous: ListingView | null, entries: FileEntry[], params: ListingParams): ListingView {
   const added = previous && sameOrder(previous.params, params) ? addedSince(entries, previous.entries) : null;
   if (!previous || added === null) {
-    const visible = visibleEntries(entries, params.showHidden, params.search);
+    const filtered = visibleEntries(entries, params.showHidden, params.search);
+    // The listing itself while nothing is filtered out, so that growing it needs no second copy.
+    const visible = filtered.length === entries.length ? entries : filtered;
+    const order = displayOrder(params.key, params.dir, params.folderSizes);
     return {
       entries,
       params,
       visible,
-      sorted: sortEntries(visible, params.key, params.dir, params.folderSizes),
+      sorted: sortRun(visible, order),
       hidden: countHidden(entries),
       bytes: sumBytes(visible),
+      order,
     };
   }
   if (added.length === 0) return previous;
@@ -129,9 +97,17 @@ export function deriveListing(previous: ListingView | null, entries: FileEntry[]
   return {
     entries,
     params,
-    visible: shown.length === 0 ? previous.visible : previous.visible.concat(shown),
-    sorted: mergeSorted(previous.sorted, sortEntries(shown, params.key, params.dir, params.folderSizes), entryOrder(params.key, params.dir, params.folderSizes)),
+    visible: grown(previous, entries, added, shown),
+    sorted: mergeRuns(previous.sorted, sortRun(shown, previous.order), previous.order),
     hidden: previous.hidden + countHidden(added),
     bytes: previous.bytes + sumBytes(shown),
+    order: previous.order,
   };
+}
+
+/** The visible entries after `added`; the listing itself, not a copy, while every entry is visible. */
+function grown(previous: ListingView, entries: FileEntry[], added: readonly FileEntry[], shown: FileEntry[]): FileEntry[] {
+  if (shown.length === 0) return previous.visible;
+  if (previous.visible === previous.entries && shown.length === added.length) return entries;
+  return previous.visible.concat(shown);
 }

@@ -56,13 +56,18 @@ const plainLocale = (() => {
 const numericRanks = ranksOf((a, b) => collator.compare(a, b), true);
 const baseRanks = ranksOf((a, b) => baseCollator.compare(a, b), false);
 
-const rankChar = (rank: number) => String.fromCharCode(0x100 + rank);
+// Keys are built as one-byte strings in one step: a key grown character by
+// character is a chain of pieces that every comparison has to walk or flatten
+// first, and two-byte characters compare slower. Ranks and digit-run lengths
+// both fit under 0x100 (at most 96 ranks, runs of at most 200 digits).
+const rankCode = (rank: number) => 0x01 + rank;
+const codes: number[] = [];
 
 /** The sort key of a plain ASCII name, or null when the name needs the collator. */
 export function sortKeyOf(name: string, numeric = true): string | null {
   if (!plainLocale) return null;
   const ranks = numeric ? numericRanks : baseRanks;
-  let key = "";
+  codes.length = 0;
   let i = 0;
   while (i < name.length) {
     const code = name.charCodeAt(i);
@@ -72,17 +77,25 @@ export function sortKeyOf(name: string, numeric = true): string | null {
       while (end < name.length && name.charCodeAt(end) >= 0x30 && name.charCodeAt(end) <= 0x39) end += 1;
       let first = i;
       while (first < end - 1 && name.charCodeAt(first) === 0x30) first += 1;
-      const significant = end - first;
       if (end - i > longestDigitRun) return null;
       // A longer number is the greater one; of two as long, the digits decide.
-      key += rankChar(ranks.digits) + String.fromCharCode(0x100 + significant) + name.slice(first, end);
+      codes.push(rankCode(ranks.digits), rankCode(end - first));
+      for (let at = first; at < end; at += 1) codes.push(name.charCodeAt(at));
       i = end;
       continue;
     }
-    key += rankChar(ranks.rank[code]);
+    codes.push(rankCode(ranks.rank[code]));
     i += 1;
   }
-  return key;
+  return keyText(codes);
+}
+
+// fromCharCode takes its arguments on the stack; long names go in slices.
+function keyText(list: number[]): string {
+  if (list.length <= 4096) return String.fromCharCode.apply(null, list);
+  let text = "";
+  for (let at = 0; at < list.length; at += 4096) text += String.fromCharCode.apply(null, list.slice(at, at + 4096));
+  return text;
 }
 
 const numericKeys = new Map<string, string | null>();

@@ -1,4 +1,5 @@
 import { useCallback, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { invokeCommand } from "../bridge";
 import { useLatest } from "../hooks/use-latest";
 import { applySelection, type SelectionMode } from "../lib/selection";
@@ -13,6 +14,7 @@ import {
   type TransfersFilter,
 } from "../tabs/tabs";
 import type { FileEntry } from "../types";
+import { nameKeyOf } from "./entries";
 import { appendEntries } from "./listing-view";
 import type { WalkChunk, WalkSummary } from "./records";
 import { failureText, resolvePathByNames } from "./resolve-path";
@@ -50,16 +52,22 @@ export function useFolderTabs(deps: FolderTabsDeps) {
   const depsRef = useLatest(deps);
   const books = useRef(new Map<string, WalkBook>());
   const tokens = useRef(0);
-  // Chunks that arrive together reach the tabs in one update per frame.
+  // Chunks that arrive together reach the tabs in one update per frame, rendered
+  // before the intake goes on, so the intake can time it and size the next batch.
   const intake = useRef<WalkIntake | null>(null);
   if (!intake.current) {
     intake.current = new WalkIntake((batches) =>
-      setTabs((previous) =>
-        previous.map((tab) => {
-          const batch = batches.get(tab.id);
-          return batch ? { ...tab, entries: appendEntries(tab.entries, batch) } : tab;
-        }),
+      flushSync(() =>
+        setTabs((previous) =>
+          previous.map((tab) => {
+            const batch = batches.get(tab.id);
+            return batch ? { ...tab, entries: appendEntries(tab.entries, batch) } : tab;
+          }),
+        ),
       ),
+      undefined,
+      // Most orders read the name's sort key; reading it now keeps it out of the frames.
+      { prepare: (entries) => entries.forEach(nameKeyOf) },
     );
   }
 

@@ -1,12 +1,54 @@
 // Takes in the chunks of the tabs' streamed walks and hands them on in
 // batches, one per frame, so a folder of 2,500 chunks that arrive together
-// costs a few state updates, not 2,500. A batch holds at most `perFrame`
-// entries, so even a whole folder that arrives at once is shown over a few
-// frames, none of them long. A chunk that comes twice adds nothing.
+// costs a few state updates, not 2,500. A batch is as large as fits in the
+// frame's time budget: `apply` shows a batch before it returns, and the time it
+// took sizes the next one, so even a whole folder that arrives at once is
+// shown over frames none of which is long, however slow the machine or large
+// the folder. Only how the entries are cut into batches depends on time; what
+// is shown in the end does not. A chunk that comes twice adds nothing.
 import type { FileEntry } from "../types";
 
 /** Runs `flush` once, soon (the next frame). */
 export type FrameScheduler = (flush: () => void) => void;
+
+export interface IntakePacing {
+  /** Entries in the first batch. */
+  batch: number;
+  /** The fewest and the most entries in a batch, however fast or slow applying is. */
+  least: number;
+  most: number;
+  /** Milliseconds a frame's apply may take. */
+  budgetMs: number;
+  /** The clock the apply is timed by, in milliseconds. */
+  now: () => number;
+  /** Work each new entry needs before it is shown, done in the task its chunk arrives in rather than in the frame that shows it. */
+  prepare: (entries: readonly FileEntry[]) => void;
+}
+
+const defaultPacing: IntakePacing = {
+  batch: 2000,
+  least: 1000,
+  most: 50_000,
+  // Leaves the frame room for layout, paint and a collection within 50 ms.
+  budgetMs: 32,
+  now: () => performance.now(),
+  prepare: () => {},
+};
+
+/**
+ * The size of the batch after one of `handed` entries (at most `size`) that
+ * took `spent` ms to apply: as many as fit in the budget at that pace, but at
+ * most twice or half as many, so one frame slowed by something else (a
+ * collection, another process) does not throw the size far off.
+ */
+export function nextBatch(pacing: IntakePacing, size: number, handed: number, spent: number): number {
+  const ratio = spent > 0 ? pacing.budgetMs / spent : 2;
+  // A batch cut short by an empty queue says little about a full one, unless it was already too slow.
+  if (handed < size && ratio >= 1) return size;
+  const fitting = Math.floor(Math.max(handed, 1) * ratio);
+  const next = Math.min(size * 2, Math.max(Math.floor(size / 2), fitting));
+  return Math.max(pacing.least, Math.min(pacing.most, next));
+}
 
 interface Stream {
   /** Handles taken in by this walk, so a doubled chunk adds nothing. */
@@ -34,12 +76,23 @@ export const nextFrame: FrameScheduler = (flush) => {
 export class WalkIntake {
   private readonly streams = new Map<string, Stream>();
   private scheduled = false;
+  private readonly pacing: IntakePacing;
+  /** Entries the next frame hands on at most. */
+  private perFrame: number;
 
   constructor(
     private readonly apply: (batches: Map<string, FileEntry[]>) => void,
     private readonly schedule: FrameScheduler = nextFrame,
-    private readonly perFrame = 4000,
-  ) {}
+    pacing: Partial<IntakePacing> = {},
+  ) {
+    this.pacing = { ...defaultPacing, ...pacing };
+    this.perFrame = this.pacing.batch;
+  }
+
+  /** Entries the next frame hands on at most. */
+  get batchSize(): number {
+    return this.perFrame;
+  }
 
   /** A new walk of the tab receives from now on; what an earlier walk left queued is dropped. */
   begin(tabId: string): void {
@@ -66,6 +119,7 @@ export class WalkIntake {
       fresh.push(entry);
     }
     if (fresh.length === 0) return true;
+    this.pacing.prepare(fresh);
     stream.queue.push(fresh);
     stream.queued += fresh.length;
     this.request();
@@ -88,7 +142,7 @@ export class WalkIntake {
       stream.queue = [];
       stream.head = 0;
       stream.queued = 0;
-      this.apply(new Map([[tabId, batch]]));
+      this.applyTimed(new Map([[tabId, batch]]), batch.length);
     }
     then();
   }
@@ -121,7 +175,7 @@ export class WalkIntake {
       stream.queued -= batch.length;
       if (batch.length > 0) batches.set(tabId, batch);
     }
-    if (batches.size > 0) this.apply(batches);
+    if (batches.size > 0) this.applyTimed(batches, this.perFrame - budget);
     const waiting: (() => void)[] = [];
     for (const stream of this.streams.values()) {
       if (stream.queued > 0) {
@@ -133,6 +187,12 @@ export class WalkIntake {
     }
     // A callback may begin or stop a walk; each one still runs once.
     for (const then of waiting) then();
+  }
+
+  private applyTimed(batches: Map<string, FileEntry[]>, handed: number): void {
+    const started = this.pacing.now();
+    this.apply(batches);
+    this.perFrame = nextBatch(this.pacing, this.perFrame, handed, this.pacing.now() - started);
   }
 
   private request(): void {

@@ -1,25 +1,27 @@
+import { displayOrder, mergeRuns, sortRun } from "../../src/app/display-order";
 import { sortEntries, visibleEntries } from "../../src/app/entries";
-import { addedSince, appendEntries, deriveListing, mergeSorted, type ListingParams } from "../../src/app/listing-view";
+import { addedSince, appendEntries, deriveListing, type ListingParams } from "../../src/app/listing-view";
 import type { FileEntry } from "../../src/types";
 
 let nextHandle = 0;
 const file = (name: string, size = 0): FileEntry => ({ name, size, is_folder: false, handle: ++nextHandle, parent: 0 });
 const folder = (name: string): FileEntry => ({ name, size: 0, is_folder: true, handle: ++nextHandle, parent: 0 });
 const names = (entries: readonly FileEntry[]) => entries.map((entry) => entry.name);
-const byName = (a: FileEntry, b: FileEntry) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
+const byName = displayOrder("name", "asc", {});
+const run = (entries: FileEntry[]) => sortRun(entries, byName);
 
 it.each([
   ["into an empty list", [], ["b", "c"], ["b", "c"]],
   ["before, between and after", ["b", "d"], ["a", "c", "e"], ["a", "b", "c", "d", "e"]],
   ["all after", ["a", "b"], ["c", "d"], ["a", "b", "c", "d"]],
 ] as const)("merging a sorted batch %s", (_label, sorted, added, expected) => {
-  expect(names(mergeSorted(sorted.map((n) => file(n)), added.map((n) => file(n)), byName))).toEqual(expected);
+  expect(names(mergeRuns(run(sorted.map((n) => file(n))), run(added.map((n) => file(n))), byName))).toEqual(expected);
 });
 
 it("in a merge, ties keep the listing order: entries already there first, then the added ones in their order", () => {
   const earlier = [file("x"), file("x")];
   const later = [file("x"), file("x")];
-  const merged = mergeSorted(earlier, later, byName);
+  const merged = mergeRuns(run(earlier), run(later), byName);
   expect(merged.map((e) => e.handle)).toEqual([...earlier, ...later].map((e) => e.handle));
 });
 
@@ -79,6 +81,31 @@ it.each([
   expect(view.visible).toEqual(visible);
   expect(view.sorted.map((e) => e.handle)).toEqual(sortEntries(visible, p.key, p.dir, p.folderSizes).map((e) => e.handle));
   expect(view.hidden).toBe(all.filter((e) => e.name.startsWith(".")).length);
+});
+
+it.each([
+  ["in one batch", [1200]],
+  ["in batches of one to seven", [1, 2, 3, 4, 5, 6, 7]],
+  ["in batches whose size swings as a timed intake's does", [500, 1000, 250, 31, 2000, 3, 125]],
+] as const)("a folder shown %s ends in the view that sorting it whole gives, whatever the order", (_label, sizes) => {
+  const all = folderOf(1200, 11);
+  // Some folders measured, the rest not: those sort after the measured ones.
+  const measured = Object.fromEntries(all.filter((e) => e.is_folder && e.handle % 2 === 0).map((e) => [e.handle, e.handle % 7]));
+  for (const p of [params(), params({ key: "kind", dir: "desc" }), params({ key: "size", showHidden: true, folderSizes: measured })]) {
+    let entries: FileEntry[] = [];
+    let view = deriveListing(null, entries, p);
+    for (let at = 0, step = 0; at < all.length; step += 1) {
+      const size = sizes[step % sizes.length];
+      entries = appendEntries(entries, all.slice(at, at + size));
+      view = deriveListing(view, entries, p);
+      at += size;
+    }
+    const visible = visibleEntries(all, p.showHidden, p.search);
+    expect(view.sorted.map((e) => e.handle)).toEqual(sortEntries(visible, p.key, p.dir, p.folderSizes).map((e) => e.handle));
+    expect(view.visible).toEqual(visible);
+    const whole = deriveListing(null, all, p);
+    expect([view.hidden, view.bytes]).toEqual([whole.hidden, whole.bytes]);
+  }
 });
 
 it("a step that adds only hidden names keeps the sorted list as it was, without sorting it again", () => {

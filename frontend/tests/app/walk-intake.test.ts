@@ -1,4 +1,4 @@
-import { WalkIntake } from "../../src/app/walk-intake";
+import { nextBatch, WalkIntake } from "../../src/app/walk-intake";
 import type { FileEntry } from "../../src/types";
 
 const entry = (handle: number): FileEntry => ({ name: `f${handle}`, size: 1, is_folder: false, handle, parent: 0 });
@@ -12,7 +12,7 @@ function harness(perFrame = 8000) {
   const intake = new WalkIntake(
     (batches) => applied.push(new Map([...batches].map(([tab, batch]) => [tab, handles(batch)]))),
     (flush) => frames.push(flush),
-    perFrame,
+    { batch: perFrame, least: perFrame, most: perFrame },
   );
   const runFrame = () => frames.splice(0).forEach((flush) => flush());
   const shown = (tab: string) => applied.flatMap((batch) => batch.get(tab) ?? []);
@@ -123,4 +123,83 @@ it("a stopped walk takes nothing more and never settles", () => {
   expect(settled).toEqual([]);
   h.intake.stopAll();
   expect(h.intake.offer("b", range(600, 1))).toBe(false);
+});
+
+const pacing = { batch: 1000, least: 100, most: 10_000, budgetMs: 20, now: () => 0, prepare: () => {} };
+
+it.each([
+  ["a full batch in half the budget doubles", 1000, 1000, 10, 2000],
+  ["a full batch in the budget stays", 1000, 1000, 20, 1000],
+  ["a full batch a quarter over the budget shrinks to what fits", 1000, 1000, 25, 800],
+  ["a frame ten times over the budget halves the size, no more", 1000, 1000, 200, 500],
+  ["a frame that took no time at all doubles", 1000, 1000, 0, 2000],
+  ["a batch cut short by an empty queue and within the budget says nothing", 1000, 40, 5, 1000],
+  ["a batch cut short and over the budget shrinks, by half at most", 1000, 400, 40, 500],
+  ["the size never falls below the least", 150, 150, 1000, 100],
+  ["nor grows past the most", 8000, 8000, 1, 10_000],
+] as const)("%s", (_label, size, handed, spent, expected) => {
+  expect(nextBatch(pacing, size, handed, spent)).toBe(expected);
+});
+
+/**
+ * An intake whose apply advances a fake clock by what the cost model says a
+ * batch takes, so batch sizes follow the "time" applying took.
+ */
+function timedHarness(cost: (entries: number, frame: number) => number, budgetMs = 20) {
+  let clock = 0;
+  let frame = 0;
+  const frames: (() => void)[] = [];
+  const spent: number[] = [];
+  const applied: number[][] = [];
+  const prepared: number[] = [];
+  const intake = new WalkIntake(
+    (batches) => {
+      const batch = batches.get("a") ?? [];
+      applied.push(handles(batch));
+      const took = cost(batch.length, frame);
+      spent.push(took);
+      clock += took;
+    },
+    (flush) => frames.push(flush),
+    { ...pacing, budgetMs, now: () => clock, prepare: (entries) => prepared.push(...handles(entries)) },
+  );
+  const drain = () => {
+    while (frames.length > 0) {
+      frame += 1;
+      frames.splice(0).forEach((flush) => flush());
+    }
+  };
+  return { intake, applied, spent, prepared, drain };
+}
+
+const models = [
+  ["cheap", (entries: number) => entries * 0.001],
+  ["a fixed cost and a cost per entry", (entries: number) => 6 + entries * 0.01],
+  ["erratic: every third frame ten times slower", (entries: number, frame: number) => (2 + entries * 0.01) * (frame % 3 === 0 ? 10 : 1)],
+] as const;
+
+it.each(models)("applied at the pace of %s, a whole folder at once is shown whole, each Object once, in arrival order", (_label, cost) => {
+  const h = timedHarness(cost);
+  h.intake.begin("a");
+  for (let i = 0; i < 250; i += 1) h.intake.offer("a", range(i * 40, 40));
+  // A doubled chunk and an overlapping one add nothing.
+  h.intake.offer("a", range(4000, 40));
+  h.intake.offer("a", range(9980, 40));
+  h.drain();
+  expect(h.applied.flat()).toEqual(handles(range(0, 10_020)));
+  expect(h.prepared).toEqual(handles(range(0, 10_020)));
+});
+
+it("with a fixed cost and a cost per entry the batches settle where a frame takes the budget", () => {
+  const h = timedHarness((entries) => 6 + entries * 0.01);
+  h.intake.begin("a");
+  for (let i = 0; i < 1000; i += 1) h.intake.offer("a", range(i * 40, 40));
+  h.drain();
+  // Budget 20 = 6 + 0.01 × 1400: past the first few frames, every full frame takes close to the budget and none much over.
+  const settled = h.spent.slice(4, -1);
+  expect(settled.length).toBeGreaterThan(10);
+  for (const took of settled) {
+    expect(took).toBeGreaterThan(18.5);
+    expect(took).toBeLessThanOrEqual(21);
+  }
 });

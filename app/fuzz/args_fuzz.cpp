@@ -12,9 +12,9 @@
 #include "frame/arg_readers.hpp"
 #include "shell/input_limits.hpp"
 
-using porvale::app::ArgReader;
+using porvale::app::frame::ArgReader;
 using porvale::app::shell::Json;
-using porvale::app::Read;
+using porvale::app::frame::Read;
 
 namespace {
 
@@ -27,13 +27,13 @@ void check(const Read<T>& r) {
 }
 
 void read_all(const Json& v) {
-  check(porvale::app::read_u64(v));
-  check(porvale::app::read_text(v));
-  check(porvale::app::read_bool(v));
-  check(porvale::app::read_u64_list(v));
-  check(porvale::app::read_text_list(v));
-  check(porvale::app::read_text_map(v));
-  if (porvale::app::describe_json(v).size() > kMaxComplaint) std::abort();
+  check(porvale::app::frame::read_u64(v));
+  check(porvale::app::frame::read_text(v));
+  check(porvale::app::frame::read_bool(v));
+  check(porvale::app::frame::read_u64_list(v));
+  check(porvale::app::frame::read_text_list(v));
+  check(porvale::app::frame::read_text_map(v));
+  if (porvale::app::frame::describe_json(v).size() > kMaxComplaint) std::abort();
 }
 
 // Builds the text to parse: the input as it is, or an extreme made from it.
@@ -82,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const ArgReader reader("walk", args);
   for (std::string_view key : {"storageId", "parentHandle", "tabId", "objectHandles", "paths", "fields", "args"}) {
-    check(reader.required(key, porvale::app::read_u64));
-    check(reader.required(key, porvale::app::read_text));
-    check(reader.required(key, porvale::app::read_bool));
-    check(reader.required(key, porvale::app::read_u64_list));
-    check(reader.required(key, porvale::app::read_text_list));
-    check(reader.required(key, porvale::app::read_text_map));
+    check(reader.required(key, porvale::app::frame::read_u64));
+    check(reader.required(key, porvale::app::frame::read_text));
+    check(reader.required(key, porvale::app::frame::read_bool));
+    check(reader.required(key, porvale::app::frame::read_u64_list));
+    check(reader.required(key, porvale::app::frame::read_text_list));
+    check(reader.required(key, porvale::app::frame::read_text_map));
     check(reader.optional_u64(key));
     (void)reader.required_value(key);
   }

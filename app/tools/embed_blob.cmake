@@ -12,8 +12,8 @@ string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x
 cmake_path(GET IN FILENAME in_name)
 file(WRITE "${OUT}.tmp"
   "// Generated at build time from ${in_name}; do not edit.\n"
-  "#include <cstdint>\n#include <span>\n\nnamespace porvale::app {\nnamespace {\n\n"
+  "#include <cstdint>\n#include <span>\n\nnamespace porvale::app::frame {\nnamespace {\n\n"
   "constexpr std::uint8_t kBytes[] = {\n  ${bytes}\n};\n\n}  // namespace\n\n"
   "std::span<const std::uint8_t> ${FUNCTION}() { return {kBytes, sizeof kBytes}; }\n\n"
-  "}  // namespace porvale::app\n")
+  "}  // namespace porvale::app::frame\n")
 file(RENAME "${OUT}.tmp" "${OUT}")

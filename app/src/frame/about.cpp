@@ -15,7 +15,7 @@
 #define PORVALE_AUTHORS "The Porvale developers"
 #endif
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 shell::PackageInfo program_package() { return shell::PackageInfo{PORVALE_NAME, PORVALE_VERSION, PORVALE_AUTHORS}; }
 
@@ -83,4 +83,4 @@ MenuStatus install_about_item(MenuModel& bar, const shell::PackageInfo& package,
   return {};
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -11,7 +11,7 @@
 #include "frame/menu_model.hpp"
 #include "shell/app_context.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 inline constexpr std::string_view kAboutCredits =
     "Porvale is built on libmtp by Linus Walleij and its contributors, on GTK and WebKitGTK, "
@@ -41,4 +41,4 @@ AboutData make_about_data(const shell::PackageInfo& package, std::span<const std
 // usable image.
 MenuStatus install_about_item(MenuModel& bar, const shell::PackageInfo& package, std::span<const std::uint8_t> icon_png);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 namespace {
 
@@ -122,4 +122,4 @@ engine::Status write_and_open_acknowledgements(std::string_view text, const std:
   return open(path);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -10,7 +10,7 @@
 
 #include "porvale/engine/error.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 inline constexpr std::string_view kAcknowledgementsName = "Porvale Acknowledgements";
 
@@ -33,4 +33,4 @@ using FileOpener = std::function<engine::Status(const std::filesystem::path&)>;
 engine::Status write_and_open_acknowledgements(std::string_view text, const std::filesystem::path& temp_dir,
                                                const FileOpener& open);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -12,7 +12,7 @@
 #define PORVALE_AUTHORS ""
 #endif
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 shell::PackageInfo package_info() { return shell::PackageInfo{PORVALE_NAME, PORVALE_VERSION, PORVALE_AUTHORS}; }
 
@@ -55,4 +55,4 @@ tl::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes
   return {};
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -11,7 +11,7 @@
 
 #include "shell/app_context.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 inline constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;  // 8,388,608 bytes
 inline constexpr std::string_view kAppIdentifier = "com.porvale.macos";
@@ -31,4 +31,4 @@ tl::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable
 // "unable to create thread with 8MiB stack" when the thread cannot be made.
 tl::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& job);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

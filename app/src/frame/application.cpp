@@ -5,7 +5,7 @@
 #include "logging/utf8.hpp"
 #include "porvale/engine/records_json.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
@@ -190,4 +190,4 @@ void Application::deliver_file_drop(const shell::FileDrop& drop) {
   (void)handle().emit(event, payload);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

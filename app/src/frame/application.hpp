@@ -27,7 +27,7 @@
 #include "shell/app_context.hpp"
 #include "shell/shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 // Page events of the shell's own: files dragged onto the window. Payload
 // {"paths": [...], "position": {"x": ..., "y": ...}}.
@@ -271,4 +271,4 @@ tl::expected<T, std::string> AppHandle::await_main(std::function<void(std::funct
   }
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -5,7 +5,7 @@
 #include "logging/utf8.hpp"
 #include "shell/input_limits.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 namespace {
 
@@ -136,4 +136,4 @@ Read<shell::Json> ArgReader::required_value(std::string_view key) const {
   return *v;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

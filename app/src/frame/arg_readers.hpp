@@ -17,7 +17,7 @@
 
 #include "shell/shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 template <class T>
 using Read = tl::expected<T, std::string>;
@@ -69,4 +69,4 @@ class ArgReader {
   const shell::Json& args_;
 };
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -4,7 +4,7 @@
 
 #include "frame/arg_readers.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 namespace {
 
@@ -159,4 +159,4 @@ bool dialog_service(shell::PageCall& call, const AppHandle& app) {
   return true;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

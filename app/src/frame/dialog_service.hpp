@@ -11,7 +11,7 @@
 
 #include "frame/application.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 inline constexpr std::string_view kDialogOpen = "plugin:dialog|open";
 inline constexpr std::string_view kDialogSave = "plugin:dialog|save";
@@ -21,4 +21,4 @@ inline constexpr std::string_view kDialogAsk = "plugin:dialog|ask";
 // The plugin `run` registers first; takes the four dialog calls.
 bool dialog_service(shell::PageCall& call, const AppHandle& app);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -9,7 +9,7 @@
 #include "logging/log_commands.hpp"
 #include "logging/log_sink.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 namespace {
 
@@ -82,4 +82,4 @@ Dispatcher make_dispatcher(std::vector<Command> commands) {
   };
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -10,7 +10,7 @@
 #include "frame/application.hpp"
 #include "frame/arg_readers.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 enum class RunsAs { Task, Dispatcher };
 
@@ -39,7 +39,7 @@ Read<std::shared_ptr<T>> inject(const AppHandle& app, std::string_view key, std:
   return value;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame
 
 // Unwraps a Read<T> into `var`, or returns its rejection text from the enclosing runner.
 #define PV_READ(var, expr)                                               \

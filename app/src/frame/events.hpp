@@ -6,7 +6,7 @@
 
 #include "frame/application.hpp"
 
-namespace porvale::app::events {
+namespace porvale::app::frame::events {
 
 inline constexpr std::string_view kWalkChunk = "walk:chunk";
 inline constexpr std::string_view kTransferProgress = "transfer:progress";
@@ -28,4 +28,4 @@ inline void emit(const AppHandle& app, std::string_view event, const shell::Json
   (void)app.emit(event, payload);
 }
 
-}  // namespace porvale::app::events
+}  // namespace porvale::app::frame::events

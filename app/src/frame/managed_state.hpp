@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 // Raised by one on every successful connect, so work started under an older session
 // can tell it has been replaced.
@@ -18,4 +18,4 @@ struct SessionEpoch {
 inline constexpr const char* kEpochKey = "epoch";
 inline constexpr const char* kSinkKey = "sink";
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

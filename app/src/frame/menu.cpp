@@ -12,7 +12,7 @@
 #include "logging/log_sink.hpp"
 #include "logging/temp_dir.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 namespace {
 
@@ -172,4 +172,4 @@ void handle_menu_event(const AppHandle& app, std::string_view id) {
   }
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -13,7 +13,7 @@
 #include "shell/app_context.hpp"
 #include "frame/application.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 namespace menu_id {
 inline constexpr std::string_view kVerifyChecksum = "verify_checksum";
@@ -54,4 +54,4 @@ void handle_menu_event(const AppHandle& app, std::string_view id);
 // Writes the acknowledgements to the temporary folder and asks the shell to open them.
 engine::Status open_acknowledgements(const AppHandle& app);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 std::optional<std::string> MenuEntry::label() const {
   struct Visitor {
@@ -118,4 +118,4 @@ tl::expected<Accelerator, std::string> parse_accelerator(std::string_view text) 
   return acc;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

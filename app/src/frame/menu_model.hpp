@@ -16,7 +16,7 @@
 
 #include <tl/expected.hpp>
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 // What the program's About panel shows.
 struct AboutData {
@@ -127,4 +127,4 @@ struct Accelerator {
 // Parses "CmdOrCtrl+Alt+S"; an error for an empty key or an unknown modifier.
 tl::expected<Accelerator, std::string> parse_accelerator(std::string_view text);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

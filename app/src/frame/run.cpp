@@ -19,7 +19,7 @@
 #define PORVALE_HAVE_MENU 1
 #endif
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 namespace {
 
@@ -133,4 +133,4 @@ int app_main(Platform platform) {
   return ran.error().exit_status;
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

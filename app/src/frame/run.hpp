@@ -26,7 +26,7 @@
 #include "frame/application.hpp"
 #include "frame/subsystem.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 // What the executable runs the program on: its window shell, its MTP library, its
 // embedded front end and the parts above the frame (the device session, then the
@@ -73,4 +73,4 @@ void setup_app(const AppHandle& app, const std::vector<Subsystem>& parts);
 // to standard error. The process's exit status.
 int app_main(Platform platform);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -1,6 +1,6 @@
 #include "frame/subsystem.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 void register_commands(Application& app, const std::vector<Subsystem>& parts) {
   std::vector<Command> commands = frame_commands();
@@ -8,4 +8,4 @@ void register_commands(Application& app, const std::vector<Subsystem>& parts) {
   app.set_dispatcher(make_dispatcher(std::move(commands)));
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -10,7 +10,7 @@
 #include "frame/application.hpp"
 #include "frame/dispatcher.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 struct Subsystem {
   // Registers the part's managed values (in its fixed order).
@@ -26,4 +26,4 @@ struct Subsystem {
 // Sets the application's dispatcher to the frame's own commands and those of `parts`.
 void register_commands(Application& app, const std::vector<Subsystem>& parts);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -13,7 +13,7 @@
 #include "logging/log_paths.hpp"
 #include "logging/utf8.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 namespace {
 
@@ -72,4 +72,4 @@ void sweep_temp_folder(const std::filesystem::path& temp_dir, const std::filesys
   ::closedir(dir);
 }
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

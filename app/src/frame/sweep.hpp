@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace porvale::app {
+namespace porvale::app::frame {
 
 void sweep_temp_folder(const std::filesystem::path& temp_dir, const std::filesystem::path& session_log);
 
@@ -23,4 +23,4 @@ struct ListingStep {
 // The sweep over a listing given step by step (sweep_temp_folder lists the folder).
 void sweep_listing(const std::function<ListingStep()>& next, const std::filesystem::path& session_log);
 
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -41,14 +41,14 @@ shell::ShellStatus HarnessShell::post_to_main(std::function<void()> job) {
 }
 
 void HarnessShell::write_line(const shell::Json& line) {
-  const std::string text = page_json(line) + '\n';
+  const std::string text = frame::page_json(line) + '\n';
   // One write and one flush under one lock: a line never interleaves with another.
   std::lock_guard lk(out_mu_);
   out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   out_.flush();
 }
 
-shell::ShellStatus HarnessShell::run(Application& app, const shell::AppContext& context) {
+shell::ShellStatus HarnessShell::run(frame::Application& app, const shell::AppContext& context) {
   main_id_ = std::this_thread::get_id();
   app.build_menu();
   app.setup();
@@ -88,7 +88,7 @@ shell::ShellStatus HarnessShell::run(Application& app, const shell::AppContext& 
   return {};
 }
 
-void HarnessShell::handle_line(Application& app, const std::string& text) {
+void HarnessShell::handle_line(frame::Application& app, const std::string& text) {
   auto parsed = shell::parse_limited_json(text);
   if (!parsed) return write_line(error_line(fmt::format("invalid line: {}", parsed.error())));
   shell::Json line = std::move(*parsed);
@@ -163,9 +163,9 @@ shell::ShellStatus HarnessShell::emit_to_page(std::string_view event, const std:
 
 namespace {
 
-void collect_checks(const std::vector<MenuEntry>& entries, std::map<std::string, bool, std::less<>>& checks) {
+void collect_checks(const std::vector<frame::MenuEntry>& entries, std::map<std::string, bool, std::less<>>& checks) {
   for (const auto& entry : entries) {
-    if (const auto* check = std::get_if<CheckItem>(&entry.value)) checks[check->id] = check->checked;
+    if (const auto* check = std::get_if<frame::CheckItem>(&entry.value)) checks[check->id] = check->checked;
     else if (const auto* sub = entry.submenu()) collect_checks(sub->entries, checks);
   }
 }
@@ -174,7 +174,7 @@ void collect_checks(const std::vector<MenuEntry>& entries, std::map<std::string,
 
 // The check items keep their state here, as the toolkit's widgets do; a menu line flips a
 // known one before the handler reads it.
-void HarnessShell::set_menu(const MenuModel& model) {
+void HarnessShell::set_menu(const frame::MenuModel& model) {
   checks_.clear();
   collect_checks(model.entries, checks_);
 }

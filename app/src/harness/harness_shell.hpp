@@ -29,11 +29,11 @@ class HarnessShell final : public shell::Shell {
   HarnessShell(std::istream& in, std::ostream& out, std::shared_ptr<sim::SimPort> sim);
   ~HarnessShell() override;
 
-  shell::ShellStatus run(Application& app, const shell::AppContext& context) override;
+  shell::ShellStatus run(frame::Application& app, const shell::AppContext& context) override;
   [[nodiscard]] bool on_main_thread() const override;
   shell::ShellStatus post_to_main(std::function<void()> job) override;
   shell::ShellStatus emit_to_page(std::string_view event, const std::string& payload_json) override;
-  void set_menu(const MenuModel& model) override;
+  void set_menu(const frame::MenuModel& model) override;
   [[nodiscard]] std::optional<bool> menu_checked(std::string_view id) const override;
   void set_menu_checked(std::string_view id, bool checked) override;
   void open_dialog(const shell::OpenDialogOptions& options, std::function<void(shell::PathsAnswer)> done) override;
@@ -49,7 +49,7 @@ class HarnessShell final : public shell::Shell {
   void write_line(const shell::Json& line);
 
  private:
-  void handle_line(Application& app, const std::string& text);
+  void handle_line(frame::Application& app, const std::string& text);
   void handle_sim(const shell::Json& line);
 
   std::istream& in_;

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   }
 
   std::shared_ptr<sim::SimPort> sim;
-  app::Platform platform;
+  app::frame::Platform platform;
   platform.subsystems = {app::session::session_subsystem(), app::transfers::transfers_subsystem()};
   if (fixture) {
     auto loaded = sim::load_fixture(*fixture, platform.clock);
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
   // libusb's own messages, as in the program (the harness has no GLib of its own).
   platform.connect_library_logs = app::harness::connect_libusb_logs;
 #endif
-  if (watch) platform.before_run = [watch](app::Application& a) { app::session::install_device_watch(a, watch); };
+  if (watch) platform.before_run = [watch](app::frame::Application& a) { app::session::install_device_watch(a, watch); };
   std::ios::sync_with_stdio(false);
   platform.shell = std::make_shared<app::harness::HarnessShell>(std::cin, std::cout, sim);
-  return app::app_main(std::move(platform));
+  return app::frame::app_main(std::move(platform));
 }

@@ -29,14 +29,14 @@ shell::Json walk_chunk(const std::string& tab_id, shell::Json entries, std::uint
 
 std::uint64_t ms_since(const engine::Clock& clock, engine::TimePoint start) { return engine::whole_ms(clock.now() - start); }
 
-engine::Clock& clock_of(const AppHandle& app) {
+engine::Clock& clock_of(const frame::AppHandle& app) {
   const auto& clock = app.env().clock;
   return clock ? *clock : *engine::system_clock();
 }
 
 }  // namespace
 
-shell::CommandResult list_storages(const AppHandle& app, Slot state) {
+shell::CommandResult list_storages(const frame::AppHandle& app, Slot state) {
   auto device = current_device(*state);
   if (!device) return tl::unexpected(device.error());
   auto listed = wire(app, *state, run_on(std::move(*device), [](const engine::Device& d) { return d.storages(); }));
@@ -49,7 +49,7 @@ shell::CommandResult list_storages(const AppHandle& app, Slot state) {
   return engine::to_json(*listed);
 }
 
-shell::CommandResult walk(const AppHandle& app, Slot state, std::uint64_t storage_id, std::optional<std::uint64_t> parent_handle) {
+shell::CommandResult walk(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::optional<std::uint64_t> parent_handle) {
   auto device = current_device(*state);
   if (!device) return tl::unexpected(device.error());
   engine::Clock& clock = clock_of(app);
@@ -68,7 +68,7 @@ shell::CommandResult walk(const AppHandle& app, Slot state, std::uint64_t storag
   return reply;
 }
 
-shell::CommandResult walk_streaming(const AppHandle& app, Slot state, std::string tab_id, std::uint64_t storage_id,
+shell::CommandResult walk_streaming(const frame::AppHandle& app, Slot state, std::string tab_id, std::uint64_t storage_id,
                              std::optional<std::uint64_t> parent_handle) {
   auto device = current_device(*state);
   if (!device) return tl::unexpected(device.error());
@@ -86,7 +86,7 @@ shell::CommandResult walk_streaming(const AppHandle& app, Slot state, std::strin
       seen.push_back({e.name, e.handle, e.is_folder});
       (!e.is_folder && engine::is_stale_scratch_name(e.name) ? held : shown).push_back(std::move(e));
     }
-    if (!shown.empty()) events::emit(app, events::kWalkChunk, walk_chunk(tab_id, entries_json(shown), total, false));
+    if (!shown.empty()) frame::events::emit(app, frame::events::kWalkChunk, walk_chunk(tab_id, entries_json(shown), total, false));
   };
   std::uint64_t removed = 0;
   // `wire` runs before the closing chunk: the page sees a lost session before "done".
@@ -98,9 +98,9 @@ shell::CommandResult walk_streaming(const AppHandle& app, Slot state, std::strin
                      }));
   if (walked) walked->total -= std::min(removed, walked->total);
   if (!held.empty()) {
-    events::emit(app, events::kWalkChunk, walk_chunk(tab_id, entries_json(held), last_total - std::min(removed, last_total), false));
+    frame::events::emit(app, frame::events::kWalkChunk, walk_chunk(tab_id, entries_json(held), last_total - std::min(removed, last_total), false));
   }
-  events::emit(app, events::kWalkChunk, walk_chunk(tab_id, shell::Json::array(), walked ? walked->total : 0, true));
+  frame::events::emit(app, frame::events::kWalkChunk, walk_chunk(tab_id, shell::Json::array(), walked ? walked->total : 0, true));
   if (!walked) return tl::unexpected(walked.error());
 
   engine::Logger& logger = app.env().log();

@@ -19,30 +19,30 @@ namespace porvale::app::session {
 using Slot = std::shared_ptr<SessionSlot>;
 
 // Device session.
-shell::CommandResult list_devices(const AppHandle& app);
-shell::CommandResult connect_device(const AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected,
-                             std::shared_ptr<SessionEpoch> epoch, std::shared_ptr<Connecting> connecting);
-shell::CommandResult eject_device(const AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected);
+shell::CommandResult list_devices(const frame::AppHandle& app);
+shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected,
+                             std::shared_ptr<frame::SessionEpoch> epoch, std::shared_ptr<Connecting> connecting);
+shell::CommandResult eject_device(const frame::AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected);
 
 // Browsing and objects.
-shell::CommandResult list_storages(const AppHandle& app, Slot state);
-shell::CommandResult walk(const AppHandle& app, Slot state, std::uint64_t storage_id, std::optional<std::uint64_t> parent_handle);
-shell::CommandResult walk_streaming(const AppHandle& app, Slot state, std::string tab_id, std::uint64_t storage_id,
+shell::CommandResult list_storages(const frame::AppHandle& app, Slot state);
+shell::CommandResult walk(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::optional<std::uint64_t> parent_handle);
+shell::CommandResult walk_streaming(const frame::AppHandle& app, Slot state, std::string tab_id, std::uint64_t storage_id,
                              std::optional<std::uint64_t> parent_handle);
-shell::CommandResult folder_size(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
-shell::CommandResult thumbnail(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
-shell::CommandResult create_folder(const AppHandle& app, Slot state, std::uint64_t storage_id, std::string name,
+shell::CommandResult folder_size(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
+shell::CommandResult thumbnail(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
+shell::CommandResult create_folder(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::string name,
                             std::optional<std::uint64_t> parent_handle);
-shell::CommandResult delete_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
-shell::CommandResult rename_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle,
+shell::CommandResult delete_object(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle);
+shell::CommandResult rename_object(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle,
                             std::string new_name);
-shell::CommandResult move_objects(const AppHandle& app, Slot state, std::uint64_t storage_id,
+shell::CommandResult move_objects(const frame::AppHandle& app, Slot state, std::uint64_t storage_id,
                            std::vector<std::uint64_t> object_handles, std::uint64_t dest_storage_id,
                            std::optional<std::uint64_t> dest_parent_handle);
 
 // The two long-lived device tasks that the setup step starts; they return when `stop` is
 // requested (at the end of the process, or of a test).
-void device_probe_task(AppHandle app, std::stop_token stop);
-void hotplug_watch_task(AppHandle app, std::stop_token stop);
+void device_probe_task(frame::AppHandle app, std::stop_token stop);
+void hotplug_watch_task(frame::AppHandle app, std::stop_token stop);
 
 }  // namespace porvale::app::session

@@ -46,8 +46,8 @@ shell::Json to_json(const ConnectedDevice& d) {
 
 }  // namespace
 
-shell::CommandResult connect_device(const AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected,
-                             std::shared_ptr<SessionEpoch> epoch, std::shared_ptr<Connecting> connecting) {
+shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected,
+                             std::shared_ptr<frame::SessionEpoch> epoch, std::shared_ptr<Connecting> connecting) {
   ejected->value.store(false);
   ConnectingGuard guard(std::move(connecting));
   engine::Logger& logger = app.env().log();
@@ -87,7 +87,7 @@ shell::CommandResult connect_device(const AppHandle& app, Slot state, std::share
   return to_json(reply);
 }
 
-shell::CommandResult eject_device(const AppHandle&, Slot state, std::shared_ptr<EjectedFlag> ejected) {
+shell::CommandResult eject_device(const frame::AppHandle&, Slot state, std::shared_ptr<EjectedFlag> ejected) {
   ejected->value.store(true);
   if (auto device = take_device(*state)) close_session(std::move(*device));
   return shell::Json(nullptr);

@@ -2,7 +2,7 @@
 
 namespace porvale::app::session {
 
-void install_device_watch(Application& app, StartDeviceWatch start) {
+void install_device_watch(frame::Application& app, StartDeviceWatch start) {
   app.manage(std::make_shared<DeviceWatch>(DeviceWatch{std::move(start)}), "DeviceWatch");
 }
 

@@ -43,7 +43,7 @@ struct DeviceWatch {
 };
 
 // Registers the watch with the application; call before the shell runs.
-void install_device_watch(Application& app, StartDeviceWatch start);
+void install_device_watch(frame::Application& app, StartDeviceWatch start);
 
 // The changes a library reports on threads of its own, queued for DeviceEvents::next.
 class DeviceChangeQueue {
@@ -64,6 +64,6 @@ class DeviceChangeQueue {
 // the listing of each arrival, "device:disconnected" with that of each departure, and a
 // departure of the session's own device drops the session without CloseSession. Returns
 // when the watch cannot start (one line on standard error), ends, or `stop` is requested.
-void run_hotplug_watch(const AppHandle& app, const StartDeviceWatch& start, std::stop_token stop);
+void run_hotplug_watch(const frame::AppHandle& app, const StartDeviceWatch& start, std::stop_token stop);
 
 }  // namespace porvale::app::session

@@ -7,7 +7,7 @@
 
 namespace porvale::app::session {
 
-shell::CommandResult folder_size(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
+shell::CommandResult folder_size(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
   auto device = current_device(*state);
   if (!device) return tl::unexpected(device.error());
   engine::Clock& clock = *app.env().clock;

@@ -17,7 +17,7 @@ namespace {
 // Whether the departed device is the one the stored session runs on, by the session's
 // SerialNumber. A departure without a serial counts as the session's device unless the
 // session's serial is still listed.
-bool is_session_device(const AppHandle& app, const engine::Device& session, const engine::DeviceListing& departed) {
+bool is_session_device(const frame::AppHandle& app, const engine::Device& session, const engine::DeviceListing& departed) {
   const std::string& serial = session.device_info().serial_number;
   if (departed.serial) return *departed.serial == serial;
   auto listed = engine::Device::list_devices(app.env());
@@ -27,7 +27,7 @@ bool is_session_device(const AppHandle& app, const engine::Device& session, cons
   return true;
 }
 
-void on_departure(const AppHandle& app, const engine::DeviceListing& departed) {
+void on_departure(const frame::AppHandle& app, const engine::DeviceListing& departed) {
   if (auto ejected = app.state<EjectedFlag>()) ejected->value = false;
   std::optional<engine::Device> dropped;
   if (auto slot = app.state<SessionSlot>()) {
@@ -40,12 +40,12 @@ void on_departure(const AppHandle& app, const engine::DeviceListing& departed) {
   // Dropped without CloseSession, after the lock: handles other commands still hold keep
   // the library's session until they finish.
   dropped.reset();
-  events::emit(app, events::kDeviceDisconnected, engine::to_json(departed));
+  frame::events::emit(app, frame::events::kDeviceDisconnected, engine::to_json(departed));
 }
 
 }  // namespace
 
-void run_hotplug_watch(const AppHandle& app, const StartDeviceWatch& start, std::stop_token stop) {
+void run_hotplug_watch(const frame::AppHandle& app, const StartDeviceWatch& start, std::stop_token stop) {
   auto watch = start();
   if (!watch) {
     std::fputs(fmt::format("Failed to start device hotplug watch: {}\n", watch.error().text()).c_str(), stderr);
@@ -53,14 +53,14 @@ void run_hotplug_watch(const AppHandle& app, const StartDeviceWatch& start, std:
   }
   while (auto change = (*watch)->next(stop)) {
     if (change->kind == DeviceChange::Kind::Arrived) {
-      events::emit(app, events::kDeviceConnected, engine::to_json(change->device));
+      frame::events::emit(app, frame::events::kDeviceConnected, engine::to_json(change->device));
     } else {
       on_departure(app, change->device);
     }
   }
 }
 
-void hotplug_watch_task(AppHandle app, std::stop_token stop) {
+void hotplug_watch_task(frame::AppHandle app, std::stop_token stop) {
   auto watch = app.state<DeviceWatch>();
   if (!watch || !watch->start) return;
   run_hotplug_watch(app, watch->start, stop);

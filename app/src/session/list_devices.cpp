@@ -4,7 +4,7 @@
 
 namespace porvale::app::session {
 
-shell::CommandResult list_devices(const AppHandle& app) {
+shell::CommandResult list_devices(const frame::AppHandle& app) {
   auto listed = engine::Device::list_devices(app.env());
   if (!listed) return tl::unexpected(listed.error().display());
   return engine::to_json(*listed);

@@ -42,7 +42,7 @@ Result<std::uint32_t> protocol_id(std::uint64_t id) {
 // dead session does not count this command as still holding it), then flattens the
 // answer.
 template <class F>
-shell::CommandResult run_device_work(const AppHandle& app, SessionSlot& slot, Device device, F&& work) {
+shell::CommandResult run_device_work(const frame::AppHandle& app, SessionSlot& slot, Device device, F&& work) {
   auto answered = wire(app, slot, run_on(std::move(device), std::forward<F>(work)));
   if (!answered) return tl::unexpected(answered.error());
   return std::move(*answered);
@@ -98,7 +98,7 @@ Outcome delete_on(const Device& d, std::uint64_t storage_id, std::uint64_t objec
 
 }  // namespace
 
-shell::CommandResult create_folder(const AppHandle& app, Slot state, std::uint64_t storage_id, std::string name,
+shell::CommandResult create_folder(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::string name,
                             std::optional<std::uint64_t> parent_handle) {
   auto device = current_device(*state);
   if (!device) return refuse(device.error());
@@ -110,7 +110,7 @@ shell::CommandResult create_folder(const AppHandle& app, Slot state, std::uint64
   });
 }
 
-shell::CommandResult rename_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle,
+shell::CommandResult rename_object(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle,
                             std::string new_name) {
   auto device = current_device(*state);
   if (!device) return refuse(device.error());
@@ -122,7 +122,7 @@ shell::CommandResult rename_object(const AppHandle& app, Slot state, std::uint64
                          [&](const Device& d) { return rename_on(d, storage_id, object_handle, *name); });
 }
 
-shell::CommandResult move_objects(const AppHandle& app, Slot state, std::uint64_t storage_id,
+shell::CommandResult move_objects(const frame::AppHandle& app, Slot state, std::uint64_t storage_id,
                            std::vector<std::uint64_t> object_handles, std::uint64_t dest_storage_id,
                            std::optional<std::uint64_t> dest_parent_handle) {
   auto device = current_device(*state);
@@ -141,7 +141,7 @@ shell::CommandResult move_objects(const AppHandle& app, Slot state, std::uint64_
   return shell::Json(*moved);
 }
 
-shell::CommandResult delete_object(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
+shell::CommandResult delete_object(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
   auto device = current_device(*state);
   if (!device) return refuse(device.error());
   return run_device_work(app, *state, std::move(*device),

@@ -22,7 +22,7 @@ struct ProbeState {
 };
 
 // Whether this cycle stays idle: the user ejected, a session is open, or a connect runs.
-bool stays_idle(const AppHandle& app) {
+bool stays_idle(const frame::AppHandle& app) {
   if (auto ejected = app.state<EjectedFlag>(); ejected && ejected->value.load()) return true;
   if (auto slot = app.state<SessionSlot>()) {
     std::lock_guard lk(slot->mu);
@@ -32,7 +32,7 @@ bool stays_idle(const AppHandle& app) {
   return false;
 }
 
-void probe_once(const AppHandle& app, ProbeState& state) {
+void probe_once(const frame::AppHandle& app, ProbeState& state) {
   if (stays_idle(app)) return;
   engine::Logger& logger = app.env().log();
   auto trial = engine::Device::open_once(app.env());
@@ -42,7 +42,7 @@ void probe_once(const AppHandle& app, ProbeState& state) {
     close_session(std::move(*trial));
     state.last_error.reset();
     state.unreachable_announced = false;
-    events::emit(app, events::kDeviceConnected, nullptr);
+    frame::events::emit(app, frame::events::kDeviceConnected, nullptr);
     return;
   }
   std::string text = open_failure_text(trial.error());
@@ -53,7 +53,7 @@ void probe_once(const AppHandle& app, ProbeState& state) {
   auto listed = engine::Device::list_devices(app.env());
   if (listed && !listed->empty() && !state.unreachable_announced) {
     state.unreachable_announced = true;
-    events::emit(app, events::kDeviceUnreachable, nullptr);
+    frame::events::emit(app, frame::events::kDeviceUnreachable, nullptr);
   }
 }
 
@@ -76,12 +76,12 @@ ProbeSleep clock_sleep(std::shared_ptr<engine::Clock> clock) {
   };
 }
 
-void run_device_probe(const AppHandle& app, const ProbeSleep& sleep, std::stop_token stop) {
+void run_device_probe(const frame::AppHandle& app, const ProbeSleep& sleep, std::stop_token stop) {
   ProbeState state;
   while (sleep(kProbePeriod, stop)) probe_once(app, state);
 }
 
-void device_probe_task(AppHandle app, std::stop_token stop) {
+void device_probe_task(frame::AppHandle app, std::stop_token stop) {
   run_device_probe(app, clock_sleep(app.env().clock), stop);
 }
 

@@ -24,6 +24,6 @@ using ProbeSleep = std::function<bool(engine::Duration d, std::stop_token stop)>
 
 // The probe's loop (what device_probe_task runs on clock_sleep of the application's
 // clock): sleep, one cycle, sleep, ... until `stop`.
-void run_device_probe(const AppHandle& app, const ProbeSleep& sleep, std::stop_token stop);
+void run_device_probe(const frame::AppHandle& app, const ProbeSleep& sleep, std::stop_token stop);
 
 }  // namespace porvale::app::session

@@ -86,7 +86,7 @@ void close_session(engine::Device device) {
   }
 }
 
-std::string wire_failure(const AppHandle& app, SessionSlot& slot, const engine::EngineError& error) {
+std::string wire_failure(const frame::AppHandle& app, SessionSlot& slot, const engine::EngineError& error) {
   std::string text = error.plain();
   const engine::MtpError* mtp = error.mtp_error();
   if (!mtp || !engine::is_transport_failure(mtp->kind)) return text;
@@ -96,10 +96,10 @@ std::string wire_failure(const AppHandle& app, SessionSlot& slot, const engine::
               {{"detail", text}});
   // Closing and emitting happen after the lock is released.
   if (auto taken = take_device(slot)) close_session(std::move(*taken));
-  events::emit(app, events::kDeviceDisconnected, nullptr);
+  frame::events::emit(app, frame::events::kDeviceDisconnected, nullptr);
   if (error.is_interface_taken()) {
     engine::log(logger, engine::Level::Warn, kSessionTarget, "another app holds the Device's USB interface");
-    events::emit(app, events::kDeviceTaken, nullptr);
+    frame::events::emit(app, frame::events::kDeviceTaken, nullptr);
   }
   return text;
 }

@@ -52,17 +52,17 @@ void close_session(engine::Device device);
 // The failure half of `wire`: the page's text for `error`; on a transport failure it
 // also empties the slot, closes that session and emits "device:disconnected" (and
 // "device:taken" when another program holds the USB interface).
-[[nodiscard]] std::string wire_failure(const AppHandle& app, SessionSlot& slot, const engine::EngineError& error);
+[[nodiscard]] std::string wire_failure(const frame::AppHandle& app, SessionSlot& slot, const engine::EngineError& error);
 
 // The command's answer for an engine result: its value, or the plain text of its error
 // after the transport-failure rule above.
 template <class T>
-tl::expected<T, std::string> wire(const AppHandle& app, SessionSlot& slot, engine::Result<T> result) {
+tl::expected<T, std::string> wire(const frame::AppHandle& app, SessionSlot& slot, engine::Result<T> result) {
   if (result) return std::move(*result);
   return tl::unexpected(wire_failure(app, slot, result.error()));
 }
 
-inline tl::expected<void, std::string> wire(const AppHandle& app, SessionSlot& slot, engine::Status result) {
+inline tl::expected<void, std::string> wire(const frame::AppHandle& app, SessionSlot& slot, engine::Status result) {
   if (result) return {};
   return tl::unexpected(wire_failure(app, slot, result.error()));
 }

@@ -7,6 +7,6 @@
 
 namespace porvale::app::session {
 
-[[nodiscard]] Subsystem session_subsystem();
+[[nodiscard]] frame::Subsystem session_subsystem();
 
 }  // namespace porvale::app::session

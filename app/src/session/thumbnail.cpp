@@ -26,7 +26,7 @@ std::string_view thumbnail_mime(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-shell::CommandResult thumbnail(const AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
+shell::CommandResult thumbnail(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
   auto device = current_device(*state);
   if (!device) return tl::unexpected(device.error());
   auto fetched = run_on(std::move(*device), [&](const engine::Device& d) { return d.thumbnail(storage_id, object_handle); });

@@ -22,10 +22,10 @@
 
 // The menu model: items, check items, submenus, separators and accelerators, with an id
 // per item that its events carry. Defined in frame/menu_model.hpp.
-namespace porvale::app {
+namespace porvale::app::frame {
 struct MenuModel;
 class Application;
-}  // namespace porvale::app
+}  // namespace porvale::app::frame
 
 namespace porvale::app::shell {
 
@@ -143,7 +143,7 @@ class Shell {
   // app.setup() once, then runs the main loop. Page calls go to app.deliver_page_call,
   // menu activations to app.deliver_menu_event, file drops to app.deliver_file_drop.
   // Main thread. An error text when the application could not run.
-  virtual ShellStatus run(Application& app, const AppContext& context) = 0;
+  virtual ShellStatus run(frame::Application& app, const AppContext& context) = 0;
 
   // Whether the calling thread is the shell's main thread.
   [[nodiscard]] virtual bool on_main_thread() const = 0;
@@ -156,7 +156,7 @@ class Shell {
   virtual ShellStatus emit_to_page(std::string_view event, const std::string& payload_json) = 0;
 
   // Realises the menu model as the window's menu bar (replacing any earlier one). Main thread.
-  virtual void set_menu(const MenuModel& model) = 0;
+  virtual void set_menu(const frame::MenuModel& model) = 0;
   // The checked state of a check item; none when the id is unknown. Main thread.
   [[nodiscard]] virtual std::optional<bool> menu_checked(std::string_view id) const = 0;
   // Sets a check item's state without reporting it as a menu event. Main thread.

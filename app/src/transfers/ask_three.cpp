@@ -11,7 +11,7 @@ namespace {
 
 // The alert's job on the main thread. It owns the only sender: a job dropped without
 // running, or one that ends without answering, closes the channel.
-void run_ask_three_alert(const AppHandle& app, shell::ThreeButtonOptions options,
+void run_ask_three_alert(const frame::AppHandle& app, shell::ThreeButtonOptions options,
                          std::shared_ptr<engine::Sender<shell::ChoiceAnswer>> reply) {
   shell::Shell& shell = app.shell();
   if (!shell.on_main_thread()) {
@@ -30,7 +30,7 @@ void run_ask_three_alert(const AppHandle& app, shell::ThreeButtonOptions options
 
 }  // namespace
 
-shell::CommandResult ask_three(const AppHandle& app, std::string title, std::string message, std::vector<std::string> buttons) {
+shell::CommandResult ask_three(const frame::AppHandle& app, std::string title, std::string message, std::vector<std::string> buttons) {
   auto [sender, receiver] = engine::make_channel<shell::ChoiceAnswer>();
   auto reply = std::make_shared<engine::Sender<shell::ChoiceAnswer>>(std::move(sender));
   shell::ThreeButtonOptions options{std::move(title), std::move(message), std::move(buttons)};

@@ -19,14 +19,14 @@ using Active = std::shared_ptr<ActiveTransfers>;
 // Transfers. `args` is the page's record as sent (an object or an array); the handler
 // reads it with its record reader and answers the reader's complaint as
 // invalid_args_text("args", <command>, complaint).
-shell::CommandResult download(const AppHandle& app, session::Slot state, const shell::Json& args, Active active);
-shell::CommandResult download_folder(const AppHandle& app, session::Slot state, const shell::Json& args, Active active);
-shell::CommandResult upload(const AppHandle& app, session::Slot state, const shell::Json& args, Active active);
-shell::CommandResult upload_folder(const AppHandle& app, session::Slot state, const shell::Json& args, Active active);
+shell::CommandResult download(const frame::AppHandle& app, session::Slot state, const shell::Json& args, Active active);
+shell::CommandResult download_folder(const frame::AppHandle& app, session::Slot state, const shell::Json& args, Active active);
+shell::CommandResult upload(const frame::AppHandle& app, session::Slot state, const shell::Json& args, Active active);
+shell::CommandResult upload_folder(const frame::AppHandle& app, session::Slot state, const shell::Json& args, Active active);
 shell::CommandResult local_dirs(std::vector<std::string> paths);
-shell::CommandResult ask_three(const AppHandle& app, std::string title, std::string message, std::vector<std::string> buttons);
-shell::CommandResult reveal_in_finder(const AppHandle& app, std::string path);
+shell::CommandResult ask_three(const frame::AppHandle& app, std::string title, std::string message, std::vector<std::string> buttons);
+shell::CommandResult reveal_in_finder(const frame::AppHandle& app, std::string path);
 // Runs in the dispatcher; `objects` is the page's list as sent (each a DragObject record).
-shell::CommandResult start_drag_out(const AppHandle& app, const shell::Json& objects, std::shared_ptr<SessionEpoch> epoch);
+shell::CommandResult start_drag_out(const frame::AppHandle& app, const shell::Json& objects, std::shared_ptr<frame::SessionEpoch> epoch);
 
 }  // namespace porvale::app::transfers

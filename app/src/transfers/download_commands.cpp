@@ -41,9 +41,9 @@ shell::Json download_result(std::uint64_t bytes, const fs::path& written) {
 
 }  // namespace
 
-shell::CommandResult download(const AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
+shell::CommandResult download(const frame::AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
   auto args = read_download_args(args_json);
-  if (!args) return tl::unexpected(invalid_args_text("args", "download", args.error()));
+  if (!args) return tl::unexpected(frame::invalid_args_text("args", "download", args.error()));
 
   auto device = session::current_device(*state);
   if (!device) return tl::unexpected(device.error());
@@ -104,9 +104,9 @@ shell::CommandResult download(const AppHandle& app, session::Slot state, const s
   return tl::unexpected(fmt::format("{}. The download had already finished and was left in place.", text));
 }
 
-shell::CommandResult download_folder(const AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
+shell::CommandResult download_folder(const frame::AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
   auto args = read_download_folder_args(args_json);
-  if (!args) return tl::unexpected(invalid_args_text("args", "download_folder", args.error()));
+  if (!args) return tl::unexpected(frame::invalid_args_text("args", "download_folder", args.error()));
 
   auto device = session::current_device(*state);
   if (!device) return tl::unexpected(device.error());

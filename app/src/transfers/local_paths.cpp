@@ -39,7 +39,7 @@ shell::CommandResult local_dirs(std::vector<std::string> paths) {
   return answers;
 }
 
-shell::CommandResult reveal_in_finder(const AppHandle& app, std::string path) {
+shell::CommandResult reveal_in_finder(const frame::AppHandle& app, std::string path) {
   if (auto valid = engine::validate_local_path(path); !valid) return tl::unexpected(valid.error().display());
   if (!exists_following_links(path)) return tl::unexpected(fmt::format("{} is no longer there", path));
   // The shell starts the file manager without waiting for it; only a failure to start

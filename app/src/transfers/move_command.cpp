@@ -4,7 +4,7 @@
 
 namespace porvale::app::transfers {
 
-tl::expected<engine::MovedFile, std::string> run_cross_move(const AppHandle& app, session::SessionSlot& slot,
+tl::expected<engine::MovedFile, std::string> run_cross_move(const frame::AppHandle& app, session::SessionSlot& slot,
                                                             engine::Device device, engine::CrossMoveArgs move,
                                                             const ForwardDrain& progress_drain) {
   std::string remains;

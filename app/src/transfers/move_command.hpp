@@ -13,7 +13,7 @@
 
 namespace porvale::app::transfers {
 
-[[nodiscard]] tl::expected<engine::MovedFile, std::string> run_cross_move(const AppHandle& app, session::SessionSlot& slot,
+[[nodiscard]] tl::expected<engine::MovedFile, std::string> run_cross_move(const frame::AppHandle& app, session::SessionSlot& slot,
                                                                           engine::Device device,
                                                                           engine::CrossMoveArgs move,
                                                                           const ForwardDrain& progress_drain);

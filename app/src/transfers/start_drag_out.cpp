@@ -7,9 +7,9 @@
 
 namespace porvale::app::transfers {
 
-shell::CommandResult start_drag_out(const AppHandle& app, const shell::Json& objects_json, std::shared_ptr<SessionEpoch> epoch) {
+shell::CommandResult start_drag_out(const frame::AppHandle& app, const shell::Json& objects_json, std::shared_ptr<frame::SessionEpoch> epoch) {
   auto objects = read_drag_objects(objects_json);
-  if (!objects) return tl::unexpected(invalid_args_text("objects", "start_drag_out", objects.error()));
+  if (!objects) return tl::unexpected(frame::invalid_args_text("objects", "start_drag_out", objects.error()));
   const std::uint64_t current = epoch->value.load();
   for (auto& object : *objects) object.epoch = current;
   auto begun = dragout::run_drag_on_main_thread(app, std::move(*objects));

@@ -6,6 +6,6 @@
 
 namespace porvale::app::transfers {
 
-[[nodiscard]] Subsystem transfers_subsystem();
+[[nodiscard]] frame::Subsystem transfers_subsystem();
 
 }  // namespace porvale::app::transfers

@@ -29,7 +29,7 @@ struct RecordSpec {
 
 template <class R, std::uint64_t R::*Member>
 Filled u64_field(const shell::Json& value, R& record) {
-  auto read = read_u64(value);
+  auto read = frame::read_u64(value);
   if (!read) return tl::unexpected(std::move(read.error()));
   record.*Member = *read;
   return {};
@@ -41,7 +41,7 @@ Filled optional_u64_field(const shell::Json& value, R& record) {
     record.*Member = std::nullopt;
     return {};
   }
-  auto read = read_u64(value);
+  auto read = frame::read_u64(value);
   if (!read) return tl::unexpected(std::move(read.error()));
   record.*Member = *read;
   return {};
@@ -49,7 +49,7 @@ Filled optional_u64_field(const shell::Json& value, R& record) {
 
 template <class R, bool R::*Member>
 Filled bool_field(const shell::Json& value, R& record) {
-  auto read = read_bool(value);
+  auto read = frame::read_bool(value);
   if (!read) return tl::unexpected(std::move(read.error()));
   record.*Member = *read;
   return {};
@@ -57,7 +57,7 @@ Filled bool_field(const shell::Json& value, R& record) {
 
 template <class R, std::string R::*Member>
 Filled text_field(const shell::Json& value, R& record) {
-  auto read = read_text(value);
+  auto read = frame::read_text(value);
   if (!read) return tl::unexpected(std::move(read.error()));
   record.*Member = std::move(*read);
   return {};
@@ -150,7 +150,7 @@ std::optional<std::size_t> field_ident(const RecordSpec<R>& spec, std::string_vi
 }
 
 template <class R>
-Read<R> from_map(const RecordSpec<R>& spec, const shell::Json& object) {
+frame::Read<R> from_map(const RecordSpec<R>& spec, const shell::Json& object) {
   // Members in ascending byte order of their keys, whatever order the text had.
   std::vector<std::pair<const std::string*, const shell::Json*>> members;
   members.reserve(object.size());
@@ -172,7 +172,7 @@ Read<R> from_map(const RecordSpec<R>& spec, const shell::Json& object) {
 }
 
 template <class R>
-Read<R> from_seq(const RecordSpec<R>& spec, const shell::Json& array) {
+frame::Read<R> from_seq(const RecordSpec<R>& spec, const shell::Json& array) {
   const std::size_t length = array.size();
   R record{};
   for (std::size_t i = 0; i < kFields; ++i) {
@@ -188,10 +188,10 @@ Read<R> from_seq(const RecordSpec<R>& spec, const shell::Json& array) {
 }
 
 template <class R>
-Read<R> read_record(const RecordSpec<R>& spec, const shell::Json& value) {
+frame::Read<R> read_record(const RecordSpec<R>& spec, const shell::Json& value) {
   if (value.is_object()) return from_map(spec, value);
   if (value.is_array()) return from_seq(spec, value);
-  return tl::unexpected(fmt::format("invalid type: {}, expected struct {}", describe_json(value), spec.name));
+  return tl::unexpected(fmt::format("invalid type: {}, expected struct {}", frame::describe_json(value), spec.name));
 }
 
 }  // namespace
@@ -206,33 +206,33 @@ std::optional<std::size_t> upload_folder_args_field_ident(std::string_view key) 
 }
 std::optional<std::size_t> drag_object_field_ident(std::string_view key) { return field_ident(kDragObject, key); }
 
-Read<DownloadArgs> download_args_from_map(const shell::Json& object) { return from_map(kDownloadArgs, object); }
-Read<DownloadFolderArgs> download_folder_args_from_map(const shell::Json& object) {
+frame::Read<DownloadArgs> download_args_from_map(const shell::Json& object) { return from_map(kDownloadArgs, object); }
+frame::Read<DownloadFolderArgs> download_folder_args_from_map(const shell::Json& object) {
   return from_map(kDownloadFolderArgs, object);
 }
-Read<UploadArgs> upload_args_from_map(const shell::Json& object) { return from_map(kUploadArgs, object); }
-Read<UploadFolderArgs> upload_folder_args_from_map(const shell::Json& object) { return from_map(kUploadFolderArgs, object); }
-Read<DragObject> drag_object_from_map(const shell::Json& object) { return from_map(kDragObject, object); }
+frame::Read<UploadArgs> upload_args_from_map(const shell::Json& object) { return from_map(kUploadArgs, object); }
+frame::Read<UploadFolderArgs> upload_folder_args_from_map(const shell::Json& object) { return from_map(kUploadFolderArgs, object); }
+frame::Read<DragObject> drag_object_from_map(const shell::Json& object) { return from_map(kDragObject, object); }
 
-Read<DownloadArgs> download_args_from_seq(const shell::Json& array) { return from_seq(kDownloadArgs, array); }
-Read<DownloadFolderArgs> download_folder_args_from_seq(const shell::Json& array) {
+frame::Read<DownloadArgs> download_args_from_seq(const shell::Json& array) { return from_seq(kDownloadArgs, array); }
+frame::Read<DownloadFolderArgs> download_folder_args_from_seq(const shell::Json& array) {
   return from_seq(kDownloadFolderArgs, array);
 }
-Read<UploadArgs> upload_args_from_seq(const shell::Json& array) { return from_seq(kUploadArgs, array); }
-Read<UploadFolderArgs> upload_folder_args_from_seq(const shell::Json& array) { return from_seq(kUploadFolderArgs, array); }
-Read<DragObject> drag_object_from_seq(const shell::Json& array) { return from_seq(kDragObject, array); }
+frame::Read<UploadArgs> upload_args_from_seq(const shell::Json& array) { return from_seq(kUploadArgs, array); }
+frame::Read<UploadFolderArgs> upload_folder_args_from_seq(const shell::Json& array) { return from_seq(kUploadFolderArgs, array); }
+frame::Read<DragObject> drag_object_from_seq(const shell::Json& array) { return from_seq(kDragObject, array); }
 
-Read<DownloadArgs> read_download_args(const shell::Json& value) { return read_record(kDownloadArgs, value); }
-Read<DownloadFolderArgs> read_download_folder_args(const shell::Json& value) {
+frame::Read<DownloadArgs> read_download_args(const shell::Json& value) { return read_record(kDownloadArgs, value); }
+frame::Read<DownloadFolderArgs> read_download_folder_args(const shell::Json& value) {
   return read_record(kDownloadFolderArgs, value);
 }
-Read<UploadArgs> read_upload_args(const shell::Json& value) { return read_record(kUploadArgs, value); }
-Read<UploadFolderArgs> read_upload_folder_args(const shell::Json& value) { return read_record(kUploadFolderArgs, value); }
-Read<DragObject> read_drag_object(const shell::Json& value) { return read_record(kDragObject, value); }
+frame::Read<UploadArgs> read_upload_args(const shell::Json& value) { return read_record(kUploadArgs, value); }
+frame::Read<UploadFolderArgs> read_upload_folder_args(const shell::Json& value) { return read_record(kUploadFolderArgs, value); }
+frame::Read<DragObject> read_drag_object(const shell::Json& value) { return read_record(kDragObject, value); }
 
-Read<std::vector<DragObject>> read_drag_objects(const shell::Json& value) {
+frame::Read<std::vector<DragObject>> read_drag_objects(const shell::Json& value) {
   if (!value.is_array()) {
-    return tl::unexpected(fmt::format("invalid type: {}, expected a sequence", describe_json(value)));
+    return tl::unexpected(fmt::format("invalid type: {}, expected a sequence", frame::describe_json(value)));
   }
   std::vector<DragObject> objects;
   objects.reserve(value.size());
@@ -244,8 +244,8 @@ Read<std::vector<DragObject>> read_drag_objects(const shell::Json& value) {
   return objects;
 }
 
-Read<engine::TreeCollision> deserialize_tree_collision(const shell::Json& value) {
-  auto rule = engine::deserialize_tree_collision(value, describe_json);
+frame::Read<engine::TreeCollision> deserialize_tree_collision(const shell::Json& value) {
+  auto rule = engine::deserialize_tree_collision(value, frame::describe_json);
   if (!rule) return tl::unexpected(std::move(rule.error()));
   return *rule;
 }

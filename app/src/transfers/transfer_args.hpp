@@ -82,29 +82,29 @@ std::optional<std::size_t> upload_folder_args_field_ident(std::string_view key);
 std::optional<std::size_t> drag_object_field_ident(std::string_view key);
 
 // Object forms (the value must be a JSON object).
-Read<DownloadArgs> download_args_from_map(const shell::Json& object);
-Read<DownloadFolderArgs> download_folder_args_from_map(const shell::Json& object);
-Read<UploadArgs> upload_args_from_map(const shell::Json& object);
-Read<UploadFolderArgs> upload_folder_args_from_map(const shell::Json& object);
-Read<DragObject> drag_object_from_map(const shell::Json& object);
+frame::Read<DownloadArgs> download_args_from_map(const shell::Json& object);
+frame::Read<DownloadFolderArgs> download_folder_args_from_map(const shell::Json& object);
+frame::Read<UploadArgs> upload_args_from_map(const shell::Json& object);
+frame::Read<UploadFolderArgs> upload_folder_args_from_map(const shell::Json& object);
+frame::Read<DragObject> drag_object_from_map(const shell::Json& object);
 
 // Array forms (the value must be a JSON array).
-Read<DownloadArgs> download_args_from_seq(const shell::Json& array);
-Read<DownloadFolderArgs> download_folder_args_from_seq(const shell::Json& array);
-Read<UploadArgs> upload_args_from_seq(const shell::Json& array);
-Read<UploadFolderArgs> upload_folder_args_from_seq(const shell::Json& array);
-Read<DragObject> drag_object_from_seq(const shell::Json& array);
+frame::Read<DownloadArgs> download_args_from_seq(const shell::Json& array);
+frame::Read<DownloadFolderArgs> download_folder_args_from_seq(const shell::Json& array);
+frame::Read<UploadArgs> upload_args_from_seq(const shell::Json& array);
+frame::Read<UploadFolderArgs> upload_folder_args_from_seq(const shell::Json& array);
+frame::Read<DragObject> drag_object_from_seq(const shell::Json& array);
 
 // Either form; any other value fails with "invalid type: {}, expected struct <Record>".
-Read<DownloadArgs> read_download_args(const shell::Json& value);
-Read<DownloadFolderArgs> read_download_folder_args(const shell::Json& value);
-Read<UploadArgs> read_upload_args(const shell::Json& value);
-Read<UploadFolderArgs> read_upload_folder_args(const shell::Json& value);
-Read<DragObject> read_drag_object(const shell::Json& value);
+frame::Read<DownloadArgs> read_download_args(const shell::Json& value);
+frame::Read<DownloadFolderArgs> read_download_folder_args(const shell::Json& value);
+frame::Read<UploadArgs> read_upload_args(const shell::Json& value);
+frame::Read<UploadFolderArgs> read_upload_folder_args(const shell::Json& value);
+frame::Read<DragObject> read_drag_object(const shell::Json& value);
 // The list `objects` of "start_drag_out": an array of DragObject records, read whole.
-Read<std::vector<DragObject>> read_drag_objects(const shell::Json& value);
+frame::Read<std::vector<DragObject>> read_drag_objects(const shell::Json& value);
 
 // The collision rule from a JSON value: a variant name or a single-key object.
-Read<engine::TreeCollision> deserialize_tree_collision(const shell::Json& value);
+frame::Read<engine::TreeCollision> deserialize_tree_collision(const shell::Json& value);
 
 }  // namespace porvale::app::transfers

@@ -14,7 +14,7 @@ namespace {
 // finds the queue ended.
 template <class T>
 struct Pump {
-  Pump(engine::Receiver<T> rx, AppHandle app, std::string_view event)
+  Pump(engine::Receiver<T> rx, frame::AppHandle app, std::string_view event)
       : receiver(std::move(rx)), app(std::move(app)), event(event) {}
 
   void run() {
@@ -24,14 +24,14 @@ struct Pump {
 
   std::mutex mu;
   engine::Receiver<T> receiver;
-  AppHandle app;
+  frame::AppHandle app;
   std::string_view event;
 };
 
 // Makes the channel and starts its forwarder as a task of its own. Records sent before
 // the task first runs wait in the channel.
 template <class T>
-Forwarded<T> forwarded_channel(const AppHandle& app, std::string_view event) {
+Forwarded<T> forwarded_channel(const frame::AppHandle& app, std::string_view event) {
   auto [sender, receiver] = engine::make_channel<T>();
   auto pump = std::make_shared<Pump<T>>(std::move(receiver), app, event);
   app.spawn([pump] { pump->run(); });
@@ -40,16 +40,16 @@ Forwarded<T> forwarded_channel(const AppHandle& app, std::string_view event) {
 
 }  // namespace
 
-Forwarded<engine::TransferProgress> progress_channel(const AppHandle& app) {
-  return forwarded_channel<engine::TransferProgress>(app, events::kTransferProgress);
+Forwarded<engine::TransferProgress> progress_channel(const frame::AppHandle& app) {
+  return forwarded_channel<engine::TransferProgress>(app, frame::events::kTransferProgress);
 }
 
-Forwarded<engine::TransferredFile> tree_file_channel(const AppHandle& app) {
-  return forwarded_channel<engine::TransferredFile>(app, events::kTransferFile);
+Forwarded<engine::TransferredFile> tree_file_channel(const frame::AppHandle& app) {
+  return forwarded_channel<engine::TransferredFile>(app, frame::events::kTransferFile);
 }
 
-Forwarded<engine::TransferredFile> dragged_file_channel(const AppHandle& app) {
-  return forwarded_channel<engine::TransferredFile>(app, events::kTransferDraggedFile);
+Forwarded<engine::TransferredFile> dragged_file_channel(const frame::AppHandle& app) {
+  return forwarded_channel<engine::TransferredFile>(app, frame::events::kTransferDraggedFile);
 }
 
 }  // namespace porvale::app::transfers

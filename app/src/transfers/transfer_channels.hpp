@@ -38,11 +38,11 @@ struct Forwarded {
 };
 
 // "transfer:progress" for each TransferProgress.
-Forwarded<engine::TransferProgress> progress_channel(const AppHandle& app);
+Forwarded<engine::TransferProgress> progress_channel(const frame::AppHandle& app);
 // "transfer:file" for each file a folder transfer finished.
-Forwarded<engine::TransferredFile> tree_file_channel(const AppHandle& app);
+Forwarded<engine::TransferredFile> tree_file_channel(const frame::AppHandle& app);
 // "transfer:dragged-file" for each file of a dragged download.
-Forwarded<engine::TransferredFile> dragged_file_channel(const AppHandle& app);
+Forwarded<engine::TransferredFile> dragged_file_channel(const frame::AppHandle& app);
 
 using EmitPayload = std::function<shell::ShellStatus(const shell::Json& payload)>;
 

@@ -61,9 +61,9 @@ bool remove_object(const engine::Device& device, std::uint64_t storage_id, std::
 
 }  // namespace
 
-shell::CommandResult upload(const AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
+shell::CommandResult upload(const frame::AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
   auto args = read_upload_args(args_json);
-  if (!args) return tl::unexpected(invalid_args_text("args", "upload", args.error()));
+  if (!args) return tl::unexpected(frame::invalid_args_text("args", "upload", args.error()));
 
   auto device = session::current_device(*state);
   if (!device) return tl::unexpected(device.error());
@@ -116,9 +116,9 @@ shell::CommandResult upload(const AppHandle& app, session::Slot state, const she
   return tl::unexpected(fmt::format(fmt::runtime(removed ? kUncheckedCopyRemoved : kUncheckedCopyMayRemain), text));
 }
 
-shell::CommandResult upload_folder(const AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
+shell::CommandResult upload_folder(const frame::AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
   auto args = read_upload_folder_args(args_json);
-  if (!args) return tl::unexpected(invalid_args_text("args", "upload_folder", args.error()));
+  if (!args) return tl::unexpected(frame::invalid_args_text("args", "upload_folder", args.error()));
 
   auto device = session::current_device(*state);
   if (!device) return tl::unexpected(device.error());

@@ -14,7 +14,7 @@
 #include "file_helpers.hpp"
 #include "temp_folder.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,4 +149,4 @@ TEST(Acknowledgements, FailedWriteOpensNothingAndLeavesNothing) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -7,7 +7,7 @@
 #include "frame/dialog_service.hpp"
 #include "test_shell.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 namespace {
 
 using testing::TestShell;
@@ -117,4 +117,4 @@ TEST(Application, FileDropsReachThePage) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace porvale::app {
+namespace porvale::app::frame {
 namespace {
 
 struct U64Case {
@@ -184,4 +184,4 @@ TEST(ArgReader, ARefusedValueIsQuotedOnlyInPart) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -11,7 +11,7 @@
 #include "session/session_state.hpp"
 #include "running_app.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 namespace {
 
 using testing::RunningApp;
@@ -221,4 +221,4 @@ TEST(Dispatcher, TaskCommandsRunOffTheDispatchingThread) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -18,7 +18,7 @@ namespace porvale::app::testing {
 
 class FakeShell final : public shell::Shell {
  public:
-  shell::ShellStatus run(Application&, const shell::AppContext&) override { return {}; }
+  shell::ShellStatus run(frame::Application&, const shell::AppContext&) override { return {}; }
   bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
   shell::ShellStatus post_to_main(std::function<void()> job) override {
     job();
@@ -29,7 +29,7 @@ class FakeShell final : public shell::Shell {
     events.emplace_back(std::string(event), payload);
     return {};
   }
-  void set_menu(const MenuModel& model) override {
+  void set_menu(const frame::MenuModel& model) override {
     menu = model;
     checks.clear();
     collect(model.entries);
@@ -57,7 +57,7 @@ class FakeShell final : public shell::Shell {
   }
 
   // What the user does: a check item flips first, then the choice is reported.
-  void choose(Application& app, std::string_view id) {
+  void choose(frame::Application& app, std::string_view id) {
     if (auto it = checks.find(std::string(id)); it != checks.end()) it->second = !it->second;
     app.deliver_menu_event(id);
   }
@@ -67,16 +67,16 @@ class FakeShell final : public shell::Shell {
     return std::exchange(events, {});
   }
 
-  MenuModel menu;
+  frame::MenuModel menu;
   std::map<std::string, bool> checks;
   std::vector<std::pair<std::string, std::string>> events;
   std::vector<std::string> opened;
   std::optional<std::string> open_error;
 
  private:
-  void collect(const std::vector<MenuEntry>& entries) {
+  void collect(const std::vector<frame::MenuEntry>& entries) {
     for (const auto& e : entries) {
-      if (const auto* c = std::get_if<CheckItem>(&e.value)) checks[c->id] = c->checked;
+      if (const auto* c = std::get_if<frame::CheckItem>(&e.value)) checks[c->id] = c->checked;
       if (const auto* s = e.submenu()) collect(s->entries);
     }
   }

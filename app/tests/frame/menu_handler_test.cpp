@@ -14,7 +14,7 @@
 #include "logging/log_paths.hpp"
 #include "logging/log_sink.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 namespace {
 
 namespace fs = std::filesystem;
@@ -272,4 +272,4 @@ TEST_F(MenuHandler, EventsBeforeTheMenuStateExistsStopTheProgram) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

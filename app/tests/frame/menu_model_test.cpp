@@ -10,7 +10,7 @@
 #include "frame/menu.hpp"
 #include "frame/menu_model.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 namespace {
 
 const shell::PackageInfo kPackage{"Porvale", "0.16.0", "Ann Example:Bo Sample"};
@@ -224,4 +224,4 @@ TEST(Accelerator, ParsesModifiersAndKey) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

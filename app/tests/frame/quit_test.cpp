@@ -13,7 +13,7 @@
 #include "running_app.hpp"
 #include "keeping_logger.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 namespace {
 
 namespace fs = std::filesystem;
@@ -126,4 +126,4 @@ TEST(Quit, TransferRegisteredAfterTheExitBeganIsCancelledAtOnce) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -11,7 +11,7 @@
 #include "file_helpers.hpp"
 #include "running_app.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 namespace {
 
 using testing::RunningApp;
@@ -182,4 +182,4 @@ TEST(Start, ContextThreadHasAnEightMebibyteStack) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

@@ -13,7 +13,7 @@
 #include "logging/log_paths.hpp"
 #include "temp_folder.hpp"
 
-namespace porvale::app {
+namespace porvale::app::frame {
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,4 +162,4 @@ TEST(Sweep, EntryThatCannotBeReadIsSkippedAndTheRestSwept) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::frame

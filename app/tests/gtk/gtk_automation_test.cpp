@@ -36,7 +36,7 @@ TEST_P(AutomationTest, ViewIsControlledOnlyWhenAskedUnderTheDriver) {
     ::unsetenv("WEBKIT_INSPECTOR_SERVER");
   if (c.asked) shell_->allow_automation();
   auto pool = std::make_shared<engine::TaskPool>(1);
-  Application app(shell_, Services{pool, engine::Env{}});
+  frame::Application app(shell_, frame::Services{pool, engine::Env{}});
   const auto context = testing::page_context("<!doctype html><title>t</title>", "1;");
   run_steps(app, context, {[&] {
               WebKitWebView* view = shell_->web_view();

@@ -34,8 +34,8 @@ const std::string kBadName = "IMG\xff\xfe.jpg";
 // Commands that answer from the pool's threads, as the program's do.
 struct ExitApp {
   explicit ExitApp(std::shared_ptr<GtkShell> shell)
-      : pool(std::make_shared<engine::TaskPool>(2)), app(shell, Services{pool, engine::Env{}}) {
-    app.set_dispatcher([this](PageCall& call, const AppHandle& handle) {
+      : pool(std::make_shared<engine::TaskPool>(2)), app(shell, frame::Services{pool, engine::Env{}}) {
+    app.set_dispatcher([this](PageCall& call, const frame::AppHandle& handle) {
       if (call.name == "bad_reply") {
         handle.spawn([reply = std::move(call.reply)] { reply(Json{{"name", kBadName}}); });
         return true;
@@ -64,7 +64,7 @@ struct ExitApp {
   }
   std::promise<CommandResult> asked;
   std::shared_ptr<engine::TaskPool> pool;
-  Application app;
+  frame::Application app;
 };
 
 TEST_F(GtkWindowTest, TextsThatAreNotUtf8ReachThePageWithReplacementCharacters) {

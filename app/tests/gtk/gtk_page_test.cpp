@@ -29,8 +29,8 @@ const char* kBridgePage = R"(<!doctype html>
 // An application whose commands answer from the pool's threads, as the program's do.
 struct TestApp {
   explicit TestApp(std::shared_ptr<GtkShell> shell)
-      : pool(std::make_shared<engine::TaskPool>(2)), app(shell, Services{pool, engine::Env{}}) {
-    app.set_dispatcher([](PageCall& call, const AppHandle& handle) {
+      : pool(std::make_shared<engine::TaskPool>(2)), app(shell, frame::Services{pool, engine::Env{}}) {
+    app.set_dispatcher([](PageCall& call, const frame::AppHandle& handle) {
       if (call.name == "echo") {
         handle.spawn([reply = std::move(call.reply), args = call.args] { reply(args); });
         return true;
@@ -50,12 +50,12 @@ struct TestApp {
     });
   }
   std::shared_ptr<engine::TaskPool> pool;
-  Application app;
+  frame::Application app;
 };
 
 TEST_F(GtkWindowTest, EmbeddedPageLoadsUnderItsPolicyAndIsPhotographed) {
   TestApp t(shell_);
-  auto context = build_app_context(embedded_page_assets());
+  auto context = frame::build_app_context(embedded_page_assets());
   ASSERT_TRUE(context) << context.error();
   const std::string artifact = (std::filesystem::current_path() / "porvale-window.png").string();
   std::filesystem::remove(artifact);
@@ -198,7 +198,7 @@ TEST_F(PolicyTest, InlineScriptsAndForeignImagesAreRefusedDataImagesShown) {
 }
 
 TEST_F(PolicyTest, TheSameForeignImageLoadsWhereThePolicyAdmitsIt) {
-  std::string policy(kContentSecurityPolicy);
+  std::string policy(frame::kContentSecurityPolicy);
   policy = std::regex_replace(policy, std::regex("img-src 'self' data:"), "img-src 'self' data: foreignimg:");
   load_and_check(page_context(kBridgePage, kBridgeScript, policy), true);
   EXPECT_EQ(foreign_.requests, 1);

@@ -87,13 +87,13 @@ class ProgramTest : public GtkWindowTest {
 TEST_F(ProgramTest, WindowMenusAndScreenshot) {
   auto port = sim::load_fixture(kFixture);
   ASSERT_TRUE(port) << port.error().display();
-  std::optional<AppHandle> handle;
-  Platform platform;
+  std::optional<frame::AppHandle> handle;
+  frame::Platform platform;
   platform.subsystems = {session::session_subsystem(), transfers::transfers_subsystem()};
   platform.shell = shell_;
   platform.port = *port;
   platform.assets = embedded_page_assets();
-  platform.before_run = [&](Application& app) { handle = app.handle(); };
+  platform.before_run = [&](frame::Application& app) { handle = app.handle(); };
 
   std::vector<std::function<void()>> steps = {
       [&] { wait_for("typeof window.__porvale_emit === 'function'"); },
@@ -174,9 +174,9 @@ TEST_F(ProgramTest, WindowMenusAndScreenshot) {
     g_list_free(windows);
     ASSERT_NE(dialog, nullptr);
     EXPECT_STREQ(gtk_about_dialog_get_program_name(dialog), "Porvale");
-    EXPECT_STREQ(gtk_about_dialog_get_version(dialog), program_package().version.c_str());
+    EXPECT_STREQ(gtk_about_dialog_get_version(dialog), frame::program_package().version.c_str());
     EXPECT_EQ(std::string(gtk_about_dialog_get_copyright(dialog)).rfind("Copyright \xC2\xA9 2026 ", 0), 0u);
-    EXPECT_EQ(std::string(gtk_about_dialog_get_comments(dialog)), std::string(kAboutCredits));
+    EXPECT_EQ(std::string(gtk_about_dialog_get_comments(dialog)), std::string(frame::kAboutCredits));
     GdkPixbuf* logo = gtk_about_dialog_get_logo(dialog);
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(gdk_pixbuf_get_width(logo), 256);

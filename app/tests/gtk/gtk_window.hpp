@@ -49,7 +49,7 @@ inline shell::AppContext page_context(const std::string& html, const std::string
   table.assets.push_back({"/assets/index-test.js", "text/javascript", brotli(script)});
   table.assets.push_back({"/assets/index-test.css", "text/css", brotli("body { margin: 0; }")});
   table.script_hashes.push_back(sha256_source(script));
-  auto context = build_app_context(std::move(table));
+  auto context = frame::build_app_context(std::move(table));
   EXPECT_TRUE(context) << (context ? "" : context.error());
   if (policy) context->config.content_security_policy = *policy;
   return std::move(*context);
@@ -75,7 +75,7 @@ class GtkWindowTest : public ::testing::Test {
 
   // Runs the shell with `context` and the steps; fails the test after `limit`, which only
   // has to hold on a loaded two-core machine: every step waits on its own condition.
-  void run_steps(Application& app, const shell::AppContext& context, std::vector<std::function<void()>> steps,
+  void run_steps(frame::Application& app, const shell::AppContext& context, std::vector<std::function<void()>> steps,
                  std::chrono::seconds limit = std::chrono::seconds(120)) {
     steps_ = std::move(steps);
     shell_->on_started([this] { next(); });

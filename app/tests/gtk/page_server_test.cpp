@@ -20,7 +20,7 @@ TEST(ContentPolicy, HashesAndNonceJoinTheirDirectives) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"the configured policy", std::string(kContentSecurityPolicy), hash,
+      {"the configured policy", std::string(frame::kContentSecurityPolicy), hash,
        "default-src 'self'; script-src 'self' 'sha256-abc='; style-src 'self' 'unsafe-inline' 'nonce-42'; "
        "img-src 'self' data:; connect-src 'self' ipc: porvale://ipc"},
       {"'self' is added where sources arrive", "script-src 'none'; style-src 'unsafe-inline'", hash,

@@ -209,7 +209,7 @@ TEST(ClockSleep, EndsWhenTheClockReachesTheDeadlineOrWhenStopped) {
 TEST(ProbeTask, TheStartedProgramAnnouncesAnAnsweringDeviceOnItsClock) {
   auto clock = std::make_shared<engine::ManualClock>();
   testing::RunningAppOptions options;
-  options.adjust = [&](Platform& p) { p.clock = clock; };
+  options.adjust = [&](frame::Platform& p) { p.clock = clock; };
   testing::RunningApp app(std::move(options));
   ASSERT_TRUE(app.started());
   EXPECT_FALSE(app.shell().wait_for_event("device:connected", 1, std::chrono::milliseconds(50)));

@@ -60,16 +60,16 @@ struct SessionFixture {
   std::shared_ptr<sim::SimPort> port = std::make_shared<sim::SimPort>(clock);
   std::shared_ptr<CaptureLogger> logger = std::make_shared<CaptureLogger>();
   std::shared_ptr<TestShell> shell = std::make_shared<TestShell>();
-  std::unique_ptr<Application> app;
+  std::unique_ptr<frame::Application> app;
   session::Slot state = std::make_shared<session::SessionSlot>();
   std::shared_ptr<session::EjectedFlag> ejected = std::make_shared<session::EjectedFlag>();
   std::shared_ptr<session::Connecting> connecting = std::make_shared<session::Connecting>();
-  std::shared_ptr<SessionEpoch> epoch = std::make_shared<SessionEpoch>();
+  std::shared_ptr<frame::SessionEpoch> epoch = std::make_shared<frame::SessionEpoch>();
   std::uint32_t storage = 0;
 
   SessionFixture() {
-    app = std::make_unique<Application>(
-        shell, Services{std::make_shared<engine::TaskPool>(2), engine::Env{port, clock, logger}});
+    app = std::make_unique<frame::Application>(
+        shell, frame::Services{std::make_shared<engine::TaskPool>(2), engine::Env{port, clock, logger}});
     storage = *port->add_storage(sim::SimStorageSpec{});
   }
   ~SessionFixture() {
@@ -77,7 +77,7 @@ struct SessionFixture {
     app.reset();
   }
 
-  [[nodiscard]] AppHandle handle() const { return app->handle(); }
+  [[nodiscard]] frame::AppHandle handle() const { return app->handle(); }
   shell::CommandResult connect() { return session::connect_device(handle(), state, ejected, epoch, connecting); }
   shell::CommandResult eject() { return session::eject_device(handle(), state, ejected); }
   [[nodiscard]] bool has_session() const {

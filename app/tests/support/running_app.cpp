@@ -9,7 +9,7 @@ namespace porvale::app::testing {
 
 RunningApp::RunningApp(RunningAppOptions options)
     : shell_(std::make_shared<TestShell>()), port_(std::make_shared<sim::SimPort>()) {
-  Platform platform;
+  frame::Platform platform;
   platform.subsystems = {session::session_subsystem(), transfers::transfers_subsystem()};
   platform.shell = shell_;
   platform.port = port_;
@@ -19,9 +19,9 @@ RunningApp::RunningApp(RunningAppOptions options)
   platform.temp_dir = [temp] { return engine::Result<std::filesystem::path>(temp); };
   platform.log_options.porvale_log = options.porvale_log;
   platform.log_options.paths = logging::LogPaths::fixed(logging::session_log_path(temp), temp / "state" / "porvale.log");
-  std::promise<Application*> built;
+  std::promise<frame::Application*> built;
   auto got = built.get_future();
-  platform.before_run = [&built](Application& app) { built.set_value(&app); };
+  platform.before_run = [&built](frame::Application& app) { built.set_value(&app); };
   if (options.adjust) options.adjust(platform);
 
   auto finished = std::make_shared<std::promise<void>>();
@@ -38,11 +38,11 @@ RunningApp::RunningApp(RunningAppOptions options)
   shell_->wait_until_running();
 }
 
-tl::expected<void, StartFailure> RunningApp::stop() {
+tl::expected<void, frame::StartFailure> RunningApp::stop() {
   shell_->close();
   if (runner_.joinable()) runner_.join();
   shell_->on_main([] {});  // lets a job still unwinding on the loop thread finish
-  return result_.value_or(tl::unexpected(StartFailure{"run did not return"}));
+  return result_.value_or(tl::unexpected(frame::StartFailure{"run did not return"}));
 }
 
 void RunningApp::flush_log() const {

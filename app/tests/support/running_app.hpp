@@ -19,7 +19,7 @@ namespace porvale::app::testing {
 struct RunningAppOptions {
   std::optional<std::string> porvale_log;  // PORVALE_LOG as the program would read it
   shell::AssetTable assets;
-  std::function<void(Platform&)> adjust;   // last changes before run
+  std::function<void(frame::Platform&)> adjust;   // last changes before run
 };
 
 class RunningApp {
@@ -31,7 +31,7 @@ class RunningApp {
 
   // Whether run() got as far as the shell's loop.
   [[nodiscard]] bool started() const { return app_ != nullptr; }
-  [[nodiscard]] Application& app() const { return *app_; }
+  [[nodiscard]] frame::Application& app() const { return *app_; }
   [[nodiscard]] TestShell& shell() const { return *shell_; }
   [[nodiscard]] sim::SimPort& port() const { return *port_; }
   [[nodiscard]] const std::filesystem::path& temp() const { return temp_.path(); }
@@ -42,15 +42,15 @@ class RunningApp {
   // Waits until every log line queued so far has reached the sink (ring and events).
   void flush_log() const;
   // Closes the window and returns what run() returned.
-  tl::expected<void, StartFailure> stop();
+  tl::expected<void, frame::StartFailure> stop();
 
  private:
   TempFolder temp_;
   std::shared_ptr<TestShell> shell_;
   std::shared_ptr<sim::SimPort> port_;
-  Application* app_ = nullptr;
+  frame::Application* app_ = nullptr;
   std::thread runner_;
-  std::optional<tl::expected<void, StartFailure>> result_;
+  std::optional<tl::expected<void, frame::StartFailure>> result_;
 };
 
 }  // namespace porvale::app::testing

@@ -61,7 +61,7 @@ void TestShell::on_main(const std::function<void()>& job) {
     f.wait();
 }
 
-shell::ShellStatus TestShell::run(Application& app, const shell::AppContext& context) {
+shell::ShellStatus TestShell::run(frame::Application& app, const shell::AppContext& context) {
   {
     std::lock_guard lk(mu_);
     context_ = context;
@@ -92,7 +92,7 @@ bool TestShell::wait_until_running(std::chrono::milliseconds timeout) {
   return cv_.wait_for(lk, timeout, [&] { return running_; });
 }
 
-std::optional<shell::CommandResult> TestShell::call(Application& app, std::string name, shell::Json args,
+std::optional<shell::CommandResult> TestShell::call(frame::Application& app, std::string name, shell::Json args,
                                              std::chrono::milliseconds timeout) {
   auto answer = std::make_shared<std::promise<shell::CommandResult>>();
   auto f = answer->get_future();
@@ -142,7 +142,7 @@ void TestShell::clear_events() {
   events_.clear();
 }
 
-void TestShell::set_menu(const MenuModel&) {
+void TestShell::set_menu(const frame::MenuModel&) {
   std::lock_guard lk(mu_);
   ++menus_;
 }

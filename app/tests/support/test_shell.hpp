@@ -36,11 +36,11 @@ class TestShell final : public shell::Shell {
   ~TestShell() override;
 
   // Shell.
-  shell::ShellStatus run(Application& app, const shell::AppContext& context) override;
+  shell::ShellStatus run(frame::Application& app, const shell::AppContext& context) override;
   [[nodiscard]] bool on_main_thread() const override;
   shell::ShellStatus post_to_main(std::function<void()> job) override;
   shell::ShellStatus emit_to_page(std::string_view event, const std::string& payload_json) override;
-  void set_menu(const MenuModel& model) override;
+  void set_menu(const frame::MenuModel& model) override;
   [[nodiscard]] std::optional<bool> menu_checked(std::string_view id) const override;
   void set_menu_checked(std::string_view id, bool checked) override;
   void open_dialog(const shell::OpenDialogOptions& options, std::function<void(shell::PathsAnswer)> done) override;
@@ -60,7 +60,7 @@ class TestShell final : public shell::Shell {
 
   // Calls a command as the page does: delivered on the main thread, then waits for its
   // answer (nullopt when none came in time).
-  std::optional<shell::CommandResult> call(Application& app, std::string name, shell::Json args = shell::Json::object(),
+  std::optional<shell::CommandResult> call(frame::Application& app, std::string name, shell::Json args = shell::Json::object(),
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Runs a job on the main thread and waits for it.
   void on_main(const std::function<void()>& job);

@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 class ReplyOrder : public TransferTest {
  protected:
   ReplyOrder() {
-    app = std::make_unique<Application>(shell, Services{std::make_shared<engine::TaskPool>(1), env()});
+    app = std::make_unique<frame::Application>(shell, frame::Services{std::make_shared<engine::TaskPool>(1), env()});
     app->manage(slot, "SessionSlot");
     app->manage(active, "ActiveTransfers");
-    register_commands(*app, {session::session_subsystem(), transfers_subsystem()});
+    frame::register_commands(*app, {session::session_subsystem(), transfers_subsystem()});
   }
 
   // The file ids of the "transfer:file" events recorded so far.

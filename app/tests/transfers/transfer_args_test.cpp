@@ -18,7 +18,7 @@ using Render = std::function<std::string(const shell::Json&)>;
 std::string opt(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : "none"; }
 
 template <class R, class F>
-Render rendering(Read<R> (*reader)(const shell::Json&), F fields) {
+Render rendering(frame::Read<R> (*reader)(const shell::Json&), F fields) {
   return [reader, fields](const shell::Json& json) {
     auto r = reader(json);
     return r ? fields(*r) : "!" + r.error();

@@ -57,7 +57,7 @@ TEST_F(TransferChannels, TheDrainReturnsOnlyOnceEveryRecordIsEmittedAndNoneTwice
   for (const bool worker_free : {false, true}) {
     SCOPED_TRACE(worker_free ? "the forwarder runs" : "the forwarder cannot run yet");
     shell->clear_events();
-    auto one = std::make_unique<Application>(shell, Services{std::make_shared<engine::TaskPool>(1), env()});
+    auto one = std::make_unique<frame::Application>(shell, frame::Services{std::make_shared<engine::TaskPool>(1), env()});
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     if (!worker_free) one->handle().spawn([released] { released.wait(); });

@@ -45,10 +45,10 @@ class TransferTest : public ::testing::Test {
  protected:
   TransferTest() {
     storage = *port->add_storage({});
-    app = std::make_unique<Application>(shell, Services{std::make_shared<engine::TaskPool>(4), env()});
+    app = std::make_unique<frame::Application>(shell, frame::Services{std::make_shared<engine::TaskPool>(4), env()});
     app->manage(slot, "SessionSlot");
     app->manage(active, "ActiveTransfers");
-    register_commands(*app, {session::session_subsystem(), transfers::transfers_subsystem()});
+    frame::register_commands(*app, {session::session_subsystem(), transfers::transfers_subsystem()});
   }
 
   [[nodiscard]] engine::Env env() const { return engine::Env{port, clock, logger}; }
@@ -121,7 +121,7 @@ class TransferTest : public ::testing::Test {
   std::shared_ptr<TestShell> shell = std::make_shared<TestShell>();
   std::shared_ptr<session::SessionSlot> slot = std::make_shared<session::SessionSlot>();
   std::shared_ptr<transfers::ActiveTransfers> active = std::make_shared<transfers::ActiveTransfers>();
-  std::unique_ptr<Application> app;
+  std::unique_ptr<frame::Application> app;
   std::uint32_t storage = 0;
 };
 

@@ -23,7 +23,7 @@ struct Keys {
 };
 
 std::optional<Keys> keys_of(std::string_view accelerator) {
-  auto parsed = parse_accelerator(accelerator);
+  auto parsed = frame::parse_accelerator(accelerator);
   if (!parsed) return std::nullopt;
   Keys keys;
   if (parsed->key.size() == 1)
@@ -45,26 +45,26 @@ struct StandardLook {
   bool page_keeps_keys;     // the web view handles the keys itself; the menu only shows them
 };
 
-StandardLook look_of(StandardRole role) {
+StandardLook look_of(frame::StandardRole role) {
   switch (role) {
-    case StandardRole::About: return {nullptr, nullptr, false};
-    case StandardRole::Quit: return {nullptr, "CmdOrCtrl+Q", false};
+    case frame::StandardRole::About: return {nullptr, nullptr, false};
+    case frame::StandardRole::Quit: return {nullptr, "CmdOrCtrl+Q", false};
     // Ctrl+W belongs to the page, where it closes the active tab.
-    case StandardRole::CloseWindow: return {"Close Window", "CmdOrCtrl+Shift+W", false};
-    case StandardRole::Undo: return {"Undo", "CmdOrCtrl+Z", true};
-    case StandardRole::Redo: return {"Redo", "CmdOrCtrl+Shift+Z", true};
-    case StandardRole::Cut: return {"Cut", "CmdOrCtrl+X", true};
-    case StandardRole::Copy: return {"Copy", "CmdOrCtrl+C", true};
-    case StandardRole::Paste: return {"Paste", "CmdOrCtrl+V", true};
-    case StandardRole::SelectAll: return {"Select All", "CmdOrCtrl+A", true};
-    case StandardRole::Fullscreen: return {"Toggle Full Screen", "F11", false};
+    case frame::StandardRole::CloseWindow: return {"Close Window", "CmdOrCtrl+Shift+W", false};
+    case frame::StandardRole::Undo: return {"Undo", "CmdOrCtrl+Z", true};
+    case frame::StandardRole::Redo: return {"Redo", "CmdOrCtrl+Shift+Z", true};
+    case frame::StandardRole::Cut: return {"Cut", "CmdOrCtrl+X", true};
+    case frame::StandardRole::Copy: return {"Copy", "CmdOrCtrl+C", true};
+    case frame::StandardRole::Paste: return {"Paste", "CmdOrCtrl+V", true};
+    case frame::StandardRole::SelectAll: return {"Select All", "CmdOrCtrl+A", true};
+    case frame::StandardRole::Fullscreen: return {"Toggle Full Screen", "F11", false};
   }
   return {"", nullptr, false};
 }
 
 }  // namespace
 
-void GtkShell::set_menu(const MenuModel& model) {
+void GtkShell::set_menu(const frame::MenuModel& model) {
   if (menu_bar_ == nullptr) return;
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu_bar_));
   for (GList* c = children; c != nullptr; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
@@ -77,7 +77,7 @@ void GtkShell::set_menu(const MenuModel& model) {
   gtk_widget_show_all(menu_bar_);
 }
 
-GtkWidget* GtkShell::realise_submenu(const Submenu& submenu) {
+GtkWidget* GtkShell::realise_submenu(const frame::Submenu& submenu) {
   GtkWidget* item = gtk_menu_item_new_with_label(submenu.label.c_str());
   GtkWidget* menu = gtk_menu_new();
   gtk_menu_set_accel_group(GTK_MENU(menu), accel_group_);
@@ -88,11 +88,11 @@ GtkWidget* GtkShell::realise_submenu(const Submenu& submenu) {
   return item;
 }
 
-GtkWidget* GtkShell::realise_entry(const MenuEntry& entry) {
-  if (const auto* s = std::get_if<Submenu>(&entry.value)) return realise_submenu(*s);
-  if (std::holds_alternative<Separator>(entry.value)) return gtk_separator_menu_item_new();
+GtkWidget* GtkShell::realise_entry(const frame::MenuEntry& entry) {
+  if (const auto* s = std::get_if<frame::Submenu>(&entry.value)) return realise_submenu(*s);
+  if (std::holds_alternative<frame::Separator>(entry.value)) return gtk_separator_menu_item_new();
 
-  if (const auto* i = std::get_if<MenuItem>(&entry.value)) {
+  if (const auto* i = std::get_if<frame::MenuItem>(&entry.value)) {
     GtkWidget* item = gtk_menu_item_new_with_label(i->label.c_str());
     gtk_widget_set_sensitive(item, i->enabled ? TRUE : FALSE);
     g_object_set_data_full(G_OBJECT(item), kIdKey, g_strdup(i->id.c_str()), g_free);
@@ -104,7 +104,7 @@ GtkWidget* GtkShell::realise_entry(const MenuEntry& entry) {
     return item;
   }
 
-  if (const auto* c = std::get_if<CheckItem>(&entry.value)) {
+  if (const auto* c = std::get_if<frame::CheckItem>(&entry.value)) {
     GtkWidget* item = gtk_check_menu_item_new_with_label(c->label.c_str());
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), c->checked ? TRUE : FALSE);
     gtk_widget_set_sensitive(item, c->enabled ? TRUE : FALSE);
@@ -116,20 +116,20 @@ GtkWidget* GtkShell::realise_entry(const MenuEntry& entry) {
     return item;
   }
 
-  const auto& standard = std::get<StandardItem>(entry.value);
+  const auto& standard = std::get<frame::StandardItem>(entry.value);
   const StandardLook look = look_of(standard.role);
   std::string label;
   const std::string name = context_ != nullptr ? context_->package.name : std::string("Porvale");
   if (standard.label)
     label = *standard.label;
-  else if (standard.role == StandardRole::About)
+  else if (standard.role == frame::StandardRole::About)
     label = "About " + (standard.about ? standard.about->name : name);
-  else if (standard.role == StandardRole::Quit)
+  else if (standard.role == frame::StandardRole::Quit)
     label = "Quit " + name;
   else
     label = look.label;
   GtkWidget* item = gtk_menu_item_new_with_label(label.c_str());
-  standard_items_.push_back(std::make_unique<StandardItem>(standard));
+  standard_items_.push_back(std::make_unique<frame::StandardItem>(standard));
   g_object_set_data(G_OBJECT(item), kStandardKey, standard_items_.back().get());
   g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), this);
   if (look.accelerator != nullptr) {
@@ -148,7 +148,7 @@ GtkWidget* GtkShell::realise_entry(const MenuEntry& entry) {
 }
 
 void GtkShell::handle_menu_activate(GtkMenuItem* item) {
-  if (auto* standard = static_cast<StandardItem*>(g_object_get_data(G_OBJECT(item), kStandardKey))) {
+  if (auto* standard = static_cast<frame::StandardItem*>(g_object_get_data(G_OBJECT(item), kStandardKey))) {
     handle_standard_item(standard->role, *standard);
     return;
   }
@@ -156,24 +156,24 @@ void GtkShell::handle_menu_activate(GtkMenuItem* item) {
   if (id != nullptr && app_ != nullptr) app_->deliver_menu_event(id);
 }
 
-void GtkShell::handle_standard_item(StandardRole role, const StandardItem& item) {
+void GtkShell::handle_standard_item(frame::StandardRole role, const frame::StandardItem& item) {
   GtkWindow* window = window_ != nullptr ? GTK_WINDOW(window_) : nullptr;
   auto edit = [this](const char* command) {
     if (view_ != nullptr) webkit_web_view_execute_editing_command(view_, command);
   };
   switch (role) {
-    case StandardRole::About:
+    case frame::StandardRole::About:
       if (item.about) show_about(*item.about);
       break;
-    case StandardRole::Quit:
-    case StandardRole::CloseWindow: quit(); break;
-    case StandardRole::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
-    case StandardRole::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
-    case StandardRole::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
-    case StandardRole::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
-    case StandardRole::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
-    case StandardRole::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-    case StandardRole::Fullscreen:
+    case frame::StandardRole::Quit:
+    case frame::StandardRole::CloseWindow: quit(); break;
+    case frame::StandardRole::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
+    case frame::StandardRole::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
+    case frame::StandardRole::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
+    case frame::StandardRole::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
+    case frame::StandardRole::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
+    case frame::StandardRole::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+    case frame::StandardRole::Fullscreen:
       if (window == nullptr) break;
       fullscreen_ = !fullscreen_;
       if (fullscreen_)
@@ -205,7 +205,7 @@ bool GtkShell::activate_menu_item(std::string_view id) {
   return true;
 }
 
-void GtkShell::show_about(const AboutData& data) {
+void GtkShell::show_about(const frame::AboutData& data) {
   GtkWidget* dialog = gtk_about_dialog_new();
   GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
   gtk_about_dialog_set_program_name(about, data.name.c_str());

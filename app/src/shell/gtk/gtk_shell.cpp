@@ -80,7 +80,7 @@ ShellStatus GtkShell::post_to_main(std::function<void()> job) {
   return {};
 }
 
-ShellStatus GtkShell::run(Application& app, const AppContext& context) {
+ShellStatus GtkShell::run(frame::Application& app, const AppContext& context) {
   main_thread_ = std::this_thread::get_id();
   choose_gdk_backend();
   if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected(std::string("cannot open the display"));
@@ -319,10 +319,10 @@ gboolean GtkShell::handle_script_message(JSCValue* value, WebKitScriptMessageRep
 
 void GtkShell::answer(WebKitScriptMessageReply* reply, JSCContext* js, CommandResult result) {
   if (!result) {
-    webkit_script_message_reply_return_error_message(reply, page_text(result.error()).c_str());
+    webkit_script_message_reply_return_error_message(reply, frame::page_text(result.error()).c_str());
     return;
   }
-  const std::string text = page_json(*result);
+  const std::string text = frame::page_json(*result);
   JSCValue* value = jsc_value_new_from_json(js, text.c_str());
   if (value == nullptr) {
     webkit_script_message_reply_return_error_message(reply, "the result cannot be handed to the page");

@@ -33,12 +33,12 @@ class GtkShell final : public Shell {
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
-  ShellStatus run(Application& app, const AppContext& context) override;
+  ShellStatus run(frame::Application& app, const AppContext& context) override;
   [[nodiscard]] bool on_main_thread() const override;
   ShellStatus post_to_main(std::function<void()> job) override;
   ShellStatus emit_to_page(std::string_view event, const std::string& payload_json) override;
 
-  void set_menu(const MenuModel& model) override;
+  void set_menu(const frame::MenuModel& model) override;
   [[nodiscard]] std::optional<bool> menu_checked(std::string_view id) const override;
   void set_menu_checked(std::string_view id, bool checked) override;
 
@@ -82,7 +82,7 @@ class GtkShell final : public Shell {
   gboolean handle_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
   gboolean handle_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void handle_menu_activate(GtkMenuItem* item);
-  void handle_standard_item(StandardRole role, const StandardItem& item);
+  void handle_standard_item(frame::StandardRole role, const frame::StandardItem& item);
   void handle_window_destroyed();
 
   // Open dialogs, each with the way to close it unanswered-as-closed when the window goes.
@@ -96,9 +96,9 @@ class GtkShell final : public Shell {
  private:
   void build_window(const AppContext& context);
   void answer(WebKitScriptMessageReply* reply, JSCContext* js, CommandResult result);
-  GtkWidget* realise_entry(const MenuEntry& entry);
-  GtkWidget* realise_submenu(const Submenu& submenu);
-  void show_about(const AboutData& data);
+  GtkWidget* realise_entry(const frame::MenuEntry& entry);
+  GtkWidget* realise_submenu(const frame::Submenu& submenu);
+  void show_about(const frame::AboutData& data);
   void connect_drops();
   void close_open_dialogs();
 
@@ -107,7 +107,7 @@ class GtkShell final : public Shell {
     gulong handler = 0;
   };
 
-  Application* app_ = nullptr;
+  frame::Application* app_ = nullptr;
   const AppContext* context_ = nullptr;
   std::thread::id main_thread_;
   std::atomic<bool> accepting_{false};
@@ -121,7 +121,7 @@ class GtkShell final : public Shell {
   std::map<std::string, MenuCheck, std::less<>> checks_;
   std::map<std::string, GtkMenuItem*, std::less<>> items_;
   std::map<gpointer, std::function<void()>> open_dialogs_;
-  std::vector<std::unique_ptr<StandardItem>> standard_items_;
+  std::vector<std::unique_ptr<frame::StandardItem>> standard_items_;
   std::vector<std::string> served_policies_;
   std::vector<std::string> refused_;
   bool fullscreen_ = false;

@@ -36,7 +36,7 @@ void queue_write(const Promises& promises, std::size_t index, std::string dest_p
 
 }  // namespace
 
-DragStatus run_drag_on_main_thread(const AppHandle& app, std::vector<DragObject> objects) {
+DragStatus run_drag_on_main_thread(const frame::AppHandle& app, std::vector<DragObject> objects) {
   if (objects.empty()) return tl::unexpected(std::string(kNothingToDrag));
   auto [reply, answer] = engine::make_channel<DragStatus>();
   // The job owns the only sender: a job dropped unrun closes the channel.
@@ -50,12 +50,12 @@ DragStatus run_drag_on_main_thread(const AppHandle& app, std::vector<DragObject>
   return std::move(*received);
 }
 
-void begin_drag_session_task(const AppHandle& app, std::vector<DragObject> objects,
+void begin_drag_session_task(const frame::AppHandle& app, std::vector<DragObject> objects,
                              const engine::Sender<DragStatus>& reply) {
   (void)reply.send(begin_drag_session(app, std::move(objects)));
 }
 
-DragStatus begin_drag_session(const AppHandle& app, std::vector<DragObject> objects) {
+DragStatus begin_drag_session(const frame::AppHandle& app, std::vector<DragObject> objects) {
   if (!app.shell().on_main_thread()) return tl::unexpected(std::string(kNotOnMainThread));
   Promises promises;
   shell::DragOutRequest request;

@@ -24,15 +24,15 @@ using DragStatus = tl::expected<void, std::string>;
 
 // Hands the Objects to the main thread, which begins the drag, and waits for its answer
 // with no time limit. On the main thread the hand-over runs at once.
-[[nodiscard]] DragStatus run_drag_on_main_thread(const AppHandle& app, std::vector<DragObject> objects);
+[[nodiscard]] DragStatus run_drag_on_main_thread(const frame::AppHandle& app, std::vector<DragObject> objects);
 
 // Main thread: makes one promise per Object (in list order) and asks the window shell to
 // begin the drag with them. `objects` holds at least one Object.
-[[nodiscard]] DragStatus begin_drag_session(const AppHandle& app, std::vector<DragObject> objects);
+[[nodiscard]] DragStatus begin_drag_session(const frame::AppHandle& app, std::vector<DragObject> objects);
 
 // The job run once by the main thread: begins the drag and sends the outcome on `reply`
 // (a reply nobody waits for any more is dropped).
-void begin_drag_session_task(const AppHandle& app, std::vector<DragObject> objects,
+void begin_drag_session_task(const frame::AppHandle& app, std::vector<DragObject> objects,
                              const engine::Sender<DragStatus>& reply);
 
 }  // namespace porvale::app::transfers::dragout

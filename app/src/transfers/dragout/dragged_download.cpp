@@ -23,8 +23,8 @@ using Outcome = tl::expected<std::uint64_t, std::string>;
 tl::unexpected<std::string> fail(std::string_view text) { return tl::unexpected(std::string(text)); }
 
 // Whether the session the drag was started in is still the open one.
-bool same_session(const AppHandle& app, const DragObject& object) {
-  auto epoch = app.state<SessionEpoch>();
+bool same_session(const frame::AppHandle& app, const DragObject& object) {
+  auto epoch = app.state<frame::SessionEpoch>();
   return epoch && epoch->value.load() == object.epoch;
 }
 
@@ -53,7 +53,7 @@ tl::expected<FolderTarget, std::string> folder_target(const std::string& dest) {
   return FolderTarget{fs::path(parent), std::move(*name)};
 }
 
-Outcome download_file(const AppHandle& app, session::SessionSlot& slot, engine::Device device, const DragObject& object,
+Outcome download_file(const frame::AppHandle& app, session::SessionSlot& slot, engine::Device device, const DragObject& object,
                       const std::string& dest, Forwarded<engine::TransferProgress> progress) {
   // A file already at the promised path is replaced only by a complete copy that passed
   // its check; a copy that fails the check is removed and the earlier file stays.
@@ -75,7 +75,7 @@ Outcome download_file(const AppHandle& app, session::SessionSlot& slot, engine::
   return 0;
 }
 
-Outcome download_folder(const AppHandle& app, session::SessionSlot& slot, engine::Device device, const DragObject& object,
+Outcome download_folder(const frame::AppHandle& app, session::SessionSlot& slot, engine::Device device, const DragObject& object,
                         const std::string& dest, Forwarded<engine::TransferProgress> progress_out) {
   auto target = folder_target(dest);
   if (!target) return tl::unexpected(std::move(target.error()));
@@ -99,7 +99,7 @@ Outcome download_folder(const AppHandle& app, session::SessionSlot& slot, engine
 
 }  // namespace
 
-Outcome dragged_download(const AppHandle& app, const DragObject& object, const std::string& dest_path) {
+Outcome dragged_download(const frame::AppHandle& app, const DragObject& object, const std::string& dest_path) {
   if (!same_session(app, object)) return fail(kDragReconnected);
 
   auto slot = app.state<session::SessionSlot>();

@@ -24,7 +24,7 @@ inline constexpr std::string_view kDropHasNoName = "The drop destination has no 
 // The number of Objects the Device would not describe (always 0 for a file), or the text
 // of the failure. Blocks until the download has ended; not for a thread of the task pool,
 // whose tasks forward its events.
-[[nodiscard]] tl::expected<std::uint64_t, std::string> dragged_download(const AppHandle& app, const DragObject& object,
+[[nodiscard]] tl::expected<std::uint64_t, std::string> dragged_download(const frame::AppHandle& app, const DragObject& object,
                                                                         const std::string& dest_path);
 
 }  // namespace porvale::app::transfers::dragout

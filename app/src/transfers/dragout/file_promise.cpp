@@ -21,7 +21,7 @@ std::string FilePromise::file_name() const { return engine::sanitize_filename(ob
 SerialQueue& FilePromise::operation_queue() { return drag_out_queue(); }
 
 void FilePromise::write(const std::string& dest_path, const PromiseCompletion& done) const {
-  const AppHandle app = app_;
+  const frame::AppHandle app = app_;
   const DragObject object = object_;
   if (dest_path.empty()) {
     done(drag_error(std::string(kDropHasNoPath)));

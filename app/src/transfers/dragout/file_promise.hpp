@@ -42,7 +42,7 @@ using PromiseCompletion = std::function<void(std::optional<DragError>)>;
 
 class FilePromise {
  public:
-  FilePromise(AppHandle app, DragObject object) : app_(std::move(app)), object_(std::move(object)) {}
+  FilePromise(frame::AppHandle app, DragObject object) : app_(std::move(app)), object_(std::move(object)) {}
 
   [[nodiscard]] const DragObject& object() const { return object_; }
   // The promised file or folder name: the Object's name made safe for a local folder.
@@ -58,7 +58,7 @@ class FilePromise {
   void write(const std::string& dest_path, const PromiseCompletion& done) const;
 
  private:
-  AppHandle app_;
+  frame::AppHandle app_;
   DragObject object_;
 };
 

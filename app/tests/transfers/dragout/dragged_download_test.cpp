@@ -228,11 +228,11 @@ TEST_F(DraggedDownloadTest, ObjectsDroppedTogetherRunOneAfterAnother) {
 // The end of a drop's run comes after its file records and last progress, even when no
 // forwarding task can run meanwhile (the one worker of the pool is taken).
 TEST_F(DraggedDownloadTest, TheEndOfARunComesAfterItsFileRecords) {
-  app = std::make_unique<Application>(shell, Services{std::make_shared<engine::TaskPool>(1), env()});
+  app = std::make_unique<frame::Application>(shell, frame::Services{std::make_shared<engine::TaskPool>(1), env()});
   app->manage(slot, "SessionSlot");
   app->manage(active, "ActiveTransfers");
   app->manage(epoch, "SessionEpoch");
-  register_commands(*app, {session::session_subsystem(), transfers::transfers_subsystem()});
+  frame::register_commands(*app, {session::session_subsystem(), transfers::transfers_subsystem()});
   connect();
   const auto top = add_folder("Camera");
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) add_file(name, name, top);

@@ -90,14 +90,14 @@ TEST_F(StartDragTest, BeginningADragOffTheMainThreadIsRefused) {
 // A window shell whose main loop accepts jobs and loses them unrun.
 class LosingShell final : public shell::Shell {
  public:
-  shell::ShellStatus run(Application&, const shell::AppContext&) override { return {}; }
+  shell::ShellStatus run(frame::Application&, const shell::AppContext&) override { return {}; }
   [[nodiscard]] bool on_main_thread() const override { return false; }
   shell::ShellStatus post_to_main(std::function<void()> job) override {
     job = nullptr;  // dropped without running
     return {};
   }
   shell::ShellStatus emit_to_page(std::string_view, const std::string&) override { return {}; }
-  void set_menu(const MenuModel&) override {}
+  void set_menu(const frame::MenuModel&) override {}
   [[nodiscard]] std::optional<bool> menu_checked(std::string_view) const override { return std::nullopt; }
   void set_menu_checked(std::string_view, bool) override {}
   void open_dialog(const shell::OpenDialogOptions&, std::function<void(shell::PathsAnswer)>) override {}
@@ -111,7 +111,7 @@ class LosingShell final : public shell::Shell {
 };
 
 TEST(StartDragHandOverTest, AJobTheMainLoopLosesIsReportedNotAwaitedForever) {
-  Application app(std::make_shared<LosingShell>(), Services{});
+  frame::Application app(std::make_shared<LosingShell>(), frame::Services{});
   transfers::DragObject object;
   object.name = "x";
   auto r = transfers::dragout::run_drag_on_main_thread(app.handle(), {object});

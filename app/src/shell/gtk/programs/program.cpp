@@ -15,11 +15,11 @@
 namespace porvale::app::shell::gtk {
 
 int run_program(std::shared_ptr<mtp::Port> port, ProgramOptions options) {
-  install_acknowledgements_text([] {
+  frame::install_acknowledgements_text([] {
     auto text = brotli_decompress(acknowledgements_brotli());
     return text ? *text : std::string("# Porvale Acknowledgements\n\nThe list could not be read.\n");
   });
-  Platform platform;
+  frame::Platform platform;
   platform.subsystems = {session::session_subsystem(), transfers::transfers_subsystem()};
   auto window = std::make_shared<GtkShell>();
   if (options.automation) window->allow_automation();
@@ -32,8 +32,8 @@ int run_program(std::shared_ptr<mtp::Port> port, ProgramOptions options) {
     if (more_logs) more_logs(std::move(bridge));
   };
   if (auto watch = std::move(options.watch))
-    platform.before_run = [watch](Application& a) { session::install_device_watch(a, watch); };
-  return app_main(std::move(platform));
+    platform.before_run = [watch](frame::Application& a) { session::install_device_watch(a, watch); };
+  return frame::app_main(std::move(platform));
 }
 
 }  // namespace porvale::app::shell::gtk

@@ -15,7 +15,7 @@ class ScriptedShell final : public Shell {
   ScriptedShell(std::shared_ptr<GtkShell> window, harness::DialogScript& dialogs)
       : window_(std::move(window)), dialogs_(dialogs) {}
 
-  ShellStatus run(Application& app, const AppContext& context) override {
+  ShellStatus run(frame::Application& app, const AppContext& context) override {
     auto ran = window_->run(app, context);
     dialogs_.close_open();  // as the window's own dialogs close with it
     return ran;
@@ -25,7 +25,7 @@ class ScriptedShell final : public Shell {
   ShellStatus emit_to_page(std::string_view event, const std::string& payload) override {
     return window_->emit_to_page(event, payload);
   }
-  void set_menu(const MenuModel& model) override { window_->set_menu(model); }
+  void set_menu(const frame::MenuModel& model) override { window_->set_menu(model); }
   [[nodiscard]] std::optional<bool> menu_checked(std::string_view id) const override {
     return window_->menu_checked(id);
   }

@@ -19,7 +19,7 @@
 #include "shell/shell.hpp"
 #include "temp_folder.hpp"
 
-namespace porvale::app {
+namespace porvale::app::harness {
 namespace {
 
 #ifndef PORVALE_HARNESS_PATH
@@ -524,4 +524,4 @@ TEST(Harness, HostileInputIsRefusedAndTheHarnessKeepsAnswering) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::harness

@@ -8,7 +8,7 @@
 #include "porvale/engine/records_json.hpp"
 #include "running_app.hpp"
 
-namespace porvale::app {
+namespace porvale::app::harness {
 namespace {
 
 using Kind = session::DeviceChange::Kind;
@@ -17,7 +17,7 @@ TEST(SimDeviceWatch, PlugChangesBecomeDeparturesAndArrivalsOfEveryListedDevice) 
   auto port = std::make_shared<sim::SimPort>();
   const engine::DeviceListing second{1, 2, std::string("Second"), std::nullopt, 3};
   port->add_attached(second);
-  auto started = harness::sim_device_watch(port)();
+  auto started = sim_device_watch(port)();
   ASSERT_TRUE(started);
   auto& events = **started;
   const auto phone = port->enumerate()->front();
@@ -49,11 +49,11 @@ TEST(SimDeviceWatch, PlugChangesBecomeDeparturesAndArrivalsOfEveryListedDevice) 
 TEST(SimDeviceWatch, AnUnplugReachesThePageAndDropsTheSession) {
   std::shared_ptr<sim::SimPort> port;
   testing::RunningAppOptions options;
-  options.adjust = [&](Platform& p) {
+  options.adjust = [&](frame::Platform& p) {
     port = std::static_pointer_cast<sim::SimPort>(p.port);
     auto before = p.before_run;
-    p.before_run = [before, port](Application& a) {
-      session::install_device_watch(a, harness::sim_device_watch(port));
+    p.before_run = [before, port](frame::Application& a) {
+      session::install_device_watch(a, sim_device_watch(port));
       before(a);
     };
   };
@@ -83,4 +83,4 @@ TEST(SimDeviceWatch, AnUnplugReachesThePageAndDropsTheSession) {
 }
 
 }  // namespace
-}  // namespace porvale::app
+}  // namespace porvale::app::harness

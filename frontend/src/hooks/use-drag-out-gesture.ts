@@ -1,4 +1,4 @@
-import { useCallback, useRef } from "react";
+import { useCallback, useMemo, useRef } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
 import { dragThreshold, isInteractiveTarget } from "../lib/selection";
 
@@ -25,20 +25,25 @@ function letGo(element: HTMLElement, pointerId: number): void {
 /**
  * Starts a drag-out once a primary press on an item has travelled the drag
  * threshold. One pending press per use of the hook; the returned function stays
- * the same while `onDragOut` does.
+ * the same while `onDragOut` does, and so do the handlers it gives for an entry,
+ * so a row drawn again for another reason keeps them.
  */
 export function useDragOutGesture<T>(onDragOut?: (entry: T) => void): (entry: T) => DragOutHandlers | undefined {
   const press = useRef<Press<T> | null>(null);
+  const given = useMemo(() => new WeakMap<object, DragOutHandlers>(), [onDragOut]);
 
   return useCallback(
     (entry: T) => {
       if (!onDragOut) return undefined;
+      const keyed = typeof entry === "object" && entry !== null ? entry : null;
+      const known = keyed && given.get(keyed);
+      if (known) return known;
       const end = () => {
         const pending = press.current;
         press.current = null;
         if (pending) letGo(pending.element, pending.pointerId);
       };
-      return {
+      const handlers: DragOutHandlers = {
         onPointerDown: (event) => {
           if (event.button !== 0 || isInteractiveTarget(event.target)) return;
           const element = event.currentTarget;
@@ -61,7 +66,9 @@ export function useDragOutGesture<T>(onDragOut?: (entry: T) => void): (entry: T)
         onPointerUp: end,
         onPointerCancel: end,
       };
+      if (keyed) given.set(keyed, handlers);
+      return handlers;
     },
-    [onDragOut],
+    [onDragOut, given],
   );
 }

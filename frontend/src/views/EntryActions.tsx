@@ -5,6 +5,7 @@
 // `onDownload`, `onMove`, `onRename`, `onDelete` (each called with the entry).
 // Files get Download and Move to the computer; every entry gets Rename and Delete.
 import { Download, HardDriveDownload, Pencil, Trash2 } from "lucide-react";
+import { memo } from "react";
 import { Button } from "../components/ui/Button";
 import { mergeClassNames } from "../lib/classNames";
 import { COMPUTER } from "../lib/platform";
@@ -20,7 +21,13 @@ export interface EntryActionsProps {
   onDelete: (entry: FileEntry) => void;
 }
 
-export function EntryActions({ entry, busy, compact = false, onDownload, onMove, onRename, onDelete }: EntryActionsProps) {
+// Shared elements: buttons that act on another entry keep their icons as they are.
+const downloadIcon = <Download aria-hidden="true" />;
+const moveIcon = <HardDriveDownload aria-hidden="true" />;
+const renameIcon = <Pencil aria-hidden="true" />;
+const deleteIcon = <Trash2 aria-hidden="true" />;
+
+export const EntryActions = memo(function EntryActions({ entry, busy, compact = false, onDownload, onMove, onRename, onDelete }: EntryActionsProps) {
   const look = compact ? "size-6 bg-card/90 backdrop-blur-sm" : undefined;
   const { name } = entry;
   return (
@@ -28,7 +35,7 @@ export function EntryActions({ entry, busy, compact = false, onDownload, onMove,
       {!entry.is_folder && (
         <>
           <Button variant="ghost" size="icon" className={look} disabled={busy} aria-label={`Download ${name}`} title="Download" onClick={() => onDownload(entry)}>
-            <Download aria-hidden="true" />
+            {downloadIcon}
           </Button>
           <Button
             variant="ghost"
@@ -39,12 +46,12 @@ export function EntryActions({ entry, busy, compact = false, onDownload, onMove,
             title={`Move to the ${COMPUTER} (copies, verifies, then deletes from the Device)`}
             onClick={() => onMove(entry)}
           >
-            <HardDriveDownload aria-hidden="true" />
+            {moveIcon}
           </Button>
         </>
       )}
       <Button variant="ghost" size="icon" className={look} disabled={busy} aria-label={`Rename ${name}`} title="Rename" onClick={() => onRename(entry)}>
-        <Pencil aria-hidden="true" />
+        {renameIcon}
       </Button>
       <Button
         variant="ghost"
@@ -55,8 +62,8 @@ export function EntryActions({ entry, busy, compact = false, onDownload, onMove,
         title="Delete"
         onClick={() => onDelete(entry)}
       >
-        <Trash2 aria-hidden="true" />
+        {deleteIcon}
       </Button>
     </>
   );
-}
+});

@@ -1,47 +1,70 @@
 // One body row of the List view (see ListView for the behaviour around it).
 //
-// Props: `entry`, `selected`, `busy`, `columns` (which optional cells show),
-// `folderSize` (number, "pending" or undefined), `lands` (the row is a move
-// target), `landingCount`, `grabbable` (a drag-out is possible),
+// Props: `entry`, `selected`, `busy`, `kind` and `size` (the optional cells
+// shown), `folderSize` (number, "pending" or undefined), `lands` (the row is a
+// move target), `landingCount`, `grabbable` (a drag-out is possible),
 // `dragHandlers` (pointer handlers of the drag-out gesture, selected rows
-// only), `onRowClick` (entry, event), `onToggle` (handle), `onOpenFolder`,
-// `onMeasureFolder`, `onDownload`, `onMove`, `onRename`, `onDelete` (entry),
-// `onMoveInto` (entry), `onContextMenu` (entry, point), optional.
+// only), `actions` (the view's handlers, the same object for the life of the
+// view, each taking the entry it acts on).
+//
+// A row element is reused for another entry when its entry leaves sight, so
+// the row keeps nothing of its own: everything it shows comes from its props.
 import { File, Folder } from "lucide-react";
 import { memo } from "react";
 import type { MouseEvent as ReactMouseEvent } from "react";
 import { Checkbox } from "../components/ui/Checkbox";
 import type { DragOutHandlers } from "../hooks/use-drag-out-gesture";
-import { mergeClassNames } from "../lib/classNames";
 import { fileExtension, formatBytes } from "../lib/format";
 import { isInteractiveTarget } from "../lib/selection";
 import { EntryActions } from "./EntryActions";
 import { moveIntoTooltip } from "./entryHelpers";
-import type { FileEntry, ListColumns, Point } from "./types";
+import type { FileEntry, Point } from "./types";
+
+export interface ListRowActions {
+  /** A plain click on the row that is not on a move target: selection. */
+  rowClick: (entry: FileEntry, event: ReactMouseEvent<HTMLElement>) => void;
+  toggle: (handle: number) => void;
+  openFolder: (entry: FileEntry) => void;
+  measureFolder: (entry: FileEntry) => void;
+  download: (entry: FileEntry) => void;
+  move: (entry: FileEntry) => void;
+  rename: (entry: FileEntry) => void;
+  remove: (entry: FileEntry) => void;
+  moveInto: (entry: FileEntry) => void;
+  /** False when the view has no context menu, so the browser keeps its own. */
+  contextMenu: (entry: FileEntry, at: Point) => boolean;
+}
 
 export interface ListRowProps {
   entry: FileEntry;
   selected: boolean;
   busy: boolean;
-  columns: ListColumns;
+  kind: boolean;
+  size: boolean;
   folderSize: number | "pending" | undefined;
   lands: boolean;
   landingCount: number;
   grabbable: boolean;
   dragHandlers?: DragOutHandlers;
-  onRowClick: (entry: FileEntry, event: ReactMouseEvent<HTMLElement>) => void;
-  onToggle: (handle: number) => void;
-  onOpenFolder: (entry: FileEntry) => void;
-  onMeasureFolder: (entry: FileEntry) => void;
-  onDownload: (entry: FileEntry) => void;
-  onMove: (entry: FileEntry) => void;
-  onRename: (entry: FileEntry) => void;
-  onDelete: (entry: FileEntry) => void;
-  onMoveInto?: (entry: FileEntry) => void;
-  onContextMenu?: (entry: FileEntry, at: Point) => void;
+  actions: ListRowActions;
 }
 
-function SizeCell({ entry, folderSize, busy, onMeasureFolder }: Pick<ListRowProps, "entry" | "folderSize" | "busy" | "onMeasureFolder">) {
+// Shared elements: a row that shows another entry keeps its icons as they are.
+const fileIcon = <File aria-hidden="true" data-icon="file" className="text-muted-foreground size-4 shrink-0" />;
+const folderIcon = <Folder aria-hidden="true" data-icon="folder" className="text-primary size-4 shrink-0 transition-transform" />;
+const landingFolderIcon = (
+  <Folder aria-hidden="true" data-icon="folder" className="text-primary size-4 shrink-0 transition-transform scale-110 group-hover:fill-current" />
+);
+
+// A row is drawn in a space of its own (the identity transform): when the rows above it change as the
+// list scrolls, it moves without being drawn again.
+function rowClassName(folder: boolean, selected: boolean, lands: boolean, grabbable: boolean): string {
+  const cursor = selected && grabbable ? " cursor-grab" : folder ? " cursor-pointer" : "";
+  const tint = selected ? " bg-accent/40" : lands ? " hover:bg-primary/15 hover:cursor-copy" : " hover:bg-secondary/70";
+  return `group h-8 [transform:translateX(0)]${cursor}${tint}${selected && lands ? " hover:cursor-copy" : ""}`;
+}
+
+function SizeCell({ entry, folderSize, busy, actions }: Pick<ListRowProps, "entry" | "folderSize" | "busy" | "actions">) {
   if (!entry.is_folder) return <>{formatBytes(entry.size)}</>;
   if (folderSize === "pending") return <span className="text-muted-foreground">measuring…</span>;
   if (typeof folderSize === "number") return <>{formatBytes(folderSize)}</>;
@@ -51,7 +74,7 @@ function SizeCell({ entry, folderSize, busy, onMeasureFolder }: Pick<ListRowProp
       className="text-primary font-sans hover:underline disabled:pointer-events-none disabled:opacity-45"
       title="Add up everything inside this folder"
       disabled={busy}
-      onClick={() => onMeasureFolder(entry)}
+      onClick={() => actions.measureFolder(entry)}
     >
       measure
     </button>
@@ -59,53 +82,38 @@ function SizeCell({ entry, folderSize, busy, onMeasureFolder }: Pick<ListRowProp
 }
 
 export const ListRow = memo(function ListRow(props: ListRowProps) {
-  const { entry, selected, busy, columns, lands, landingCount, grabbable, dragHandlers } = props;
+  const { entry, selected, busy, lands, actions } = props;
+  const folder = entry.is_folder;
   return (
     <tr
       data-handle={entry.handle}
       data-selected={selected ? "" : undefined}
-      title={lands ? moveIntoTooltip(landingCount, entry.name) : undefined}
-      className={mergeClassNames(
-        "group h-8",
-        entry.is_folder && "cursor-pointer",
-        selected ? "bg-accent/40" : lands ? "hover:bg-primary/15 hover:cursor-copy" : "hover:bg-secondary/70",
-        selected && lands && "hover:cursor-copy",
-        selected && grabbable && "cursor-grab",
-      )}
-      {...dragHandlers}
+      title={lands ? moveIntoTooltip(props.landingCount, entry.name) : undefined}
+      className={rowClassName(folder, selected, lands, props.grabbable)}
+      {...props.dragHandlers}
       onClick={(event) => {
         if (isInteractiveTarget(event.target)) return;
         if (lands) {
-          if (event.detail === 1) props.onMoveInto?.(entry);
+          if (event.detail === 1) actions.moveInto(entry);
           return;
         }
-        props.onRowClick(entry, event);
+        actions.rowClick(entry, event);
       }}
       onDoubleClick={(event) => {
-        if (entry.is_folder && !isInteractiveTarget(event.target)) props.onOpenFolder(entry);
+        if (folder && !isInteractiveTarget(event.target)) actions.openFolder(entry);
       }}
       onContextMenu={(event) => {
-        if (!props.onContextMenu) return;
-        event.preventDefault();
-        props.onContextMenu(entry, { x: event.clientX, y: event.clientY });
+        if (actions.contextMenu(entry, { x: event.clientX, y: event.clientY })) event.preventDefault();
       }}
     >
       <td className="border-b px-2.5 align-middle">
-        <Checkbox checked={selected} aria-label={`Select ${entry.name}`} onCheckedChange={() => props.onToggle(entry.handle)} />
+        <Checkbox checked={selected} aria-label={`Select ${entry.name}`} onCheckedChange={() => actions.toggle(entry.handle)} />
       </td>
       <td className="border-b px-2">
         <div className="flex min-w-0 items-center gap-2">
-          {entry.is_folder ? (
-            <Folder
-              aria-hidden="true"
-              data-icon="folder"
-              className={mergeClassNames("text-primary size-4 shrink-0 transition-transform", lands && "scale-110 group-hover:fill-current")}
-            />
-          ) : (
-            <File aria-hidden="true" data-icon="file" className="text-muted-foreground size-4 shrink-0" />
-          )}
-          {entry.is_folder ? (
-            <button type="button" className="min-w-0 truncate text-left font-medium hover:underline" onClick={() => props.onOpenFolder(entry)}>
+          {folder ? (lands ? landingFolderIcon : folderIcon) : fileIcon}
+          {folder ? (
+            <button type="button" className="min-w-0 truncate text-left font-medium hover:underline" onClick={() => actions.openFolder(entry)}>
               {entry.name}
             </button>
           ) : (
@@ -113,25 +121,24 @@ export const ListRow = memo(function ListRow(props: ListRowProps) {
           )}
         </div>
       </td>
-      {columns.kind && (
-        <td className="text-muted-foreground truncate border-b px-2 text-xs">
-          {entry.is_folder ? "folder" : fileExtension(entry.name) || "file"}
-        </td>
+      {props.kind && (
+        <td className="text-muted-foreground truncate border-b px-2 text-xs">{folder ? "folder" : fileExtension(entry.name) || "file"}</td>
       )}
-      {columns.size && (
+      {props.size && (
         <td className="truncate border-b px-2 text-right font-mono text-xs tabular">
-          <SizeCell entry={entry} folderSize={props.folderSize} busy={busy} onMeasureFolder={props.onMeasureFolder} />
+          <SizeCell entry={entry} folderSize={props.folderSize} busy={busy} actions={actions} />
         </td>
       )}
       <td className="border-b p-0 text-right">
-        <div className="flex justify-end opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
+        {/* The icons of transparent actions are not laid out at all: a list draws many rows and shows one row's actions. */}
+        <div className="flex justify-end opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 [&_svg]:hidden group-focus-within:[&_svg]:block group-hover:[&_svg]:block">
           <EntryActions
             entry={entry}
             busy={busy}
-            onDownload={props.onDownload}
-            onMove={props.onMove}
-            onRename={props.onRename}
-            onDelete={props.onDelete}
+            onDownload={actions.download}
+            onMove={actions.move}
+            onRename={actions.rename}
+            onDelete={actions.remove}
           />
         </div>
       </td>

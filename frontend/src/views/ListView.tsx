@@ -1,7 +1,9 @@
 // The List view of a folder tab: a table of the folder's entries with a
 // selection checkbox, Name, Kind and Size columns and per-row actions. Only the
 // rows in sight (plus 6 above and below) are rendered; spacer rows keep the
-// scroll height of all rows.
+// scroll height of all rows. A scroll draws again only when the first row in
+// sight changes, and then only the rows that came into sight, in the elements
+// of the rows that left (see row-window.ts).
 //
 // Props (in): `files` (FileEntry[], filtered and sorted by the App, folders
 // first), `sortKey` ("name" | "kind" | "size"), `sortDir` ("asc" | "desc"),
@@ -17,10 +19,10 @@
 // State kept here: anchor, keyboard focus, the open header menu, a column
 // resize in progress, the measured row and header heights, the viewport
 // height and the scroll offset. The view calls no native command.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import type { KeyboardEvent as ReactKeyboardEvent, MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from "react";
-import { Checkbox } from "../components/ui/Checkbox";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import type { KeyboardEvent as ReactKeyboardEvent, PointerEvent as ReactPointerEvent } from "react";
 import { useDragOutGesture } from "../hooks/use-drag-out-gesture";
+import { useLatest } from "../hooks/use-latest";
 import { useMarquee } from "../hooks/use-marquee";
 import {
   isInteractiveTarget,
@@ -34,9 +36,10 @@ import {
 } from "../lib/selection";
 import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, scrollToReveal } from "./entryHelpers";
 import { ListColumnsMenu } from "./ListColumnsMenu";
-import { ListRow } from "./ListRow";
+import { ListHeader, type ListHeaderActions } from "./ListHeader";
+import { ListRow, type ListRowActions } from "./ListRow";
 import { MarqueeRect } from "./MarqueeRect";
-import { SortableHeaderCell } from "./SortableHeaderCell";
+import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, FolderSizes, ListColumnKey, ListColumns, MoveTarget, Point, SortDir, SortKey } from "./types";
 import { useElementSize } from "./use-element-size";
 
@@ -86,7 +89,7 @@ export const ListView = memo(function ListView(props: ListViewProps) {
   const [focus, setFocus] = useState<number | null>(null);
   const [menuAt, setMenuAt] = useState<Point | null>(null);
   const [rowHeight, setRowHeight] = useState(32);
-  const [scrollTop, setScrollTop] = useState(0);
+  const { scrollTop, setScrollTop, onScroll } = useScrollOffset(rowHeight);
   const viewport = useElementSize(container);
   const header = useElementSize(headerRow, "border");
 
@@ -96,6 +99,7 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     return () => (built ??= files.map((entry) => entry.handle));
   }, [files]);
   const { start, end } = visibleWindow(scrollTop, viewport.height, rowHeight, files.length, overscan);
+  const slots = rowSlots(viewport.height, rowHeight, overscan);
   const columnCount = 3 + (columns.kind ? 1 : 0) + (columns.size ? 1 : 0);
   const tableWidth =
     listCheckboxWidth + columns.widths.name + (columns.kind ? columns.widths.kind : 0) + (columns.size ? columns.widths.size : 0) + listActionsWidth;
@@ -109,16 +113,43 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     if (measured > 0 && Math.abs(measured - rowHeight) > 0.5) setRowHeight(measured);
   }, [columns, rowHeight, empty]);
 
+  // Rows and the header get handlers that stay the same for the life of the view, so a render of the view
+  // (a scroll, a new anchor, new callbacks from the App) draws again only the rows whose own props changed.
+  const latest = useLatest({ props, anchor, handlesOf });
+  const rowActions = useMemo<ListRowActions>(
+    () => ({
+      rowClick: (entry, event) => {
+        const { props: current, anchor: currentAnchor, handlesOf: handles } = latest.current;
+        const click = selectionForClick(event, entry.handle, handles(), currentAnchor);
+        setAnchor(click.anchor);
+        current.onSelect(click.handles, click.mode);
+      },
+      toggle: (handle) => latest.current.props.onToggle(handle),
+      openFolder: (entry) => latest.current.props.onOpenFolder(entry),
+      measureFolder: (entry) => latest.current.props.onMeasureFolder(entry),
+      download: (entry) => latest.current.props.onDownload(entry),
+      move: (entry) => latest.current.props.onMove(entry),
+      rename: (entry) => latest.current.props.onRename(entry),
+      remove: (entry) => latest.current.props.onDelete(entry),
+      moveInto: (entry) => latest.current.props.onMoveInto?.(entry),
+      contextMenu: (entry, at) => {
+        const open = latest.current.props.onContextMenu;
+        if (!open) return false;
+        open(entry, at);
+        return true;
+      },
+    }),
+    [latest],
+  );
+
   // Column resizing: window listeners for the life of the view; each step starts from the newest columns.
   const resize = useRef<Resize | null>(null);
-  const latest = useRef({ columns, onColumnsChange: props.onColumnsChange });
-  latest.current = { columns, onColumnsChange: props.onColumnsChange };
   useEffect(() => {
     const move = (event: PointerEvent) => {
       const running = resize.current;
       if (!running) return;
       const width = Math.min(listMaxColumnWidth, Math.max(listMinColumnWidth, running.startWidth + (event.clientX - running.startX)));
-      const { columns: current, onColumnsChange } = latest.current;
+      const { columns: current, onColumnsChange } = latest.current.props;
       onColumnsChange({ ...current, widths: { ...current.widths, [running.key]: width } });
     };
     const up = () => {
@@ -130,12 +161,20 @@ export const ListView = memo(function ListView(props: ListViewProps) {
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", up);
     };
-  }, []);
-  const startResize = (key: ListColumnKey) => (event: ReactPointerEvent<HTMLElement>) => {
-    event.stopPropagation();
-    event.preventDefault();
-    resize.current = { key, startX: event.clientX, startWidth: columns.widths[key] };
-  };
+  }, [latest]);
+  const headerActions = useMemo<ListHeaderActions>(
+    () => ({
+      sort: (key) => latest.current.props.onSort(key),
+      toggleAll: () => latest.current.props.onToggleAll(),
+      startResize: (key, event) => {
+        event.stopPropagation();
+        event.preventDefault();
+        resize.current = { key, startX: event.clientX, startWidth: latest.current.props.columns.widths[key] };
+      },
+      openMenu: setMenuAt,
+    }),
+    [latest],
+  );
 
   const { begin, box } = useMarquee(container, (next: MarqueeBox, additive: boolean) => {
     const [first, last] = rowRangeInBox({ ...next, top: next.top - header.height }, rowHeight, files.length);
@@ -143,15 +182,8 @@ export const ListView = memo(function ListView(props: ListViewProps) {
   });
 
   const dragHandlersFor = useDragOutGesture(props.onDragOut);
-
-  const onRowClick = useCallback(
-    (entry: FileEntry, event: ReactMouseEvent<HTMLElement>) => {
-      const click = selectionForClick(event, entry.handle, handlesOf(), anchor);
-      setAnchor(click.anchor);
-      onSelect(click.handles, click.mode);
-    },
-    [handlesOf, anchor, onSelect],
-  );
+  // A focused button in a row that now shows another entry would act on that entry: the view takes the focus back.
+  const onRowFocus = useFocusStaysWithRow(body, () => container.current?.focus({ preventScroll: true }));
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
     container.current?.focus({ preventScroll: true });
@@ -204,6 +236,8 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     return { allSelected: all, someSelected: !all && files.some((entry) => selected.has(entry.handle)) };
   }, [files, selected]);
   const landingCount = moveTarget?.count ?? 0;
+  const canMoveInto = !!props.onMoveInto;
+  const grabbable = !!props.onDragOut;
   const rows = files.slice(start, end);
 
   return (
@@ -212,8 +246,8 @@ export const ListView = memo(function ListView(props: ListViewProps) {
         ref={container}
         tabIndex={-1}
         data-view="list"
-        className="relative min-h-0 flex-1 overflow-auto outline-none select-none"
-        onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+        className="relative min-h-0 flex-1 overflow-auto outline-none select-none [contain:strict]"
+        onScroll={onScroll}
         onPointerDown={onPointerDown}
         onKeyDown={onKeyDown}
       >
@@ -227,76 +261,39 @@ export const ListView = memo(function ListView(props: ListViewProps) {
             {columns.size && <col style={{ width: columns.widths.size }} />}
             <col />
           </colgroup>
-          <thead className="sticky top-0 z-20">
-            <tr
-              ref={headerRow}
-              className="h-8"
-              onContextMenu={(event) => {
-                event.preventDefault();
-                setMenuAt({ x: event.clientX, y: event.clientY });
-              }}
-            >
-              <th scope="col" className="bg-card border-b px-2.5 text-left">
-                <Checkbox
-                  checked={allSelected ? true : someSelected ? "indeterminate" : false}
-                  disabled={empty}
-                  aria-label={allSelected ? "Deselect all" : "Select all"}
-                  onCheckedChange={() => props.onToggleAll()}
-                />
-              </th>
-              <SortableHeaderCell sortKey="name" active={props.sortKey} dir={props.sortDir} onSort={props.onSort} onResize={startResize("name")}>
-                Name
-              </SortableHeaderCell>
-              {columns.kind && (
-                <SortableHeaderCell sortKey="kind" active={props.sortKey} dir={props.sortDir} onSort={props.onSort} onResize={startResize("kind")}>
-                  Kind
-                </SortableHeaderCell>
-              )}
-              {columns.size && (
-                <SortableHeaderCell
-                  sortKey="size"
-                  active={props.sortKey}
-                  dir={props.sortDir}
-                  onSort={props.onSort}
-                  align="right"
-                  onResize={startResize("size")}
-                >
-                  Size
-                </SortableHeaderCell>
-              )}
-              <th scope="col" className="bg-card border-b" />
-            </tr>
-          </thead>
-          <tbody ref={body}>
+          <ListHeader
+            rowRef={headerRow}
+            kind={columns.kind}
+            size={columns.size}
+            sortKey={props.sortKey}
+            sortDir={props.sortDir}
+            allSelected={allSelected}
+            someSelected={someSelected}
+            empty={empty}
+            actions={headerActions}
+          />
+          <tbody ref={body} onFocus={onRowFocus}>
             {start > 0 && (
               <tr aria-hidden="true">
                 <td colSpan={columnCount} className="p-0" style={{ height: start * rowHeight }} />
               </tr>
             )}
-            {rows.map((entry) => {
+            {rows.map((entry, offset) => {
               const isSelected = selected.has(entry.handle);
               return (
                 <ListRow
-                  key={entry.handle}
+                  key={slotKey(start + offset, slots)}
                   entry={entry}
                   selected={isSelected}
                   busy={props.busy}
-                  columns={columns}
+                  kind={columns.kind}
+                  size={columns.size}
                   folderSize={props.folderSizes[entry.handle]}
-                  lands={isMoveTarget(entry, moveTarget, !!props.onMoveInto)}
+                  lands={isMoveTarget(entry, moveTarget, canMoveInto)}
                   landingCount={landingCount}
-                  grabbable={!!props.onDragOut}
+                  grabbable={grabbable}
                   dragHandlers={isSelected ? dragHandlersFor(entry) : undefined}
-                  onRowClick={onRowClick}
-                  onToggle={props.onToggle}
-                  onOpenFolder={props.onOpenFolder}
-                  onMeasureFolder={props.onMeasureFolder}
-                  onDownload={props.onDownload}
-                  onMove={props.onMove}
-                  onRename={props.onRename}
-                  onDelete={props.onDelete}
-                  onMoveInto={props.onMoveInto}
-                  onContextMenu={props.onContextMenu}
+                  actions={rowActions}
                 />
               );
             })}

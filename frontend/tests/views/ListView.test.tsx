@@ -271,3 +271,53 @@ describe("ListView keyboard", () => {
     expect(spacer.style.height).toBe(`${(100_000 - 6) * 32}px`);
   });
 });
+
+describe("ListView scrolling", () => {
+  // A 320-px view shows ten 32-px rows; scrolling draws the entries coming into sight in the row elements already there.
+  let restore: () => void;
+  beforeEach(() => {
+    const height = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(320);
+    restore = () => height.mockRestore();
+  });
+  afterEach(() => restore());
+
+  const scrollTo = (container: HTMLElement, top: number) => {
+    container.scrollTop = top;
+    fireEvent.scroll(container);
+  };
+
+  it("a row element that shows another entry carries that entry's selection, and the view's focus stays with its entry", () => {
+    const { props, container, row, rerender } = setup({ files: many(1_000) });
+    fireEvent.keyDown(container, { key: "Home" });
+    fireEvent.keyDown(container, { key: "ArrowDown" });
+    rerender({ selected: new Set([2]) });
+    const element = row(2);
+    scrollTo(container, 500 * 32);
+    expect(row(2)).toBeNull();
+    expect(element.isConnected).toBe(true);
+    expect(element).not.toHaveAttribute("data-selected");
+    expect(within(element).getByRole("checkbox")).toHaveAttribute("aria-checked", "false");
+    scrollTo(container, 0);
+    expect(row(2)).toHaveAttribute("data-selected");
+    expect(within(row(2)).getByRole("checkbox")).toHaveAttribute("aria-checked", "true");
+    fireEvent.keyDown(container, { key: "ArrowDown" });
+    expect(props.onSelect).toHaveBeenLastCalledWith([3], "replace");
+  });
+
+  it.each([
+    ["an action button", (element: HTMLElement) => within(element).getByRole("button", { name: "Rename file-1.txt" })],
+    ["the row's checkbox", (element: HTMLElement) => within(element).getByRole("checkbox", { name: "Select file-1.txt" })],
+  ])("%s holding the focus does not keep it once its row shows another entry", async (_name, control) => {
+    const { props, container, row } = setup({ files: many(1_000) });
+    const focused = control(row(1));
+    focused.focus();
+    expect(document.activeElement).toBe(focused);
+    scrollTo(container, 500 * 32);
+    expect(focused.closest("tr")?.getAttribute("data-handle")).not.toBe("1");
+    expect(document.activeElement).toBe(container);
+    // Keys now reach the view, not a control acting on the entry its element shows now.
+    await userEvent.keyboard("{Enter}{ }");
+    expect(props.onRename).not.toHaveBeenCalled();
+    expect(props.onToggle).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,64 @@
+// What the three folder views share to draw only the rows in sight cheaply:
+// the scroll offset kept as state, renewed only when the first row in sight
+// changes; row slots, so a row element stays with its entry while the entry is
+// drawn and is then reused for an entry coming into sight; and a guard that
+// keeps the page focus from staying in an element that now shows another entry.
+import { useLayoutEffect, useRef, useState } from "react";
+import type { FocusEvent as ReactFocusEvent, RefObject, UIEvent as ReactUIEvent } from "react";
+import { flushSync } from "react-dom";
+import { handleAt } from "./entryHelpers";
+
+/**
+ * The container's vertical scroll offset, as far as the rows drawn depend on
+ * it: a scroll within one row renders nothing. The new rows are drawn inside
+ * the scroll event, so they are in the frame that shows the new offset rather
+ * than the one after it.
+ */
+export function useScrollOffset(rowHeight: number) {
+  const [scrollTop, setScrollTop] = useState(0);
+  const rowOf = (offset: number) => (rowHeight > 0 ? Math.floor(offset / rowHeight) : 0);
+  const onScroll = (event: ReactUIEvent<HTMLElement>) => {
+    const offset = event.currentTarget.scrollTop;
+    if (rowOf(offset) === rowOf(scrollTop)) return;
+    flushSync(() => setScrollTop(offset));
+  };
+  return { scrollTop, setScrollTop, onScroll };
+}
+
+/**
+ * How many row slots a window of rows needs: the most rows `visibleWindow`
+ * gives for this viewport, whatever the scroll offset.
+ */
+export function rowSlots(viewportHeight: number, rowHeight: number, overscan: number): number {
+  const shown = rowHeight > 0 && viewportHeight > 0 ? Math.ceil(viewportHeight / rowHeight) : 0;
+  return shown + 1 + 2 * overscan;
+}
+
+/**
+ * The key of the row at `index` of the list: its slot. Rows next to each other
+ * have different slots as long as no more than `slots` are drawn, and a row
+ * keeps its slot while it stays drawn, so a scroll leaves the rows still in
+ * sight as they are and shows the entries coming into sight in the elements of
+ * those that left, instead of mounting new rows.
+ */
+export function slotKey(index: number, slots: number): number {
+  return index % slots;
+}
+
+/**
+ * Keeps the page focus out of a row element that now shows another entry: when
+ * the focused element's row names another handle than when it took the focus,
+ * `onLost` is called (to move the focus elsewhere). Returns the focus handler
+ * for the rows' container.
+ */
+export function useFocusStaysWithRow(body: RefObject<HTMLElement | null>, onLost: (element: HTMLElement) => void) {
+  const focused = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const active = document.activeElement;
+    if (!(active instanceof HTMLElement) || !body.current?.contains(active)) return;
+    if (handleAt(active) !== focused.current) onLost(active);
+  });
+  return (event: ReactFocusEvent<HTMLElement>) => {
+    focused.current = handleAt(event.target);
+  };
+}

@@ -178,20 +178,44 @@ describe("ContextMenu", () => {
     expect(screen.getByRole("separator")).toHaveClass("h-px");
   });
 
-  it("Escape and a press outside close it only after the opening tick", async () => {
+  it("a press outside closes it only after the opening tick, Escape from the first paint on", () => {
     vi.useFakeTimers();
     try {
       const onClose = vi.fn();
       menu(onClose);
-      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+      document.body.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
       expect(onClose).not.toHaveBeenCalled();
+      // Before the tick: the Escape closes the menu and does not reach the view under it.
+      const early = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+      const view = vi.fn();
+      document.body.addEventListener("keydown", view);
+      document.body.dispatchEvent(early);
+      document.body.removeEventListener("keydown", view);
+      expect(onClose).toHaveBeenCalledTimes(1);
+      expect(view).not.toHaveBeenCalled();
+      expect(early.defaultPrevented).toBe(true);
       vi.advanceTimersByTime(0);
       screen.getByRole("menu").dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
-      expect(onClose).not.toHaveBeenCalled();
-      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
       expect(onClose).toHaveBeenCalledTimes(1);
       document.body.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true }));
       expect(onClose).toHaveBeenCalledTimes(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("an owner that renders again with a new onClose is still heard on Escape at once", () => {
+    vi.useFakeTimers();
+    try {
+      const first = vi.fn();
+      const second = vi.fn();
+      const items: MenuEntry[] = [{ label: "Rename…", onSelect: vi.fn() }];
+      const { rerender } = render(<ContextMenu at={{ x: 20, y: 30 }} items={items} onClose={first} />);
+      vi.advanceTimersByTime(0);
+      rerender(<ContextMenu at={{ x: 20, y: 30 }} items={items} onClose={second} />);
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+      expect(first).not.toHaveBeenCalled();
+      expect(second).toHaveBeenCalledTimes(1);
     } finally {
       vi.useRealTimers();
     }

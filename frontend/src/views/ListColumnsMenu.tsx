@@ -2,8 +2,9 @@
 //
 // Props: `at` (window position), `columns` (ListColumns), `onColumnsChange`
 // (a whole new ListColumns), `onClose`. It closes on a pointer-down outside it
-// or on Escape, listening from one tick after it opens.
-import { useEffect, useRef } from "react";
+// (heard from one tick after it opens) or on Escape (at once).
+import { useRef } from "react";
+import { useMenuDismissal } from "../hooks/use-menu-dismissal";
 import { ColumnToggleItem } from "./ColumnToggleItem";
 import type { ListColumns, Point } from "./types";
 
@@ -16,31 +17,7 @@ export interface ListColumnsMenuProps {
 
 export function ListColumnsMenu({ at, columns, onColumnsChange, onClose }: ListColumnsMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
-  const close = useRef(onClose);
-  close.current = onClose;
-
-  useEffect(() => {
-    const outside = (event: PointerEvent) => {
-      if (menu.current && event.target instanceof Node && menu.current.contains(event.target)) return;
-      close.current();
-    };
-    const key = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      // The Escape that closes the menu does not also clear the view's selection.
-      event.stopPropagation();
-      close.current();
-    };
-    // One tick later, so the press that opened the menu does not close it again.
-    const timer = window.setTimeout(() => {
-      window.addEventListener("pointerdown", outside, true);
-      window.addEventListener("keydown", key, true);
-    }, 0);
-    return () => {
-      window.clearTimeout(timer);
-      window.removeEventListener("pointerdown", outside, true);
-      window.removeEventListener("keydown", key, true);
-    };
-  }, []);
+  useMenuDismissal(menu, onClose, ["pointerdown"]);
 
   return (
     <div

@@ -1,5 +1,6 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import type { ReactNode } from "react";
+import { useMenuDismissal } from "../../hooks/use-menu-dismissal";
 import { mergeClassNames } from "../../lib/classNames";
 
 export interface MenuItem {
@@ -36,32 +37,7 @@ export function ContextMenu({ at, items, onClose }: ContextMenuProps) {
     });
   }, [at.x, at.y]);
 
-  useEffect(() => {
-    const outside = (event: Event) => {
-      const element = menu.current;
-      if (element && event.target instanceof Node && element.contains(event.target)) return;
-      onClose();
-    };
-    const key = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      // The Escape that closes the menu goes no further: the view under it would clear its selection.
-      event.preventDefault();
-      event.stopPropagation();
-      onClose();
-    };
-    // One tick later, so that the press that opened the menu does not close it again.
-    const timer = window.setTimeout(() => {
-      window.addEventListener("pointerdown", outside, true);
-      window.addEventListener("contextmenu", outside, true);
-      window.addEventListener("keydown", key, true);
-    }, 0);
-    return () => {
-      window.clearTimeout(timer);
-      window.removeEventListener("pointerdown", outside, true);
-      window.removeEventListener("contextmenu", outside, true);
-      window.removeEventListener("keydown", key, true);
-    };
-  }, [onClose]);
+  useMenuDismissal(menu, onClose, ["pointerdown", "contextmenu"]);
 
   return (
     <div

@@ -9,14 +9,14 @@
 // `onDragOut` (entry, optional), `moveTarget` (MoveTarget or null),
 // `onMoveInto` (entry, optional), `onContextMenu` (entry, {x, y}, optional),
 // `last` (bool, default false: no right rule).
-import { ChevronRight, File, Folder, LoaderCircle } from "lucide-react";
+import { LoaderCircle } from "lucide-react";
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import type { KeyboardEvent as ReactKeyboardEvent, PointerEvent as ReactPointerEvent } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import { useDragOutGesture } from "../hooks/use-drag-out-gesture";
+import { useLatest } from "../hooks/use-latest";
 import { useMarquee } from "../hooks/use-marquee";
 import { mergeClassNames } from "../lib/classNames";
-import { fileExtension } from "../lib/format";
 import {
   isNavigationKey,
   nextFocusIndex,
@@ -26,8 +26,11 @@ import {
   type MarqueeBox,
   type SelectionMode,
 } from "../lib/selection";
-import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, moveIntoTooltip, scrollToReveal } from "./entryHelpers";
+import { ColumnRow, type ColumnRowActions } from "./ColumnRow";
+import { openContextMenu } from "./entry-handlers";
+import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, scrollToReveal } from "./entryHelpers";
 import { MarqueeRect } from "./MarqueeRect";
+import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, MoveTarget, Point } from "./types";
 import { useElementSize } from "./use-element-size";
 
@@ -68,8 +71,9 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
   const [own, setOwn] = useState<OwnListing>({ entries: null, skipped: 0, error: null });
   const [anchor, setAnchor] = useState<number | null>(null);
   const [focus, setFocus] = useState<number | null>(null);
-  const [scrollTop, setScrollTop] = useState(0);
+  const { scrollTop, setScrollTop, onScroll } = useScrollOffset(columnRowHeight);
   const body = useRef<HTMLDivElement>(null);
+  const block = useRef<HTMLDivElement>(null);
   const viewport = useElementSize(body);
 
   useEffect(() => {
@@ -100,6 +104,7 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
   const count = shown?.length ?? 0;
   const handles = useMemo(() => (shown ?? []).map((entry) => entry.handle), [shown]);
   const { start, end } = visibleWindow(scrollTop, viewport.height, columnRowHeight, count);
+  const slots = rowSlots(viewport.height, columnRowHeight, 6);
 
   const shownRef = useRef(handles);
   shownRef.current = handles;
@@ -108,6 +113,37 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
     onSelect(shownRef.current.slice(first, lastRow), additive ? "add" : "replace");
   });
   const dragHandlersFor = useDragOutGesture(props.onDragOut);
+
+  // Rows get handlers that stay the same for the life of the column, so a render of the column draws
+  // again only the rows whose own props changed.
+  const latest = useLatest({ props, anchor, handles });
+  const rowActions = useMemo<ColumnRowActions>(
+    () => ({
+      click: (entry, lands, event) => {
+        const { props: current, anchor: currentAnchor, handles: shownHandles } = latest.current;
+        const modified = event.metaKey || event.ctrlKey || event.shiftKey;
+        if (lands && !modified) {
+          if (event.detail <= 1) current.onMoveInto?.(entry);
+          return;
+        }
+        const click = selectionForClick(event, entry.handle, shownHandles, currentAnchor);
+        setAnchor(click.anchor);
+        if (!modified && entry.is_folder) current.onOpen(entry);
+        else current.onSelect(click.handles, click.mode);
+      },
+      key: (entry, event) => {
+        if (event.key !== "Enter" && event.key !== " ") return;
+        event.preventDefault();
+        const current = latest.current.props;
+        if (entry.is_folder) current.onOpen(entry);
+        else current.onSelect([entry.handle], "replace");
+      },
+      contextMenu: (entry, at) => openContextMenu(latest.current.props.onContextMenu, entry, at),
+    }),
+    [latest],
+  );
+  // A focused row that now shows another entry would take keys meant for the one the user focused: it lets the focus go.
+  const onRowFocus = useFocusStaysWithRow(block, (element) => element.blur());
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
     const handle = handleAt(event.target);
@@ -162,66 +198,21 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
     const landingCount = moveTarget?.count ?? 0;
     content = (
       <div className="relative" style={{ height: count * columnRowHeight }}>
-        <div className="absolute inset-x-0" style={{ top: start * columnRowHeight }}>
-          {shown.slice(start, end).map((entry) => {
+        <div ref={block} onFocus={onRowFocus} className="absolute inset-x-0" style={{ top: start * columnRowHeight }}>
+          {shown.slice(start, end).map((entry, offset) => {
             const isSelected = selected.has(entry.handle);
-            const isOpen = entry.handle === props.openHandle;
-            const lands = isMoveTarget(entry, moveTarget, !!props.onMoveInto);
             return (
-              <div
-                key={entry.handle}
-                role="option"
-                aria-selected={isSelected}
-                tabIndex={0}
-                data-handle={entry.handle}
-                data-open={isOpen ? "" : undefined}
-                title={lands ? moveIntoTooltip(landingCount, entry.name) : entry.name}
-                className={mergeClassNames(
-                  "group flex h-6 w-full cursor-default items-center gap-1.5 px-2 text-xs focus-visible:-outline-offset-2",
-                  isSelected
-                    ? mergeClassNames("bg-accent/60", props.onDragOut && "cursor-grab")
-                    : isOpen
-                      ? "bg-primary/20 text-foreground"
-                      : lands
-                        ? "hover:bg-primary/15 hover:cursor-copy"
-                        : "hover:bg-secondary/70",
-                )}
-                {...(isSelected ? dragHandlersFor(entry) : undefined)}
-                onClick={(event) => {
-                  const modified = event.metaKey || event.ctrlKey || event.shiftKey;
-                  if (lands && !modified) {
-                    if (event.detail <= 1) props.onMoveInto?.(entry);
-                    return;
-                  }
-                  const click = selectionForClick(event, entry.handle, handles, anchor);
-                  setAnchor(click.anchor);
-                  if (!modified && entry.is_folder) props.onOpen(entry);
-                  else onSelect(click.handles, click.mode);
-                }}
-                onKeyDown={(event) => {
-                  if (event.key !== "Enter" && event.key !== " ") return;
-                  event.preventDefault();
-                  if (entry.is_folder) props.onOpen(entry);
-                  else onSelect([entry.handle], "replace");
-                }}
-                onContextMenu={(event) => {
-                  if (!props.onContextMenu) return;
-                  event.preventDefault();
-                  props.onContextMenu(entry, { x: event.clientX, y: event.clientY });
-                }}
-              >
-                {entry.is_folder ? (
-                  <Folder aria-hidden="true" data-icon="folder" className={mergeClassNames("text-primary size-3.5 shrink-0", lands && "group-hover:fill-current")} />
-                ) : (
-                  <File aria-hidden="true" data-icon="file" className="text-muted-foreground size-3.5 shrink-0" />
-                )}
-                <span className="min-w-0 flex-1 truncate">{entry.name}</span>
-                {entry.is_folder ? (
-                  <ChevronRight aria-hidden="true" className="text-muted-foreground size-3 shrink-0" />
-                ) : (
-                  <span className="text-muted-foreground shrink-0 text-[10px]">{fileExtension(entry.name).toUpperCase()}</span>
-                )}
-              </div>
+              <ColumnRow
+                key={slotKey(start + offset, slots)}
+                entry={entry}
+                selected={isSelected}
+                open={entry.handle === props.openHandle}
+                lands={isMoveTarget(entry, moveTarget, !!props.onMoveInto)}
+                landingCount={landingCount}
+                grabbable={!!props.onDragOut}
+                dragHandlers={isSelected ? dragHandlersFor(entry) : undefined}
+                actions={rowActions}
+              />
             );
           })}
         </div>
@@ -252,7 +243,7 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
         aria-multiselectable="true"
         aria-label={title}
         className="relative min-h-0 flex-1 overflow-y-auto outline-none select-none"
-        onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+        onScroll={onScroll}
         onPointerDown={onPointerDown}
         onKeyDown={onKeyDown}
       >

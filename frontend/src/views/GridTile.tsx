@@ -2,86 +2,88 @@
 // and size, a selection checkbox and the Object's actions.
 //
 // Props: `file` (FileEntry), `busy`, `selected` (bool), `thumbnail` (data URL
-// or undefined), `onToggle` (handle), `onClickTile` (entry, click event),
-// `onOpenFolder`, `onDownload`, `onMove`, `onRename`, `onDelete` (entry),
-// `onDragOut` (entry, optional), `lands` (the tile is a move target),
-// `landingCount` (Objects that would move), `onMoveInto` (entry, optional),
-// `onContextMenu` (entry, {x, y}, optional).
+// or undefined), `grabbable` (a drag-out is possible), `dragHandlers` (pointer
+// handlers of the drag-out gesture, selected tiles only), `lands` (the tile is
+// a move target), `landingCount` (Objects that would move), `actions` (the
+// view's handlers, the same object for the life of the view, each taking the
+// entry it acts on).
+//
+// A tile element is reused for another entry when its entry leaves sight, so
+// the tile keeps nothing of its own: everything it shows comes from its props.
 import { File, Folder } from "lucide-react";
 import { memo } from "react";
-import type { MouseEvent as ReactMouseEvent } from "react";
 import { Checkbox } from "../components/ui/Checkbox";
-import { useDragOutGesture } from "../hooks/use-drag-out-gesture";
-import { mergeClassNames } from "../lib/classNames";
+import type { DragOutHandlers } from "../hooks/use-drag-out-gesture";
 import { formatBytes } from "../lib/format";
 import { isInteractiveTarget } from "../lib/selection";
+import type { EntryHandlers } from "./entry-handlers";
 import { EntryActions } from "./EntryActions";
 import { moveIntoTooltip } from "./entryHelpers";
-import type { FileEntry, Point } from "./types";
+import type { FileEntry } from "./types";
 
 export interface GridTileProps {
   file: FileEntry;
   busy: boolean;
   selected: boolean;
   thumbnail?: string;
-  onToggle: (handle: number) => void;
-  onClickTile: (entry: FileEntry, event: ReactMouseEvent<HTMLElement>) => void;
-  onOpenFolder: (entry: FileEntry) => void;
-  onDownload: (entry: FileEntry) => void;
-  onMove: (entry: FileEntry) => void;
-  onRename: (entry: FileEntry) => void;
-  onDelete: (entry: FileEntry) => void;
-  onDragOut?: (entry: FileEntry) => void;
+  grabbable: boolean;
+  dragHandlers?: DragOutHandlers;
   lands: boolean;
   landingCount: number;
-  onMoveInto?: (entry: FileEntry) => void;
-  onContextMenu?: (entry: FileEntry, at: Point) => void;
+  actions: EntryHandlers;
+}
+
+// Shared elements: a tile that shows another entry keeps its icons as they are.
+const fileIcon = <File aria-hidden="true" data-icon="file" className="text-muted-foreground size-9" />;
+const folderIcon = <Folder aria-hidden="true" data-icon="folder" className="text-primary size-10 transition-transform" />;
+const landingFolderIcon = <Folder aria-hidden="true" data-icon="folder" className="text-primary size-10 transition-transform scale-110 group-hover:fill-current" />;
+
+// A tile is drawn in a space of its own (the identity transform): when the rows above it change as the
+// grid scrolls, it moves without being drawn again.
+function tileClassName(folder: boolean, selected: boolean, lands: boolean, grabbable: boolean): string {
+  const cursor = selected && grabbable ? " cursor-grab" : folder ? " cursor-pointer" : "";
+  // A selected move target takes the target's tint.
+  const ring = selected ? ` ring-primary/60 ring-2${lands ? "" : " bg-accent/40"}` : "";
+  const target = lands ? " border-primary bg-primary/15 hover:cursor-copy" : "";
+  return `group relative flex h-full w-full flex-col overflow-hidden rounded-lg border [transform:translateX(0)]${cursor}${ring}${target}`;
 }
 
 export const GridTile = memo(function GridTile(props: GridTileProps) {
-  const { file, selected, lands, thumbnail } = props;
-  const dragHandlersFor = useDragOutGesture(props.onDragOut);
+  const { file, selected, lands, thumbnail, actions } = props;
   return (
     <div
       data-handle={file.handle}
       data-selected={selected ? "" : undefined}
       title={lands ? moveIntoTooltip(props.landingCount, file.name) : undefined}
-      className={mergeClassNames(
-        "group relative flex h-full w-full flex-col overflow-hidden rounded-lg border",
-        file.is_folder && "cursor-pointer",
-        selected && "ring-primary/60 bg-accent/40 ring-2",
-        selected && props.onDragOut && "cursor-grab",
-        lands && "border-primary bg-primary/15 hover:cursor-copy",
-      )}
-      {...(selected ? dragHandlersFor(file) : undefined)}
+      className={tileClassName(file.is_folder, selected, lands, props.grabbable)}
+      {...props.dragHandlers}
       onClick={(event) => {
         if (isInteractiveTarget(event.target)) return;
         if (lands) {
-          if (event.detail === 1) props.onMoveInto?.(file);
+          if (event.detail === 1) actions.moveInto(file);
           return;
         }
-        props.onClickTile(file, event);
+        actions.select(file, event);
       }}
       onDoubleClick={(event) => {
-        if (file.is_folder && !isInteractiveTarget(event.target)) props.onOpenFolder(file);
+        if (file.is_folder && !isInteractiveTarget(event.target)) actions.openFolder(file);
       }}
       onContextMenu={(event) => {
-        if (!props.onContextMenu) return;
-        event.preventDefault();
-        props.onContextMenu(file, { x: event.clientX, y: event.clientY });
+        if (actions.contextMenu(file, { x: event.clientX, y: event.clientY })) event.preventDefault();
       }}
     >
       <div className="bg-secondary/40 flex min-h-0 flex-1 items-center justify-center overflow-hidden">
         {file.is_folder ? (
-          <Folder
-            aria-hidden="true"
-            data-icon="folder"
-            className={mergeClassNames("text-primary size-10 transition-transform", lands && "scale-110 group-hover:fill-current")}
-          />
+          lands ? (
+            landingFolderIcon
+          ) : (
+            folderIcon
+          )
         ) : thumbnail ? (
-          <img src={thumbnail} alt="" loading="lazy" draggable={false} className="size-full object-cover" />
+          // Keyed by the entry: a tile that shows another entry never shows the last one's picture meanwhile.
+          <img key={file.handle} src={thumbnail} alt="" loading="lazy" draggable={false} className="size-full object-cover" />
         ) : (
-          <File aria-hidden="true" data-icon="file" className="text-muted-foreground size-9" />
+          fileIcon
         )}
       </div>
       <div className="flex h-[38px] shrink-0 flex-col justify-center px-2">
@@ -90,7 +92,7 @@ export const GridTile = memo(function GridTile(props: GridTileProps) {
             type="button"
             title={file.name}
             className="truncate text-left text-[11px] font-medium hover:underline"
-            onClick={() => props.onOpenFolder(file)}
+            onClick={() => actions.openFolder(file)}
           >
             {file.name}
           </button>
@@ -106,18 +108,19 @@ export const GridTile = memo(function GridTile(props: GridTileProps) {
           checked={selected}
           aria-label={`Select ${file.name}`}
           className="bg-card/90 backdrop-blur-sm"
-          onCheckedChange={() => props.onToggle(file.handle)}
+          onCheckedChange={() => actions.toggle(file.handle)}
         />
       </div>
-      <div className="absolute top-1 right-1 flex gap-0.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
+      {/* The icons of transparent actions are not laid out at all: a grid draws many tiles and shows one tile's actions. */}
+      <div className="absolute top-1 right-1 flex gap-0.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 [&_svg]:hidden group-focus-within:[&_svg]:block group-hover:[&_svg]:block">
         <EntryActions
           entry={file}
           busy={props.busy}
           compact
-          onDownload={props.onDownload}
-          onMove={props.onMove}
-          onRename={props.onRename}
-          onDelete={props.onDelete}
+          onDownload={actions.download}
+          onMove={actions.move}
+          onRename={actions.rename}
+          onDelete={actions.remove}
         />
       </div>
     </div>

@@ -13,34 +13,28 @@
 //
 // State kept here: anchor, keyboard focus, the container's client size, the
 // scroll offset and the handle list the marquee reported last.
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { KeyboardEvent as ReactKeyboardEvent, MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
+import type { KeyboardEvent as ReactKeyboardEvent, PointerEvent as ReactPointerEvent } from "react";
+import { useDragOutGesture } from "../hooks/use-drag-out-gesture";
 import { useMarquee } from "../hooks/use-marquee";
-import { isInteractiveTarget, isNavigationKey, nextFocusIndex, selectionForClick, visibleWindow, type MarqueeBox, type SelectionMode } from "../lib/selection";
+import { isInteractiveTarget, isNavigationKey, nextFocusIndex, selectionForClick, visibleWindow, type MarqueeBox } from "../lib/selection";
 import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, scrollToReveal } from "./entryHelpers";
+import { useEntryHandlers, type EntryCallbacks } from "./entry-handlers";
 import { GridTile } from "./GridTile";
 import { gridColumns, gridPadding, rowPitch, tileGap, tileHeight, tilesInBox, tileWidth } from "./gridGeometry";
 import { MarqueeRect } from "./MarqueeRect";
-import type { FileEntry, MoveTarget, Point } from "./types";
+import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
+import type { FileEntry, MoveTarget } from "./types";
 import { useElementSize } from "./use-element-size";
 
-export interface GridViewProps {
+export interface GridViewProps extends EntryCallbacks {
   files: FileEntry[];
   busy: boolean;
   selected: ReadonlySet<number>;
   thumbnails: Record<number, string>;
   moveTarget: MoveTarget | null;
   onRequestThumbnails: (handles: number[]) => void;
-  onToggle: (handle: number) => void;
-  onSelect: (handles: number[], mode: SelectionMode) => void;
-  onOpenFolder: (entry: FileEntry) => void;
-  onDownload: (entry: FileEntry) => void;
-  onMove: (entry: FileEntry) => void;
-  onRename: (entry: FileEntry) => void;
-  onDelete: (entry: FileEntry) => void;
   onDragOut?: (entry: FileEntry) => void;
-  onMoveInto?: (entry: FileEntry) => void;
-  onContextMenu?: (entry: FileEntry, at: Point) => void;
 }
 
 const overscan = 2;
@@ -54,8 +48,9 @@ export const GridView = memo(function GridView(props: GridViewProps) {
   const container = useRef<HTMLDivElement>(null);
   const [anchor, setAnchor] = useState<number | null>(null);
   const [focus, setFocus] = useState<number | null>(null);
-  const [scrollTop, setScrollTop] = useState(0);
+  const { scrollTop, setScrollTop, onScroll } = useScrollOffset(rowPitch);
   const size = useElementSize(container);
+  const block = useRef<HTMLDivElement>(null);
   const lastReported = useRef<number[]>([]);
 
   // The handles in display order, built when a click, a key or the marquee needs them, not on every render of a growing listing.
@@ -67,6 +62,7 @@ export const GridView = memo(function GridView(props: GridViewProps) {
   const rows = Math.ceil(files.length / columns);
   const { start, end } = visibleWindow(scrollTop, size.height, rowPitch, rows, overscan);
   const inSight = files.slice(start * columns, end * columns);
+  const slots = rowSlots(size.height, rowPitch, overscan) * columns;
 
   // Thumbnails are asked for the files in sight, again whenever that set changes.
   const wanted = inSight.filter((entry) => !entry.is_folder).map((entry) => entry.handle);
@@ -84,14 +80,11 @@ export const GridView = memo(function GridView(props: GridViewProps) {
     onSelect(taken, additive ? "add" : "replace");
   });
 
-  const onClickTile = useCallback(
-    (entry: FileEntry, event: ReactMouseEvent<HTMLElement>) => {
-      const click = selectionForClick(event, entry.handle, handlesOf(), anchor);
-      setAnchor(click.anchor);
-      onSelect(click.handles, click.mode);
-    },
-    [handlesOf, anchor, onSelect],
-  );
+  // Tiles get handlers that stay the same for the life of the view (see entry-handlers.ts).
+  const tileActions = useEntryHandlers(props, anchor, handlesOf, setAnchor);
+  const dragHandlersFor = useDragOutGesture(props.onDragOut);
+  // A focused button in a tile that now shows another entry would act on that entry: the view takes the focus back.
+  const onTileFocus = useFocusStaysWithRow(block, () => container.current?.focus({ preventScroll: true }));
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
     container.current?.focus({ preventScroll: true });
@@ -148,12 +141,14 @@ export const GridView = memo(function GridView(props: GridViewProps) {
       data-view="grid"
       data-columns={columns}
       className="relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto p-4 outline-none select-none"
-      onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+      onScroll={onScroll}
       onPointerDown={onPointerDown}
       onKeyDown={onKeyDown}
     >
       <div className="relative" style={{ height: rows * rowPitch }}>
         <div
+          ref={block}
+          onFocus={onTileFocus}
           className="absolute inset-x-0 grid [justify-content:safe_center]"
           style={{
             top: start * rowPitch,
@@ -162,27 +157,23 @@ export const GridView = memo(function GridView(props: GridViewProps) {
             gap: tileGap,
           }}
         >
-          {inSight.map((entry) => (
-            <GridTile
-              key={entry.handle}
-              file={entry}
-              busy={props.busy}
-              selected={selected.has(entry.handle)}
-              thumbnail={entry.is_folder ? undefined : props.thumbnails[entry.handle]}
-              onToggle={props.onToggle}
-              onClickTile={onClickTile}
-              onOpenFolder={props.onOpenFolder}
-              onDownload={props.onDownload}
-              onMove={props.onMove}
-              onRename={props.onRename}
-              onDelete={props.onDelete}
-              onDragOut={props.onDragOut}
-              lands={isMoveTarget(entry, moveTarget, !!props.onMoveInto)}
-              landingCount={landingCount}
-              onMoveInto={props.onMoveInto}
-              onContextMenu={props.onContextMenu}
-            />
-          ))}
+          {inSight.map((entry, offset) => {
+            const isSelected = selected.has(entry.handle);
+            return (
+              <GridTile
+                key={slotKey(start * columns + offset, slots)}
+                file={entry}
+                busy={props.busy}
+                selected={isSelected}
+                thumbnail={entry.is_folder ? undefined : props.thumbnails[entry.handle]}
+                grabbable={!!props.onDragOut}
+                dragHandlers={isSelected ? dragHandlersFor(entry) : undefined}
+                lands={isMoveTarget(entry, moveTarget, !!props.onMoveInto)}
+                landingCount={landingCount}
+                actions={tileActions}
+              />
+            );
+          })}
         </div>
       </div>
       {box && <MarqueeRect box={box} />}

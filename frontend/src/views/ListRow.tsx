@@ -11,28 +11,17 @@
 // the row keeps nothing of its own: everything it shows comes from its props.
 import { File, Folder } from "lucide-react";
 import { memo } from "react";
-import type { MouseEvent as ReactMouseEvent } from "react";
 import { Checkbox } from "../components/ui/Checkbox";
 import type { DragOutHandlers } from "../hooks/use-drag-out-gesture";
 import { fileExtension, formatBytes } from "../lib/format";
 import { isInteractiveTarget } from "../lib/selection";
+import type { EntryHandlers } from "./entry-handlers";
 import { EntryActions } from "./EntryActions";
 import { moveIntoTooltip } from "./entryHelpers";
-import type { FileEntry, Point } from "./types";
+import type { FileEntry } from "./types";
 
-export interface ListRowActions {
-  /** A plain click on the row that is not on a move target: selection. */
-  rowClick: (entry: FileEntry, event: ReactMouseEvent<HTMLElement>) => void;
-  toggle: (handle: number) => void;
-  openFolder: (entry: FileEntry) => void;
+export interface ListRowActions extends EntryHandlers {
   measureFolder: (entry: FileEntry) => void;
-  download: (entry: FileEntry) => void;
-  move: (entry: FileEntry) => void;
-  rename: (entry: FileEntry) => void;
-  remove: (entry: FileEntry) => void;
-  moveInto: (entry: FileEntry) => void;
-  /** False when the view has no context menu, so the browser keeps its own. */
-  contextMenu: (entry: FileEntry, at: Point) => boolean;
 }
 
 export interface ListRowProps {
@@ -97,7 +86,7 @@ export const ListRow = memo(function ListRow(props: ListRowProps) {
           if (event.detail === 1) actions.moveInto(entry);
           return;
         }
-        actions.rowClick(entry, event);
+        actions.select(entry, event);
       }}
       onDoubleClick={(event) => {
         if (folder && !isInteractiveTarget(event.target)) actions.openFolder(entry);

@@ -32,18 +32,18 @@ import {
   selectionForClick,
   visibleWindow,
   type MarqueeBox,
-  type SelectionMode,
 } from "../lib/selection";
 import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, scrollToReveal } from "./entryHelpers";
 import { ListColumnsMenu } from "./ListColumnsMenu";
 import { ListHeader, type ListHeaderActions } from "./ListHeader";
 import { ListRow, type ListRowActions } from "./ListRow";
+import { useEntryHandlers, type EntryCallbacks } from "./entry-handlers";
 import { MarqueeRect } from "./MarqueeRect";
 import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, FolderSizes, ListColumnKey, ListColumns, MoveTarget, Point, SortDir, SortKey } from "./types";
 import { useElementSize } from "./use-element-size";
 
-export interface ListViewProps {
+export interface ListViewProps extends EntryCallbacks {
   files: FileEntry[];
   sortKey: SortKey;
   sortDir: SortDir;
@@ -54,18 +54,9 @@ export interface ListViewProps {
   moveTarget: MoveTarget | null;
   onColumnsChange: (next: ListColumns) => void;
   onSort: (key: SortKey) => void;
-  onToggle: (handle: number) => void;
   onToggleAll: () => void;
-  onSelect: (handles: number[], mode: SelectionMode) => void;
-  onOpenFolder: (entry: FileEntry) => void;
   onMeasureFolder: (entry: FileEntry) => void;
-  onDownload: (entry: FileEntry) => void;
-  onMove: (entry: FileEntry) => void;
-  onRename: (entry: FileEntry) => void;
-  onDelete: (entry: FileEntry) => void;
   onDragOut?: (entry: FileEntry) => void;
-  onMoveInto?: (entry: FileEntry) => void;
-  onContextMenu?: (entry: FileEntry, at: Point) => void;
 }
 
 export const listCheckboxWidth = 36;
@@ -113,33 +104,12 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     if (measured > 0 && Math.abs(measured - rowHeight) > 0.5) setRowHeight(measured);
   }, [columns, rowHeight, empty]);
 
-  // Rows and the header get handlers that stay the same for the life of the view, so a render of the view
-  // (a scroll, a new anchor, new callbacks from the App) draws again only the rows whose own props changed.
-  const latest = useLatest({ props, anchor, handlesOf });
+  // Rows and the header get handlers that stay the same for the life of the view (see entry-handlers.ts).
+  const entryActions = useEntryHandlers(props, anchor, handlesOf, setAnchor);
+  const latest = useLatest(props);
   const rowActions = useMemo<ListRowActions>(
-    () => ({
-      rowClick: (entry, event) => {
-        const { props: current, anchor: currentAnchor, handlesOf: handles } = latest.current;
-        const click = selectionForClick(event, entry.handle, handles(), currentAnchor);
-        setAnchor(click.anchor);
-        current.onSelect(click.handles, click.mode);
-      },
-      toggle: (handle) => latest.current.props.onToggle(handle),
-      openFolder: (entry) => latest.current.props.onOpenFolder(entry),
-      measureFolder: (entry) => latest.current.props.onMeasureFolder(entry),
-      download: (entry) => latest.current.props.onDownload(entry),
-      move: (entry) => latest.current.props.onMove(entry),
-      rename: (entry) => latest.current.props.onRename(entry),
-      remove: (entry) => latest.current.props.onDelete(entry),
-      moveInto: (entry) => latest.current.props.onMoveInto?.(entry),
-      contextMenu: (entry, at) => {
-        const open = latest.current.props.onContextMenu;
-        if (!open) return false;
-        open(entry, at);
-        return true;
-      },
-    }),
-    [latest],
+    () => ({ ...entryActions, measureFolder: (entry) => latest.current.onMeasureFolder(entry) }),
+    [entryActions, latest],
   );
 
   // Column resizing: window listeners for the life of the view; each step starts from the newest columns.
@@ -149,7 +119,7 @@ export const ListView = memo(function ListView(props: ListViewProps) {
       const running = resize.current;
       if (!running) return;
       const width = Math.min(listMaxColumnWidth, Math.max(listMinColumnWidth, running.startWidth + (event.clientX - running.startX)));
-      const { columns: current, onColumnsChange } = latest.current.props;
+      const { columns: current, onColumnsChange } = latest.current;
       onColumnsChange({ ...current, widths: { ...current.widths, [running.key]: width } });
     };
     const up = () => {
@@ -164,12 +134,12 @@ export const ListView = memo(function ListView(props: ListViewProps) {
   }, [latest]);
   const headerActions = useMemo<ListHeaderActions>(
     () => ({
-      sort: (key) => latest.current.props.onSort(key),
-      toggleAll: () => latest.current.props.onToggleAll(),
+      sort: (key) => latest.current.onSort(key),
+      toggleAll: () => latest.current.onToggleAll(),
       startResize: (key, event) => {
         event.stopPropagation();
         event.preventDefault();
-        resize.current = { key, startX: event.clientX, startWidth: latest.current.props.columns.widths[key] };
+        resize.current = { key, startX: event.clientX, startWidth: latest.current.columns.widths[key] };
       },
       openMenu: setMenuAt,
     }),

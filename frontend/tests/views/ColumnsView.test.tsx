@@ -137,3 +137,25 @@ describe("ColumnsView", () => {
     );
   });
 });
+
+describe("ColumnsView scrolling", () => {
+  it("a focused row that comes to show another entry lets the focus go, so Space cannot select that entry", async () => {
+    const height = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(240);
+    try {
+      const entries = Array.from({ length: 1_000 }, (_, i) => file(i + 1, `f${i + 1}.txt`));
+      const { props } = setup({ entries });
+      const body = column("Internal");
+      const first = within(body).getByRole("option", { name: /^f1\.txt/ });
+      first.focus();
+      body.scrollTop = 500 * 24;
+      fireEvent.scroll(body);
+      expect(first.isConnected).toBe(true);
+      expect(first).not.toHaveAttribute("data-handle", "1");
+      expect(document.activeElement).not.toBe(first);
+      fireEvent.keyDown(document.activeElement!, { key: " " });
+      expect(props.onSelect).not.toHaveBeenCalled();
+    } finally {
+      height.mockRestore();
+    }
+  });
+});

@@ -1,4 +1,4 @@
-import { fireEvent, render } from "@testing-library/react";
+import { fireEvent, render, within } from "@testing-library/react";
 import { GridView, type GridViewProps } from "../../src/views/GridView";
 import { gridColumns, gridLeft, tilesInBox } from "../../src/views/gridGeometry";
 import { file, folder, many } from "./fixtures";
@@ -120,6 +120,23 @@ describe("GridView", () => {
       [[1], "toggle"],
     ]);
     expect(props.onOpenFolder).toHaveBeenCalledWith(files[0]);
+  });
+
+  it("a tile element that comes to show another entry takes that entry's picture, selection and focus", () => {
+    const { props, container, tile } = setup({ files: many(10_000), thumbnails: { 1: "data:image/png;base64,AAAA" }, selected: new Set([1]) });
+    const element = tile(1);
+    const rename = within(element).getByRole("button", { name: "Rename file-1.txt" });
+    rename.focus();
+    container.scrollTop = 100 * 178;
+    fireEvent.scroll(container);
+    expect(tile(1)).toBeNull();
+    expect(element.isConnected).toBe(true);
+    expect(element).not.toHaveAttribute("data-selected");
+    expect(element.querySelector("img")).toBeNull();
+    expect(element.querySelector("[data-icon=file]")).not.toBeNull();
+    // The focused button now names another entry: the focus went back to the view.
+    expect(document.activeElement).toBe(container);
+    expect(props.onRename).not.toHaveBeenCalled();
   });
 
   it("renders only the rows in sight plus two", () => {

@@ -1,0 +1,70 @@
+// The handlers the List and Grid views give their rows and tiles: the same
+// object for the life of the view, each call reaching the newest callbacks of
+// the view's props, so a render of the view (a scroll, a new anchor, new
+// callbacks from the App) draws again only the rows whose own props changed.
+import { useMemo } from "react";
+import type { MouseEvent as ReactMouseEvent } from "react";
+import { useLatest } from "../hooks/use-latest";
+import { selectionForClick, type SelectionMode } from "../lib/selection";
+import type { FileEntry, Point } from "./types";
+
+export interface EntryCallbacks {
+  onToggle: (handle: number) => void;
+  onSelect: (handles: number[], mode: SelectionMode) => void;
+  onOpenFolder: (entry: FileEntry) => void;
+  onDownload: (entry: FileEntry) => void;
+  onMove: (entry: FileEntry) => void;
+  onRename: (entry: FileEntry) => void;
+  onDelete: (entry: FileEntry) => void;
+  onMoveInto?: (entry: FileEntry) => void;
+  onContextMenu?: (entry: FileEntry, at: Point) => void;
+}
+
+export interface EntryHandlers {
+  /** A plain click on a row or tile that is not a move target: the selection it makes, from the view's anchor. */
+  select: (entry: FileEntry, event: ReactMouseEvent<HTMLElement>) => void;
+  toggle: (handle: number) => void;
+  openFolder: (entry: FileEntry) => void;
+  download: (entry: FileEntry) => void;
+  move: (entry: FileEntry) => void;
+  rename: (entry: FileEntry) => void;
+  remove: (entry: FileEntry) => void;
+  moveInto: (entry: FileEntry) => void;
+  /** False when the view has no context menu, so the browser keeps its own. */
+  contextMenu: (entry: FileEntry, at: Point) => boolean;
+}
+
+/** Calls the context menu callback when there is one; false when there is none. */
+export function openContextMenu(open: ((entry: FileEntry, at: Point) => void) | undefined, entry: FileEntry, at: Point): boolean {
+  if (!open) return false;
+  open(entry, at);
+  return true;
+}
+
+export function useEntryHandlers(
+  callbacks: EntryCallbacks,
+  anchor: number | null,
+  handlesOf: () => readonly number[],
+  setAnchor: (anchor: number) => void,
+): EntryHandlers {
+  const latest = useLatest({ callbacks, anchor, handlesOf, setAnchor });
+  return useMemo<EntryHandlers>(
+    () => ({
+      select: (entry, event) => {
+        const current = latest.current;
+        const click = selectionForClick(event, entry.handle, current.handlesOf(), current.anchor);
+        current.setAnchor(click.anchor);
+        current.callbacks.onSelect(click.handles, click.mode);
+      },
+      toggle: (handle) => latest.current.callbacks.onToggle(handle),
+      openFolder: (entry) => latest.current.callbacks.onOpenFolder(entry),
+      download: (entry) => latest.current.callbacks.onDownload(entry),
+      move: (entry) => latest.current.callbacks.onMove(entry),
+      rename: (entry) => latest.current.callbacks.onRename(entry),
+      remove: (entry) => latest.current.callbacks.onDelete(entry),
+      moveInto: (entry) => latest.current.callbacks.onMoveInto?.(entry),
+      contextMenu: (entry, at) => openContextMenu(latest.current.callbacks.onContextMenu, entry, at),
+    }),
+    [latest],
+  );
+}

@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { ContextMenu } from "./components/ui/ContextMenu";
 import { ErrorBanner, NoticeBanner } from "./app/Banners";
 import { contextMenuItems } from "./app/context-menu-items";
@@ -12,7 +12,7 @@ import { useBanners } from "./app/use-banners";
 import { useDeviceSession } from "./app/use-device-session";
 import { useFolderTabs } from "./app/use-folder-tabs";
 import { useListingReset, useListingState } from "./app/use-listing-state";
-import { useListingView } from "./app/use-listing-view";
+import { useListingView, useSelectedEntries } from "./app/use-listing-view";
 import { useObjectOperations } from "./app/use-object-operations";
 import { useStorages } from "./app/use-storages";
 import { useNativeEvents } from "./hooks/use-native-events";
@@ -95,10 +95,7 @@ export function App() {
   const hiddenCount = shown.hidden;
   const visibleEntries = shown.visible;
   const sortedEntries = shown.sorted;
-  const selectedEntries = useMemo(
-    () => (listing.selection.size === 0 ? noEntries : sortedEntries.filter((entry) => listing.selection.has(entry.handle))),
-    [sortedEntries, listing.selection],
-  );
+  const selectedEntries = useSelectedEntries(shown, listing.selection);
   const selectedFolders = selectedEntries.filter((entry) => entry.is_folder).length;
 
   const transfers = useTransfers({

@@ -58,6 +58,8 @@ export interface ListingView {
   bytes: number;
   /** The order of `sorted`, for merging what comes next. */
   order: DisplayOrder;
+  /** When this view grew from another: that view's `sorted`, and what this step added to it, sorted. */
+  grown: { from: readonly FileEntry[]; added: readonly FileEntry[] } | null;
 }
 
 const sumBytes = (entries: readonly FileEntry[]) => entries.reduce((sum, entry) => (entry.is_folder ? sum : sum + entry.size), 0);
@@ -90,19 +92,45 @@ export function deriveListing(previous: ListingView | null, entries: FileEntry[]
       hidden: countHidden(entries),
       bytes: sumBytes(visible),
       order,
+      grown: null,
     };
   }
   if (added.length === 0) return previous;
   const shown = visibleEntries(added as FileEntry[], params.showHidden, params.search);
+  const run = sortRun(shown, previous.order);
   return {
     entries,
     params,
     visible: grown(previous, entries, added, shown),
-    sorted: mergeRuns(previous.sorted, sortRun(shown, previous.order), previous.order),
+    sorted: mergeRuns(previous.sorted, run, previous.order),
     hidden: previous.hidden + countHidden(added),
     bytes: previous.bytes + sumBytes(shown),
     order: previous.order,
+    grown: { from: previous.sorted, added: run },
   };
+}
+
+const nothingSelected: FileEntry[] = [];
+
+/**
+ * The selected entries of `view` in display order; from `previous` (the
+ * selected entries of an earlier view) in time proportional to what the
+ * view's last step added, when the selection is the same and the view grew
+ * from that one.
+ */
+export function selectedOf(
+  view: ListingView,
+  selection: ReadonlySet<number>,
+  previous: { view: ListingView; selection: ReadonlySet<number>; selected: FileEntry[] } | null,
+): FileEntry[] {
+  if (selection.size === 0) return nothingSelected;
+  const picked = (entries: readonly FileEntry[]) => entries.filter((entry) => selection.has(entry.handle));
+  if (previous && previous.view === view && previous.selection === selection) return previous.selected;
+  if (!previous || previous.selection !== selection || view.grown === null || view.grown.from !== previous.view.sorted) {
+    return picked(view.sorted);
+  }
+  const more = picked(view.grown.added);
+  return more.length === 0 ? previous.selected : mergeRuns(previous.selected, more, view.order);
 }
 
 /** The visible entries after `added`; the listing itself, not a copy, while every entry is visible. */

@@ -1,6 +1,6 @@
 import { displayOrder, mergeRuns, sortRun } from "../../src/app/display-order";
 import { sortEntries, visibleEntries } from "../../src/app/entries";
-import { addedSince, appendEntries, deriveListing, type ListingParams } from "../../src/app/listing-view";
+import { addedSince, appendEntries, deriveListing, selectedOf, type ListingParams, type ListingView } from "../../src/app/listing-view";
 import type { FileEntry } from "../../src/types";
 
 let nextHandle = 0;
@@ -139,4 +139,55 @@ it("measured folder sizes reorder the view only when it sorts by size", () => {
   ]);
   const byName = deriveListing(null, entries, params());
   expect(deriveListing(byName, entries, params({ folderSizes: { [small.handle]: 9 } }))).toBe(byName);
+});
+
+type Carried = { view: ListingView; selection: ReadonlySet<number>; selected: FileEntry[] } | null;
+
+it.each([
+  ["name ascending", params()],
+  ["kind descending", params({ key: "kind", dir: "desc" })],
+  ["size, hidden names shown", params({ key: "size", showHidden: true })],
+] as const)("the selection of a growing listing, by %s, is what filtering the sorted view gives at every step", (_label, p) => {
+  const all = folderOf(900, 5);
+  // Selected: every third Object, including ones that have not arrived yet, and a handle that never comes.
+  const selection = new Set([...all.filter((_, i) => i % 3 === 0).map((e) => e.handle), -1]);
+  let entries: FileEntry[] = [];
+  let view = deriveListing(null, entries, p);
+  let carried: Carried = null;
+  for (let at = 0; at < all.length; at += 61) {
+    entries = appendEntries(entries, all.slice(at, at + 61));
+    view = deriveListing(view, entries, p);
+    const selected = selectedOf(view, selection, carried);
+    expect(selected.map((e) => e.handle)).toEqual(view.sorted.filter((e) => selection.has(e.handle)).map((e) => e.handle));
+    carried = { view, selection, selected };
+  }
+});
+
+it.each([
+  ["another selection", (view: ListingView, _entries: FileEntry[]) => ({ view, selection: new Set([2]) })],
+  ["a listing replaced by a refresh", (_view: ListingView, entries: FileEntry[]) => ({ view: deriveListing(null, entries, params()), selection: null })],
+  ["another sort", (view: ListingView, entries: FileEntry[]) => ({ view: deriveListing(view, entries, params({ dir: "desc" })), selection: null })],
+] as const)("after %s the selected entries are read from the view again", (_label, change) => {
+  const [a, b, c] = [file("a"), file("b"), file("c")];
+  const entries = appendEntries([], [c, a, b]);
+  const view = deriveListing(null, entries, params());
+  const selection = new Set([a.handle, c.handle]);
+  const carried = { view, selection, selected: selectedOf(view, selection, null) };
+  const next = change(view, entries);
+  const nextSelection = next.selection ?? selection;
+  expect(selectedOf(next.view, nextSelection, carried).map((e) => e.handle)).toEqual(
+    next.view.sorted.filter((e) => nextSelection.has(e.handle)).map((e) => e.handle),
+  );
+});
+
+it("a step that brings nothing selected keeps the selected entries as they were, and no selection is one shared empty list", () => {
+  let entries = appendEntries([], [file("a"), file("b")]);
+  let view = deriveListing(null, entries, params());
+  const selection = new Set([entries[0].handle]);
+  const selected = selectedOf(view, selection, null);
+  entries = appendEntries(entries, [file("c")]);
+  const next = deriveListing(view, entries, params());
+  expect(selectedOf(next, selection, { view, selection, selected })).toBe(selected);
+  view = next;
+  expect(selectedOf(view, new Set(), null)).toBe(selectedOf(next, new Set(), null));
 });

@@ -28,7 +28,9 @@ const renameIcon = <Pencil aria-hidden="true" />;
 const deleteIcon = <Trash2 aria-hidden="true" />;
 
 export const EntryActions = memo(function EntryActions({ entry, busy, compact = false, onDownload, onMove, onRename, onDelete }: EntryActionsProps) {
-  const look = compact ? "size-6 bg-card/90 backdrop-blur-sm" : undefined;
+  // The blur behind the buttons only where they show (a hovered or focused tile): each blur is a layer
+  // of its own, and a grid holds many tiles whose actions are transparent.
+  const look = compact ? "size-6 bg-card/90 group-hover:backdrop-blur-sm group-focus-within:backdrop-blur-sm" : undefined;
   const { name } = entry;
   return (
     <>

@@ -1,8 +1,14 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { useRef } from "react";
+import { installFakeBridge } from "../src/bridge/fake";
 import { useDragOutGesture } from "../src/hooks/use-drag-out-gesture";
 import { useMarquee } from "../src/hooks/use-marquee";
 import type { MarqueeBox } from "../src/lib/selection";
+import { ColumnsView } from "../src/views/ColumnsView";
+import { GridView } from "../src/views/GridView";
+import { ListView } from "../src/views/ListView";
+import { defaultListColumns } from "../src/views/types";
+import { file } from "./views/fixtures";
 
 function Marquee({ onBox }: { onBox: (box: MarqueeBox, additive: boolean) => void }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -90,5 +96,74 @@ describe("useDragOutGesture", () => {
     const { getByTestId } = render(<Rows />);
     fireEvent.pointerDown(getByTestId("row"), { button: 0 });
     expect(getByTestId("row").style.cursor).toBe("");
+  });
+});
+
+describe("the folder views and the web view's own drags", () => {
+  const entries = [file(1, "a.jpg")];
+  const selected = new Set([1]);
+  const callbacks = () => ({
+    onToggle: vi.fn(),
+    onSelect: vi.fn(),
+    onOpenFolder: vi.fn(),
+    onDownload: vi.fn(),
+    onMove: vi.fn(),
+    onRename: vi.fn(),
+    onDelete: vi.fn(),
+    onDragOut: vi.fn(),
+  });
+  beforeEach(() => {
+    installFakeBridge();
+  });
+
+  // After a first drag-out the web view took the next press on a selected row's icon as a drag
+  // of its own, which took the pointer from the drag-out: the drag-out failed.
+  it.each([
+    [
+      "List",
+      () => (
+        <ListView
+          files={entries}
+          sortKey="name"
+          sortDir="asc"
+          busy={false}
+          selected={selected}
+          folderSizes={{}}
+          columns={defaultListColumns}
+          moveTarget={null}
+          onColumnsChange={vi.fn()}
+          onSort={vi.fn()}
+          onToggleAll={vi.fn()}
+          onMeasureFolder={vi.fn()}
+          {...callbacks()}
+        />
+      ),
+    ],
+    ["Grid", () => <GridView files={entries} busy={false} selected={selected} thumbnails={{}} moveTarget={null} onRequestThumbnails={vi.fn()} {...callbacks()} />],
+    [
+      "Columns",
+      () => (
+        <ColumnsView
+          storageId={65537}
+          storageName="Internal"
+          path={[]}
+          entries={entries}
+          loading={false}
+          showHidden={false}
+          selected={selected}
+          moveTarget={null}
+          onOpenAt={vi.fn()}
+          onSelect={vi.fn()}
+          onDragOut={vi.fn()}
+        />
+      ),
+    ],
+  ])("the %s view refuses a drag the web view would begin on an entry", (_name, view) => {
+    const { container } = render(view());
+    const entry = container.querySelector<HTMLElement>('[data-handle="1"]');
+    expect(entry).not.toBeNull();
+    const icon = entry!.querySelector("svg") ?? entry!;
+    // fireEvent gives false when a handler cancelled the event.
+    expect(fireEvent.dragStart(icon)).toBe(false);
   });
 });

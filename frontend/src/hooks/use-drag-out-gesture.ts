@@ -1,5 +1,5 @@
 import { useCallback, useMemo, useRef } from "react";
-import type { PointerEvent as ReactPointerEvent } from "react";
+import type { DragEvent as ReactDragEvent, PointerEvent as ReactPointerEvent } from "react";
 import { dragThreshold, isInteractiveTarget } from "../lib/selection";
 
 export interface DragOutHandlers {
@@ -7,6 +7,17 @@ export interface DragOutHandlers {
   onPointerMove: (event: ReactPointerEvent<HTMLElement>) => void;
   onPointerUp: (event: ReactPointerEvent<HTMLElement>) => void;
   onPointerCancel: (event: ReactPointerEvent<HTMLElement>) => void;
+}
+
+/**
+ * For a view's container: the web view begins no drag of its own there. A
+ * press that travels in a view is a drag-out or a marquee; the web view would
+ * also take it as a drag of its text selection or of an element (after a first
+ * drag-out it does, on the icon the press is on), and that drag takes the
+ * pointer from the drag-out, which then fails.
+ */
+export function refuseHtmlDrag(event: ReactDragEvent<HTMLElement>): void {
+  event.preventDefault();
 }
 
 interface Press<T> {

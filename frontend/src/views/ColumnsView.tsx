@@ -12,6 +12,7 @@
 // mode); optional `onDragOut` (entry, {path: path[0..level), name: the
 // column's title}), `onMoveInto` (entry), `onContextMenu` (entry, {x, y}, level).
 import { memo, useLayoutEffect, useRef } from "react";
+import { refuseHtmlDrag } from "../hooks/use-drag-out-gesture";
 import type { SelectionMode } from "../lib/selection";
 import { BrowserColumn } from "./BrowserColumn";
 import type { FileEntry, MoveTarget, PathStep, Point } from "./types";
@@ -49,7 +50,12 @@ export const ColumnsView = memo(function ColumnsView(props: ColumnsViewProps) {
 
   const levels = [null, ...path.map((step) => step.handle)];
   return (
-    <div ref={strip} data-view="columns" className="flex min-h-0 flex-1 items-stretch overflow-x-auto overflow-y-hidden">
+    <div
+      ref={strip}
+      data-view="columns"
+      className="flex min-h-0 flex-1 items-stretch overflow-x-auto overflow-y-hidden"
+      onDragStart={refuseHtmlDrag}
+    >
       {levels.map((parent, level) => {
         const last = level === path.length;
         const title = level === 0 ? storageName : path[level - 1].name;

@@ -15,7 +15,7 @@
 // scroll offset and the handle list the marquee reported last.
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import type { KeyboardEvent as ReactKeyboardEvent, PointerEvent as ReactPointerEvent } from "react";
-import { useDragOutGesture } from "../hooks/use-drag-out-gesture";
+import { refuseHtmlDrag, useDragOutGesture } from "../hooks/use-drag-out-gesture";
 import { useMarquee } from "../hooks/use-marquee";
 import { isInteractiveTarget, isNavigationKey, nextFocusIndex, selectionForClick, visibleWindow, type MarqueeBox } from "../lib/selection";
 import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, scrollToReveal } from "./entryHelpers";
@@ -143,6 +143,7 @@ export const GridView = memo(function GridView(props: GridViewProps) {
       className="relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto p-4 outline-none select-none"
       onScroll={onScroll}
       onPointerDown={onPointerDown}
+      onDragStart={refuseHtmlDrag}
       onKeyDown={onKeyDown}
     >
       <div className="relative" style={{ height: rows * rowPitch }}>

@@ -21,7 +21,7 @@
 // height and the scroll offset. The view calls no native command.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { KeyboardEvent as ReactKeyboardEvent, PointerEvent as ReactPointerEvent } from "react";
-import { useDragOutGesture } from "../hooks/use-drag-out-gesture";
+import { refuseHtmlDrag, useDragOutGesture } from "../hooks/use-drag-out-gesture";
 import { useLatest } from "../hooks/use-latest";
 import { useMarquee } from "../hooks/use-marquee";
 import {
@@ -219,6 +219,7 @@ export const ListView = memo(function ListView(props: ListViewProps) {
         className="relative min-h-0 flex-1 overflow-auto outline-none select-none [contain:strict]"
         onScroll={onScroll}
         onPointerDown={onPointerDown}
+        onDragStart={refuseHtmlDrag}
         onKeyDown={onKeyDown}
       >
         {box && <MarqueeRect box={box} />}

@@ -2,6 +2,7 @@
 //
 // Props: `entry` (the FileEntry acted on), `busy` (disables every button),
 // `compact` (24-px buttons on a translucent card background, for grid tiles),
+// `icons` (the buttons draw their icons: only while the actions show),
 // `onDownload`, `onMove`, `onRename`, `onDelete` (each called with the entry).
 // Files get Download and Move to the computer; every entry gets Rename and Delete.
 import { Download, HardDriveDownload, Pencil, Trash2 } from "lucide-react";
@@ -15,6 +16,7 @@ export interface EntryActionsProps {
   entry: FileEntry;
   busy: boolean;
   compact?: boolean;
+  icons: boolean;
   onDownload: (entry: FileEntry) => void;
   onMove: (entry: FileEntry) => void;
   onRename: (entry: FileEntry) => void;
@@ -27,7 +29,7 @@ const moveIcon = <HardDriveDownload aria-hidden="true" />;
 const renameIcon = <Pencil aria-hidden="true" />;
 const deleteIcon = <Trash2 aria-hidden="true" />;
 
-export const EntryActions = memo(function EntryActions({ entry, busy, compact = false, onDownload, onMove, onRename, onDelete }: EntryActionsProps) {
+export const EntryActions = memo(function EntryActions({ entry, busy, compact = false, icons, onDownload, onMove, onRename, onDelete }: EntryActionsProps) {
   // The blur behind the buttons only where they show (a hovered or focused tile): each blur is a layer
   // of its own, and a grid holds many tiles whose actions are transparent.
   const look = compact ? "size-6 bg-card/90 group-hover:backdrop-blur-sm group-focus-within:backdrop-blur-sm" : undefined;
@@ -37,7 +39,7 @@ export const EntryActions = memo(function EntryActions({ entry, busy, compact = 
       {!entry.is_folder && (
         <>
           <Button variant="ghost" size="icon" className={look} disabled={busy} aria-label={`Download ${name}`} title="Download" onClick={() => onDownload(entry)}>
-            {downloadIcon}
+            {icons && downloadIcon}
           </Button>
           <Button
             variant="ghost"
@@ -48,12 +50,12 @@ export const EntryActions = memo(function EntryActions({ entry, busy, compact = 
             title={`Move to the ${COMPUTER} (copies, verifies, then deletes from the Device)`}
             onClick={() => onMove(entry)}
           >
-            {moveIcon}
+            {icons && moveIcon}
           </Button>
         </>
       )}
       <Button variant="ghost" size="icon" className={look} disabled={busy} aria-label={`Rename ${name}`} title="Rename" onClick={() => onRename(entry)}>
-        {renameIcon}
+        {icons && renameIcon}
       </Button>
       <Button
         variant="ghost"
@@ -64,7 +66,7 @@ export const EntryActions = memo(function EntryActions({ entry, busy, compact = 
         title="Delete"
         onClick={() => onDelete(entry)}
       >
-        {deleteIcon}
+        {icons && deleteIcon}
       </Button>
     </>
   );

@@ -9,7 +9,8 @@
 // entry it acts on).
 //
 // A tile element is reused for another entry when its entry leaves sight, so
-// the tile keeps nothing of its own: everything it shows comes from its props.
+// the tile keeps nothing of its own: everything it shows comes from its props,
+// except whether the pointer or the focus is in it (which the element keeps).
 import { File, Folder } from "lucide-react";
 import { memo } from "react";
 import { Checkbox } from "../components/ui/Checkbox";
@@ -20,6 +21,7 @@ import type { EntryHandlers } from "./entry-handlers";
 import { EntryActions } from "./EntryActions";
 import { moveIntoTooltip } from "./entryHelpers";
 import type { FileEntry } from "./types";
+import { useActionsShown } from "./use-actions-shown";
 
 export interface GridTileProps {
   file: FileEntry;
@@ -50,6 +52,7 @@ function tileClassName(folder: boolean, selected: boolean, lands: boolean, grabb
 
 export const GridTile = memo(function GridTile(props: GridTileProps) {
   const { file, selected, lands, thumbnail, actions } = props;
+  const actionsShown = useActionsShown();
   return (
     <div
       data-handle={file.handle}
@@ -57,6 +60,7 @@ export const GridTile = memo(function GridTile(props: GridTileProps) {
       title={lands ? moveIntoTooltip(props.landingCount, file.name) : undefined}
       className={tileClassName(file.is_folder, selected, lands, props.grabbable)}
       {...props.dragHandlers}
+      {...actionsShown.handlers}
       onClick={(event) => {
         if (isInteractiveTarget(event.target)) return;
         if (lands) {
@@ -111,12 +115,13 @@ export const GridTile = memo(function GridTile(props: GridTileProps) {
           onCheckedChange={() => actions.toggle(file.handle)}
         />
       </div>
-      {/* The icons of transparent actions are not laid out at all: a grid draws many tiles and shows one tile's actions. */}
+      {/* The actions draw their icons only while they show, and transparent icons are not laid out: a grid draws many tiles and shows one tile's actions. */}
       <div className="absolute top-1 right-1 flex gap-0.5 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 [&_svg]:hidden group-focus-within:[&_svg]:block group-hover:[&_svg]:block">
         <EntryActions
           entry={file}
           busy={props.busy}
           compact
+          icons={actionsShown.shown}
           onDownload={actions.download}
           onMove={actions.move}
           onRename={actions.rename}

@@ -8,7 +8,8 @@
 // view, each taking the entry it acts on).
 //
 // A row element is reused for another entry when its entry leaves sight, so
-// the row keeps nothing of its own: everything it shows comes from its props.
+// the row keeps nothing of its own: everything it shows comes from its props,
+// except whether the pointer or the focus is in it (which the element keeps).
 import { File, Folder } from "lucide-react";
 import { memo } from "react";
 import { Checkbox } from "../components/ui/Checkbox";
@@ -19,6 +20,7 @@ import type { EntryHandlers } from "./entry-handlers";
 import { EntryActions } from "./EntryActions";
 import { moveIntoTooltip } from "./entryHelpers";
 import type { FileEntry } from "./types";
+import { useActionsShown } from "./use-actions-shown";
 
 export interface ListRowActions extends EntryHandlers {
   measureFolder: (entry: FileEntry) => void;
@@ -73,6 +75,7 @@ function SizeCell({ entry, folderSize, busy, actions }: Pick<ListRowProps, "entr
 export const ListRow = memo(function ListRow(props: ListRowProps) {
   const { entry, selected, busy, lands, actions } = props;
   const folder = entry.is_folder;
+  const actionsShown = useActionsShown();
   return (
     <tr
       data-handle={entry.handle}
@@ -80,6 +83,7 @@ export const ListRow = memo(function ListRow(props: ListRowProps) {
       title={lands ? moveIntoTooltip(props.landingCount, entry.name) : undefined}
       className={rowClassName(folder, selected, lands, props.grabbable)}
       {...props.dragHandlers}
+      {...actionsShown.handlers}
       onClick={(event) => {
         if (isInteractiveTarget(event.target)) return;
         if (lands) {
@@ -119,11 +123,12 @@ export const ListRow = memo(function ListRow(props: ListRowProps) {
         </td>
       )}
       <td className="border-b p-0 text-right">
-        {/* The icons of transparent actions are not laid out at all: a list draws many rows and shows one row's actions. */}
+        {/* The actions draw their icons only while they show, and transparent icons are not laid out: a list draws many rows and shows one row's actions. */}
         <div className="flex justify-end opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 [&_svg]:hidden group-focus-within:[&_svg]:block group-hover:[&_svg]:block">
           <EntryActions
             entry={entry}
             busy={busy}
+            icons={actionsShown.shown}
             onDownload={actions.download}
             onMove={actions.move}
             onRename={actions.rename}

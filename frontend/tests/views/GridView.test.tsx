@@ -1,7 +1,7 @@
 import { fireEvent, render, within } from "@testing-library/react";
 import { GridView, type GridViewProps } from "../../src/views/GridView";
 import { gridColumns, gridLeft, tilesInBox } from "../../src/views/gridGeometry";
-import { file, folder, many } from "./fixtures";
+import { expectActionIconsWhileShown, file, folder, many } from "./fixtures";
 
 describe("grid geometry", () => {
   it.each([
@@ -137,6 +137,11 @@ describe("GridView", () => {
     // The focused button now names another entry: the focus went back to the view.
     expect(document.activeElement).toBe(container);
     expect(props.onRename).not.toHaveBeenCalled();
+  });
+
+  it("a tile's actions draw their icons only while the pointer or the focus is in the tile", () => {
+    const { tile } = setup({ files: many(3) });
+    expectActionIconsWhileShown(tile(2), "file-2.txt");
   });
 
   it("renders only the rows in sight plus two", () => {

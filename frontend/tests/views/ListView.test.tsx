@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { ListView, type ListViewProps } from "../../src/views/ListView";
 import { defaultListColumns } from "../../src/views/types";
-import { file, folder, many } from "./fixtures";
+import { expectActionIconsWhileShown, file, folder, many } from "./fixtures";
 
 function setup(overrides: Partial<ListViewProps> = {}) {
   const props: ListViewProps = {
@@ -84,6 +84,11 @@ describe("ListView cells", () => {
       expect(within(row(2)).getByRole("button", { name })).toBeDisabled();
     }
     expect(within(row(1)).getByRole("button", { name: "measure" })).toBeDisabled();
+  });
+
+  it("a row's actions draw their icons only while the pointer or the focus is in the row", () => {
+    const { row } = setup({ files: three });
+    expectActionIconsWhileShown(row(2), "a.jpg");
   });
 
   it("hiding Kind and Size drops their cells and header", () => {

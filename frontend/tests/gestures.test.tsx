@@ -8,7 +8,7 @@ import { ColumnsView } from "../src/views/ColumnsView";
 import { GridView } from "../src/views/GridView";
 import { ListView } from "../src/views/ListView";
 import { defaultListColumns } from "../src/views/types";
-import { file } from "./views/fixtures";
+import { entryCallbacks, file } from "./views/fixtures";
 
 function Marquee({ onBox }: { onBox: (box: MarqueeBox, additive: boolean) => void }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -102,16 +102,7 @@ describe("useDragOutGesture", () => {
 describe("the folder views and the web view's own drags", () => {
   const entries = [file(1, "a.jpg")];
   const selected = new Set([1]);
-  const callbacks = () => ({
-    onToggle: vi.fn(),
-    onSelect: vi.fn(),
-    onOpenFolder: vi.fn(),
-    onDownload: vi.fn(),
-    onMove: vi.fn(),
-    onRename: vi.fn(),
-    onDelete: vi.fn(),
-    onDragOut: vi.fn(),
-  });
+  const callbacks = () => ({ ...entryCallbacks(), onDragOut: vi.fn() });
   beforeEach(() => {
     installFakeBridge();
   });

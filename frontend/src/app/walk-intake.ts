@@ -89,11 +89,6 @@ export class WalkIntake {
     this.perFrame = this.pacing.batch;
   }
 
-  /** Entries the next frame hands on at most. */
-  get batchSize(): number {
-    return this.perFrame;
-  }
-
   /** A new walk of the tab receives from now on; what an earlier walk left queued is dropped. */
   begin(tabId: string): void {
     this.streams.set(tabId, { seen: new Set(), queue: [], head: 0, queued: 0, drained: [] });

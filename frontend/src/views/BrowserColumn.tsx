@@ -36,6 +36,8 @@ import { useElementSize } from "./use-element-size";
 
 export const columnWidth = 232;
 export const columnRowHeight = 24;
+// Rows drawn above and below the ones in sight.
+const overscan = 6;
 
 export interface BrowserColumnProps {
   title: string;
@@ -103,8 +105,8 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
   const skipped = listsItself ? own.skipped : 0;
   const count = shown?.length ?? 0;
   const handles = useMemo(() => (shown ?? []).map((entry) => entry.handle), [shown]);
-  const { start, end } = visibleWindow(scrollTop, viewport.height, columnRowHeight, count);
-  const slots = rowSlots(viewport.height, columnRowHeight, 6);
+  const { start, end } = visibleWindow(scrollTop, viewport.height, columnRowHeight, count, overscan);
+  const slots = rowSlots(viewport.height, columnRowHeight, overscan);
 
   const shownRef = useRef(handles);
   shownRef.current = handles;

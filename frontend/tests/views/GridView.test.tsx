@@ -1,7 +1,7 @@
 import { fireEvent, render, within } from "@testing-library/react";
 import { GridView, type GridViewProps } from "../../src/views/GridView";
 import { gridColumns, gridLeft, tilesInBox } from "../../src/views/gridGeometry";
-import { expectActionIconsWhileShown, file, folder, many } from "./fixtures";
+import { entryCallbacks, expectActionIconsWhileShown, file, folder, many } from "./fixtures";
 
 describe("grid geometry", () => {
   it.each([
@@ -47,13 +47,7 @@ function setup(overrides: Partial<GridViewProps> = {}) {
     thumbnails: {},
     moveTarget: null,
     onRequestThumbnails: vi.fn(),
-    onToggle: vi.fn(),
-    onSelect: vi.fn(),
-    onOpenFolder: vi.fn(),
-    onDownload: vi.fn(),
-    onMove: vi.fn(),
-    onRename: vi.fn(),
-    onDelete: vi.fn(),
+    ...entryCallbacks(),
     ...overrides,
   };
   const view = render(<GridView {...props} />);

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { ListView, type ListViewProps } from "../../src/views/ListView";
 import { defaultListColumns } from "../../src/views/types";
-import { expectActionIconsWhileShown, file, folder, many } from "./fixtures";
+import { entryCallbacks, expectActionIconsWhileShown, file, folder, many } from "./fixtures";
 
 function setup(overrides: Partial<ListViewProps> = {}) {
   const props: ListViewProps = {
@@ -16,15 +16,9 @@ function setup(overrides: Partial<ListViewProps> = {}) {
     moveTarget: null,
     onColumnsChange: vi.fn(),
     onSort: vi.fn(),
-    onToggle: vi.fn(),
     onToggleAll: vi.fn(),
-    onSelect: vi.fn(),
-    onOpenFolder: vi.fn(),
     onMeasureFolder: vi.fn(),
-    onDownload: vi.fn(),
-    onMove: vi.fn(),
-    onRename: vi.fn(),
-    onDelete: vi.fn(),
+    ...entryCallbacks(),
     ...overrides,
   };
   const view = render(<ListView {...props} />);

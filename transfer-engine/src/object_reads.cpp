@@ -1,7 +1,7 @@
 #include "object_reads.hpp"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -12,25 +12,30 @@ constexpr std::uint64_t kLargest32BitOffset = 0xFFFFFFFFull;
 
 Status read_windows(const Device& device, std::uint32_t handle, std::uint64_t size, const Cancel& cancel,
                     const std::function<void()>& on_arrival, const ChunkHandler& on_chunk) {
-  // One buffer for every window: a fresh one per window costs its pages again each time.
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kReadWindow, size)));
+  // One scratch buffer for every window, for a port that reads into the caller's buffer: a
+  // fresh one per window costs its pages again each time. Left uninitialised, so a port that
+  // hands over its library's own buffer never touches its pages.
+  const auto capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kReadWindow, size));
+  const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
   std::uint64_t offset = 0;
   while (offset < size) {
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kReadWindow, size - offset));
-    const std::span<std::uint8_t> into(buffer.data(), length);
-    auto window = device.core().run([&](mtp::Session& s) { return s.read_partial_into(handle, offset, into); });
+    const std::span<std::uint8_t> into(scratch.get(), length);
+    auto window = device.core().run([&](mtp::Session& s) { return s.read_window(handle, offset, into); });
     if (auto c = cancel.check(); !c) return c;
     if (on_arrival) on_arrival();
     if (!window) return fail(window.error());
-    if (*window == 0) {
+    // Never more than asked, whatever the port handed back.
+    const auto bytes = window->bytes().first(std::min(window->bytes().size(), length));
+    if (bytes.empty()) {
       return fail(EngineError::mtp(
           MtpErrorKind::InvalidData,
           fmt::format("device returned 0 bytes at offset {} of {} (expected up to {}); treating as a stall "
                       "rather than end-of-file",
                       offset, size, length)));
     }
-    if (auto w = on_chunk(into.first(*window)); !w) return w;
-    offset += *window;
+    if (auto w = on_chunk(bytes); !w) return w;
+    offset += bytes.size();
   }
   return {};
 }

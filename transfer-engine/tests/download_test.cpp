@@ -22,6 +22,7 @@ using testing::write_file;
 
 namespace fs = std::filesystem;
 constexpr std::uint64_t kLarge = 64ull << 20;
+constexpr std::uint64_t kWindow = 8ull << 20;
 
 class DownloadTest : public SimTest {
  protected:
@@ -99,6 +100,49 @@ TEST_F(DownloadTest, StreamOrWindowsByTheSixtyFourMebibyteThreshold) {
     std::ifstream in(to, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(row.size - 1));
     EXPECT_EQ(static_cast<std::uint8_t>(in.get()), sim::seeded_byte(7, row.size - 1));
+  }
+}
+
+// A window's bytes reach the file wherever the port left them: in the engine's scratch
+// buffer, or in the library's own buffer handed over, even when that holds more than the
+// window (the surplus is read again by the next window, at its offset).
+TEST_F(DownloadTest, WindowsAreWrittenFromWhereThePortLeftThem) {
+  struct Row {
+    const char* label;
+    bool library_windows;
+    std::size_t surplus;
+  };
+  const Row rows[] = {
+      {"read into the engine's buffer", false, 0},
+      {"handed over by the library", true, 0},
+      {"handed over with bytes past the window", true, 4096},
+  };
+  const std::uint64_t size = kLarge + 3 * (1u << 20) + 5;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    sim::SimCapabilities caps;
+    caps.library_windows = row.library_windows;
+    caps.window_surplus = row.surplus;
+    port->set_capabilities(caps);
+    const auto h = add_seeded(row.label, size, 11);
+    port->clear_requests();
+    Device d = open();
+    const auto to = tmp / "windows";
+    auto r = download(d, h, to);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(*r, size);
+    EXPECT_EQ(port->count_requests("read_partial"), 9u);
+    ASSERT_EQ(fs::file_size(to), size);
+    std::vector<char> got(size);
+    std::ifstream(to, std::ios::binary).read(got.data(), static_cast<std::streamsize>(size));
+    // Each window's first and last bytes, and those where a surplus would have gone.
+    for (std::uint64_t window = 0; window < size; window += kWindow) {
+      for (const std::uint64_t at : {window, window + 1, window + 4095, window + 4096, window + kWindow - 1}) {
+        if (at >= size) continue;
+        EXPECT_EQ(static_cast<std::uint8_t>(got[at]), sim::seeded_byte(11, at)) << "byte " << at;
+      }
+    }
+    EXPECT_EQ(static_cast<std::uint8_t>(got[size - 1]), sim::seeded_byte(11, size - 1));
   }
 }
 

@@ -3,17 +3,23 @@
 //   usbvm_transfer_bench upload FILE               puts FILE into the storage root
 //   usbvm_transfer_bench download NAME OUT         copies the root's NAME to OUT (the engine's download)
 //   usbvm_transfer_bench port-stream NAME OUT      the port's whole read straight to OUT, no engine
-//   usbvm_transfer_bench port-windows NAME OUT MIB the port's partial reads of MIB MiB to OUT, no engine
+//   usbvm_transfer_bench port-windows NAME OUT MIB [copied]
+//                                                  the port's partial reads of MIB MiB to OUT, no engine:
+//                                                  each window as the library handed it over, or
+//                                                  copied into one buffer of ours first
 //   usbvm_transfer_bench delete NAME               removes the root's NAME
-// Each prints the transfer's own time besides. The two port modes show what the library
-// costs by itself, one stream against one request per window.
+// Each prints the transfer's own time besides, and the CPU time and page faults of its
+// run. The two port modes show what the library costs by itself, one stream against one
+// request per window.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +31,8 @@ namespace engine = porvale::engine;
 namespace mtp = porvale::mtp;
 
 namespace {
+
+double cpu_seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -48,23 +56,28 @@ std::string port_stream(engine::Device& device, std::uint32_t handle, const char
 }
 
 std::string port_windows(engine::Device& device, std::uint32_t handle, std::uint64_t size, std::uint32_t window,
-                         const char* out) {
+                         bool copied, const char* out) {
   const int fd = ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return "cannot create the output";
   std::string error;
-  std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(window, size));
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(std::min<std::uint64_t>(window, size));
   for (std::uint64_t at = 0; at < size && error.empty();) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window, size - at));
-    const std::span<std::uint8_t> into(buffer.data(), want);
-    auto w = device.core().run([&](mtp::Session& s) { return s.read_partial_into(handle, at, into); });
+    const std::span<std::uint8_t> into(buffer.get(), want);
+    auto w = device.core().run([&](mtp::Session& s) -> mtp::MtpResult<mtp::WindowBytes> {
+      if (!copied) return s.read_window(handle, at, into);
+      auto n = s.read_partial_into(handle, at, into);
+      if (!n) return tl::unexpected(n.error());
+      return mtp::WindowBytes::borrowed(into.first(*n));
+    });
     if (!w) {
       error = w.error().text();
-    } else if (*w == 0) {
+    } else if (w->bytes().empty()) {
       error = "an empty window";
-    } else if (!write_all(fd, into.first(*w))) {
+    } else if (!write_all(fd, w->bytes())) {
       error = "writing the output failed";
     } else {
-      at += *w;
+      at += w->bytes().size();
     }
   }
   ::close(fd);
@@ -76,7 +89,7 @@ std::string port_windows(engine::Device& device, std::uint32_t handle, std::uint
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s upload FILE | download NAME OUT | port-stream NAME OUT | port-windows NAME OUT MIB | "
+                 "usage: %s upload FILE | download NAME OUT | port-stream NAME OUT | port-windows NAME OUT MIB [copied] | "
                  "delete NAME\n",
                  argv[0]);
     return 2;
@@ -107,7 +120,8 @@ int main(int argc, char** argv) {
       error = port_stream(*opened, handle, argv[3]);
     } else if (mode == "port-windows" && argc > 4) {
       const auto mib = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));
-      error = mib == 0 ? "a window of 0 MiB" : port_windows(*opened, handle, entry->size, mib << 20, argv[3]);
+      error = mib == 0 ? "a window of 0 MiB" : port_windows(*opened, handle, entry->size, mib << 20,
+                                                  argc > 5 && std::string(argv[5]) == "copied", argv[3]);
     } else if (mode == "delete") {
       auto gone = opened->core().run([&](mtp::Session& s) { return s.delete_object(handle); });
       if (!gone) error = gone.error().text();
@@ -121,6 +135,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", mode.c_str(), error.c_str());
     return 1;
   }
-  std::printf("engine %s: %.2f s in the transfer\n", mode.c_str(), seconds);
+  rusage used{};
+  ::getrusage(RUSAGE_SELF, &used);
+  std::printf("engine %s: %.2f s in the transfer; %.2f s user, %.2f s system, %ld page faults in the run\n",
+              mode.c_str(), seconds, cpu_seconds(used.ru_utime), cpu_seconds(used.ru_stime), used.ru_minflt);
   return 0;
 }

@@ -36,6 +36,12 @@ class CountingSession final : public mtp::Session {
     if (offset >= (std::uint64_t{1} << 32)) ++counts_->partial_above_4g;
     return inner_->read_partial_into(handle, offset, into);
   }
+  mtp::MtpResult<mtp::WindowBytes> read_window(std::uint32_t handle, std::uint64_t offset,
+                                               std::span<std::uint8_t> scratch) override {
+    ++counts_->partial;
+    if (offset >= (std::uint64_t{1} << 32)) ++counts_->partial_above_4g;
+    return inner_->read_window(handle, offset, scratch);
+  }
   tl::expected<std::uint32_t, mtp::UploadFailure> send_object(std::uint32_t storage_id,
                                                               std::optional<std::uint32_t> parent,
                                                               const mtp::NewObject& object, mtp::ByteSource& source,

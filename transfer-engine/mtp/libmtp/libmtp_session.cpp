@@ -117,6 +117,8 @@ class LibmtpSession final : public Session {
                                                     std::uint32_t length) override;
   MtpResult<std::size_t> read_partial_into(std::uint32_t handle, std::uint64_t offset,
                                            std::span<std::uint8_t> into) override;
+  MtpResult<WindowBytes> read_window(std::uint32_t handle, std::uint64_t offset,
+                                     std::span<std::uint8_t> scratch) override;
   tl::expected<std::uint32_t, UploadFailure> send_object(std::uint32_t storage_id, std::optional<std::uint32_t> parent,
                                                          const NewObject& object, ByteSource& source,
                                                          const UploadProgress& progress) override;
@@ -330,6 +332,18 @@ MtpResult<std::size_t> LibmtpSession::read_partial_into(std::uint32_t handle, st
   auto got = partial(handle, offset, window_length(into));
   if (!got) return tl::unexpected(got.error());
   return copy_window(std::span<const std::uint8_t>(got->first.get(), got->second), into);
+}
+
+// libmtp's buffer handed over as it is: a copy of every byte into the scratch buffer costs
+// a download a few per cent where the CPU is what limits it (the USB guest).
+MtpResult<WindowBytes> LibmtpSession::read_window(std::uint32_t handle, std::uint64_t offset,
+                                                  std::span<std::uint8_t> scratch) {
+  std::lock_guard lk(mu_);
+  auto got = partial(handle, offset, window_length(scratch));
+  if (!got) return tl::unexpected(got.error());
+  // Bytes beyond what was asked are left for the next window, as copy_window leaves them.
+  const std::size_t n = std::min<std::size_t>(got->second, window_length(scratch));
+  return WindowBytes::malloced(got->first.release(), n);
 }
 
 tl::expected<std::uint32_t, UploadFailure> LibmtpSession::send_object(std::uint32_t storage_id,

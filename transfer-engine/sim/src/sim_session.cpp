@@ -87,6 +87,8 @@ SimSession::SimSession(std::shared_ptr<DeviceState> state, std::uint64_t epoch)
   caps_.rename = state_->caps.rename;
   caps_.partial_read = state_->caps.partial != PartialReads::None;
   caps_.partial_read_64 = state_->caps.partial == PartialReads::Bits64;
+  library_windows_ = state_->caps.library_windows;
+  window_surplus_ = state_->caps.window_surplus;
   state_->live_sessions.insert(this);
 }
 

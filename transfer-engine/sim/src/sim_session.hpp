@@ -36,6 +36,8 @@ class SimSession final : public mtp::Session {
                                                          std::uint32_t length) override;
   mtp::MtpResult<std::size_t> read_partial_into(std::uint32_t handle, std::uint64_t offset,
                                                 std::span<std::uint8_t> into) override;
+  mtp::MtpResult<mtp::WindowBytes> read_window(std::uint32_t handle, std::uint64_t offset,
+                                               std::span<std::uint8_t> scratch) override;
   tl::expected<std::uint32_t, mtp::UploadFailure> send_object(std::uint32_t storage_id,
                                                               std::optional<std::uint32_t> parent,
                                                               const mtp::NewObject& object, mtp::ByteSource& source,
@@ -62,6 +64,8 @@ class SimSession final : public mtp::Session {
   std::shared_ptr<SessionLife> life_;
   mtp::DeviceInfo info_;
   mtp::Capabilities caps_;
+  bool library_windows_ = false;
+  std::size_t window_surplus_ = 0;
 };
 
 // The bytes [offset, offset + into.size()) of a read as the faults shape them: the

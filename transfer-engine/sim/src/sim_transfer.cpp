@@ -2,6 +2,8 @@
 // progress callbacks are called, without the device's lock; the lock is taken between
 // chunks only to see whether the plug has been pulled.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -115,6 +117,22 @@ mtp::MtpResult<std::vector<std::uint8_t>> SimSession::read_partial(std::uint32_t
 mtp::MtpResult<std::size_t> SimSession::read_partial_into(std::uint32_t handle, std::uint64_t offset,
                                                           std::span<std::uint8_t> into) {
   return partial(handle, offset, mtp::window_length(into), [&](std::size_t size) { return into.first(size); });
+}
+
+mtp::MtpResult<mtp::WindowBytes> SimSession::read_window(std::uint32_t handle, std::uint64_t offset,
+                                                         std::span<std::uint8_t> scratch) {
+  if (!library_windows_) return Session::read_window(handle, offset, scratch);
+  std::uint8_t* held = nullptr;
+  std::size_t handed = 0;
+  auto n = partial(handle, offset, mtp::window_length(scratch), [&](std::size_t size) {
+    handed = size + window_surplus_;
+    held = static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(handed, 1)));
+    std::memset(held, 0xEE, handed);
+    return std::span<std::uint8_t>(held, size);
+  });
+  auto window = mtp::WindowBytes::malloced(held, handed);
+  if (!n) return tl::unexpected(n.error());
+  return window;
 }
 
 tl::expected<std::uint32_t, mtp::UploadFailure> SimSession::send_object(std::uint32_t storage_id,

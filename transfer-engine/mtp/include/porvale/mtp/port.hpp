@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -140,6 +141,29 @@ inline std::size_t copy_window(std::span<const std::uint8_t> got, std::span<std:
   return n;
 }
 
+// A window's bytes: either left in the caller's scratch buffer, or in a buffer the library
+// filled and handed over, which goes back to the allocator with this.
+class WindowBytes {
+ public:
+  // Bytes in a buffer somebody else keeps alive (the caller's scratch).
+  static WindowBytes borrowed(std::span<const std::uint8_t> bytes) { return WindowBytes(nullptr, bytes); }
+  // Bytes in a buffer from malloc, of which `size` are the window's; freed with this.
+  static WindowBytes malloced(std::uint8_t* data, std::size_t size) {
+    return WindowBytes(data, std::span<const std::uint8_t>(data, data ? size : 0));
+  }
+
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  WindowBytes(std::uint8_t* owned, std::span<const std::uint8_t> bytes) : owned_(owned), bytes_(bytes) {}
+
+  std::unique_ptr<std::uint8_t, Free> owned_;
+  std::span<const std::uint8_t> bytes_;
+};
+
 class Session {
  public:
   virtual ~Session() = default;
@@ -167,6 +191,15 @@ class Session {
     auto bytes = read_partial(handle, offset, window_length(into));
     if (!bytes) return tl::unexpected(bytes.error());
     return copy_window(*bytes, into);
+  }
+  // The same read, its bytes left where they are cheapest to reach (at most `scratch.size()`
+  // of them): by default read into `scratch`, which must outlive the result; a port whose
+  // library fills a buffer of its own hands that buffer over instead of copying it.
+  virtual MtpResult<WindowBytes> read_window(std::uint32_t handle, std::uint64_t offset,
+                                             std::span<std::uint8_t> scratch) {
+    auto n = read_partial_into(handle, offset, scratch);
+    if (!n) return tl::unexpected(n.error());
+    return WindowBytes::borrowed(scratch.first(std::min(*n, scratch.size())));
   }
 
   // Creates the Object under `parent` (nullopt = the storage root) and sends its bytes.

@@ -44,6 +44,11 @@ struct SimCapabilities {
   // The device types a new Object from the name it is created under, whatever format was
   // sent (as umtprd and Android's media indexing do); a rename does not type it again.
   bool types_by_name = false;
+  // A partial read hands its window over in a buffer of the library's own, as libmtp does,
+  // instead of reading into the caller's; with `window_surplus` bytes past what was asked
+  // (a library that hands over more than the window).
+  bool library_windows = false;
+  std::size_t window_surplus = 0;
 };
 
 struct SimStorageSpec {

@@ -78,7 +78,9 @@ TEST_P(QuitDuringDownload, EndsWithinSecondsLeavingNoPartialFileAndTheOriginal) 
   EXPECT_LT(Clock::now() - closed, std::chrono::seconds(15));
   EXPECT_EQ(f.running.port().count_requests("close"), 1u) << "the session is closed, so the USB interface is free";
 
-  ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the download outlived the exit";
+  // The answer was given before the exit ended; the caller's thread may wake to it a little later.
+  EXPECT_EQ(f.running.shell().answered("download"), 1u) << "the download outlived the exit";
+  ASSERT_EQ(reply.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   auto answer = reply.get();
   ASSERT_TRUE(answer);
   ASSERT_FALSE(*answer);

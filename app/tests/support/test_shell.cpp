@@ -1,5 +1,6 @@
 #include "test_shell.hpp"
 
+#include <algorithm>
 #include <future>
 
 namespace porvale::app::testing {
@@ -97,13 +98,24 @@ std::optional<shell::CommandResult> TestShell::call(frame::Application& app, std
   auto answer = std::make_shared<std::promise<shell::CommandResult>>();
   auto f = answer->get_future();
   auto once = std::make_shared<std::once_flag>();
-  shell::PageCall call{std::move(name), std::move(args), [answer, once](shell::CommandResult r) {
-                  std::call_once(*once, [&] { answer->set_value(std::move(r)); });
+  shell::PageCall call{name, std::move(args), [log = answered_, name, answer, once](shell::CommandResult r) {
+                  std::call_once(*once, [&] {
+                    {
+                      std::lock_guard lk(log->mu);
+                      log->names.push_back(name);
+                    }
+                    answer->set_value(std::move(r));
+                  });
                 }};
   auto posted = post_to_main([&app, call = std::move(call)]() mutable { app.deliver_page_call(std::move(call)); });
   if (!posted) return std::nullopt;
   if (f.wait_for(timeout) != std::future_status::ready) return std::nullopt;
   return f.get();
+}
+
+std::size_t TestShell::answered(std::string_view name) const {
+  std::lock_guard lk(answered_->mu);
+  return static_cast<std::size_t>(std::count(answered_->names.begin(), answered_->names.end(), name));
 }
 
 shell::ShellStatus TestShell::emit_to_page(std::string_view event, const std::string& payload_json) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,6 +63,9 @@ class TestShell final : public shell::Shell {
   // answer (nullopt when none came in time).
   std::optional<shell::CommandResult> call(frame::Application& app, std::string name, shell::Json args = shell::Json::object(),
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // How many calls of that command have been answered so far (the answer given, whether or
+  // not the caller has woken to it yet).
+  [[nodiscard]] std::size_t answered(std::string_view name) const;
   // Runs a job on the main thread and waits for it.
   void on_main(const std::function<void()>& job);
 
@@ -114,6 +118,12 @@ class TestShell final : public shell::Shell {
   std::optional<shell::AppContext> context_;
 
   std::vector<RecordedEvent> events_;
+  // Shared with the answers' callbacks, which may outlive this shell (work left to the process).
+  struct AnsweredLog {
+    std::mutex mu;
+    std::vector<std::string> names;
+  };
+  std::shared_ptr<AnsweredLog> answered_ = std::make_shared<AnsweredLog>();
   std::deque<DialogScript> script_;
   std::vector<std::string> dialogs_;
   std::optional<shell::ThreeButtonOptions> last_three_;

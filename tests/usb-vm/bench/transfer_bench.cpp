@@ -64,11 +64,9 @@ std::string port_windows(engine::Device& device, std::uint32_t handle, std::uint
   for (std::uint64_t at = 0; at < size && error.empty();) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window, size - at));
     const std::span<std::uint8_t> into(buffer.get(), want);
-    auto w = device.core().run([&](mtp::Session& s) -> mtp::MtpResult<mtp::WindowBytes> {
-      if (!copied) return s.read_window(handle, at, into);
-      auto n = s.read_partial_into(handle, at, into);
-      if (!n) return tl::unexpected(n.error());
-      return mtp::WindowBytes::borrowed(into.first(*n));
+    // Copied: the interface's own read_window, which reads into our buffer.
+    auto w = device.core().run([&](mtp::Session& s) {
+      return copied ? s.mtp::Session::read_window(handle, at, into) : s.read_window(handle, at, into);
     });
     if (!w) {
       error = w.error().text();

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -9,6 +10,8 @@
 #include <set>
 
 #include <fmt/format.h>
+
+#include "porvale/engine/names.hpp"
 
 namespace porvale::engine {
 namespace {
@@ -25,12 +28,27 @@ std::uint64_t random_u64() {
   return rng();
 }
 
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // `name` cut to at most `max` bytes without splitting a UTF-8 sequence.
 std::string_view cut(std::string_view name, std::size_t max) {
   if (name.size() <= max) return name;
   std::size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  while (n > 0 && is_continuation(name[n])) --n;
   return name.substr(0, n);
+}
+
+// The last `max` bytes of `name` at most, without splitting a UTF-8 sequence.
+std::string_view cut_end(std::string_view name, std::size_t max) {
+  if (name.size() <= max) return name;
+  std::size_t start = name.size() - max;
+  while (start < name.size() && is_continuation(name[start])) ++start;
+  return name.substr(start);
+}
+
+// A backup keeps the end of a cut name and a new copy its beginning (see scratch.hpp).
+std::string_view cut_for(std::string_view marker, std::string_view name, std::size_t max) {
+  return marker == kOldPrefix ? cut_end(name, max) : cut(name, max);
 }
 
 // The final name's extension, carried at the end of a device scratch name so that a device
@@ -87,10 +105,10 @@ std::string scratch_token() { return fmt::format("{:016x}{:016x}", random_u64(),
 std::string scratch_name(std::string_view target, std::string_view marker, std::string_view token) {
   const std::string_view ext = carried_extension(target);
   if (target.size() <= stem_budget(marker, ext.size())) return fmt::format("{}{}{}{}", target, marker, token, ext);
-  // Cut: the hash tells this name's copies from those of a name that begins alike.
+  // Cut: the hash tells this name's scratch names from those of a name that begins or ends alike.
   const std::size_t tail = kScratchHashSeparator.size() + kScratchHashLength + ext.size();
-  return fmt::format("{}{}{}{}{}{}", cut(target, stem_budget(marker, tail)), marker, token, kScratchHashSeparator,
-                     name_hash(target), ext);
+  return fmt::format("{}{}{}{}{}{}", cut_for(marker, target, stem_budget(marker, tail)), marker, token,
+                     kScratchHashSeparator, name_hash(target), ext);
 }
 
 std::string local_scratch_name(std::string_view target, std::string_view token) {
@@ -124,7 +142,7 @@ std::optional<ScratchParts> parse_before_extension(std::string_view candidate, s
     }
     const std::size_t budget = stem_budget(marker, hashed + ext.size());
     // A cut never removes more than three bytes beyond the budget (the rest of one UTF-8 sequence).
-    if (stem.size() > budget || stem.size() + 3 < budget || cut(stem, budget) != stem) return std::nullopt;
+    if (stem.size() > budget || stem.size() + 3 < budget || is_continuation(stem.front())) return std::nullopt;
     return ScratchParts{marker, stem, token, hash, false};
   }
   return std::nullopt;
@@ -147,6 +165,30 @@ std::optional<std::string_view> scratch_kind(std::string_view candidate, std::st
   // Only the very name `target` makes with that token: a cut one carries `target`'s hash.
   if (!parts || scratch_name(target, parts->marker, parts->token) != candidate) return std::nullopt;
   return parts->marker;
+}
+
+std::optional<std::string> joined_target(std::string_view backup, std::string_view copy) {
+  const auto b = parse_scratch(backup);
+  const auto c = parse_scratch(copy);
+  if (!b || !c || b->marker != kOldPrefix || c->marker != kIncomingPrefix || b->stem_whole || c->stem_whole ||
+      b->token != c->token || b->hash != c->hash)
+    return std::nullopt;
+  // The name is the copy's beginning followed by the backup's end, the two overlapping by
+  // some bytes; only a name that makes both scratch names exactly (its hash included) counts.
+  const std::string_view head = c->stem;
+  const std::string_view tail = b->stem;
+  std::optional<std::string> found;
+  for (std::size_t overlap = 0; overlap < std::min(head.size(), tail.size()); ++overlap) {
+    if (head.substr(head.size() - overlap) != tail.substr(0, overlap)) continue;
+    std::string target = fmt::format("{}{}", head, tail.substr(overlap));
+    // Only sanitised names of at most 255 bytes are ever given scratch names.
+    if (sanitize_filename(target) != target || scratch_name(target, kOldPrefix, b->token) != backup ||
+        scratch_name(target, kIncomingPrefix, c->token) != copy)
+      continue;
+    if (found) return std::nullopt;
+    found = std::move(target);
+  }
+  return found;
 }
 
 bool is_local_scratch_of(std::string_view candidate, std::string_view target) {

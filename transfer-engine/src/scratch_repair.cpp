@@ -27,6 +27,23 @@ std::optional<ScratchParts> stale_parts(const FolderObject& o, std::string_view 
   return parts;
 }
 
+// The name a stale backup is to take back: its stem when whole; when cut, the one name that
+// it and a stale new copy of the same replace were both made for.
+std::optional<std::string> backup_target(const FolderObject& backup, const ScratchParts& parts,
+                                         const std::vector<FolderObject>& objects) {
+  if (parts.stem_whole) return std::string(parts.stem);
+  std::optional<std::string> found;
+  for (const auto& copy : objects) {
+    auto c = stale_parts(copy, kIncomingPrefix);
+    if (!c || c->token != parts.token) continue;
+    auto joined = joined_target(backup.name, copy.name);
+    if (!joined) continue;
+    if (found && *found != *joined) return std::nullopt;
+    found = std::move(joined);
+  }
+  return found;
+}
+
 }  // namespace
 
 bool is_stale_scratch_name(std::string_view name) {
@@ -41,8 +58,10 @@ std::vector<ScratchChange> repair_interrupted_swaps(const Device& device, const 
   Logger& logger = device.env().log();
   for (const auto& backup : objects) {
     auto parts = stale_parts(backup, kOldPrefix);
-    if (!parts || !parts->stem_whole || names.contains(parts->stem)) continue;
-    const std::string name(parts->stem);
+    if (!parts) continue;
+    const auto target = backup_target(backup, *parts, objects);
+    if (!target || names.contains(*target)) continue;
+    const std::string& name = *target;
     if (!renamed(device, backup.handle, name)) {
       log(logger, Level::Warn, kTransferTarget,
           "an earlier replace was interrupted mid-swap, and its original could not be given its name back",
@@ -55,7 +74,7 @@ std::vector<ScratchChange> repair_interrupted_swaps(const Device& device, const 
     changes.push_back({backup.handle, backup.name, name});
     for (const auto& copy : objects) {
       auto c = stale_parts(copy, kIncomingPrefix);
-      if (!c || c->token != parts->token || c->stem != parts->stem) continue;
+      if (!c || c->token != parts->token || scratch_kind(copy.name, name) != kIncomingPrefix) continue;
       if (deleted(device, copy.handle)) changes.push_back({copy.handle, copy.name, std::nullopt});
     }
   }
@@ -63,9 +82,16 @@ std::vector<ScratchChange> repair_interrupted_swaps(const Device& device, const 
 }
 
 std::vector<ScratchChange> sweep_stale_incoming(const Device& device, const std::vector<FolderObject>& objects) {
+  // A cut backup's name lives partly in the new copy of its replace: that copy stays as
+  // long as the backup waits for its name.
+  std::set<std::string_view, std::less<>> waiting;
+  for (const auto& o : objects) {
+    if (auto b = stale_parts(o, kOldPrefix); b && !b->stem_whole) waiting.insert(b->token);
+  }
   std::vector<ScratchChange> changes;
   for (const auto& o : objects) {
-    if (!stale_parts(o, kIncomingPrefix) || !deleted(device, o.handle)) continue;
+    const auto c = stale_parts(o, kIncomingPrefix);
+    if (!c || waiting.contains(c->token) || !deleted(device, o.handle)) continue;
     log(device.env().log(), Level::Info, kTransferTarget, "removed a scratch copy an earlier upload left behind",
         {{"file", o.name}});
     changes.push_back({o.handle, o.name, std::nullopt});

@@ -379,9 +379,14 @@ TEST(ScratchNames, FitEveryLimitAndAreKnownAgain) {
         ASSERT_TRUE(parts);
         EXPECT_EQ(parts->token, token);
         EXPECT_EQ(parts->hash.empty(), parts->stem_whole);
-        // A 200-byte name fits whole; the longer ones are cut at the front part.
+        // A 200-byte name fits whole; the longer ones are cut, a copy keeping the beginning
+        // and a backup the end.
         EXPECT_EQ(parts->stem_whole, bytes == 200u);
-        EXPECT_TRUE(parts->stem_whole ? parts->stem == target : target.starts_with(parts->stem));
+        if (parts->stem_whole) {
+          EXPECT_EQ(parts->stem, target);
+        } else {
+          EXPECT_TRUE(marker == kOldPrefix ? target.ends_with(parts->stem) : target.starts_with(parts->stem));
+        }
       }
       const std::string local = local_scratch_name(target, token);
       EXPECT_LE(local.size(), kScratchNameMax);
@@ -405,7 +410,91 @@ TEST(ScratchNames, ShortNamesAreWholeAndLongOnesCut) {
   auto long_parts = parse_scratch(long_scratch);
   ASSERT_TRUE(long_parts);
   EXPECT_FALSE(long_parts->stem_whole);
-  EXPECT_TRUE(target.starts_with(long_parts->stem));
+  EXPECT_TRUE(target.ends_with(long_parts->stem));
+}
+
+// `unit`s and digits in turn, `bytes` bytes before `tail`: no stretch of it repeats another.
+std::string varied_name(std::size_t bytes, const std::string& unit, const std::string& tail) {
+  std::string out;
+  for (std::size_t i = 0; out.size() + unit.size() + 1 + tail.size() <= bytes; ++i)
+    out += unit + std::to_string(i % 10);
+  while (out.size() + tail.size() < bytes) out += "z";
+  return out + tail;
+}
+
+// A replace stopped between its renames leaves a cut backup (the name's end) and a cut new
+// copy (its beginning): the two together give the whole name back, around the length where
+// the cut starts, in characters of every width, and also when the name repeats one
+// character so that many overlaps of the two pieces line up (only the hash tells then).
+TEST(ScratchNames, ACutBackupAndItsCopyTellTheWholeName) {
+  const std::string token = scratch_token();
+  std::size_t joined = 0;
+  for (const std::string unit : {"a", "\xC3\xA9", "\xE5\x86\x99", "\xF0\x9F\x98\x80"}) {
+    for (const std::string tail : {".jpg", "", ".abcdefghijklmno", ".abcdefghijklmnop"}) {
+      for (std::size_t bytes : {200u, 205u, 206u, 210u, 211u, 236u, 251u, 255u}) {
+        for (bool repeated : {false, true}) {
+          const std::string target = repeated ? long_name(bytes, unit, tail) : varied_name(bytes, unit, tail);
+          SCOPED_TRACE(fmt::format("{} bytes of {}-byte characters, {}", target.size(), unit.size(),
+                                   repeated ? "repeated" : "varied"));
+          const std::string backup = scratch_name(target, kOldPrefix, token);
+          const std::string copy = scratch_name(target, kIncomingPrefix, token);
+          const bool cut = !parse_scratch(backup)->stem_whole && !parse_scratch(copy)->stem_whole;
+          // Whole names are told by their backup alone.
+          EXPECT_EQ(joined_target(backup, copy), cut ? std::optional<std::string>(target) : std::nullopt);
+          EXPECT_EQ(joined_target(copy, backup), std::nullopt);
+          joined += cut ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(joined, 100u);
+}
+
+// Pairs that this program did not make for one name tell nothing.
+TEST(ScratchNames, PairsNotMadeForOneNameTellNoName) {
+  const std::string token = scratch_token();
+  const std::string other = scratch_token();
+  const std::string a = varied_name(251, "\xE5\x86\x99", ".jpg");
+  std::string begins_alike = a;
+  begins_alike.replace(a.size() - 5, 1, "x");
+  std::string ends_alike = a;
+  ends_alike.replace(0, 1, "x");
+  auto backup = [&](const std::string& n, const std::string& t = "") {
+    return scratch_name(n, kOldPrefix, t.empty() ? token : t);
+  };
+  auto copy = [&](const std::string& n, const std::string& t = "") {
+    return scratch_name(n, kIncomingPrefix, t.empty() ? token : t);
+  };
+  auto with_hash_of = [&](std::string name, const std::string& from) {
+    const auto at = name.rfind(parse_scratch(name)->hash);
+    return name.replace(at, kScratchHashLength, parse_scratch(from)->hash);
+  };
+  std::string stem_changed = copy(a);
+  stem_changed[3] = 'q';
+  const std::string too_long = varied_name(300, "a", ".jpg");  // never given scratch names
+  const std::string slashed = varied_name(251, "a/", ".jpg");  // nor a name holding a slash
+  struct Row {
+    const char* label;
+    std::string backup;
+    std::string copy;
+  };
+  const Row rows[] = {
+      {"two tokens", backup(a), copy(a, other)},
+      {"a backup of a name beginning alike", backup(begins_alike), copy(a)},
+      {"a copy of a name ending alike", backup(a), copy(ends_alike)},
+      {"a backup of another name carrying this copy's hash", with_hash_of(backup(begins_alike), copy(a)), copy(a)},
+      {"a copy of another name carrying this backup's hash", backup(a), with_hash_of(copy(ends_alike), backup(a))},
+      {"one byte of the copy changed", backup(a), stem_changed},
+      {"two backups", backup(a), backup(a)},
+      {"a name longer than any this program makes", backup(too_long), copy(too_long)},
+      {"a name holding a slash", backup(slashed), copy(slashed)},
+      {"short names", backup("a.jpg"), copy("a.jpg")},
+  };
+  ASSERT_EQ(joined_target(backup(a), copy(a)), a);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(joined_target(row.backup, row.copy), std::nullopt);
+  }
 }
 
 TEST(LiveToken, IsLiveForItsLifetime) {

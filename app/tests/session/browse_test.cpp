@@ -275,39 +275,48 @@ namespace {
 
 // A replace cut off between its two renames left the original as a backup and the checked
 // copy under its incoming name; listing the folder gives the original its name back and
-// removes the copy, and the page sees the folder as it is afterwards.
+// removes the copy, and the page sees the folder as it is afterwards. A long name's scratch
+// names are cut (the backup keeps the name's end, the copy its beginning), and the two give
+// the name back together.
 TEST(Browse, ListingRollsBackAReplaceCutOffMidSwap) {
-  for (bool streamed : {false, true}) {
-    SCOPED_TRACE(streamed ? "walk_streaming" : "walk");
-    SessionFixture f;
-    const std::uint32_t folder = f.folder_of(45);
-    const std::string token = engine::scratch_token();
-    const auto backup = *f.port->add_file(f.storage, folder, engine::scratch_name("photo.jpg", engine::kOldPrefix, token),
-                                          sim::text_content("original"));
-    (void)*f.port->add_file(f.storage, folder, engine::scratch_name("photo.jpg", engine::kIncomingPrefix, token),
-                            sim::text_content("copy"));
-    ASSERT_TRUE(f.connect());
-    std::vector<std::string> names;
-    if (streamed) {
-      auto r = walk_streaming(f.handle(), f.state, "t", f.storage, folder);
-      ASSERT_TRUE(r.has_value()) << r.error();
-      EXPECT_EQ((*r)["total"], 46);
-      for (const auto& e : f.shell->events_named("walk:chunk"))
-        for (const auto& entry : e.payload["entries"]) names.push_back(entry["name"]);
-      EXPECT_EQ(f.shell->events().back().payload["total"], 46);
-    } else {
-      auto r = walk(f.handle(), f.state, f.storage, folder);
-      ASSERT_TRUE(r.has_value()) << r.error();
-      for (const auto& entry : (*r)["entries"]) names.push_back(entry["name"]);
+  auto long_name = [](std::size_t bytes, const std::string& unit) {
+    std::string out;
+    while (out.size() + unit.size() + 4 <= bytes) out += unit;
+    return out + ".jpg";
+  };
+  for (const std::string& target : {std::string("photo.jpg"), long_name(251, "a"), long_name(251, "\xE5\x86\x99")}) {
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {} bytes", streamed ? "walk_streaming" : "walk", target.size()));
+      SessionFixture f;
+      const std::uint32_t folder = f.folder_of(45);
+      const std::string token = engine::scratch_token();
+      const auto backup = *f.port->add_file(f.storage, folder, engine::scratch_name(target, engine::kOldPrefix, token),
+                                            sim::text_content("original"));
+      (void)*f.port->add_file(f.storage, folder, engine::scratch_name(target, engine::kIncomingPrefix, token),
+                              sim::text_content("copy"));
+      ASSERT_TRUE(f.connect());
+      std::vector<std::string> names;
+      if (streamed) {
+        auto r = walk_streaming(f.handle(), f.state, "t", f.storage, folder);
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_EQ((*r)["total"], 46);
+        for (const auto& e : f.shell->events_named("walk:chunk"))
+          for (const auto& entry : e.payload["entries"]) names.push_back(entry["name"]);
+        EXPECT_EQ(f.shell->events().back().payload["total"], 46);
+      } else {
+        auto r = walk(f.handle(), f.state, f.storage, folder);
+        ASSERT_TRUE(r.has_value()) << r.error();
+        for (const auto& entry : (*r)["entries"]) names.push_back(entry["name"]);
+      }
+      EXPECT_EQ(names.size(), 46u);
+      EXPECT_EQ(std::count(names.begin(), names.end(), target), 1);
+      for (const auto& n : names) EXPECT_EQ(n.find(".pv-"), std::string::npos) << n;
+      const auto restored = f.port->object(backup);
+      ASSERT_TRUE(restored);
+      EXPECT_EQ(restored->name, target);
+      EXPECT_EQ(f.port->children(f.storage, folder).size(), 46u);
+      EXPECT_EQ(f.logger->messages(Level::Warn, engine::kTransferTarget).size(), 1u);
     }
-    EXPECT_EQ(names.size(), 46u);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "photo.jpg"), 1);
-    for (const auto& n : names) EXPECT_EQ(n.find(".pv-"), std::string::npos) << n;
-    const auto restored = f.port->object(backup);
-    ASSERT_TRUE(restored);
-    EXPECT_EQ(restored->name, "photo.jpg");
-    EXPECT_EQ(f.port->children(f.storage, folder).size(), 46u);
-    EXPECT_EQ(f.logger->messages(Level::Warn, engine::kTransferTarget).size(), 1u);
   }
 }
 

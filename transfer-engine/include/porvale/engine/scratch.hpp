@@ -7,7 +7,8 @@
 // is cut (never inside a UTF-8 sequence) so that every scratch name fits both a local file
 // name (255 bytes) and an MTP string (254 characters); a cut device scratch name carries
 // "-<hash of N>" after its token, so that two long names beginning alike never take each
-// other's copies.
+// other's copies. A cut new copy keeps N's beginning and a cut backup N's end: the two
+// Objects a replace stopped between its renames leaves tell N whole between them.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +40,7 @@ std::string local_scratch_name(std::string_view target, std::string_view token);
 // A device scratch name taken apart.
 struct ScratchParts {
   std::string_view marker;  // kIncomingPrefix or kOldPrefix
-  std::string_view stem;    // the target's name, or its cut beginning
+  std::string_view stem;    // the target's name, or its cut beginning (a copy) or end (a backup)
   std::string_view token;
   std::string_view hash;    // of the target's whole name, when the stem was cut
   bool stem_whole = false;  // too short to have been cut: the stem is the target's whole name
@@ -49,6 +50,10 @@ std::optional<ScratchParts> parse_scratch(std::string_view candidate);
 // ".pv-incoming-" or ".pv-old-" when `candidate` is a scratch name of `target` (its hash
 // matching when cut).
 std::optional<std::string_view> scratch_kind(std::string_view candidate, std::string_view target);
+// The one name whose cut backup is `backup` and whose cut new copy is `copy` (one token,
+// one hash): the name the replace that left both was made for. None when the two were not
+// made for one name by this program, or when more than one name would make both.
+std::optional<std::string> joined_target(std::string_view backup, std::string_view copy);
 // Whether `candidate` is a local scratch name of `target`.
 bool is_local_scratch_of(std::string_view candidate, std::string_view target);
 

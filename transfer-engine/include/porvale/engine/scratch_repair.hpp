@@ -35,12 +35,14 @@ struct ScratchChange {
 [[nodiscard]] bool is_stale_scratch_name(std::string_view name);
 
 // Rolls back interrupted replaces: a backup whose name is free gets it back (logged), and
-// the new copy of that same replace is deleted. A backup whose name is taken, or was cut
-// to fit, is left for the next upload of that name.
+// the new copy of that same replace is deleted. A cut backup's name is told by it and that
+// new copy together. A backup whose name is taken, or whose cut name cannot be told for
+// certain (its new copy gone), is left for the next upload of that name.
 [[nodiscard]] std::vector<ScratchChange> repair_interrupted_swaps(const Device& device,
                                                                   const std::vector<FolderObject>& objects);
 
-// Deletes every incoming copy in the folder that no upload of this process is working with.
+// Deletes every incoming copy in the folder that no upload of this process is working with,
+// except the copy that tells a cut backup's name.
 [[nodiscard]] std::vector<ScratchChange> sweep_stale_incoming(const Device& device,
                                                               const std::vector<FolderObject>& objects);
 

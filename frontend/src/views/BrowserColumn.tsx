@@ -9,30 +9,26 @@
 // `onDragOut` (entry, optional), `moveTarget` (MoveTarget or null),
 // `onMoveInto` (entry, optional), `onContextMenu` (entry, {x, y}, optional),
 // `last` (bool, default false: no right rule).
+//
+// A column is one Tab stop (one row in the tab order); its keys are the other
+// views' (use-view-keys.ts), with the page focus following its keyboard focus.
 import { LoaderCircle } from "lucide-react";
 import { memo, useEffect, useMemo, useRef, useState } from "react";
-import type { KeyboardEvent as ReactKeyboardEvent, PointerEvent as ReactPointerEvent } from "react";
+import type { PointerEvent as ReactPointerEvent } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import { useDragOutGesture } from "../hooks/use-drag-out-gesture";
 import { useLatest } from "../hooks/use-latest";
 import { useMarquee } from "../hooks/use-marquee";
 import { mergeClassNames } from "../lib/classNames";
-import {
-  isNavigationKey,
-  nextFocusIndex,
-  rowRangeInBox,
-  selectionForClick,
-  visibleWindow,
-  type MarqueeBox,
-  type SelectionMode,
-} from "../lib/selection";
+import { rowRangeInBox, selectionForClick, visibleWindow, type MarqueeBox, type SelectionMode } from "../lib/selection";
 import { ColumnRow, type ColumnRowActions } from "./ColumnRow";
 import { openContextMenu } from "./entry-handlers";
-import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, scrollToReveal } from "./entryHelpers";
+import { handleAt, isMoveTarget, scrollToReveal } from "./entryHelpers";
 import { MarqueeRect } from "./MarqueeRect";
 import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, MoveTarget, Point } from "./types";
 import { useElementSize } from "./use-element-size";
+import { useViewKeys } from "./use-view-keys";
 
 export const columnWidth = 232;
 export const columnRowHeight = 24;
@@ -56,6 +52,15 @@ export interface BrowserColumnProps {
   last?: boolean;
 }
 
+/**
+ * The one row of the drawn ones that Tab stops at: the column's keyboard focus,
+ * else a selected row or the folder open in the next column, else the first.
+ */
+function tabStop(drawn: readonly FileEntry[], focus: number | null, selected: ReadonlySet<number>, openHandle: number | undefined): number | undefined {
+  if (focus !== null && drawn.some((entry) => entry.handle === focus)) return focus;
+  return (drawn.find((entry) => selected.has(entry.handle) || entry.handle === openHandle) ?? drawn[0])?.handle;
+}
+
 interface WalkListing {
   entries: FileEntry[];
   skipped: number;
@@ -71,8 +76,6 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
   const { title, storageId, parent, showHidden, rows, selected, moveTarget, onSelect, last = false } = props;
   const listsItself = rows === undefined;
   const [own, setOwn] = useState<OwnListing>({ entries: null, skipped: 0, error: null });
-  const [anchor, setAnchor] = useState<number | null>(null);
-  const [focus, setFocus] = useState<number | null>(null);
   const { scrollTop, setScrollTop, onScroll } = useScrollOffset(columnRowHeight);
   const body = useRef<HTMLDivElement>(null);
   const block = useRef<HTMLDivElement>(null);
@@ -116,6 +119,29 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
   });
   const dragHandlersFor = useDragOutGesture(props.onDragOut);
 
+  // The page focus follows the column's keyboard focus onto its row, a frame after the scroll.
+  const keys = useViewKeys({
+    entries: shown,
+    handlesOf: () => handles,
+    perRow: 1,
+    page: Math.max(1, Math.floor(viewport.height / columnRowHeight) - 1),
+    across: false,
+    onSelect,
+    reveal: (index, handle) => {
+      const element = body.current;
+      if (!element) return;
+      const offset = scrollToReveal(index * columnRowHeight, columnRowHeight, element.scrollTop, element.clientHeight);
+      if (offset !== null) {
+        element.scrollTop = offset;
+        setScrollTop(element.scrollTop);
+      }
+      requestAnimationFrame(() => {
+        body.current?.querySelector<HTMLElement>(`[data-handle="${handle}"]`)?.focus({ preventScroll: true });
+      });
+    },
+  });
+  const { anchor, setAnchor } = keys;
+
   // Rows get handlers that stay the same for the life of the column, so a render of the column draws
   // again only the rows whose own props changed.
   const latest = useLatest({ props, anchor, handles });
@@ -153,39 +179,6 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
     begin(event);
   };
 
-  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
-    if (!shown || count === 0 || isEditableTarget(event.target)) return;
-    if (event.key === "Escape") {
-      event.preventDefault();
-      onSelect([], "replace");
-      setFocus(null);
-      setAnchor(null);
-      return;
-    }
-    if (!isNavigationKey(event.key) || event.metaKey || event.ctrlKey || event.altKey) return;
-    if (event.key === "ArrowLeft" || event.key === "ArrowRight") return;
-    event.preventDefault();
-    const page = Math.max(1, Math.floor(viewport.height / columnRowHeight) - 1);
-    const target = nextFocusIndex(indexOfHandle(shown, focus), event.key, count, 1, page);
-    if (target === null) return;
-    const handle = shown[target].handle;
-    const listedAnchor = indexOfHandle(shown, anchor) === null ? null : anchor;
-    const click = selectionForClick({ shiftKey: event.shiftKey }, handle, handles, listedAnchor);
-    onSelect(click.handles, click.mode);
-    setAnchor(click.anchor);
-    setFocus(handle);
-    const element = body.current;
-    if (!element) return;
-    const offset = scrollToReveal(target * columnRowHeight, columnRowHeight, element.scrollTop, element.clientHeight);
-    if (offset !== null) {
-      element.scrollTop = offset;
-      setScrollTop(element.scrollTop);
-    }
-    requestAnimationFrame(() => {
-      body.current?.querySelector<HTMLElement>(`[data-handle="${handle}"]`)?.focus({ preventScroll: true });
-    });
-  };
-
   let content;
   if (error !== null) content = <p className="text-warn px-2 py-2 text-xs">{error}</p>;
   else if (!shown)
@@ -198,10 +191,12 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
   else if (count === 0) content = <p className="text-muted-foreground px-2 py-2 text-xs">Empty</p>;
   else {
     const landingCount = moveTarget?.count ?? 0;
+    const drawn = shown.slice(start, end);
+    const tabbable = tabStop(drawn, keys.focus, selected, props.openHandle);
     content = (
       <div className="relative" style={{ height: count * columnRowHeight }}>
         <div ref={block} onFocus={onRowFocus} className="absolute inset-x-0" style={{ top: start * columnRowHeight }}>
-          {shown.slice(start, end).map((entry, offset) => {
+          {drawn.map((entry, offset) => {
             const isSelected = selected.has(entry.handle);
             return (
               <ColumnRow
@@ -213,6 +208,7 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
                 landingCount={landingCount}
                 grabbable={!!props.onDragOut}
                 dragHandlers={isSelected ? dragHandlersFor(entry) : undefined}
+                tabbable={entry.handle === tabbable}
                 actions={rowActions}
               />
             );
@@ -247,7 +243,7 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
         className="relative min-h-0 flex-1 overflow-y-auto outline-none select-none"
         onScroll={onScroll}
         onPointerDown={onPointerDown}
-        onKeyDown={onKeyDown}
+        onKeyDown={keys.onKeyDown}
       >
         {content}
         {box && <MarqueeRect box={box} />}

@@ -2,24 +2,23 @@
 //
 // Props: `entry`, `selected`, `open` (the folder open in the next column),
 // `lands` (a move target), `landingCount`, `grabbable` (a drag-out is
-// possible), `dragHandlers` (selected rows only), `actions` (the column's
-// handlers, the same object for the life of the column).
+// possible), `dragHandlers` (selected rows only), `tabbable` (the column's one
+// Tab stop), `actions` (the column's handlers, the same object for the life of
+// the column).
 //
 // A row element is reused for another entry when its entry leaves sight, so
 // the row keeps nothing of its own: everything it shows comes from its props.
 import { ChevronRight, File, Folder } from "lucide-react";
 import { memo } from "react";
-import type { KeyboardEvent as ReactKeyboardEvent, MouseEvent as ReactMouseEvent } from "react";
+import type { KeyboardEvent as ReactKeyboardEvent } from "react";
 import type { DragOutHandlers } from "../hooks/use-drag-out-gesture";
 import { fileExtension } from "../lib/format";
 import { moveIntoTooltip } from "./entryHelpers";
-import type { FileEntry, Point } from "./types";
+import type { FileEntry } from "./types";
+import { useEntryPointer, type EntryPointerActions } from "./use-entry-pointer";
 
-export interface ColumnRowActions {
-  click: (entry: FileEntry, lands: boolean, event: ReactMouseEvent<HTMLElement>) => void;
+export interface ColumnRowActions extends EntryPointerActions {
   key: (entry: FileEntry, event: ReactKeyboardEvent<HTMLElement>) => void;
-  /** False when the column has no context menu, so the browser keeps its own. */
-  contextMenu: (entry: FileEntry, at: Point) => boolean;
 }
 
 export interface ColumnRowProps {
@@ -30,6 +29,7 @@ export interface ColumnRowProps {
   landingCount: number;
   grabbable: boolean;
   dragHandlers?: DragOutHandlers;
+  tabbable: boolean;
   actions: ColumnRowActions;
 }
 
@@ -54,21 +54,19 @@ function rowClassName(selected: boolean, open: boolean, lands: boolean, grabbabl
 
 export const ColumnRow = memo(function ColumnRow(props: ColumnRowProps) {
   const { entry, selected, lands, actions } = props;
+  const pointer = useEntryPointer(entry, lands, actions);
   return (
     <div
       role="option"
       aria-selected={selected}
-      tabIndex={0}
+      tabIndex={props.tabbable ? 0 : -1}
       data-handle={entry.handle}
       data-open={props.open ? "" : undefined}
       title={lands ? moveIntoTooltip(props.landingCount, entry.name) : entry.name}
       className={rowClassName(selected, props.open, lands, props.grabbable)}
       {...props.dragHandlers}
-      onClick={(event) => actions.click(entry, lands, event)}
+      {...pointer}
       onKeyDown={(event) => actions.key(entry, event)}
-      onContextMenu={(event) => {
-        if (actions.contextMenu(entry, { x: event.clientX, y: event.clientY })) event.preventDefault();
-      }}
     >
       {entry.is_folder ? (lands ? landingFolderIcon : folderIcon) : fileIcon}
       <span className="min-w-0 flex-1 truncate">{entry.name}</span>

@@ -3,6 +3,7 @@
 // Props: `entry` (the FileEntry acted on), `busy` (disables every button),
 // `compact` (24-px buttons on a translucent card background, for grid tiles),
 // `icons` (the buttons draw their icons: only while the actions show),
+// `tabbable` (the buttons are Tab stops: in the row that holds the view's focus),
 // `onDownload`, `onMove`, `onRename`, `onDelete` (each called with the entry).
 // Files get Download and Move to the computer; every entry gets Rename and Delete.
 import { Download, HardDriveDownload, Pencil, Trash2 } from "lucide-react";
@@ -17,6 +18,7 @@ export interface EntryActionsProps {
   busy: boolean;
   compact?: boolean;
   icons: boolean;
+  tabbable: boolean;
   onDownload: (entry: FileEntry) => void;
   onMove: (entry: FileEntry) => void;
   onRename: (entry: FileEntry) => void;
@@ -29,22 +31,24 @@ const moveIcon = <HardDriveDownload aria-hidden="true" />;
 const renameIcon = <Pencil aria-hidden="true" />;
 const deleteIcon = <Trash2 aria-hidden="true" />;
 
-export const EntryActions = memo(function EntryActions({ entry, busy, compact = false, icons, onDownload, onMove, onRename, onDelete }: EntryActionsProps) {
+export const EntryActions = memo(function EntryActions({ entry, busy, compact = false, icons, tabbable, onDownload, onMove, onRename, onDelete }: EntryActionsProps) {
   // The blur behind the buttons only where they show (a hovered or focused tile): each blur is a layer
   // of its own, and a grid holds many tiles whose actions are transparent.
   const look = compact ? "size-6 bg-card/90 group-hover:backdrop-blur-sm group-focus-within:backdrop-blur-sm" : undefined;
   const { name } = entry;
+  const tabIndex = tabbable ? 0 : -1;
   return (
     <>
       {!entry.is_folder && (
         <>
-          <Button variant="ghost" size="icon" className={look} disabled={busy} aria-label={`Download ${name}`} title="Download" onClick={() => onDownload(entry)}>
+          <Button variant="ghost" size="icon" className={look} tabIndex={tabIndex} disabled={busy} aria-label={`Download ${name}`} title="Download" onClick={() => onDownload(entry)}>
             {icons && downloadIcon}
           </Button>
           <Button
             variant="ghost"
             size="icon"
             className={look}
+            tabIndex={tabIndex}
             disabled={busy}
             aria-label={`Move ${name} to the ${COMPUTER}`}
             title={`Move to the ${COMPUTER} (copies, verifies, then deletes from the Device)`}
@@ -54,13 +58,14 @@ export const EntryActions = memo(function EntryActions({ entry, busy, compact = 
           </Button>
         </>
       )}
-      <Button variant="ghost" size="icon" className={look} disabled={busy} aria-label={`Rename ${name}`} title="Rename" onClick={() => onRename(entry)}>
+      <Button variant="ghost" size="icon" className={look} tabIndex={tabIndex} disabled={busy} aria-label={`Rename ${name}`} title="Rename" onClick={() => onRename(entry)}>
         {icons && renameIcon}
       </Button>
       <Button
         variant="ghost"
         size="icon"
         className={mergeClassNames(look, "hover:text-destructive")}
+        tabIndex={tabIndex}
         disabled={busy}
         aria-label={`Delete ${name}`}
         title="Delete"

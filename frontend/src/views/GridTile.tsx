@@ -3,7 +3,9 @@
 //
 // Props: `file` (FileEntry), `busy`, `selected` (bool), `thumbnail` (data URL
 // or undefined), `grabbable` (a drag-out is possible), `dragHandlers` (pointer
-// handlers of the drag-out gesture, selected tiles only), `lands` (the tile is
+// handlers of the drag-out gesture, selected tiles only), `tabbable` (the tile
+// holds the view's keyboard focus: its controls are in the tab order, after the
+// view itself), `lands` (the tile is
 // a move target), `landingCount` (Objects that would move), `actions` (the
 // view's handlers, the same object for the life of the view, each taking the
 // entry it acts on).
@@ -16,12 +18,12 @@ import { memo } from "react";
 import { Checkbox } from "../components/ui/Checkbox";
 import type { DragOutHandlers } from "../hooks/use-drag-out-gesture";
 import { formatBytes } from "../lib/format";
-import { isInteractiveTarget } from "../lib/selection";
 import type { EntryHandlers } from "./entry-handlers";
 import { EntryActions } from "./EntryActions";
 import { moveIntoTooltip } from "./entryHelpers";
 import type { FileEntry } from "./types";
 import { useActionsShown } from "./use-actions-shown";
+import { useEntryPointer } from "./use-entry-pointer";
 
 export interface GridTileProps {
   file: FileEntry;
@@ -30,6 +32,7 @@ export interface GridTileProps {
   thumbnail?: string;
   grabbable: boolean;
   dragHandlers?: DragOutHandlers;
+  tabbable: boolean;
   lands: boolean;
   landingCount: number;
   actions: EntryHandlers;
@@ -53,6 +56,9 @@ function tileClassName(folder: boolean, selected: boolean, lands: boolean, grabb
 export const GridTile = memo(function GridTile(props: GridTileProps) {
   const { file, selected, lands, thumbnail, actions } = props;
   const actionsShown = useActionsShown();
+  const pointer = useEntryPointer(file, lands, actions);
+  // Only the focused tile's controls are Tab stops: the view is one stop, not every tile's controls.
+  const tabIndex = props.tabbable ? 0 : -1;
   return (
     <div
       data-handle={file.handle}
@@ -61,20 +67,7 @@ export const GridTile = memo(function GridTile(props: GridTileProps) {
       className={tileClassName(file.is_folder, selected, lands, props.grabbable)}
       {...props.dragHandlers}
       {...actionsShown.handlers}
-      onClick={(event) => {
-        if (isInteractiveTarget(event.target)) return;
-        if (lands) {
-          if (event.detail === 1) actions.moveInto(file);
-          return;
-        }
-        actions.select(file, event);
-      }}
-      onDoubleClick={(event) => {
-        if (file.is_folder && !isInteractiveTarget(event.target)) actions.openFolder(file);
-      }}
-      onContextMenu={(event) => {
-        if (actions.contextMenu(file, { x: event.clientX, y: event.clientY })) event.preventDefault();
-      }}
+      {...pointer}
     >
       <div className="bg-secondary/40 flex min-h-0 flex-1 items-center justify-center overflow-hidden">
         {file.is_folder ? (
@@ -95,6 +88,7 @@ export const GridTile = memo(function GridTile(props: GridTileProps) {
           <button
             type="button"
             title={file.name}
+            tabIndex={tabIndex}
             className="truncate text-left text-[11px] font-medium hover:underline"
             onClick={() => actions.openFolder(file)}
           >
@@ -111,6 +105,7 @@ export const GridTile = memo(function GridTile(props: GridTileProps) {
         <Checkbox
           checked={selected}
           aria-label={`Select ${file.name}`}
+          tabIndex={tabIndex}
           className="bg-card/90 backdrop-blur-sm"
           onCheckedChange={() => actions.toggle(file.handle)}
         />
@@ -122,6 +117,7 @@ export const GridTile = memo(function GridTile(props: GridTileProps) {
           busy={props.busy}
           compact
           icons={actionsShown.shown}
+          tabbable={props.tabbable}
           onDownload={actions.download}
           onMove={actions.move}
           onRename={actions.rename}

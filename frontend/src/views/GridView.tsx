@@ -11,14 +11,16 @@
 // `onRename`, `onDelete` (entry); optional `onDragOut` (entry), `onMoveInto`
 // (entry), `onContextMenu` (entry, {x, y} in window coordinates).
 //
-// State kept here: anchor, keyboard focus, the container's client size, the
-// scroll offset and the handle list the marquee reported last.
-import { memo, useEffect, useMemo, useRef, useState } from "react";
-import type { KeyboardEvent as ReactKeyboardEvent, PointerEvent as ReactPointerEvent } from "react";
+// State kept here: anchor and keyboard focus (use-view-keys.ts), the
+// container's client size, the scroll offset and the handle list the marquee
+// reported last. The view is one Tab stop and keeps the page focus while its
+// keyboard focus moves; the focused tile's controls follow it in the tab order.
+import { memo, useEffect, useMemo, useRef } from "react";
+import type { PointerEvent as ReactPointerEvent } from "react";
 import { refuseHtmlDrag, useDragOutGesture } from "../hooks/use-drag-out-gesture";
 import { useMarquee } from "../hooks/use-marquee";
-import { isInteractiveTarget, isNavigationKey, nextFocusIndex, selectionForClick, visibleWindow, type MarqueeBox } from "../lib/selection";
-import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, scrollToReveal } from "./entryHelpers";
+import { visibleWindow, type MarqueeBox } from "../lib/selection";
+import { handleAt, isMoveTarget, scrollToReveal } from "./entryHelpers";
 import { useEntryHandlers, type EntryCallbacks } from "./entry-handlers";
 import { GridTile } from "./GridTile";
 import { gridColumns, gridPadding, rowPitch, tileGap, tileHeight, tilesInBox, tileWidth } from "./gridGeometry";
@@ -26,6 +28,7 @@ import { MarqueeRect } from "./MarqueeRect";
 import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, MoveTarget } from "./types";
 import { useElementSize } from "./use-element-size";
+import { holdPageFocus, useViewKeys } from "./use-view-keys";
 
 export interface GridViewProps extends EntryCallbacks {
   files: FileEntry[];
@@ -46,8 +49,6 @@ function sameList(a: readonly number[], b: readonly number[]): boolean {
 export const GridView = memo(function GridView(props: GridViewProps) {
   const { files, selected, moveTarget, onSelect, onRequestThumbnails } = props;
   const container = useRef<HTMLDivElement>(null);
-  const [anchor, setAnchor] = useState<number | null>(null);
-  const [focus, setFocus] = useState<number | null>(null);
   const { scrollTop, setScrollTop, onScroll } = useScrollOffset(rowPitch);
   const size = useElementSize(container);
   const block = useRef<HTMLDivElement>(null);
@@ -80,8 +81,32 @@ export const GridView = memo(function GridView(props: GridViewProps) {
     onSelect(taken, additive ? "add" : "replace");
   });
 
+  // The view holds the page focus while its keyboard focus moves from tile to tile.
+  const keys = useViewKeys({
+    entries: files,
+    handlesOf,
+    perRow: columns,
+    page: Math.max(1, Math.floor(size.height / rowPitch) - 1) * columns,
+    across: true,
+    onSelect,
+    onEnter: (entry) => {
+      if (entry.is_folder) props.onOpenFolder(entry);
+    },
+    reveal: (index) => {
+      const element = container.current;
+      if (!element) return;
+      holdPageFocus(element);
+      const rowTop = gridPadding + Math.floor(index / columns) * rowPitch;
+      const offset = scrollToReveal(rowTop, rowPitch, element.scrollTop, element.clientHeight);
+      if (offset !== null) {
+        element.scrollTop = offset;
+        setScrollTop(element.scrollTop);
+      }
+    },
+  });
+
   // Tiles get handlers that stay the same for the life of the view (see entry-handlers.ts).
-  const tileActions = useEntryHandlers(props, anchor, handlesOf, setAnchor);
+  const tileActions = useEntryHandlers(props, keys.anchor, handlesOf, keys.setAnchor);
   const dragHandlersFor = useDragOutGesture(props.onDragOut);
   // A focused button in a tile that now shows another entry would act on that entry: the view takes the focus back.
   const onTileFocus = useFocusStaysWithRow(block, () => container.current?.focus({ preventScroll: true }));
@@ -95,56 +120,18 @@ export const GridView = memo(function GridView(props: GridViewProps) {
     begin(event);
   };
 
-  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
-    if (files.length === 0 || isEditableTarget(event.target)) return;
-    if (event.key === "Escape") {
-      event.preventDefault();
-      onSelect([], "replace");
-      setFocus(null);
-      setAnchor(null);
-      return;
-    }
-    const current = indexOfHandle(files, focus);
-    if (event.key === "Enter") {
-      // A focused button inside the view (a row's action, a sort header) takes its own Enter.
-      if (current === null || isInteractiveTarget(event.target)) return;
-      event.preventDefault();
-      if (files[current].is_folder) props.onOpenFolder(files[current]);
-      return;
-    }
-    if (!isNavigationKey(event.key) || event.metaKey || event.ctrlKey || event.altKey) return;
-    event.preventDefault();
-    const page = Math.max(1, Math.floor(size.height / rowPitch) - 1) * columns;
-    const target = nextFocusIndex(current, event.key, files.length, columns, page);
-    if (target === null) return;
-    const handle = files[target].handle;
-    const listedAnchor = indexOfHandle(files, anchor) === null ? null : anchor;
-    const click = selectionForClick({ shiftKey: event.shiftKey }, handle, handlesOf(), listedAnchor);
-    onSelect(click.handles, click.mode);
-    setAnchor(click.anchor);
-    setFocus(handle);
-    const element = container.current;
-    if (!element) return;
-    const rowTop = gridPadding + Math.floor(target / columns) * rowPitch;
-    const offset = scrollToReveal(rowTop, rowPitch, element.scrollTop, element.clientHeight);
-    if (offset !== null) {
-      element.scrollTop = offset;
-      setScrollTop(element.scrollTop);
-    }
-  };
-
   const landingCount = moveTarget?.count ?? 0;
   return (
     <div
       ref={container}
-      tabIndex={-1}
+      tabIndex={0}
       data-view="grid"
       data-columns={columns}
-      className="relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto p-4 outline-none select-none"
+      className="relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto p-4 select-none focus-visible:-outline-offset-2"
       onScroll={onScroll}
       onPointerDown={onPointerDown}
       onDragStart={refuseHtmlDrag}
-      onKeyDown={onKeyDown}
+      onKeyDown={keys.onKeyDown}
     >
       <div className="relative" style={{ height: rows * rowPitch }}>
         <div
@@ -169,6 +156,7 @@ export const GridView = memo(function GridView(props: GridViewProps) {
                 thumbnail={entry.is_folder ? undefined : props.thumbnails[entry.handle]}
                 grabbable={!!props.onDragOut}
                 dragHandlers={isSelected ? dragHandlersFor(entry) : undefined}
+                tabbable={entry.handle === keys.focus}
                 lands={isMoveTarget(entry, moveTarget, !!props.onMoveInto)}
                 landingCount={landingCount}
                 actions={tileActions}

@@ -4,7 +4,8 @@
 // shown), `folderSize` (number, "pending" or undefined), `lands` (the row is a
 // move target), `landingCount`, `grabbable` (a drag-out is possible),
 // `dragHandlers` (pointer handlers of the drag-out gesture, selected rows
-// only), `actions` (the view's handlers, the same object for the life of the
+// only), `tabbable` (the row holds the view's keyboard focus: its controls
+// are in the tab order, after the view itself), `actions` (the view's handlers, the same object for the life of the
 // view, each taking the entry it acts on).
 //
 // A row element is reused for another entry when its entry leaves sight, so
@@ -15,12 +16,12 @@ import { memo } from "react";
 import { Checkbox } from "../components/ui/Checkbox";
 import type { DragOutHandlers } from "../hooks/use-drag-out-gesture";
 import { fileExtension, formatBytes } from "../lib/format";
-import { isInteractiveTarget } from "../lib/selection";
 import type { EntryHandlers } from "./entry-handlers";
 import { EntryActions } from "./EntryActions";
 import { moveIntoTooltip } from "./entryHelpers";
 import type { FileEntry } from "./types";
 import { useActionsShown } from "./use-actions-shown";
+import { useEntryPointer } from "./use-entry-pointer";
 
 export interface ListRowActions extends EntryHandlers {
   measureFolder: (entry: FileEntry) => void;
@@ -37,6 +38,7 @@ export interface ListRowProps {
   landingCount: number;
   grabbable: boolean;
   dragHandlers?: DragOutHandlers;
+  tabbable: boolean;
   actions: ListRowActions;
 }
 
@@ -55,7 +57,7 @@ function rowClassName(folder: boolean, selected: boolean, lands: boolean, grabba
   return `group h-8 [transform:translateX(0)]${cursor}${tint}${selected && lands ? " hover:cursor-copy" : ""}`;
 }
 
-function SizeCell({ entry, folderSize, busy, actions }: Pick<ListRowProps, "entry" | "folderSize" | "busy" | "actions">) {
+function SizeCell({ entry, folderSize, busy, actions, tabIndex }: Pick<ListRowProps, "entry" | "folderSize" | "busy" | "actions"> & { tabIndex: number }) {
   if (!entry.is_folder) return <>{formatBytes(entry.size)}</>;
   if (folderSize === "pending") return <span className="text-muted-foreground">measuring…</span>;
   if (typeof folderSize === "number") return <>{formatBytes(folderSize)}</>;
@@ -65,6 +67,7 @@ function SizeCell({ entry, folderSize, busy, actions }: Pick<ListRowProps, "entr
       className="text-primary font-sans hover:underline disabled:pointer-events-none disabled:opacity-45"
       title="Add up everything inside this folder"
       disabled={busy}
+      tabIndex={tabIndex}
       onClick={() => actions.measureFolder(entry)}
     >
       measure
@@ -76,6 +79,9 @@ export const ListRow = memo(function ListRow(props: ListRowProps) {
   const { entry, selected, busy, lands, actions } = props;
   const folder = entry.is_folder;
   const actionsShown = useActionsShown();
+  const pointer = useEntryPointer(entry, lands, actions);
+  // Only the focused row's controls are Tab stops: the view is one stop, not every row's controls.
+  const tabIndex = props.tabbable ? 0 : -1;
   return (
     <tr
       data-handle={entry.handle}
@@ -84,29 +90,16 @@ export const ListRow = memo(function ListRow(props: ListRowProps) {
       className={rowClassName(folder, selected, lands, props.grabbable)}
       {...props.dragHandlers}
       {...actionsShown.handlers}
-      onClick={(event) => {
-        if (isInteractiveTarget(event.target)) return;
-        if (lands) {
-          if (event.detail === 1) actions.moveInto(entry);
-          return;
-        }
-        actions.select(entry, event);
-      }}
-      onDoubleClick={(event) => {
-        if (folder && !isInteractiveTarget(event.target)) actions.openFolder(entry);
-      }}
-      onContextMenu={(event) => {
-        if (actions.contextMenu(entry, { x: event.clientX, y: event.clientY })) event.preventDefault();
-      }}
+      {...pointer}
     >
       <td className="border-b px-2.5 align-middle">
-        <Checkbox checked={selected} aria-label={`Select ${entry.name}`} onCheckedChange={() => actions.toggle(entry.handle)} />
+        <Checkbox checked={selected} aria-label={`Select ${entry.name}`} tabIndex={tabIndex} onCheckedChange={() => actions.toggle(entry.handle)} />
       </td>
       <td className="border-b px-2">
         <div className="flex min-w-0 items-center gap-2">
           {folder ? (lands ? landingFolderIcon : folderIcon) : fileIcon}
           {folder ? (
-            <button type="button" className="min-w-0 truncate text-left font-medium hover:underline" onClick={() => actions.openFolder(entry)}>
+            <button type="button" tabIndex={tabIndex} className="min-w-0 truncate text-left font-medium hover:underline" onClick={() => actions.openFolder(entry)}>
               {entry.name}
             </button>
           ) : (
@@ -119,7 +112,7 @@ export const ListRow = memo(function ListRow(props: ListRowProps) {
       )}
       {props.size && (
         <td className="truncate border-b px-2 text-right font-mono text-xs tabular">
-          <SizeCell entry={entry} folderSize={props.folderSize} busy={busy} actions={actions} />
+          <SizeCell entry={entry} folderSize={props.folderSize} busy={busy} actions={actions} tabIndex={tabIndex} />
         </td>
       )}
       <td className="border-b p-0 text-right">
@@ -129,6 +122,7 @@ export const ListRow = memo(function ListRow(props: ListRowProps) {
             entry={entry}
             busy={busy}
             icons={actionsShown.shown}
+            tabbable={props.tabbable}
             onDownload={actions.download}
             onMove={actions.move}
             onRename={actions.rename}

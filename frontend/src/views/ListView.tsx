@@ -16,24 +16,18 @@
 // `onDelete` (entry); optional `onDragOut` (entry), `onMoveInto` (entry),
 // `onContextMenu` (entry, {x, y} in window coordinates).
 //
-// State kept here: anchor, keyboard focus, the open header menu, a column
-// resize in progress, the measured row and header heights, the viewport
-// height and the scroll offset. The view calls no native command.
+// State kept here: anchor and keyboard focus (use-view-keys.ts), the open
+// header menu, a column resize in progress, the measured row and header
+// heights, the viewport height and the scroll offset. The view is one Tab
+// stop and keeps the page focus while its keyboard focus moves; the focused
+// row's controls follow it in the tab order. The view calls no native command.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import type { KeyboardEvent as ReactKeyboardEvent, PointerEvent as ReactPointerEvent } from "react";
+import type { PointerEvent as ReactPointerEvent } from "react";
 import { refuseHtmlDrag, useDragOutGesture } from "../hooks/use-drag-out-gesture";
 import { useLatest } from "../hooks/use-latest";
 import { useMarquee } from "../hooks/use-marquee";
-import {
-  isInteractiveTarget,
-  isNavigationKey,
-  nextFocusIndex,
-  rowRangeInBox,
-  selectionForClick,
-  visibleWindow,
-  type MarqueeBox,
-} from "../lib/selection";
-import { handleAt, indexOfHandle, isEditableTarget, isMoveTarget, scrollToReveal } from "./entryHelpers";
+import { rowRangeInBox, visibleWindow, type MarqueeBox } from "../lib/selection";
+import { handleAt, isMoveTarget, scrollToReveal } from "./entryHelpers";
 import { ListColumnsMenu } from "./ListColumnsMenu";
 import { ListHeader, type ListHeaderActions } from "./ListHeader";
 import { ListRow, type ListRowActions } from "./ListRow";
@@ -42,6 +36,7 @@ import { MarqueeRect } from "./MarqueeRect";
 import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, FolderSizes, ListColumnKey, ListColumns, MoveTarget, Point, SortDir, SortKey } from "./types";
 import { useElementSize } from "./use-element-size";
+import { holdPageFocus, useViewKeys } from "./use-view-keys";
 
 export interface ListViewProps extends EntryCallbacks {
   files: FileEntry[];
@@ -76,8 +71,6 @@ export const ListView = memo(function ListView(props: ListViewProps) {
   const container = useRef<HTMLDivElement>(null);
   const headerRow = useRef<HTMLTableRowElement>(null);
   const body = useRef<HTMLTableSectionElement>(null);
-  const [anchor, setAnchor] = useState<number | null>(null);
-  const [focus, setFocus] = useState<number | null>(null);
   const [menuAt, setMenuAt] = useState<Point | null>(null);
   const [rowHeight, setRowHeight] = useState(32);
   const { scrollTop, setScrollTop, onScroll } = useScrollOffset(rowHeight);
@@ -104,8 +97,31 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     if (measured > 0 && Math.abs(measured - rowHeight) > 0.5) setRowHeight(measured);
   }, [columns, rowHeight, empty]);
 
+  // The view holds the page focus while its keyboard focus moves from row to row.
+  const keys = useViewKeys({
+    entries: files,
+    handlesOf,
+    perRow: 1,
+    page: Math.max(1, Math.floor(viewport.height / rowHeight) - 1),
+    across: true,
+    onSelect,
+    onEnter: (entry) => {
+      if (entry.is_folder) props.onOpenFolder(entry);
+    },
+    reveal: (index) => {
+      const element = container.current;
+      if (!element) return;
+      holdPageFocus(element);
+      const offset = scrollToReveal(index * rowHeight, rowHeight, element.scrollTop, element.clientHeight, header.height);
+      if (offset !== null) {
+        element.scrollTop = offset;
+        setScrollTop(element.scrollTop);
+      }
+    },
+  });
+
   // Rows and the header get handlers that stay the same for the life of the view (see entry-handlers.ts).
-  const entryActions = useEntryHandlers(props, anchor, handlesOf, setAnchor);
+  const entryActions = useEntryHandlers(props, keys.anchor, handlesOf, keys.setAnchor);
   const latest = useLatest(props);
   const rowActions = useMemo<ListRowActions>(
     () => ({ ...entryActions, measureFolder: (entry) => latest.current.onMeasureFolder(entry) }),
@@ -162,43 +178,6 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     begin(event);
   };
 
-  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
-    if (empty || isEditableTarget(event.target)) return;
-    if (event.key === "Escape") {
-      event.preventDefault();
-      onSelect([], "replace");
-      setFocus(null);
-      setAnchor(null);
-      return;
-    }
-    const current = indexOfHandle(files, focus);
-    if (event.key === "Enter") {
-      // A focused button inside the view (a row's action, a sort header) takes its own Enter.
-      if (current === null || isInteractiveTarget(event.target)) return;
-      event.preventDefault();
-      if (files[current].is_folder) props.onOpenFolder(files[current]);
-      return;
-    }
-    if (!isNavigationKey(event.key) || event.metaKey || event.ctrlKey || event.altKey) return;
-    event.preventDefault();
-    const page = Math.max(1, Math.floor(viewport.height / rowHeight) - 1);
-    const target = nextFocusIndex(current, event.key, files.length, 1, page);
-    if (target === null) return;
-    const handle = files[target].handle;
-    const listedAnchor = indexOfHandle(files, anchor) === null ? null : anchor;
-    const click = selectionForClick({ shiftKey: event.shiftKey }, handle, handlesOf(), listedAnchor);
-    onSelect(click.handles, click.mode);
-    setAnchor(click.anchor);
-    setFocus(handle);
-    const element = container.current;
-    if (!element) return;
-    const offset = scrollToReveal(target * rowHeight, rowHeight, element.scrollTop, element.clientHeight, header.height);
-    if (offset !== null) {
-      element.scrollTop = offset;
-      setScrollTop(element.scrollTop);
-    }
-  };
-
   // Scrolling renders the view again and again; these read the whole list only when the files or the selection change.
   const { allSelected, someSelected } = useMemo(() => {
     if (files.length === 0 || selected.size === 0) return { allSelected: false, someSelected: false };
@@ -214,13 +193,13 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     <>
       <div
         ref={container}
-        tabIndex={-1}
+        tabIndex={0}
         data-view="list"
-        className="relative min-h-0 flex-1 overflow-auto outline-none select-none [contain:strict]"
+        className="relative min-h-0 flex-1 overflow-auto select-none focus-visible:-outline-offset-2 [contain:strict]"
         onScroll={onScroll}
         onPointerDown={onPointerDown}
         onDragStart={refuseHtmlDrag}
-        onKeyDown={onKeyDown}
+        onKeyDown={keys.onKeyDown}
       >
         {box && <MarqueeRect box={box} />}
         {/* At least as wide as the view, the actions column taking what the others leave, so rows reach its right edge. */}
@@ -264,6 +243,7 @@ export const ListView = memo(function ListView(props: ListViewProps) {
                   landingCount={landingCount}
                   grabbable={grabbable}
                   dragHandlers={isSelected ? dragHandlersFor(entry) : undefined}
+                  tabbable={entry.handle === keys.focus}
                   actions={rowActions}
                 />
               );

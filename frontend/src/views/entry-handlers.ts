@@ -3,10 +3,10 @@
 // the view's props, so a render of the view (a scroll, a new anchor, new
 // callbacks from the App) draws again only the rows whose own props changed.
 import { useMemo } from "react";
-import type { MouseEvent as ReactMouseEvent } from "react";
 import { useLatest } from "../hooks/use-latest";
 import { selectionForClick, type SelectionMode } from "../lib/selection";
 import type { FileEntry, Point } from "./types";
+import type { EntryPointerActions } from "./use-entry-pointer";
 
 export interface EntryCallbacks {
   onToggle: (handle: number) => void;
@@ -20,18 +20,13 @@ export interface EntryCallbacks {
   onContextMenu?: (entry: FileEntry, at: Point) => void;
 }
 
-export interface EntryHandlers {
-  /** A plain click on a row or tile that is not a move target: the selection it makes, from the view's anchor. */
-  select: (entry: FileEntry, event: ReactMouseEvent<HTMLElement>) => void;
-  toggle: (handle: number) => void;
+export interface EntryHandlers extends EntryPointerActions {
   openFolder: (entry: FileEntry) => void;
+  toggle: (handle: number) => void;
   download: (entry: FileEntry) => void;
   move: (entry: FileEntry) => void;
   rename: (entry: FileEntry) => void;
   remove: (entry: FileEntry) => void;
-  moveInto: (entry: FileEntry) => void;
-  /** False when the view has no context menu, so the browser keeps its own. */
-  contextMenu: (entry: FileEntry, at: Point) => boolean;
 }
 
 /** Calls the context menu callback when there is one; false when there is none. */
@@ -50,8 +45,14 @@ export function useEntryHandlers(
   const latest = useLatest({ callbacks, anchor, handlesOf, setAnchor });
   return useMemo<EntryHandlers>(
     () => ({
-      select: (entry, event) => {
+      // A move target takes the marked Objects on its first click, whatever the modifiers; any
+      // other click selects from the view's anchor.
+      click: (entry, lands, event) => {
         const current = latest.current;
+        if (lands) {
+          if (event.detail === 1) current.callbacks.onMoveInto?.(entry);
+          return;
+        }
         const click = selectionForClick(event, entry.handle, current.handlesOf(), current.anchor);
         current.setAnchor(click.anchor);
         current.callbacks.onSelect(click.handles, click.mode);
@@ -62,7 +63,6 @@ export function useEntryHandlers(
       move: (entry) => latest.current.callbacks.onMove(entry),
       rename: (entry) => latest.current.callbacks.onRename(entry),
       remove: (entry) => latest.current.callbacks.onDelete(entry),
-      moveInto: (entry) => latest.current.callbacks.onMoveInto?.(entry),
       contextMenu: (entry, at) => openContextMenu(latest.current.callbacks.onContextMenu, entry, at),
     }),
     [latest],

@@ -138,6 +138,19 @@ describe("ColumnsView", () => {
   });
 });
 
+describe("ColumnsView keyboard", () => {
+  it("each column is one Tab stop: its focused row, else a selected or open one, else its first", async () => {
+    const { rerender } = setup({ path: [{ handle: 10, name: "DCIM" }], entries: [file(12, "x.png"), file(13, "y.png")] });
+    const stops = () => screen.getAllByRole("option").filter((row) => row.tabIndex === 0).map((row) => row.getAttribute("data-handle"));
+    await within(column("Internal")).findByRole("option", { name: /^DCIM/ });
+    expect(stops()).toEqual(["10", "12"]);
+    rerender({ path: [{ handle: 10, name: "DCIM" }], entries: [file(12, "x.png"), file(13, "y.png")], selected: new Set([13]) });
+    expect(stops()).toEqual(["10", "13"]);
+    fireEvent.keyDown(column("DCIM"), { key: "Home" });
+    expect(stops()).toEqual(["10", "12"]);
+  });
+});
+
 describe("ColumnsView scrolling", () => {
   it("a focused row that comes to show another entry lets the focus go, so Space cannot select that entry", async () => {
     const height = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(240);

@@ -1,7 +1,7 @@
 import { fireEvent, render, within } from "@testing-library/react";
 import { GridView, type GridViewProps } from "../../src/views/GridView";
 import { gridColumns, gridLeft, tilesInBox } from "../../src/views/gridGeometry";
-import { entryCallbacks, expectActionIconsWhileShown, file, folder, many } from "./fixtures";
+import { entryCallbacks, expectActionIconsWhileShown, expectViewIsOneTabStop, file, folder, many } from "./fixtures";
 
 describe("grid geometry", () => {
   it.each([
@@ -62,6 +62,11 @@ describe("GridView", () => {
     restore = sized(628, 700);
   });
   afterEach(() => restore());
+
+  it("is one Tab stop, the focused tile's controls follow it, and an arrow from one of them gives the page focus back to the view", async () => {
+    const { container, tile } = setup({ files: many(9) });
+    await expectViewIsOneTabStop(container, tile);
+  });
 
   it("moves down by a row, to the end of a short last row, and stays at the last entry", () => {
     const { props, container } = setup({ files: many(9) });

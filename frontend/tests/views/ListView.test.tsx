@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { ListView, type ListViewProps } from "../../src/views/ListView";
 import { defaultListColumns } from "../../src/views/types";
-import { entryCallbacks, expectActionIconsWhileShown, file, folder, many } from "./fixtures";
+import { entryCallbacks, expectActionIconsWhileShown, expectViewIsOneTabStop, file, folder, many } from "./fixtures";
 
 function setup(overrides: Partial<ListViewProps> = {}) {
   const props: ListViewProps = {
@@ -245,6 +245,11 @@ describe("ListView keyboard", () => {
     fireEvent.click(row(3), { detail: 1 });
     fireEvent.keyDown(container, { key: "ArrowDown", shiftKey: true });
     expect(props.onSelect).toHaveBeenLastCalledWith([3, 4, 5], "replace");
+  });
+
+  it("is one Tab stop, the focused row's controls follow it, and an arrow from one of them gives the page focus back to the view", async () => {
+    const { container, row } = setup({ files: many(5) });
+    await expectViewIsOneTabStop(container, row);
   });
 
   it("Enter opens a focused folder, does nothing on a file; Escape clears", () => {

@@ -1,4 +1,5 @@
 import { act, fireEvent, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import type { FileEntry } from "../../src/types";
 
 export const file = (handle: number, name: string, size = 100): FileEntry => ({ name, size, is_folder: false, handle, parent: 0 });
@@ -45,4 +46,25 @@ export function expectActionIconsWhileShown(item: HTMLElement, name: string): vo
   fireEvent.pointerEnter(item);
   act(() => buttons[0].blur());
   expect(icons()).toEqual(all);
+}
+
+/**
+ * Checks the tab order of a List or Grid view showing `many` files: the view is the one Tab
+ * stop until an entry holds its keyboard focus, then that entry's controls alone follow it;
+ * an arrow pressed on one of them moves the page focus back to the view with the view's focus.
+ */
+export async function expectViewIsOneTabStop(container: HTMLElement, item: (handle: number) => HTMLElement): Promise<void> {
+  const user = userEvent.setup();
+  const entryStops = () => [...container.querySelectorAll<HTMLElement>("[data-handle] button")].filter((element) => element.tabIndex === 0);
+  await user.tab();
+  expect(document.activeElement).toBe(container);
+  expect(entryStops()).toEqual([]);
+  await user.keyboard("{Home}{ArrowRight}");
+  expect(entryStops().length).toBeGreaterThan(0);
+  expect(entryStops().every((element) => item(2).contains(element))).toBe(true);
+  const rename = within(item(2)).getByRole("button", { name: "Rename file-2.txt" });
+  act(() => rename.focus());
+  await user.keyboard("{ArrowRight}");
+  expect(document.activeElement).toBe(container);
+  expect(entryStops().every((element) => item(3).contains(element))).toBe(true);
 }

@@ -1,0 +1,42 @@
+// The pointer handlers of one row or tile, the same in the three folder views:
+// a click on the entry (not on a control inside it), a double-click on a
+// folder, and the right-click that asks for the Object menu. What a click does
+// is the view's (its actions are the same object for the life of the view).
+import { useMemo } from "react";
+import type { MouseEvent as ReactMouseEvent } from "react";
+import { isInteractiveTarget } from "../lib/selection";
+import type { FileEntry, Point } from "./types";
+
+export interface EntryPointerActions {
+  /** A click on the entry itself; `lands` says it is a move target. */
+  click: (entry: FileEntry, lands: boolean, event: ReactMouseEvent<HTMLElement>) => void;
+  /** False when the view has no context menu, so the browser keeps its own. */
+  contextMenu: (entry: FileEntry, at: Point) => boolean;
+  /** A double-click opens a folder; left out where a single click opens it already. */
+  openFolder?: (entry: FileEntry) => void;
+}
+
+export interface EntryPointerHandlers {
+  onClick: (event: ReactMouseEvent<HTMLElement>) => void;
+  onDoubleClick?: (event: ReactMouseEvent<HTMLElement>) => void;
+  onContextMenu: (event: ReactMouseEvent<HTMLElement>) => void;
+}
+
+export function useEntryPointer(entry: FileEntry, lands: boolean, actions: EntryPointerActions): EntryPointerHandlers {
+  return useMemo(() => {
+    const open = actions.openFolder;
+    return {
+      onClick: (event) => {
+        if (!isInteractiveTarget(event.target)) actions.click(entry, lands, event);
+      },
+      onDoubleClick: open
+        ? (event) => {
+            if (entry.is_folder && !isInteractiveTarget(event.target)) open(entry);
+          }
+        : undefined,
+      onContextMenu: (event) => {
+        if (actions.contextMenu(entry, { x: event.clientX, y: event.clientY })) event.preventDefault();
+      },
+    };
+  }, [entry, lands, actions]);
+}

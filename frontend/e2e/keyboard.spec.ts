@@ -98,3 +98,76 @@ test.describe("at 1200 px", () => {
     expect(Math.abs(row.x + row.width - right)).toBeLessThanOrEqual(1);
   });
 });
+
+// Presses Tab until the focused element matches `selector`, and says how many presses it took.
+async function tabTo(page: Page, selector: string): Promise<number> {
+  for (let presses = 1; presses <= 40; presses += 1) {
+    await page.keyboard.press("Tab");
+    if (await page.evaluate((wanted) => !!document.activeElement?.matches(wanted), selector)) return presses;
+  }
+  throw new Error(`Tab never reached ${selector}`);
+}
+
+// Where the keyboard's ring shows: the elements drawn as focused from the keyboard, and the outline of the focused one.
+const ring = (page: Page) =>
+  page.evaluate(() => {
+    const active = document.activeElement as HTMLElement;
+    const style = getComputedStyle(active);
+    return {
+      shown: [...document.querySelectorAll(":focus-visible")].length,
+      onActive: active.matches(":focus-visible") && style.outlineStyle === "solid" && style.outlineWidth === "2px",
+      handle: active.closest("[data-handle]")?.getAttribute("data-handle") ?? null,
+      view: active.getAttribute("data-view"),
+      label: active.getAttribute("aria-label"),
+    };
+  });
+
+interface KeyboardRoad {
+  view: "List" | "Grid" | "Columns";
+  // What Tab lands on when it enters the view, and the keys that bring the focus to the folder DCIM.
+  stop: string;
+  toFolder: string[];
+  // The ring's owner once the focus is on DCIM: the view itself, or DCIM's row.
+  ringOn: { view: string | null; handle: string | null };
+  // Arrows pressed with the focus on DCIM's checkbox, ending on DCIM again (List and Grid).
+  fromCheckbox?: string[];
+}
+
+const roads: KeyboardRoad[] = [
+  { view: "List", stop: "[data-view=list]", toFolder: ["ArrowDown", "ArrowDown", "ArrowUp"], ringOn: { view: "list", handle: null }, fromCheckbox: ["ArrowDown", "ArrowUp"] },
+  { view: "Grid", stop: "[data-view=grid]", toFolder: ["ArrowRight", "ArrowRight", "ArrowLeft"], ringOn: { view: "grid", handle: null }, fromCheckbox: ["ArrowRight", "ArrowLeft"] },
+  { view: "Columns", stop: "[role=option]", toFolder: ["ArrowDown", "ArrowDown", "ArrowUp"], ringOn: { view: null, handle: "10" } },
+];
+
+for (const road of roads) {
+  test(`keyboard only in the ${road.view} view: one Tab reaches the view, the arrows move the focus and its ring, Enter opens the folder`, async ({ page }) => {
+    await phoneConnected(page);
+    await page.keyboard.press("Control+f");
+    await expect(page.getByRole("textbox", { name: "Search this folder" })).toBeFocused();
+    await tabTo(page, `[aria-label="${road.view} view"]`);
+    await page.keyboard.press("Enter");
+    await expect(page.getByRole("button", { name: `${road.view} view` })).toHaveAttribute("aria-pressed", "true");
+    await tabTo(page, '[aria-label="Columns view"]');
+    // The view comes right after the view switch: one stop, not a row's checkbox.
+    expect(await tabTo(page, road.stop)).toBe(1);
+    for (const key of road.toFolder) await page.keyboard.press(key);
+    await expect(page.locator('[data-handle="10"][data-selected], [data-handle="10"][aria-selected=true]')).toHaveCount(1);
+    await expect.poll(() => ring(page)).toMatchObject({ shown: 1, onActive: true, ...road.ringOn });
+    if (!road.fromCheckbox) {
+      // A column is one stop too: Tab leaves it rather than walking its rows, Shift+Tab comes back to the focused row.
+      await page.keyboard.press("Tab");
+      expect(await page.evaluate(() => document.activeElement?.closest("[role=listbox]") ?? null)).toBeNull();
+      await page.keyboard.press("Shift+Tab");
+      await expect.poll(() => ring(page)).toMatchObject({ shown: 1, onActive: true, ...road.ringOn });
+    } else {
+      // Tab goes on into the focused entry's controls; an arrow pressed there takes the focus, and the ring, back to the view.
+      await tabTo(page, '[aria-label="Select DCIM"]');
+      expect(await ring(page)).toMatchObject({ shown: 1, onActive: true, label: "Select DCIM" });
+      for (const key of road.fromCheckbox) await page.keyboard.press(key);
+      await expect.poll(() => ring(page)).toMatchObject({ shown: 1, onActive: true, ...road.ringOn });
+      await expect(page.locator('[data-handle="10"][data-selected]')).toHaveCount(1);
+    }
+    await page.keyboard.press("Enter");
+    await expect(page.locator('[data-handle="20"]')).toBeVisible();
+  });
+}

@@ -109,7 +109,7 @@ export function LogPanel({ open, onClose }: LogPanelProps) {
             Options → Logging.
           </p>
         ) : (
-          <div className="font-mono text-[11px] leading-relaxed break-all whitespace-pre-wrap">
+          <div className="font-mono text-[11px] leading-relaxed break-all whitespace-pre-wrap select-text">
             {lines.map((line, index) => (
               <div
                 key={index}

@@ -107,7 +107,8 @@ export function TransfersTable({
               ))}
             </tr>
           </thead>
-          <tbody>
+          {/* The records' names, places and errors are texts to copy. */}
+          <tbody className="select-text">
             {sortTransferRecords(rows, sortKey, sortDir).map((record) => {
               const download = record.direction === "download";
               return (

@@ -46,7 +46,7 @@ function DeviceName({ info }: { info: ConnectedDevice }) {
             "Device details"
           )}
         </summary>
-        <dl className="mt-1 grid grid-cols-[auto_1fr] gap-x-3 gap-y-0.5">
+        <dl className="mt-1 grid grid-cols-[auto_1fr] gap-x-3 gap-y-0.5 select-text">
           <dt className="text-muted-foreground">Model code</dt>
           <dd className="tabular font-mono break-all">{info.model}</dd>
           <dt className="text-muted-foreground">Serial number</dt>

@@ -1,4 +1,4 @@
-import { emit, expect, openScene, test } from "./fixtures";
+import { emit, expect, openScene, phoneConnected, test } from "./fixtures";
 
 test("the built page renders under the real content policy without a violation", async ({ page, violations }) => {
   await page.addInitScript(() => window.__porvaleFake.reply("log_backlog", ["12:00:00  INFO porvale: Porvale started\n"]));
@@ -71,4 +71,66 @@ test("the dark theme applies and follows the appearance while running", async ({
   await page.emulateMedia({ colorScheme: "dark" });
   await emit(page, "log:show");
   await expect(page.getByRole("region", { name: "Log" })).toHaveCSS("background-color", "rgb(21, 29, 35)");
+});
+
+test.describe("text selection", () => {
+  test("Select All and a marquee drag highlight no labels, headers or bars; a field's text and the log's lines stay selectable", async ({ page }) => {
+    await phoneConnected(page);
+    await emit(page, "log:show");
+    await emit(page, "log:line", "12:00:01  INFO porvale: copy me\n");
+    await expect(page.getByText("porvale: copy me")).toBeVisible();
+    await page.getByRole("checkbox", { name: "Select DCIM" }).click();
+    await expect(page.getByText("1 folder selected")).toBeVisible();
+
+    // A marquee drag from below the rows up over the status bar.
+    const view = (await page.locator("[data-view=list]").boundingBox())!;
+    const bar = (await page.getByText("1 folder selected").boundingBox())!;
+    await page.mouse.move(view.x + 200, view.y + view.height - 20);
+    await page.mouse.down();
+    await page.mouse.move(bar.x + 5, bar.y + 5, { steps: 8 });
+    await page.mouse.up();
+    expect((await page.evaluate(() => getSelection()?.toString() ?? "")).trim()).toBe("");
+
+    await page.locator("[data-view=list]").focus();
+    await page.keyboard.press("Control+a");
+    const selected = await page.evaluate(() => getSelection()?.toString() ?? "");
+    expect(selected).toContain("porvale: copy me");
+    for (const chrome of ["Internal storage", "selected", "Folders download whole", "Name", "Pixel 8", "Log", "lines"])
+      expect(selected.replace("porvale: copy me", "")).not.toContain(chrome);
+
+    const search = page.getByRole("textbox", { name: "Search this folder" });
+    await search.fill("jpg");
+    await search.press("Control+a");
+    expect(await search.evaluate((input: HTMLInputElement) => [input.selectionStart, input.selectionEnd])).toEqual([0, 3]);
+  });
+
+  // At 1000 px the bar's buttons leave the note room for two lines of about 210 px: it wraps onto the
+  // second line and ends there with an ellipsis, its whole text on hover; a wider window shows it whole.
+  for (const [width, whole] of [
+    [1000, false],
+    [1400, true],
+  ] as const) {
+    test(`the status bar's note about folders fits the bar at ${width} px, its whole text on hover`, async ({ page }) => {
+      await page.setViewportSize({ width, height: 700 });
+      await phoneConnected(page);
+      await page.getByRole("checkbox", { name: "Select DCIM" }).click();
+      const text = "Folders download whole, including everything inside; hidden files skipped";
+      const note = page.locator("[data-slot=folders-note]");
+      await expect(note).toHaveText(text);
+      await expect(note).toHaveAttribute("title", text);
+      const shape = await note.evaluate((element) => ({
+        lines: Math.round(element.clientHeight / parseFloat(getComputedStyle(element).lineHeight)),
+        cut: element.scrollHeight > element.clientHeight + 1 || element.scrollWidth > element.clientWidth + 1,
+      }));
+      expect(shape.lines).toBeLessThanOrEqual(2);
+      expect(shape.cut).toBe(!whole);
+      // It stays inside the bar, beside the bar's buttons.
+      const bar = (await page.locator("[data-state=selection]").boundingBox())!;
+      const box = (await note.boundingBox())!;
+      expect(box.y).toBeGreaterThanOrEqual(bar.y);
+      expect(box.y + box.height).toBeLessThanOrEqual(bar.y + bar.height);
+      const clear = (await page.getByRole("button", { name: "Clear", exact: true }).boundingBox())!;
+      expect(box.x + box.width).toBeLessThanOrEqual(clear.x);
+    });
+  }
 });

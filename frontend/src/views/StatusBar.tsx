@@ -33,6 +33,17 @@ export interface StatusBarProps {
   onCancelMove: () => void;
 }
 
+// The note wraps onto a second line where the bar is narrow (two lines fit its height), and
+// shows its whole text on hover where even two are not enough.
+function FoldersNote({ showHidden }: { showHidden: boolean }) {
+  const text = `Folders download whole, including everything inside${showHidden ? ", hidden files included" : "; hidden files skipped"}`;
+  return (
+    <span data-slot="folders-note" title={text} className="text-muted-foreground line-clamp-2 min-w-0 leading-tight">
+      {text}
+    </span>
+  );
+}
+
 const objects = (n: number) => `${n} ${n === 1 ? "Object" : "Objects"}`;
 
 export function StatusBar(props: StatusBarProps) {
@@ -69,11 +80,7 @@ export function StatusBar(props: StatusBarProps) {
       ) : selectedCount > 0 ? (
         <>
           <span className="shrink-0 font-medium">{`${props.selectionLabel} selected`}</span>
-          {props.selectedFolders > 0 && (
-            <span className="text-muted-foreground truncate">
-              {`Folders download whole, including everything inside${props.showHidden ? ", hidden files included" : "; hidden files skipped"}`}
-            </span>
-          )}
+          {props.selectedFolders > 0 && <FoldersNote showHidden={props.showHidden} />}
           <div className="flex-1" />
           <Button variant="ghost" size="sm" disabled={busy} onClick={props.onClear}>
             Clear

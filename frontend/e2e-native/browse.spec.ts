@@ -85,3 +85,21 @@ test("hidden items stay out of the listing until the menu shows them; the search
   await native.menu("show_hidden", false);
   await expect(rows).toHaveCount(3);
 });
+
+test("keyboard only: one Tab from the view switch reaches the list, the arrows walk to DCIM, Enter opens it", async ({ page, native }) => {
+  await connect(page);
+  await page.keyboard.press("Control+f");
+  await expect(page.getByRole("textbox", { name: "Search this folder" })).toBeFocused();
+  const focusedIs = (selector: string) => page.evaluate((wanted) => !!document.activeElement?.matches(wanted), selector);
+  for (let presses = 0; presses < 10 && !(await focusedIs('[aria-label="Columns view"]')); presses += 1) await page.keyboard.press("Tab");
+  await page.keyboard.press("Tab");
+  expect(await focusedIs("[data-view=list]")).toBe(true);
+  const selected = page.getByRole("main").locator("[data-handle][data-selected]");
+  await page.keyboard.press("Home");
+  for (let presses = 0; presses < 20 && !/DCIM/.test((await selected.textContent()) ?? ""); presses += 1) await page.keyboard.press("ArrowDown");
+  await expect(selected).toHaveText(/DCIM/);
+  await page.keyboard.press("Enter");
+  await expect(page.getByRole("tab", { selected: true })).toHaveText(/DCIM/);
+  const dcim = await native.children(`${internal}/DCIM`);
+  await expect(page.getByRole("main").locator("[data-handle]")).toHaveCount(dcim.length);
+});

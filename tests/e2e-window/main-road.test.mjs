@@ -9,7 +9,7 @@ import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFi
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
-import { Driver, buildingSteps, button, literal, waitFor } from "./webdriver.mjs";
+import { Driver, buildingSteps, button, keys, literal, waitFor } from "./webdriver.mjs";
 
 const program = process.env.PORVALE_SIM;
 const artifacts = process.env.PORVALE_E2E_ARTIFACTS ?? mkdtempSync(join(tmpdir(), "porvale-window-shots-"));
@@ -120,6 +120,25 @@ describe("the window on the simulated phone", { timeout: 600_000 }, () => {
     await d.click(storage("Internal shared storage"));
     await d.ready(row("Download"));
     await shot("02-storage");
+  });
+
+  step("opens a folder with the keyboard alone, and goes back up", async () => {
+    const focusedIs = (selector) => d.run("return document.activeElement.matches(arguments[0]);", selector);
+    await d.press([keys.control, "f"]);
+    await waitFor("the search box to take the focus", () => focusedIs('input[aria-label="Search this folder"]'));
+    for (let presses = 0; presses < 10 && !(await focusedIs('[aria-label="Columns view"]')); presses += 1) await d.press(keys.tab);
+    // One Tab from the view switch is the view itself.
+    await d.press(keys.tab);
+    assert.equal(await focusedIs("[data-view=list]"), true);
+    const selectedName = () => d.run('return document.querySelector("[data-view=list] tr[data-selected] td:nth-child(2)")?.innerText.trim() ?? null;');
+    await d.press(keys.home);
+    for (let presses = 0; presses < 20 && (await selectedName()) !== "Download"; presses += 1) await d.press(keys.down);
+    assert.equal(await selectedName(), "Download");
+    await d.press(keys.enter);
+    await shown("invoice-2024-11.pdf");
+    await shot("03-keyboard-folder");
+    await d.press([keys.control, keys.up]);
+    await d.ready(row("DCIM"));
   });
 
   step("browses into a folder", async () => {

@@ -146,6 +146,22 @@ export class Driver {
     await this.s("/actions", "DELETE");
   }
 
+  // Presses each chord in turn: its keys down in order, then up in reverse. A key is a
+  // character or one of the `keys` below.
+  async press(...chords) {
+    const actions = chords.flatMap((chord) => {
+      const list = Array.isArray(chord) ? chord : [chord];
+      return [...list.map((value) => ({ type: "keyDown", value })), ...[...list].reverse().map((value) => ({ type: "keyUp", value }))];
+    });
+    await this.s("/actions", "POST", { actions: [{ type: "key", id: "keyboard", actions }] });
+    await this.s("/actions", "DELETE");
+  }
+
+  // The script's result in the page; `args` are its arguments.
+  async run(script, ...args) {
+    return this.s("/execute/sync", "POST", { script, args });
+  }
+
   // The page's visible text.
   async text() {
     return this.s("/execute/sync", "POST", { script: "return document.body.innerText;", args: [] });
@@ -166,6 +182,9 @@ export class Driver {
     }
   }
 }
+
+// WebDriver's codes of the keys the suites press.
+export const keys = { tab: "\uE004", enter: "\uE007", home: "\uE011", up: "\uE013", down: "\uE015", control: "\uE009" };
 
 // An XPath literal for any text (quotes included).
 export function literal(text) {

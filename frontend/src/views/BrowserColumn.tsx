@@ -23,7 +23,7 @@ import { mergeClassNames } from "../lib/classNames";
 import { rowRangeInBox, selectionForClick, visibleWindow, type MarqueeBox, type SelectionMode } from "../lib/selection";
 import { ColumnRow, type ColumnRowActions } from "./ColumnRow";
 import { openContextMenu } from "./entry-handlers";
-import { handleAt, isMoveTarget, scrollToReveal } from "./entryHelpers";
+import { handleAt, isMoveTarget } from "./entryHelpers";
 import { MarqueeRect } from "./MarqueeRect";
 import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, MoveTarget, Point } from "./types";
@@ -119,7 +119,7 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
   });
   const dragHandlersFor = useDragOutGesture(props.onDragOut);
 
-  // The page focus follows the column's keyboard focus onto its row, a frame after the scroll.
+  // The page focus follows the column's keyboard focus onto its row.
   const keys = useViewKeys({
     entries: shown,
     handlesOf: () => handles,
@@ -127,18 +127,10 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
     page: Math.max(1, Math.floor(viewport.height / columnRowHeight) - 1),
     across: false,
     onSelect,
-    reveal: (index, handle) => {
-      const element = body.current;
-      if (!element) return;
-      const offset = scrollToReveal(index * columnRowHeight, columnRowHeight, element.scrollTop, element.clientHeight);
-      if (offset !== null) {
-        element.scrollTop = offset;
-        setScrollTop(element.scrollTop);
-      }
-      requestAnimationFrame(() => {
-        body.current?.querySelector<HTMLElement>(`[data-handle="${handle}"]`)?.focus({ preventScroll: true });
-      });
-    },
+    scroller: body,
+    place: (index) => ({ top: index * columnRowHeight, height: columnRowHeight }),
+    setScrollTop,
+    focusRow: true,
   });
   const { anchor, setAnchor } = keys;
 

@@ -4,13 +4,15 @@
 // `compact` (24-px buttons on a translucent card background, for grid tiles),
 // `icons` (the buttons draw their icons: only while the actions show),
 // `tabbable` (the buttons are Tab stops: in the row that holds the view's focus),
-// `onDownload`, `onMove`, `onRename`, `onDelete` (each called with the entry).
+// `actions` (the view's handlers: `download`, `move`, `rename`, `remove`, each
+// called with the entry).
 // Files get Download and Move to the computer; every entry gets Rename and Delete.
 import { Download, HardDriveDownload, Pencil, Trash2 } from "lucide-react";
 import { memo } from "react";
 import { Button } from "../components/ui/Button";
 import { mergeClassNames } from "../lib/classNames";
 import { COMPUTER } from "../lib/platform";
+import type { EntryHandlers } from "./entry-handlers";
 import type { FileEntry } from "./types";
 
 export interface EntryActionsProps {
@@ -19,10 +21,7 @@ export interface EntryActionsProps {
   compact?: boolean;
   icons: boolean;
   tabbable: boolean;
-  onDownload: (entry: FileEntry) => void;
-  onMove: (entry: FileEntry) => void;
-  onRename: (entry: FileEntry) => void;
-  onDelete: (entry: FileEntry) => void;
+  actions: Pick<EntryHandlers, "download" | "move" | "rename" | "remove">;
 }
 
 // Shared elements: buttons that act on another entry keep their icons as they are.
@@ -31,7 +30,7 @@ const moveIcon = <HardDriveDownload aria-hidden="true" />;
 const renameIcon = <Pencil aria-hidden="true" />;
 const deleteIcon = <Trash2 aria-hidden="true" />;
 
-export const EntryActions = memo(function EntryActions({ entry, busy, compact = false, icons, tabbable, onDownload, onMove, onRename, onDelete }: EntryActionsProps) {
+export const EntryActions = memo(function EntryActions({ entry, busy, compact = false, icons, tabbable, actions }: EntryActionsProps) {
   // The blur behind the buttons only where they show (a hovered or focused tile): each blur is a layer
   // of its own, and a grid holds many tiles whose actions are transparent.
   const look = compact ? "size-6 bg-card/90 group-hover:backdrop-blur-sm group-focus-within:backdrop-blur-sm" : undefined;
@@ -41,7 +40,7 @@ export const EntryActions = memo(function EntryActions({ entry, busy, compact = 
     <>
       {!entry.is_folder && (
         <>
-          <Button variant="ghost" size="icon" className={look} tabIndex={tabIndex} disabled={busy} aria-label={`Download ${name}`} title="Download" onClick={() => onDownload(entry)}>
+          <Button variant="ghost" size="icon" className={look} tabIndex={tabIndex} disabled={busy} aria-label={`Download ${name}`} title="Download" onClick={() => actions.download(entry)}>
             {icons && downloadIcon}
           </Button>
           <Button
@@ -52,13 +51,13 @@ export const EntryActions = memo(function EntryActions({ entry, busy, compact = 
             disabled={busy}
             aria-label={`Move ${name} to the ${COMPUTER}`}
             title={`Move to the ${COMPUTER} (copies, verifies, then deletes from the Device)`}
-            onClick={() => onMove(entry)}
+            onClick={() => actions.move(entry)}
           >
             {icons && moveIcon}
           </Button>
         </>
       )}
-      <Button variant="ghost" size="icon" className={look} tabIndex={tabIndex} disabled={busy} aria-label={`Rename ${name}`} title="Rename" onClick={() => onRename(entry)}>
+      <Button variant="ghost" size="icon" className={look} tabIndex={tabIndex} disabled={busy} aria-label={`Rename ${name}`} title="Rename" onClick={() => actions.rename(entry)}>
         {icons && renameIcon}
       </Button>
       <Button
@@ -69,7 +68,7 @@ export const EntryActions = memo(function EntryActions({ entry, busy, compact = 
         disabled={busy}
         aria-label={`Delete ${name}`}
         title="Delete"
-        onClick={() => onDelete(entry)}
+        onClick={() => actions.remove(entry)}
       >
         {icons && deleteIcon}
       </Button>

@@ -20,10 +20,8 @@ import type { DragOutHandlers } from "../hooks/use-drag-out-gesture";
 import { formatBytes } from "../lib/format";
 import type { EntryHandlers } from "./entry-handlers";
 import { EntryActions } from "./EntryActions";
-import { moveIntoTooltip } from "./entryHelpers";
 import type { FileEntry } from "./types";
-import { useActionsShown } from "./use-actions-shown";
-import { useEntryPointer } from "./use-entry-pointer";
+import { useEntryElement } from "./use-entry-pointer";
 
 export interface GridTileProps {
   file: FileEntry;
@@ -55,20 +53,9 @@ function tileClassName(folder: boolean, selected: boolean, lands: boolean, grabb
 
 export const GridTile = memo(function GridTile(props: GridTileProps) {
   const { file, selected, lands, thumbnail, actions } = props;
-  const actionsShown = useActionsShown();
-  const pointer = useEntryPointer(file, lands, actions);
-  // Only the focused tile's controls are Tab stops: the view is one stop, not every tile's controls.
-  const tabIndex = props.tabbable ? 0 : -1;
+  const { element, actionsShown, tabIndex } = useEntryElement({ ...props, entry: file });
   return (
-    <div
-      data-handle={file.handle}
-      data-selected={selected ? "" : undefined}
-      title={lands ? moveIntoTooltip(props.landingCount, file.name) : undefined}
-      className={tileClassName(file.is_folder, selected, lands, props.grabbable)}
-      {...props.dragHandlers}
-      {...actionsShown.handlers}
-      {...pointer}
-    >
+    <div {...element} className={tileClassName(file.is_folder, selected, lands, props.grabbable)}>
       <div className="bg-secondary/40 flex min-h-0 flex-1 items-center justify-center overflow-hidden">
         {file.is_folder ? (
           lands ? (
@@ -116,12 +103,9 @@ export const GridTile = memo(function GridTile(props: GridTileProps) {
           entry={file}
           busy={props.busy}
           compact
-          icons={actionsShown.shown}
+          icons={actionsShown}
           tabbable={props.tabbable}
-          onDownload={actions.download}
-          onMove={actions.move}
-          onRename={actions.rename}
-          onDelete={actions.remove}
+          actions={actions}
         />
       </div>
     </div>

@@ -20,7 +20,7 @@ import type { PointerEvent as ReactPointerEvent } from "react";
 import { refuseHtmlDrag, useDragOutGesture } from "../hooks/use-drag-out-gesture";
 import { useMarquee } from "../hooks/use-marquee";
 import { visibleWindow, type MarqueeBox } from "../lib/selection";
-import { handleAt, isMoveTarget, scrollToReveal } from "./entryHelpers";
+import { handleAt, isMoveTarget } from "./entryHelpers";
 import { useEntryHandlers, type EntryCallbacks } from "./entry-handlers";
 import { GridTile } from "./GridTile";
 import { gridColumns, gridPadding, rowPitch, tileGap, tileHeight, tilesInBox, tileWidth } from "./gridGeometry";
@@ -28,7 +28,7 @@ import { MarqueeRect } from "./MarqueeRect";
 import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, MoveTarget } from "./types";
 import { useElementSize } from "./use-element-size";
-import { holdPageFocus, useViewKeys } from "./use-view-keys";
+import { useViewKeys } from "./use-view-keys";
 
 export interface GridViewProps extends EntryCallbacks {
   files: FileEntry[];
@@ -89,20 +89,10 @@ export const GridView = memo(function GridView(props: GridViewProps) {
     page: Math.max(1, Math.floor(size.height / rowPitch) - 1) * columns,
     across: true,
     onSelect,
-    onEnter: (entry) => {
-      if (entry.is_folder) props.onOpenFolder(entry);
-    },
-    reveal: (index) => {
-      const element = container.current;
-      if (!element) return;
-      holdPageFocus(element);
-      const rowTop = gridPadding + Math.floor(index / columns) * rowPitch;
-      const offset = scrollToReveal(rowTop, rowPitch, element.scrollTop, element.clientHeight);
-      if (offset !== null) {
-        element.scrollTop = offset;
-        setScrollTop(element.scrollTop);
-      }
-    },
+    onOpenFolder: props.onOpenFolder,
+    scroller: container,
+    place: (index) => ({ top: gridPadding + Math.floor(index / columns) * rowPitch, height: rowPitch }),
+    setScrollTop,
   });
 
   // Tiles get handlers that stay the same for the life of the view (see entry-handlers.ts).

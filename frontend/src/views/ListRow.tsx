@@ -18,10 +18,8 @@ import type { DragOutHandlers } from "../hooks/use-drag-out-gesture";
 import { fileExtension, formatBytes } from "../lib/format";
 import type { EntryHandlers } from "./entry-handlers";
 import { EntryActions } from "./EntryActions";
-import { moveIntoTooltip } from "./entryHelpers";
 import type { FileEntry } from "./types";
-import { useActionsShown } from "./use-actions-shown";
-import { useEntryPointer } from "./use-entry-pointer";
+import { useEntryElement } from "./use-entry-pointer";
 
 export interface ListRowActions extends EntryHandlers {
   measureFolder: (entry: FileEntry) => void;
@@ -78,20 +76,9 @@ function SizeCell({ entry, folderSize, busy, actions, tabIndex }: Pick<ListRowPr
 export const ListRow = memo(function ListRow(props: ListRowProps) {
   const { entry, selected, busy, lands, actions } = props;
   const folder = entry.is_folder;
-  const actionsShown = useActionsShown();
-  const pointer = useEntryPointer(entry, lands, actions);
-  // Only the focused row's controls are Tab stops: the view is one stop, not every row's controls.
-  const tabIndex = props.tabbable ? 0 : -1;
+  const { element, actionsShown, tabIndex } = useEntryElement(props);
   return (
-    <tr
-      data-handle={entry.handle}
-      data-selected={selected ? "" : undefined}
-      title={lands ? moveIntoTooltip(props.landingCount, entry.name) : undefined}
-      className={rowClassName(folder, selected, lands, props.grabbable)}
-      {...props.dragHandlers}
-      {...actionsShown.handlers}
-      {...pointer}
-    >
+    <tr {...element} className={rowClassName(folder, selected, lands, props.grabbable)}>
       <td className="border-b px-2.5 align-middle">
         <Checkbox checked={selected} aria-label={`Select ${entry.name}`} tabIndex={tabIndex} onCheckedChange={() => actions.toggle(entry.handle)} />
       </td>
@@ -121,12 +108,9 @@ export const ListRow = memo(function ListRow(props: ListRowProps) {
           <EntryActions
             entry={entry}
             busy={busy}
-            icons={actionsShown.shown}
+            icons={actionsShown}
             tabbable={props.tabbable}
-            onDownload={actions.download}
-            onMove={actions.move}
-            onRename={actions.rename}
-            onDelete={actions.remove}
+            actions={actions}
           />
         </div>
       </td>

@@ -27,7 +27,7 @@ import { refuseHtmlDrag, useDragOutGesture } from "../hooks/use-drag-out-gesture
 import { useLatest } from "../hooks/use-latest";
 import { useMarquee } from "../hooks/use-marquee";
 import { rowRangeInBox, visibleWindow, type MarqueeBox } from "../lib/selection";
-import { handleAt, isMoveTarget, scrollToReveal } from "./entryHelpers";
+import { handleAt, isMoveTarget } from "./entryHelpers";
 import { ListColumnsMenu } from "./ListColumnsMenu";
 import { ListHeader, type ListHeaderActions } from "./ListHeader";
 import { ListRow, type ListRowActions } from "./ListRow";
@@ -36,7 +36,7 @@ import { MarqueeRect } from "./MarqueeRect";
 import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, FolderSizes, ListColumnKey, ListColumns, MoveTarget, Point, SortDir, SortKey } from "./types";
 import { useElementSize } from "./use-element-size";
-import { holdPageFocus, useViewKeys } from "./use-view-keys";
+import { useViewKeys } from "./use-view-keys";
 
 export interface ListViewProps extends EntryCallbacks {
   files: FileEntry[];
@@ -105,19 +105,10 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     page: Math.max(1, Math.floor(viewport.height / rowHeight) - 1),
     across: true,
     onSelect,
-    onEnter: (entry) => {
-      if (entry.is_folder) props.onOpenFolder(entry);
-    },
-    reveal: (index) => {
-      const element = container.current;
-      if (!element) return;
-      holdPageFocus(element);
-      const offset = scrollToReveal(index * rowHeight, rowHeight, element.scrollTop, element.clientHeight, header.height);
-      if (offset !== null) {
-        element.scrollTop = offset;
-        setScrollTop(element.scrollTop);
-      }
-    },
+    onOpenFolder: props.onOpenFolder,
+    scroller: container,
+    place: (index) => ({ top: index * rowHeight, height: rowHeight, inset: header.height }),
+    setScrollTop,
   });
 
   // Rows and the header get handlers that stay the same for the life of the view (see entry-handlers.ts).

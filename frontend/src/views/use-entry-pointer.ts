@@ -2,10 +2,14 @@
 // a click on the entry (not on a control inside it), a double-click on a
 // folder, and the right-click that asks for the Object menu. What a click does
 // is the view's (its actions are the same object for the life of the view).
+// List rows and grid tiles take the whole of their element's props from here.
 import { useMemo } from "react";
 import type { MouseEvent as ReactMouseEvent } from "react";
+import type { DragOutHandlers } from "../hooks/use-drag-out-gesture";
 import { isInteractiveTarget } from "../lib/selection";
+import { moveIntoTooltip } from "./entryHelpers";
 import type { FileEntry, Point } from "./types";
+import { useActionsShown } from "./use-actions-shown";
 
 export interface EntryPointerActions {
   /** A click on the entry itself; `lands` says it is a move target. */
@@ -39,4 +43,37 @@ export function useEntryPointer(entry: FileEntry, lands: boolean, actions: Entry
       },
     };
   }, [entry, lands, actions]);
+}
+
+export interface EntryElementProps {
+  entry: FileEntry;
+  selected: boolean;
+  lands: boolean;
+  landingCount: number;
+  tabbable: boolean;
+  dragHandlers?: DragOutHandlers;
+  actions: EntryPointerActions;
+}
+
+/**
+ * What a list row and a grid tile put on their own element (its handle, selection, tooltip and
+ * pointer handlers), whether their actions show (the pointer over it or the focus in it), and the
+ * tab index of their controls: Tab stops only in the entry that holds the view's focus, so the
+ * view is one stop instead of every row's controls.
+ */
+export function useEntryElement({ entry, selected, lands, landingCount, tabbable, dragHandlers, actions }: EntryElementProps) {
+  const actionsShown = useActionsShown();
+  const pointer = useEntryPointer(entry, lands, actions);
+  return {
+    element: {
+      "data-handle": entry.handle,
+      "data-selected": selected ? "" : undefined,
+      title: lands ? moveIntoTooltip(landingCount, entry.name) : undefined,
+      ...dragHandlers,
+      ...actionsShown.handlers,
+      ...pointer,
+    },
+    actionsShown: actionsShown.shown,
+    tabIndex: tabbable ? 0 : -1,
+  };
 }

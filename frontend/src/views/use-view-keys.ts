@@ -1,13 +1,14 @@
 // The keys of a folder view, the same in the List, Grid and Columns views:
 // Escape clears the selection, the anchor and the focus; a navigation key moves
 // the view's keyboard focus and selects the item it lands on (a Shift-range
-// from a listed anchor); Enter hands the focused entry to the view. The view
-// says how its items are laid out and brings a moved focus into sight, with the
-// page focus beside it.
+// from a listed anchor) and scrolls it into sight; Enter opens the focused
+// folder. The page focus goes with the keyboard focus: it stays on the view
+// itself (List, Grid), out of any row control it was left in, or moves to the
+// focused row (a column).
 import { useState } from "react";
-import type { KeyboardEvent as ReactKeyboardEvent } from "react";
+import type { KeyboardEvent as ReactKeyboardEvent, RefObject } from "react";
 import { isInteractiveTarget, isNavigationKey, nextFocusIndex, selectionForClick, type SelectionMode } from "../lib/selection";
-import { indexOfHandle, isEditableTarget } from "./entryHelpers";
+import { indexOfHandle, isEditableTarget, scrollToReveal } from "./entryHelpers";
 import type { FileEntry } from "./types";
 
 export interface ViewKeysOptions {
@@ -22,10 +23,16 @@ export interface ViewKeysOptions {
   /** ArrowLeft and ArrowRight move by one item; when false they are left to others. */
   across: boolean;
   onSelect: (handles: number[], mode: SelectionMode) => void;
-  /** Enter on the focused entry; without it Enter is left to the focused element. */
-  onEnter?: (entry: FileEntry) => void;
-  /** Brings the item the focus moved to into sight, and the page focus to where the view keeps it. */
-  reveal: (index: number, handle: number) => void;
+  /** Enter on a focused folder opens it; without it Enter is left to the focused element. */
+  onOpenFolder?: (entry: FileEntry) => void;
+  /** The view's scroll container, whose rows carry `data-handle`. */
+  scroller: RefObject<HTMLElement | null>;
+  /** Where the item at `index` lies in the scroller's content, and how much of its top a sticky header covers. */
+  place: (index: number) => { top: number; height: number; inset?: number };
+  /** Tells the view the scroll offset it was given. */
+  setScrollTop: (offset: number) => void;
+  /** The page focus moves to the focused row (a column's rows take it) instead of staying on the scroller. */
+  focusRow?: boolean;
 }
 
 export interface ViewKeys {
@@ -52,9 +59,9 @@ export function useViewKeys(options: ViewKeysOptions): ViewKeys {
     const current = indexOfHandle(entries, focus);
     if (event.key === "Enter") {
       // A focused control inside the view (a row's action, a sort header) takes its own Enter.
-      if (!options.onEnter || current === null || isInteractiveTarget(event.target)) return;
+      if (!options.onOpenFolder || current === null || isInteractiveTarget(event.target)) return;
       event.preventDefault();
-      options.onEnter(entries[current]);
+      if (entries[current].is_folder) options.onOpenFolder(entries[current]);
       return;
     }
     if (!isNavigationKey(event.key) || event.metaKey || event.ctrlKey || event.altKey) return;
@@ -68,12 +75,25 @@ export function useViewKeys(options: ViewKeysOptions): ViewKeys {
     options.onSelect(click.handles, click.mode);
     setAnchor(click.anchor);
     setFocus(handle);
-    options.reveal(target, handle);
+    reveal(options, target, handle);
   };
   return { anchor, setAnchor, focus, onKeyDown };
 }
 
-/** Moves the page focus to a view's own element, out of a row's control it may have been left in. */
-export function holdPageFocus(element: HTMLElement | null): void {
-  if (element && document.activeElement !== element) element.focus({ preventScroll: true });
+function reveal({ scroller, place, setScrollTop, focusRow = false }: ViewKeysOptions, index: number, handle: number): void {
+  const element = scroller.current;
+  if (!element) return;
+  // Out of a row's control the focus may have been left in, so its ring goes and Enter reaches the view.
+  if (!focusRow && document.activeElement !== element) element.focus({ preventScroll: true });
+  const { top, height, inset = 0 } = place(index);
+  const offset = scrollToReveal(top, height, element.scrollTop, element.clientHeight, inset);
+  if (offset !== null) {
+    element.scrollTop = offset;
+    setScrollTop(element.scrollTop);
+  }
+  // The row is drawn in the frame after the scroll.
+  if (focusRow)
+    requestAnimationFrame(() => {
+      scroller.current?.querySelector<HTMLElement>(`[data-handle="${handle}"]`)?.focus({ preventScroll: true });
+    });
 }

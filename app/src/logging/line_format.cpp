@@ -96,8 +96,7 @@ void append_escaped_message(std::string& out, std::string_view message) {
   }
 }
 
-void append_quoted_value(std::string& out, std::string_view value) {
-  out += '"';
+void append_value_escapes(std::string& out, std::string_view value) {
   std::size_t pos = 0;
   while (pos < value.size()) {
     // Printable ASCII other than the quote and the backslash goes out as it is.
@@ -128,6 +127,11 @@ void append_quoted_value(std::string& out, std::string_view value) {
         }
     }
   }
+}
+
+void append_quoted_value(std::string& out, std::string_view value) {
+  out += '"';
+  append_value_escapes(out, value);
   out += '"';
 }
 

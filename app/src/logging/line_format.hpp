@@ -20,6 +20,10 @@ std::string format_timestamp(WallTime time);
 std::string_view level_text(engine::Level level);
 // The message with BEL, BS, FF, ESC, DEL and U+0080..U+009F escaped.
 void append_escaped_message(std::string& out, std::string_view message);
+// A text value's characters as a quoted value writes them: a backslash before a double
+// quote and a backslash, \n \r \t \0, and \u{...} for other controls and non-printables.
+// No quotes around.
+void append_value_escapes(std::string& out, std::string_view value);
 // A text value in double quotes, escaped.
 void append_quoted_value(std::string& out, std::string_view value);
 

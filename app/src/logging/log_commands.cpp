@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "logging/line_format.hpp"
 #include "logging/redact.hpp"
 #include "logging/utf8.hpp"
 #include "porvale/engine/local_files.hpp"
@@ -84,18 +85,43 @@ std::string capped(std::string text) {
   return fmt::format("{}… ({} bytes)", utf8_prefix(text, kMaxFrontendTextBytes), text.size());
 }
 
+// A page key as a field name: only the characters a field name may hold ([A-Za-z0-9._])
+// pass, the rest become "_", so a key can neither break the line nor pose as a value.
+std::string field_name(std::string_view key) {
+  if (key.empty()) return "_";
+  std::string name(key);
+  for (char& c : name) {
+    if (!is_field_name_char(c)) c = '_';
+  }
+  return name;
+}
+
+// The page's message and fields, written the way native lines write their values: the
+// message escaped like a value (no line feed, carriage return or quote of its own is left,
+// so a name inside it can neither start a line nor open a quote that swallows a field's),
+// each field as name="value". A redacted export thus hashes every field value whole.
 std::string joined_text(std::string_view message, const nlohmann::json& fields) {
-  if (!fields.is_object() || fields.empty()) return std::string(message);
-  std::vector<std::string> pairs;
+  std::string text;
+  append_value_escapes(text, message);
+  if (!fields.is_object() || fields.empty()) return text;
+  struct Pair {
+    std::string order;  // "key=value" as the page sent it: the pairs sort by these bytes
+    std::string key;
+    std::string value;
+  };
+  std::vector<Pair> pairs;
   pairs.reserve(fields.size());
   for (const auto& [key, value] : fields.items()) {
-    pairs.push_back(key + "=" + (value.is_string() ? value.get<std::string>() : value.dump()));
+    std::string v = value.is_string() ? value.get<std::string>() : value.dump();
+    pairs.push_back({key + "=" + v, key, std::move(v)});
   }
-  std::sort(pairs.begin(), pairs.end());  // by bytes: char_traits<char> compares as unsigned
-  std::string text(message);
+  // By bytes: char_traits<char> compares as unsigned.
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.order < b.order; });
   for (const auto& pair : pairs) {
     text += ' ';
-    text += pair;
+    text += field_name(pair.key);
+    text += '=';
+    append_quoted_value(text, pair.value);
   }
   return text;
 }

@@ -25,8 +25,11 @@ std::vector<std::string> log_backlog(const LogSink& sink);
 
 // "error" -> Error, "warn" -> Warn, "debug" -> Debug, anything else -> Info.
 engine::Level frontend_level(std::string_view level);
-// The message, or the message, a space and the "k=v" pairs sorted by their bytes; past
-// kMaxFrontendTextBytes cut short and ended with "… (<whole length> bytes)".
+// The message escaped as a quoted value's characters are (no quotes around), then for each
+// field a space and name="value" (quoted and escaped like a native value; a key's
+// characters outside [A-Za-z0-9._] become "_"), the pairs sorted by the bytes of "key=value"
+// as sent. One call is one line, whatever its texts hold. Past kMaxFrontendTextBytes cut
+// short and ended with "… (<whole length> bytes)".
 std::string frontend_text(std::string_view message, const nlohmann::json& fields);
 // "log_from_frontend": logs the text at the mapped level under the target "ui".
 void log_from_frontend(engine::Logger& logger, std::string_view level, std::string_view message,

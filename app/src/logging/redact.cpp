@@ -10,10 +10,6 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kKeys = {"file=", "path=", "dest=", "folder=", "detail="};
 
-bool is_name_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
-}
-
 // The position just after the earliest "key=" at or after `from`, or npos.
 std::size_t find_key(std::string_view line, std::size_t from) {
   std::size_t best = std::string_view::npos;
@@ -30,6 +26,10 @@ std::size_t find_key(std::string_view line, std::size_t from) {
 
 }  // namespace
 
+bool is_field_name_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
+}
+
 std::uint64_t fnv1a64(std::string_view bytes) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
   for (const char c : bytes) {
@@ -44,7 +44,7 @@ std::string redacted_value(std::string_view value) { return fmt::format("#{:08x}
 std::size_t redact_value_end(std::string_view line, std::size_t begin) {
   for (auto space = line.find(' ', begin); space != std::string_view::npos; space = line.find(' ', space + 1)) {
     std::size_t i = space + 1;
-    while (i < line.size() && is_name_char(line[i])) ++i;
+    while (i < line.size() && is_field_name_char(line[i])) ++i;
     if (i > space + 1 && i < line.size() && line[i] == '=') return space;
   }
   return line.size();

@@ -14,6 +14,8 @@ std::uint64_t fnv1a64(std::string_view bytes);
 // "#" + the hash in hex, zero-padded to 8 digits.
 std::string redacted_value(std::string_view value);
 
+// A character of a field name: A-Z, a-z, 0-9, "." and "_".
+bool is_field_name_char(char c);
 // Where an unquoted value that starts at `begin` ends: at the first space followed by
 // a field name ([A-Za-z0-9._]+) and "=", else at the end of the line.
 std::size_t redact_value_end(std::string_view line, std::size_t begin);

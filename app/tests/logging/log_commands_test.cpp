@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "log_test_support.hpp"
+#include "logging/line_format.hpp"
 #include "logging/log_commands.hpp"
 #include "logging/redact.hpp"
 
@@ -46,9 +47,9 @@ TEST(LogFromFrontend, PairsSortedAsWholeTextsUnderTheUiTarget) {
   ASSERT_EQ(logger.events.size(), 3u);
   EXPECT_EQ(logger.events[0].level, Level::Warn);
   EXPECT_EQ(logger.events[0].target, "ui");
-  EXPECT_EQ(logger.events[0].message, "M dest=x path=/a b");
+  EXPECT_EQ(logger.events[0].message, "M dest=\"x\" path=\"/a b\"");
   EXPECT_TRUE(logger.events[0].fields.empty());
-  EXPECT_EQ(logger.events[1].message, "N a.b=1 a=2 b=\"q\"");
+  EXPECT_EQ(logger.events[1].message, R"(N a.b="1" a="2" b="\"q\"")");
   EXPECT_EQ(logger.events[2].level, Level::Info);
   EXPECT_EQ(logger.events[2].message, "plain");
 }
@@ -77,7 +78,7 @@ TEST(LogFromFrontend, AHugeLineIsCutShort) {
     ASSERT_EQ(logger.events.size(), 1u);
     const std::string logged = logger.events[0].message.value_or("");
     const std::size_t whole = c.message.size() +
-                              (c.fields.empty() ? 0 : 1 + 5 + c.fields["path"].get<std::string>().size());
+                              (c.fields.empty() ? 0 : 1 + 5 + 2 + c.fields["path"].get<std::string>().size());
     const std::string tail = "… (" + std::to_string(whole) + " bytes)";
     EXPECT_EQ(logged.size(), kMaxFrontendTextBytes + tail.size());
     EXPECT_TRUE(logged.ends_with(tail)) << logged.substr(logged.size() - 40);
@@ -93,6 +94,68 @@ class ExportLogTest : public ::testing::Test {
   TempFolder tmp;
   std::string out = (tmp.path() / "export.log").string();
 };
+
+// A page line carrying hostile names goes through the line format and a redacted export as
+// the log panel sends it: one line, the name hashed whole, nothing forged or left readable.
+TEST_F(ExportLogTest, HostileNamesInAPageLineStayOneLineAndAreHashedWhole) {
+  struct Case {
+    const char* label;
+    std::string message;
+    json fields;
+    std::string exported;                // the redacted line after the timestamp and level
+    std::vector<std::string> never_seen;  // texts no export may show
+  };
+  const std::string forged = "x\nFAKE1 ERROR forged\r\n2026-01-01T00:00:00Z ERROR FAKE2.jpg";
+  const Case cases[] = {
+      {"line_breaks_in_a_name",
+       "downloading",
+       json{{"file", forged}},
+       "downloading file=" + redacted_value(R"(x\nFAKE1 ERROR forged\r\n2026-01-01T00:00:00Z ERROR FAKE2.jpg)"),
+       {"FAKE", "forged"}},
+      {"a_key_inside_a_name",
+       "uploading",
+       json{{"file", "Party size=2 SECRETA1.jpg"}, {"folder", "Camera"}},
+       "uploading file=" + redacted_value("Party size=2 SECRETA1.jpg") + " folder=" + redacted_value("Camera"),
+       {"SECRETA1", "size=2", "Camera"}},
+      {"quotes_and_backslashes_in_a_name",
+       "renamed",
+       json{{"file", "a\" dest=SECRET2 \\"}},
+       "renamed file=" + redacted_value(R"(a\" dest=SECRET2 \\)"),
+       {"SECRET2"}},
+      // A quote of the message must not open a value that swallows the opening quote of a
+      // field and leaves the field's name readable behind it.
+      {"a_quote_in_the_message",
+       "moved file=\"",
+       json{{"path", "DCIM/SECRET3 x"}},
+       R"(moved file=)" + redacted_value(R"(\")") + " path=" + redacted_value("DCIM/SECRET3 x"),
+       {"SECRET3"}},
+      {"line_breaks_in_the_message",
+       "connected to x\nFAKE3 ERROR forged\r\n",
+       json::object(),
+       R"(connected to x\nFAKE3 ERROR forged\r\n)",
+       {}},
+      {"a_hostile_key",
+       "deleted",
+       json{{"k\nFAKE4 ERROR =\"", "v"}, {"file", "SECRET5 y"}},
+       "deleted file=" + redacted_value("SECRET5 y") + R"( k_FAKE4_ERROR___="v")",
+       {"SECRET5", "\nFAKE4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordingLogger logger;
+    log_from_frontend(logger, "info", c.message, c.fields);
+    ASSERT_EQ(logger.events.size(), 1u);
+    std::string line = format_line(logger.events[0], WallTime{});
+    ASSERT_TRUE(line.ends_with('\n'));
+    line.pop_back();  // the panel keeps its lines without their line feed
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+
+    ASSERT_TRUE(export_log(out, line, true));
+    const std::string exported = read_file(out);
+    EXPECT_EQ(exported, "1970-01-01T00:00:00.000000Z  INFO " + c.exported);
+    for (const auto& secret : c.never_seen) EXPECT_EQ(exported.find(secret), std::string::npos) << secret;
+  }
+}
 
 TEST_F(ExportLogTest, RelativePathFailsBeforeTouchingTheDisk) {
   const auto r = export_log("export.log", "x", false);

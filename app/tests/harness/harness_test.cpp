@@ -1,7 +1,9 @@
 // Drives the built porvale-harness over its JSON-line protocol with a fixture.
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -519,6 +521,48 @@ TEST(Harness, HostileInputIsRefusedAndTheHarnessKeepsAnswering) {
   reply = h.next_with("id", 6);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->at("ok"), shell::Json::array());
+  h.send(R"({"quit":true})");
+  EXPECT_EQ(h.wait_exit(), 0);
+}
+
+// The page logs a name that holds line breaks and " key=" text; the export of the panel's
+// lines, redacted, holds that call as one line with the name hashed whole.
+TEST(Harness, APageLineWithAForgedNameIsExportedAsOneLineWithTheNameHashed) {
+  testing::TempFolder tmp;
+  Harness h({}, tmp.path());
+  ASSERT_TRUE(h.next_with("event", "log:line"));
+  const std::string name = "x\nFAKE1 ERROR forged\r\n2026-01-01T00:00:00Z ERROR FAKE2 size=2 SECRETA1.jpg";
+  h.send(shell::Json{{"id", 1}, {"cmd", "log_from_frontend"},
+                     {"args", {{"level", "info"}, {"message", "downloading"}, {"fields", {{"file", name}}}}}}
+             .dump());
+  std::optional<shell::Json> reply;
+  std::vector<std::string> lines;  // the page's lines, kept without their line feed as the panel keeps them
+  while (!(reply && !lines.empty() && lines.back().find("downloading") != std::string::npos)) {
+    auto next = h.next();
+    ASSERT_TRUE(next) << "no reply or no line";
+    if (next->contains("id") && next->at("id") == 1) reply = next;
+    if (next->value("event", "") == "log:line") {
+      std::string line = next->at("payload").get<std::string>();
+      if (line.ends_with('\n')) line.pop_back();
+      lines.push_back(line);
+    }
+  }
+  EXPECT_EQ(reply->at("ok"), nullptr);
+
+  const auto out = tmp.path() / "redacted.log";
+  h.send(shell::Json{{"id", 2}, {"cmd", "export_log"},
+                     {"args", {{"path", out.string()}, {"contents", lines.back()}, {"redact", true}}}}
+             .dump());
+  reply = h.next_with("id", 2);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->at("ok"), nullptr) << reply->dump();
+  std::ifstream in(out, std::ios::binary);
+  const std::string exported{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // One line, and nothing of the name but its hash.
+  EXPECT_TRUE(std::regex_match(exported, std::regex(R"([-0-9T:.]+Z  INFO downloading file=#[0-9a-f]{8,16})")))
+      << exported;
+  for (const char* leaked : {"FAKE", "forged", "size=2", "SECRETA1"})
+    EXPECT_EQ(exported.find(leaked), std::string::npos) << leaked;
   h.send(R"({"quit":true})");
   EXPECT_EQ(h.wait_exit(), 0);
 }

@@ -60,10 +60,14 @@ test("Ctrl keys move between tabs, close and open them, go up a folder and reach
 });
 
 test("the log panel shows the native and the page's lines; a redacted export holds none of the names", async ({ page, native, disk }) => {
+  // A name with line breaks and " key=" text inside must neither make lines of its own nor
+  // leave a part of itself readable.
+  const forged = "Party size=2 SECRETA1\nFAKE1 ERROR forged\r\n2026-01-01T00:00:00Z ERROR FAKE2.txt";
   await writeFile(join(disk, "holiday-plan.txt"), "sun\n");
+  await writeFile(join(disk, forged), "rain\n");
   await connect(page);
   await openFolder(page, "Documents");
-  await native.drop([join(disk, "holiday-plan.txt")]);
+  await native.drop([join(disk, "holiday-plan.txt"), join(disk, forged)]);
   await expect(rowOf(page, "holiday-plan.txt")).toBeVisible();
   await native.menu("show_log");
   const log = page.getByRole("region", { name: "Log" });
@@ -75,7 +79,10 @@ test("the log panel shows the native and the page's lines; a redacted export hol
   await native.answerDialog("save", join(disk, "redacted.log"));
   await expect.poll(() => readFile(join(disk, "redacted.log"), "utf8").catch(() => "")).toContain("Porvale started");
   const redacted = await readFile(join(disk, "redacted.log"), "utf8");
-  for (const name of ["holiday-plan", "Documents", disk]) expect(redacted, name).not.toContain(name);
+  for (const name of ["holiday-plan", "Documents", disk, "SECRETA1", "size=2", "FAKE", "forged"]) {
+    expect(redacted, name).not.toContain(name);
+  }
+  for (const line of redacted.split("\n")) expect(line).toMatch(/^[-0-9T:.]+Z +[A-Z]+ /);
 
   await log.getByText("Redact names").click();
   await log.getByRole("button", { name: "Export" }).click();

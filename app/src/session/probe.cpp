@@ -32,6 +32,24 @@ bool stays_idle(const frame::AppHandle& app) {
   return false;
 }
 
+// A device that answers the trial with a reason of its own (it shares no MTP interface, another
+// program holds it, this user may not open it) is no unresponsive device: the connect's
+// failure tells the user what to do, and "not responding" beside it would contradict that.
+bool answered_with_reason(const engine::EngineError& error) {
+  if (error.is_interface_taken()) return true;
+  const engine::MtpError* mtp = error.mtp_error();
+  if (!mtp) return false;
+  switch (mtp->kind) {
+    case engine::MtpErrorKind::NoMtpInterface:
+    case engine::MtpErrorKind::HeldExclusively:
+    case engine::MtpErrorKind::PermissionDenied:
+    case engine::MtpErrorKind::AccessDenied:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void probe_once(const frame::AppHandle& app, ProbeState& state) {
   if (stays_idle(app)) return;
   engine::Logger& logger = app.env().log();
@@ -50,6 +68,7 @@ void probe_once(const frame::AppHandle& app, ProbeState& state) {
     engine::log(logger, engine::Level::Warn, kSessionTarget, fmt::format("the Device is not answering the probe: {}", text));
     state.last_error = std::move(text);
   }
+  if (answered_with_reason(trial.error())) return;
   auto listed = engine::Device::list_devices(app.env());
   if (listed && !listed->empty() && !state.unreachable_announced) {
     state.unreachable_announced = true;

@@ -1,7 +1,8 @@
 // The start-up probe: while no session is open, nobody is connecting and the user has not
 // ejected, it tries one open every 3 s; a device that answers is closed again at once and
 // announced with "device:connected", a listed device that does not answer with
-// "device:unreachable", once until a trial succeeds again.
+// "device:unreachable", once until a trial succeeds again. A device that refuses with a
+// reason the user can act on (no MTP interface, held, access denied) is only logged.
 #pragma once
 
 #include <functional>

@@ -123,30 +123,54 @@ TEST(Probe, AnUnreachableDeviceIsLoggedPerNewTextAndAnnouncedOnceUntilATrialSucc
   EXPECT_TRUE(f.shell->events_named("device:unreachable")[0].payload.is_null());
 
   // Another text: logged, but not announced again.
-  f.fail_opens_with("AccessDenied");
+  f.fail_opens_with("TimedOut");
   f.stepped.cycles(2);
   EXPECT_EQ(f.warnings().size(), 2u);
-  EXPECT_EQ(f.warnings().back(), "the Device is not answering the probe: MTP error: access denied");
+  EXPECT_EQ(f.warnings().back(), "the Device is not answering the probe: MTP error: operation timed out");
   EXPECT_EQ(f.count("device:unreachable"), 1u);
 
   // A trial that succeeds re-arms both.
   f.port->clear_faults();
   f.stepped.cycles(1);
   EXPECT_EQ(f.count("device:connected"), 1u);
-  f.fail_opens_with("AccessDenied");
+  f.fail_opens_with("TimedOut");
   f.stepped.cycles(1);
   EXPECT_EQ(f.warnings().size(), 3u);
   EXPECT_EQ(f.count("device:unreachable"), 2u);
 }
 
-TEST(Probe, AUsbConnectionThisUserMayNotOpenIsLoggedWithHowToGetAccess) {
-  ProbeFixture f;
-  f.fail_opens_with("PermissionDenied");
-  f.stepped.cycles(2);
-  EXPECT_EQ(f.warnings(), std::vector<std::string>{"the Device is not answering the probe: MTP error: permission "
-                                                   "denied accessing the device. " +
-                                                   std::string(kUsbAccessHint)});
-  EXPECT_EQ(f.count("device:unreachable"), 1u);
+// A device that refuses with a reason answers: the connect's failure carries the advice,
+// so the probe only logs it and never calls the device unreachable.
+TEST(Probe, ADeviceThatRefusesWithAReasonIsLoggedButNeverCalledUnreachable) {
+  struct Case {
+    const char* kind;
+    const char* detail;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {"NoMtpInterface", "", "MTP error: No MTP interface found on device"},
+      {"HeldExclusively", "", "MTP error: device is held exclusively by another process"},
+      {"HeldExclusively", "held by gvfsd-mtp (pid 1234)",
+       "MTP error: device is held exclusively by another process: held by gvfsd-mtp (pid 1234)"},
+      {"Io", "IOServiceOpen 0xe00002c5", "MTP error: I/O error: IOServiceOpen 0xe00002c5"},
+      {"AccessDenied", "", "MTP error: access denied"},
+      {"PermissionDenied", "",
+       "MTP error: permission denied accessing the device. " + std::string(kUsbAccessHint)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.detail);
+    ProbeFixture f;
+    ASSERT_TRUE(f.port->add_fault(
+        {{"fault", "error"}, {"op", "open"}, {"kind", c.kind}, {"detail", c.detail}, {"from_call", 1}}));
+    f.stepped.cycles(3);
+    EXPECT_EQ(f.warnings(), std::vector<std::string>{"the Device is not answering the probe: " + c.warning});
+    EXPECT_TRUE(f.shell->events().empty());
+    // Once the device is free again, the next trial announces it as usual.
+    f.port->clear_faults();
+    f.stepped.cycles(1);
+    EXPECT_EQ(f.count("device:connected"), 1u);
+    EXPECT_EQ(f.count("device:unreachable"), 0u);
+  }
 }
 
 TEST(Probe, OnlyASuccessfulTrialReArmsTheAnnouncement) {

@@ -78,7 +78,7 @@ test("eject closes the session and the tabs; a scan finds the phone again and Co
   await expect(page.getByRole("alert")).toHaveCount(0);
   await native.settled();
   expect((await native.requests()).at(-1)).toBe("close");
-  await expect(page.getByText("No Device connected")).toBeVisible();
+  await expect(page.getByText("Device ejected")).toBeVisible();
   await page.getByRole("button", { name: "Scan" }).click();
   await pressConnect(page);
   await expect(page.getByRole("main").getByText("DCIM", { exact: true })).toBeVisible();

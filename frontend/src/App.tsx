@@ -150,6 +150,7 @@ export function App() {
       listing.setSelection(new Set());
       transfers.store.sessionChanged();
     },
+    stopTransfers: () => transfers.store.stopAndSettle(),
   });
   const isLoading = device.connecting || activeTab?.status === "walking";
 
@@ -400,6 +401,7 @@ export function App() {
           storages={storages}
           unreachable={device.unreachable}
           devicePresent={device.devicePresent}
+          ejected={device.ejected}
           loading={isLoading}
           onOpenStorage={(storageId) => void tabs.openStorage(storageId)}
           onConnect={() => void device.connectDevice()}

@@ -1,4 +1,4 @@
-import { HardDrive, Smartphone, TriangleAlert } from "lucide-react";
+import { HardDrive, Smartphone, TriangleAlert, Unplug } from "lucide-react";
 import { Button } from "../components/ui/Button";
 import { EmptyState } from "../components/ui/EmptyState";
 import type { StorageListing } from "./records";
@@ -7,13 +7,15 @@ export interface NoTabScreenProps {
   storages: StorageListing[];
   unreachable: boolean;
   devicePresent: boolean;
+  /** The user ejected the Device; the probe leaves it alone until a scan or a replug. */
+  ejected: boolean;
   loading: boolean;
   onOpenStorage: (storageId: number) => void;
   onConnect: () => void;
 }
 
 /** The main area without a tab: the first storage to open, or how the Device stands. */
-export function NoTabScreen({ storages, unreachable, devicePresent, loading, onOpenStorage, onConnect }: NoTabScreenProps) {
+export function NoTabScreen({ storages, unreachable, devicePresent, ejected, loading, onOpenStorage, onConnect }: NoTabScreenProps) {
   const first = storages[0];
   if (first) {
     return (
@@ -49,6 +51,15 @@ export function NoTabScreen({ storages, unreachable, devicePresent, loading, onO
             Connect
           </Button>
         }
+      />
+    );
+  }
+  if (ejected) {
+    return (
+      <EmptyState
+        icon={<Unplug />}
+        title="Device ejected"
+        help="It can be unplugged now. It does not come back on its own while it stays plugged in: press Scan to connect to it again, or unplug it and plug it back in."
       />
     );
   }

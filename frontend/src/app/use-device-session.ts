@@ -2,8 +2,14 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import { useLatest } from "../hooks/use-latest";
 import { uiLog } from "../log/uiLog";
-import { markTabsStale } from "../tabs/tabs";
-import { autoConnectDelay, autoConnectLimit, connectFailureText, deviceTakenText } from "./connect-texts";
+import {
+  autoConnectDelay,
+  autoConnectLimit,
+  connectFailureKind,
+  connectFailureText,
+  deviceTakenText,
+  needsTheUser,
+} from "./connect-texts";
 import type { ConnectedDevice, DeviceListing, StorageListing } from "./records";
 import type { FolderTabs } from "./use-folder-tabs";
 
@@ -17,6 +23,8 @@ export interface DeviceSessionDeps {
   clearMoveMark: () => void;
   /** The Device session ended or a new one began: every handle the page keeps is from the old one. */
   sessionChanged: () => void;
+  /** Stops the transfers that run, as the Stop button does, and resolves once they have ended. */
+  stopTransfers: () => Promise<void>;
 }
 
 /**
@@ -31,7 +39,11 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
   const [connecting, setConnecting] = useState(false);
   const [scanning, setScanning] = useState(false);
   const [autoConnectAttempts, setAutoConnectAttempts] = useState(0);
+  // The user ejected the Device: it stays closed until a scan, a connect or a replug.
+  const [ejected, setEjected] = useState(false);
   const connectInFlight = useRef(false);
+  // Counts the sessions that ended, so a connect notices one that ended while it reopened tabs.
+  const sessionEnds = useRef(0);
   const depsRef = useLatest(deps);
 
   const resetSession = useCallback(() => {
@@ -60,33 +72,41 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     }
   }, [resetSession]);
 
-  const connectDevice = useCallback(async () => {
+  /**
+   * `automatic` for the attempts after an arrival: they leave the last failure's text on
+   * screen while they run, and a failure only the user can cure ends them.
+   */
+  const connectDevice = useCallback(async (automatic = false) => {
     if (connectInFlight.current) return;
     connectInFlight.current = true;
     setConnecting(true);
-    depsRef.current.setError(null);
+    if (!automatic) depsRef.current.setError(null);
     setDeviceInfo(null);
     try {
       let listed: StorageListing[];
+      let ends: number;
       try {
         const info = await invokeCommand<ConnectedDevice>("connect_device");
         uiLog.info(`connected to ${info.manufacturer} ${info.model}`);
+        ends = sessionEnds.current;
         depsRef.current.sessionChanged();
         setDeviceInfo(info);
+        setEjected(false);
+        if (automatic) depsRef.current.setError(null);
         listed = await invokeCommand<StorageListing[]>("list_storages");
         depsRef.current.setStorages(listed);
       } catch (reason) {
-        depsRef.current.setError(connectFailureText(errorText(reason)));
+        const text = errorText(reason);
+        const kind = connectFailureKind(text);
+        depsRef.current.setError(connectFailureText(text));
+        if (needsTheUser(kind)) {
+          // The Device answered with its reason: that advice alone stands, and only the user can act on it.
+          setUnreachable(false);
+          if (automatic) setAutoConnectAttempts(autoConnectLimit);
+        }
         return;
       }
-      const tabs = depsRef.current.tabs;
-      const folderTabs = tabs.tabsRef.current.filter((tab) => tab.view !== "transfers");
-      if (folderTabs.length > 0) {
-        for (const tab of folderTabs) await tabs.reopenTab(tab);
-      } else if (listed.length > 0) {
-        tabs.setActiveTabId("");
-        await tabs.openTab(listed[0].id, []);
-      }
+      await depsRef.current.tabs.reopenAfterConnect(listed, () => sessionEnds.current === ends);
     } finally {
       connectInFlight.current = false;
       setConnecting(false);
@@ -95,6 +115,8 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
 
   const ejectDevice = useCallback(async () => {
     depsRef.current.setError(null);
+    // What runs is stopped as Stop stops it (no error, nothing partial left), then the session closes.
+    await depsRef.current.stopTransfers();
     try {
       await invokeCommand("eject_device");
     } catch (reason) {
@@ -103,6 +125,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     }
     resetSession();
     setDevicePresent(false);
+    setEjected(true);
   }, [resetSession]);
 
   // Automatic connect: after an arrival, up to six attempts with growing pauses.
@@ -111,7 +134,9 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     if (!devicePresent || deviceInfo || deps.storages.length > 0) return;
     if (connectInFlight.current || autoConnectAttempts >= autoConnectLimit) return;
     const timer = window.setTimeout(() => {
-      void connectDevice().finally(() => setAutoConnectAttempts((attempts) => attempts + 1));
+      void connectDevice(true).finally(() =>
+        setAutoConnectAttempts((attempts) => (attempts >= autoConnectLimit ? attempts : attempts + 1)),
+      );
     }, autoConnectDelay(autoConnectAttempts));
     return () => window.clearTimeout(timer);
   }, [devicePresent, deviceInfo, autoConnectAttempts, deps.storages, connectDevice]);
@@ -121,6 +146,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
       setDevicePresent(true);
       setUnreachable(false);
       setAutoConnectAttempts(0);
+      setEjected(false);
       uiLog.info("Device arrived");
       depsRef.current.setStorages([]);
       setDeviceInfo(null);
@@ -128,12 +154,13 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     },
     "device:disconnected": () => {
       uiLog.warn("Device stopped answering; the session is stale");
+      sessionEnds.current += 1;
       setDevicePresent(false);
+      setEjected(false);
       setDeviceInfo(null);
       depsRef.current.setStorages([]);
       depsRef.current.clearProgress();
-      depsRef.current.tabs.invalidateWalks();
-      depsRef.current.tabs.setTabs((previous) => markTabsStale(previous));
+      depsRef.current.tabs.sessionEnded();
       depsRef.current.sessionChanged();
     },
     "device:taken": () => {
@@ -149,6 +176,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
   return {
     devicePresent,
     unreachable,
+    ejected,
     deviceInfo,
     connecting,
     scanning,

@@ -5,6 +5,7 @@ import { useLatest } from "../hooks/use-latest";
 import { applySelection, type SelectionMode } from "../lib/selection";
 import { uiLog } from "../log/uiLog";
 import {
+  markTabsStale,
   newFolderTab,
   newTransfersTab,
   removeTab,
@@ -16,7 +17,7 @@ import {
 import type { FileEntry } from "../types";
 import { nameKeyOf } from "./entries";
 import { appendEntries } from "./listing-view";
-import type { WalkChunk, WalkSummary } from "./records";
+import type { StorageListing, WalkChunk, WalkSummary } from "./records";
 import { failureText, resolvePathByNames } from "./resolve-path";
 import { WalkIntake } from "./walk-intake";
 
@@ -34,7 +35,27 @@ interface WalkBook {
   receiving: number;
   /** The command of the walk sent last, so the next walk of the tab waits for it. */
   inFlight: Promise<unknown> | null;
+  /**
+   * A listing of the tab is out, or the last one failed with something other than the lack
+   * of a session: when the session ends now, this tab's folder may be what ended it.
+   */
+  risky: boolean;
+  /** The text of the tab's last failed listing, while `risky`. */
+  failure: string | null;
+  /** Token of the walk running when the session ended; set while the tab waits for the user to read it again. */
+  held: number | null;
+  /** The tab's handles are from an ended session: it is read again by its names. */
+  byNames: boolean;
 }
+
+/** What a tab shows whose listing was out, or had failed, when the session with the Device ended. */
+export function heldTabText(failure: string | null): string {
+  const why = failure ? ` (${failure})` : "";
+  return `The connection to the Device dropped while this folder was being read, so it was not read again when the Device reconnected. Try again to read it; if the connection drops again, this is a folder the Device cannot list.${why}`;
+}
+
+/** The page's own text for a listing asked for without a session; such a failure never ends one. */
+const noSession = "No device connected";
 
 /**
  * The folder tabs: the tab list and the active tab, streamed walks, reopening
@@ -74,21 +95,54 @@ export function useFolderTabs(deps: FolderTabsDeps) {
   const bookOf = (tabId: string): WalkBook => {
     let book = books.current.get(tabId);
     if (!book) {
-      book = { current: 0, receiving: -1, inFlight: null };
+      book = { current: 0, receiving: -1, inFlight: null, risky: false, failure: null, held: null, byNames: false };
       books.current.set(tabId, book);
     }
     return book;
   };
 
   /** Makes every walk in progress harmless: its chunks and its end change nothing (the tabs went stale). */
-  const invalidateWalks = useCallback(() => {
+  const invalidateWalks = () => {
     for (const book of books.current.values()) {
       tokens.current += 1;
       book.current = tokens.current;
     }
     intake.current?.stopAll();
+  };
+
+  /**
+   * The session ended: every tab goes stale, except a tab whose listing was out or had just
+   * failed. Its folder may be what ended the session, so it is not read again on its own
+   * after the reconnect (that would end the new session too, and so on without end): it
+   * shows the failure until the user reads it again.
+   */
+  const sessionEnded = useCallback(() => {
+    const held = new Map<string, string | null>();
+    for (const [tabId, book] of books.current) {
+      book.byNames = true;
+      if (!book.risky) continue;
+      book.held = book.current;
+      held.set(tabId, book.failure);
+    }
+    invalidateWalks();
+    setTabs((previous) =>
+      previous.map((tab) => {
+        if (!held.has(tab.id)) return markTabsStale([tab])[0];
+        return { ...tab, status: "failed", entries: [], error: heldTabText(held.get(tab.id) ?? null), walkId: tab.walkId + 1 };
+      }),
+    );
   }, []);
 
+  /** A listing of the tab failed; `token` is the walk's. */
+  const listingFailed = (tabId: string, token: number, text: string) => {
+    const book = bookOf(tabId);
+    if (book.current === token || book.held === token) {
+      book.risky = text !== noSession;
+      book.failure = text;
+    }
+    // The session ended while this listing was out: its text is the one the held tab shows.
+    if (book.held === token) setTabs((previous) => updateTab(previous, tabId, { error: heldTabText(text) }));
+  };
   const settle = (tabId: string, token: number, patch: Partial<Tab>) => {
     if (bookOf(tabId).current !== token) return;
     setTabs((previous) => updateTab(previous, tabId, patch));
@@ -100,6 +154,8 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     tokens.current += 1;
     const token = tokens.current;
     book.current = token;
+    book.held = null;
+    book.risky = true;
     // What an earlier walk of the tab still holds back is no longer wanted.
     intake.current?.stop(tabId);
     setTabs((previous) =>
@@ -122,6 +178,8 @@ export function useFolderTabs(deps: FolderTabsDeps) {
       const skipped = Number(summary?.skipped ?? 0);
       const total = Number(summary?.total ?? 0);
       if (book.current === token) {
+        book.risky = false;
+        book.failure = null;
         const where =
           path.length > 0 ? path.map((step) => step.name).join("/") : depsRef.current.storageNameFor(storageId);
         const left = skipped > 0 ? `, ${skipped} the Device would not describe` : "";
@@ -130,6 +188,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
       // The tab turns idle once the chunks that came before the answer are shown.
       intake.current?.whenDrained(tabId, () => settle(tabId, token, { status: "idle", error: null, skipped }));
     } catch (reason) {
+      listingFailed(tabId, token, failureText(reason));
       settle(tabId, token, {
         entries: [],
         status: "failed",
@@ -154,16 +213,20 @@ export function useFolderTabs(deps: FolderTabsDeps) {
       tokens.current += 1;
       const token = tokens.current;
       book.current = token;
+      book.held = null;
+      book.risky = true;
       intake.current?.stop(tab.id);
       setTabs((previous) => updateTab(previous, tab.id, { status: "walking", error: null }));
       let resolved: PathStep[];
       try {
         resolved = await resolvePathByNames(tab.storageId, tab.path);
       } catch (reason) {
+        listingFailed(tab.id, token, failureText(reason));
         settle(tab.id, token, { status: "failed", error: `Couldn't reopen this folder: ${failureText(reason)}` });
         return;
       }
       if (book.current !== token) return;
+      book.byNames = false;
       await walkTab(tab.id, tab.storageId, resolved);
     },
     [walkTab],
@@ -243,14 +306,43 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     [walkTab],
   );
 
-  /** Lists the tab again where it stands now; a stale tab keeps its "needs reopening" screen, since its handles are from an ended session. */
+  /**
+   * Lists the tab again where it stands now; a stale tab keeps its "needs reopening" screen,
+   * since its handles are from an ended session. A tab that failed in an ended session
+   * (the one held after a reconnect) is found again by its names.
+   */
   const refreshTab = useCallback(
     async (tabId: string) => {
       const tab = tabsRef.current.find((candidate) => candidate.id === tabId);
       if (!tab || tab.view !== "folder" || tab.status === "stale") return;
-      await walkTab(tab.id, tab.storageId, tab.path);
+      if (tab.status === "failed" && books.current.get(tabId)?.byNames) await reopenTab(tab);
+      else await walkTab(tab.id, tab.storageId, tab.path);
     },
-    [walkTab],
+    [walkTab, reopenTab],
+  );
+
+  /**
+   * After a connect: every folder tab is found again by its names, one after another,
+   * except the tabs held since the session ended; without a folder tab, the first storage
+   * opens. Stops when the new session ends meanwhile (`current` turns false): the tabs not
+   * reached stay stale, instead of each failing for want of a session.
+   */
+  const reopenAfterConnect = useCallback(
+    async (storages: StorageListing[], current: () => boolean) => {
+      const folderTabs = tabsRef.current.filter((tab) => tab.view !== "transfers");
+      if (folderTabs.length === 0) {
+        if (storages.length === 0) return;
+        setActiveTabId("");
+        await openTab(storages[0].id, []);
+        return;
+      }
+      for (const tab of folderTabs) {
+        if (!current()) return;
+        if (books.current.get(tab.id)?.held != null) continue;
+        await reopenTab(tab);
+      }
+    },
+    [openTab, reopenTab],
   );
 
   const refresh = useCallback(async () => {
@@ -269,7 +361,8 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     activeIdRef,
     walkTab,
     handleWalkChunk,
-    invalidateWalks,
+    sessionEnded,
+    reopenAfterConnect,
     reopenTab,
     openTab,
     openStorage,

@@ -265,6 +265,26 @@ export class TransferStore {
     invokeCommand("cancel_transfer").catch(() => {});
   };
 
+  /**
+   * Stops whatever runs, as the Stop button does, and resolves once every run has ended, or
+   * after `limitMs` at the latest (a Device that no longer answers must not hold the caller).
+   */
+  stopAndSettle = (limitMs = 5_000): Promise<void> => {
+    if (this.state.runningCount === 0) return Promise.resolve();
+    this.stopTransfer();
+    return new Promise((resolve) => {
+      const done = () => {
+        unsubscribe();
+        window.clearTimeout(timer);
+        resolve();
+      };
+      const unsubscribe = this.subscribe(() => {
+        if (this.state.runningCount === 0) done();
+      });
+      const timer = window.setTimeout(done, limitMs);
+    });
+  };
+
   clearFinished = (): void => {
     this.set((state) => ({
       records: state.records.filter((record) => !isFinishedRecord(record)),

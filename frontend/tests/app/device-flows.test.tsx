@@ -110,9 +110,39 @@ describe("eject", () => {
     expect(screen.getAllByRole("tab")).toHaveLength(1);
     fake.reply("eject_device", null);
     await user.click(screen.getByRole("button", { name: "Eject" }));
-    expect(await screen.findByText("No Device connected")).toBeInTheDocument();
+    // The probe leaves an ejected Device alone: the screen says what brings it back.
+    expect(await screen.findByText("Device ejected")).toBeInTheDocument();
+    expect(screen.getByText(/press Scan to connect to it again, or unplug it and plug it back in/)).toBeInTheDocument();
+    expect(screen.queryByText("No Device connected")).toBeNull();
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.queryAllByRole("tab")).toHaveLength(0);
+    // A replug (the next arrival) is a Device detected again.
+    act(() => fake.emit("device:connected", null));
+    expect(await screen.findByRole("tab", { name: /Internal storage/ })).toBeInTheDocument();
+  });
+
+  it("an eject during a download stops it first, as Stop does: no error, the record failed, then the session closes", async () => {
+    const { fake } = installDevice([{ ...photo, parent: 0 }]);
+    let cancel: () => void = () => {};
+    fake.handle("download", () => new Promise((_, reject) => (cancel = () => reject("Transfer cancelled"))));
+    fake.handle("cancel_transfer", () => void cancel());
+    fake.handle("eject_device", () => {
+      // Were the session closed under the download, it would end with the closed session's text instead.
+      cancel = () => {};
+      return null;
+    });
+    render(<App />);
+    const user = await connectWithButton();
+    fake.answerDialog("save", "/home/u/a.jpg");
+    await pressWhenEnabled(user, () => screen.getByRole("button", { name: "Download a.jpg" }));
+    await waitFor(() => expect(fake.argsOf("download")).toHaveLength(1));
+    await user.click(screen.getByRole("button", { name: "Eject" }));
+    expect(await screen.findByText("Device ejected")).toBeInTheDocument();
+    const order = fake.calls.flatMap((call) => (call.kind === "invoke" && call.cmd !== "log_from_frontend" ? [call.cmd] : []));
+    expect(order.slice(order.indexOf("download"))).toEqual(["download", "cancel_transfer", "eject_device"]);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(logLines(fake)).toContain("info download stopped by the user");
+    expect(screen.getByText("Failed")).toBeInTheDocument();
   });
 });
 
@@ -144,6 +174,54 @@ describe("automatic connect", () => {
     expect(fake.argsOf("connect_device")).toHaveLength(7);
   });
 
+  it.each([
+    ["only charging", "MTP error: No MTP interface found on device", "Device is connected but not sharing files."],
+    ["held", "MTP error: device is held exclusively by another process: held by gvfsd-mtp (pid 4242)", "The Device's USB interface is held by gvfsd-mtp (pid 4242)."],
+    ["access denied", "MTP error: permission denied accessing the device. On Debian, libmtp's udev rules", "Could not connect to the Device: MTP error: permission denied"],
+  ])("a Device that is %s gets its advice alone, and one attempt: only the user can cure it", async (_, failure, advice) => {
+    const { fake } = installDevice();
+    fake.fail("connect_device", failure);
+    render(<App />);
+    await settle();
+    act(() => fake.emit("device:unreachable"));
+    await wait(800);
+    expect(fake.argsOf("connect_device")).toHaveLength(1);
+    await settle();
+    expect(screen.getByRole("alert")).toHaveTextContent(advice);
+    // The Device answered with its reason: it is no unresponsive one.
+    expect(screen.queryByText("Device is not responding")).toBeNull();
+    expect(screen.getByText("Device detected")).toBeInTheDocument();
+    expect(within(screen.getByRole("main")).getByRole("button", { name: "Connect" })).toBeEnabled();
+    await wait(60_000);
+    expect(fake.argsOf("connect_device")).toHaveLength(1);
+    expect(screen.getByRole("alert")).toHaveTextContent(advice);
+    // Freed meanwhile, the Device is announced again (by the probe or a replug) and connects.
+    fake.reply("connect_device", { manufacturer: "samsung", model: "SM-S918B", serial_number: "R5CT", device_version: "1.0", can_move: true });
+    act(() => fake.emit("device:connected", null));
+    await wait(800);
+    expect(fake.argsOf("connect_device")).toHaveLength(2);
+    await settle();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("tab", { name: /Internal storage/ })).toBeInTheDocument();
+  });
+
+  it("the last failure's text stays on screen while the next automatic attempt runs", async () => {
+    const { fake } = installDevice();
+    fake.fail("connect_device", "MTP error: device busy");
+    render(<App />);
+    await settle();
+    await wait(800);
+    expect(screen.getByRole("alert")).toHaveTextContent("Could not connect to the Device: MTP error: device busy");
+    let answer: (value: unknown) => void = () => {};
+    fake.handle("connect_device", () => new Promise((resolve) => (answer = resolve)));
+    await wait(1600);
+    expect(fake.argsOf("connect_device")).toHaveLength(2);
+    expect(screen.getByRole("alert")).toHaveTextContent("Could not connect to the Device: MTP error: device busy");
+    await act(async () => answer({ manufacturer: "x", model: "y", serial_number: "", device_version: "", can_move: false }));
+    await settle();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("stops once a connect succeeds; a failed storage listing keeps the Device information and stops too", async () => {
     const { fake } = installDevice();
     fake.fail("list_storages", "MTP error: operation timed out");
@@ -155,6 +233,68 @@ describe("automatic connect", () => {
     await wait(60_000);
     expect(fake.argsOf("connect_device")).toHaveLength(1);
   });
+});
+
+describe("a folder whose listing ends the session", () => {
+  const failing = { name: "Failing", handle: 30, parent: 0, is_folder: true };
+  const ioFailure = "MTP error: I/O error: stall";
+
+  it.each(["inline", "after-reply", "shuffled"] as const)(
+    "is not read again on its own after the reconnect; the other tabs are, and a retry costs one reconnect (events %s)",
+    async (delivery) => {
+      const device = installDevice([dcim, camera, failing]);
+      const { fake } = device;
+      fake.deliverEvents(delivery);
+      fake.reply("cancel_transfer", null);
+      const listWith = (args: Record<string, unknown>) => {
+        const entries = device.children(args.parentHandle as number | null);
+        const tabId = args.tabId as string;
+        if (entries.length > 0) fake.emit("walk:chunk", { tab_id: tabId, entries, total: entries.length, done: false });
+        return { total: entries.length, skipped: 0 };
+      };
+      // The native side ends the session on a transport failure and says so with the event.
+      fake.handle("walk_streaming", (args) => {
+        if (args.parentHandle !== failing.handle) return listWith(args);
+        fake.emit("device:disconnected", null);
+        throw ioFailure;
+      });
+      render(<App />);
+      const user = await connectWithButton();
+      await user.dblClick(await screen.findByText("DCIM"));
+      expect(await screen.findByText("Camera")).toBeInTheDocument();
+      // A second tab at the storage's root, then into the folder the Device cannot list.
+      await user.click(within(screen.getByRole("navigation", { name: "Sidebar" })).getByText("Internal storage"));
+      await waitFor(() => expect(screen.getAllByRole("tab")).toHaveLength(2));
+      await user.dblClick(await screen.findByText("Failing"));
+      await act(() => fake.settled());
+      expect(await screen.findByText(/The connection to the Device dropped while this folder was being read/)).toBeInTheDocument();
+      expect(screen.getByText(new RegExp(`\\(${ioFailure}\\)`))).toBeInTheDocument();
+
+      // The probe announces the Device again; the automatic connect reopens the other tab only.
+      const walksOfFailing = () => fake.argsOf("walk_streaming").filter((args) => args.parentHandle === failing.handle).length;
+      act(() => fake.emit("device:connected", null));
+      await waitFor(() => expect(fake.argsOf("connect_device")).toHaveLength(2), { timeout: 3_000 });
+      await user.click(screen.getAllByRole("tab")[0]);
+      expect(await screen.findByText("Camera")).toBeInTheDocument();
+      await user.click(screen.getAllByRole("tab")[1]);
+      expect(screen.getByText("Couldn't read this folder")).toBeInTheDocument();
+      expect(walksOfFailing()).toBe(1);
+
+      // The user tries again: the folder is found by its name, fails once more and ends that session too,
+      // and after the reconnect it waits again instead of looping.
+      await user.click(screen.getByRole("button", { name: "Try again" }));
+      await act(() => fake.settled());
+      await waitFor(() => expect(walksOfFailing()).toBe(2));
+      act(() => fake.emit("device:connected", null));
+      await waitFor(() => expect(fake.argsOf("connect_device")).toHaveLength(3), { timeout: 3_000 });
+      await act(() => fake.settled());
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      expect(walksOfFailing()).toBe(2);
+      expect(await screen.findByText(/The connection to the Device dropped while this folder was being read/)).toBeInTheDocument();
+      await user.click(screen.getAllByRole("tab")[0]);
+      expect(await screen.findByText("Camera")).toBeInTheDocument();
+    },
+  );
 });
 
 describe("Device events", () => {

@@ -35,27 +35,32 @@ interface WalkBook {
   receiving: number;
   /** The command of the walk sent last, so the next walk of the tab waits for it. */
   inFlight: Promise<unknown> | null;
+  /** Token of the listing of the tab that is out (a walk, or the walks of a reopen), if one is. */
+  out: number | null;
   /**
-   * A listing of the tab is out, or the last one failed with something other than the lack
-   * of a session: when the session ends now, this tab's folder may be what ended it.
+   * The text of the tab's last listing when it failed in a way that may have ended the
+   * session (not for want of a session, not because the Device left); none after a success.
    */
-  risky: boolean;
-  /** The text of the tab's last failed listing, while `risky`. */
   failure: string | null;
-  /** Token of the walk running when the session ended; set while the tab waits for the user to read it again. */
-  held: number | null;
+  /** Token of a listing that was out when the session ended: its answer decides whether the tab is held. */
+  suspect: number | null;
+  /** Set while the tab waits for the user to read it again: its listing may be what ended a session. */
+  held: boolean;
   /** The tab's handles are from an ended session: it is read again by its names. */
   byNames: boolean;
 }
 
 /** What a tab shows whose listing was out, or had failed, when the session with the Device ended. */
-export function heldTabText(failure: string | null): string {
-  const why = failure ? ` (${failure})` : "";
-  return `The connection to the Device dropped while this folder was being read, so it was not read again when the Device reconnected. Try again to read it; if the connection drops again, this is a folder the Device cannot list.${why}`;
+export function heldTabText(failure: string): string {
+  return `The connection to the Device dropped while this folder was being read, so it was not read again when the Device reconnected. Try again to read it; if the connection drops again, this is a folder the Device cannot list. (${failure})`;
 }
 
-/** The page's own text for a listing asked for without a session; such a failure never ends one. */
-const noSession = "No device connected";
+/**
+ * Whether a listing's failure may be the folder's own doing. Not when there was no session
+ * (the page's own text for that), nor when the Device left: then the folder is not to blame.
+ */
+const mayHaveEndedTheSession = (text: string) =>
+  text !== "No device connected" && !text.toLowerCase().includes("device disconnected");
 
 /**
  * The folder tabs: the tab list and the active tab, streamed walks, reopening
@@ -95,7 +100,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
   const bookOf = (tabId: string): WalkBook => {
     let book = books.current.get(tabId);
     if (!book) {
-      book = { current: 0, receiving: -1, inFlight: null, risky: false, failure: null, held: null, byNames: false };
+      book = { current: 0, receiving: -1, inFlight: null, out: null, failure: null, suspect: null, held: false, byNames: false };
       books.current.set(tabId, book);
     }
     return book;
@@ -111,41 +116,61 @@ export function useFolderTabs(deps: FolderTabsDeps) {
   };
 
   /**
-   * The session ended: every tab goes stale, except a tab whose listing was out or had just
-   * failed. Its folder may be what ended the session, so it is not read again on its own
-   * after the reconnect (that would end the new session too, and so on without end): it
-   * shows the failure until the user reads it again.
+   * The session ended: every tab goes stale, except a tab whose listing had just failed in
+   * a way that may have ended the session, or whose listing was out and then fails so. Its
+   * folder may be what ended it, so it is not read again on its own after the reconnect
+   * (that would end the new session too, and so on without end): it shows the failure
+   * until the user reads it again.
    */
   const sessionEnded = useCallback(() => {
-    const held = new Map<string, string | null>();
+    const held = new Map<string, string>();
     for (const [tabId, book] of books.current) {
       book.byNames = true;
-      if (!book.risky) continue;
-      book.held = book.current;
-      held.set(tabId, book.failure);
+      if (book.out !== null) book.suspect = book.out;
+      else if (book.failure !== null) {
+        book.held = true;
+        held.set(tabId, book.failure);
+      }
     }
     invalidateWalks();
     setTabs((previous) =>
       previous.map((tab) => {
-        if (!held.has(tab.id)) return markTabsStale([tab])[0];
-        return { ...tab, status: "failed", entries: [], error: heldTabText(held.get(tab.id) ?? null), walkId: tab.walkId + 1 };
+        const failure = held.get(tab.id);
+        if (failure === undefined) return markTabsStale([tab])[0];
+        return { ...tab, status: "failed", entries: [], error: heldTabText(failure), walkId: tab.walkId + 1 };
       }),
     );
   }, []);
 
-  /** A listing of the tab failed; `token` is the walk's. */
-  const listingFailed = (tabId: string, token: number, text: string) => {
+  /** A listing of the tab, `token`, has answered; `failure` is its text when it failed. */
+  const listingAnswered = (tabId: string, token: number, failure: string | null) => {
     const book = bookOf(tabId);
-    if (book.current === token || book.held === token) {
-      book.risky = text !== noSession;
-      book.failure = text;
-    }
-    // The session ended while this listing was out: its text is the one the held tab shows.
-    if (book.held === token) setTabs((previous) => updateTab(previous, tabId, { error: heldTabText(text) }));
+    if (book.out === token) book.out = null;
+    const blames = failure !== null && mayHaveEndedTheSession(failure);
+    if (book.current === token) book.failure = blames ? failure : null;
+    if (book.suspect !== token) return;
+    // It was out when the session ended: the tab is held when its answer may be what ended it.
+    book.suspect = null;
+    if (!blames) return;
+    book.held = true;
+    setTabs((previous) =>
+      previous.map((tab) =>
+        tab.id === tabId ? { ...tab, status: "failed", entries: [], error: heldTabText(failure), walkId: tab.walkId + 1 } : tab,
+      ),
+    );
   };
+
   const settle = (tabId: string, token: number, patch: Partial<Tab>) => {
     if (bookOf(tabId).current !== token) return;
     setTabs((previous) => updateTab(previous, tabId, patch));
+  };
+
+  /** A new listing of the tab starts (the user's or the reconnect's): whatever held it is over. */
+  const listingStarts = (book: WalkBook, token: number) => {
+    book.current = token;
+    book.out = token;
+    book.suspect = null;
+    book.held = false;
   };
 
   const walkTab = useCallback(async (tabId: string, storageId: number, path: PathStep[]) => {
@@ -153,9 +178,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     const book = bookOf(tabId);
     tokens.current += 1;
     const token = tokens.current;
-    book.current = token;
-    book.held = null;
-    book.risky = true;
+    listingStarts(book, token);
     // What an earlier walk of the tab still holds back is no longer wanted.
     intake.current?.stop(tabId);
     setTabs((previous) =>
@@ -167,7 +190,11 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     );
     const before = book.inFlight;
     if (before) await before.catch(() => undefined);
-    if (book.current !== token) return;
+    if (book.current !== token) {
+      // Never sent: nothing of it is out any more.
+      listingAnswered(tabId, token, null);
+      return;
+    }
     const parentHandle = path.length > 0 ? path[path.length - 1].handle : null;
     book.receiving = token;
     intake.current?.begin(tabId);
@@ -177,9 +204,8 @@ export function useFolderTabs(deps: FolderTabsDeps) {
       const summary = await command;
       const skipped = Number(summary?.skipped ?? 0);
       const total = Number(summary?.total ?? 0);
+      listingAnswered(tabId, token, null);
       if (book.current === token) {
-        book.risky = false;
-        book.failure = null;
         const where =
           path.length > 0 ? path.map((step) => step.name).join("/") : depsRef.current.storageNameFor(storageId);
         const left = skipped > 0 ? `, ${skipped} the Device would not describe` : "";
@@ -188,7 +214,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
       // The tab turns idle once the chunks that came before the answer are shown.
       intake.current?.whenDrained(tabId, () => settle(tabId, token, { status: "idle", error: null, skipped }));
     } catch (reason) {
-      listingFailed(tabId, token, failureText(reason));
+      listingAnswered(tabId, token, failureText(reason));
       settle(tabId, token, {
         entries: [],
         status: "failed",
@@ -212,19 +238,18 @@ export function useFolderTabs(deps: FolderTabsDeps) {
       const book = bookOf(tab.id);
       tokens.current += 1;
       const token = tokens.current;
-      book.current = token;
-      book.held = null;
-      book.risky = true;
+      listingStarts(book, token);
       intake.current?.stop(tab.id);
       setTabs((previous) => updateTab(previous, tab.id, { status: "walking", error: null }));
       let resolved: PathStep[];
       try {
         resolved = await resolvePathByNames(tab.storageId, tab.path);
       } catch (reason) {
-        listingFailed(tab.id, token, failureText(reason));
+        listingAnswered(tab.id, token, failureText(reason));
         settle(tab.id, token, { status: "failed", error: `Couldn't reopen this folder: ${failureText(reason)}` });
         return;
       }
+      listingAnswered(tab.id, token, null);
       if (book.current !== token) return;
       book.byNames = false;
       await walkTab(tab.id, tab.storageId, resolved);
@@ -338,7 +363,8 @@ export function useFolderTabs(deps: FolderTabsDeps) {
       }
       for (const tab of folderTabs) {
         if (!current()) return;
-        if (books.current.get(tab.id)?.held != null) continue;
+        const book = books.current.get(tab.id);
+        if (book?.held || book?.suspect != null) continue;
         await reopenTab(tab);
       }
     },

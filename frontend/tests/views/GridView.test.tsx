@@ -1,4 +1,4 @@
-import { fireEvent, render, within } from "@testing-library/react";
+import { act, fireEvent, render, within } from "@testing-library/react";
 import { GridView, type GridViewProps } from "../../src/views/GridView";
 import { gridColumns, gridLeft, tilesInBox } from "../../src/views/gridGeometry";
 import { entryCallbacks, expectActionIconsWhileShown, expectViewIsOneTabStop, file, folder, many } from "./fixtures";
@@ -125,7 +125,7 @@ describe("GridView", () => {
     const { props, container, tile } = setup({ files: many(10_000), thumbnails: { 1: "data:image/png;base64,AAAA" }, selected: new Set([1]) });
     const element = tile(1);
     const rename = within(element).getByRole("button", { name: "Rename file-1.txt" });
-    rename.focus();
+    act(() => rename.focus());
     container.scrollTop = 100 * 178;
     fireEvent.scroll(container);
     expect(tile(1)).toBeNull();

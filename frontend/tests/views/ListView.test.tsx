@@ -314,7 +314,7 @@ describe("ListView scrolling", () => {
   ])("%s holding the focus does not keep it once its row shows another entry", async (_name, control) => {
     const { props, container, row } = setup({ files: many(1_000) });
     const focused = control(row(1));
-    focused.focus();
+    act(() => focused.focus());
     expect(document.activeElement).toBe(focused);
     scrollTo(container, 500 * 32);
     expect(focused.closest("tr")?.getAttribute("data-handle")).not.toBe("1");

@@ -23,11 +23,17 @@ echo "# responder storage: $(ls -l /var/lib/umtp | tr '\n' ' ')"
 /share/bin/usbvm_engine_faults after-plain cut-short.bin || rc=1
 
 echo "== interface held by another process (uptime $(cut -d" " -f1 /proc/uptime) s)"
-/share/bin/usbvm_usb_holder > /tmp/holder.out 2>&1 &
+# The output file exists before the holder starts (a background job opens its redirection
+# only when it runs), and the wait ends early when the holder has exited without claiming.
+: > /tmp/holder.out
+/share/bin/usbvm_usb_holder >> /tmp/holder.out 2>&1 &
 holder=$!
-i=0; while ! grep -q claimed /tmp/holder.out && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done
+i=0
+while ! grep -q claimed /tmp/holder.out && kill -0 "$holder" 2>/dev/null && [ $i -lt 300 ]; do
+  sleep 0.1; i=$((i+1))
+done
 grep -q claimed /tmp/holder.out || { cat /tmp/holder.out; rc=1; }
 /share/bin/usbvm_engine_faults held || rc=1
-kill "$holder"
+kill "$holder" 2>/dev/null
 cp /tmp/umtprd.log /share/out/faults.umtprd.log 2>/dev/null
 exit $rc

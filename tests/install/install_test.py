@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Installs the build into an empty prefix with `cmake --install` and checks each file
-that lands there: the program, the desktop entry (whose Exec must name the installed
+"""Installs the build into an empty prefix with `cmake --install --strip`, as README.md's
+install line does, and checks each file that lands there: the program (stripped of its
+symbols and debug information), the desktop entry (whose Exec must name the installed
 program, however its path is quoted), the hicolor icons at their sizes and the AppStream
 metainfo, and that nothing else is installed."""
 
@@ -78,11 +79,34 @@ def read(path):
         return f.read()
 
 
-def check_program(path):
+# The names of a 64-bit little-endian ELF file's sections, None for any other file.
+def elf_sections(data):
+    if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
+        return None
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+    headers = [struct.unpack_from("<IIQQQQ", data, shoff + i * shentsize) for i in range(shnum)]
+    names_at = headers[shstrndx][4]
+    names = []
+    for name, *_ in headers:
+        start = names_at + name
+        names.append(data[start:data.index(b"\0", start)].decode())
+    return names
+
+
+def check_program(path, built):
     mode = os.stat(path).st_mode
     check(stat.S_ISREG(mode), f"{path} is not a regular file")
     check(mode & 0o111 == 0o111, f"{path} is not executable by everyone: {oct(mode & 0o777)}")
-    check(read(path)[:4] == b"\x7fELF", f"{path} is not a program")
+    sections = elf_sections(read(path))
+    if not check(sections is not None, f"{path} is not a program"):
+        return
+    kept = [s for s in sections if s == ".symtab" or s.startswith(".debug")]
+    check(not kept, f"{path} is not stripped: it keeps {kept}")
+    # The built program itself keeps them (the build type carries debug information), so
+    # the install is what strips it.
+    check(".symtab" in (elf_sections(read(built)) or []), f"{built} has no symbols to strip")
+    print(f"{path}: {os.path.getsize(path)} bytes installed, {os.path.getsize(built)} built")
 
 
 def check_desktop_entry(path, prefix, app_id):
@@ -162,10 +186,11 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--app-id", required=True)
     parser.add_argument("--assets", required=True)
+    parser.add_argument("--program", required=True, help="the built program the install copies")
     a = parser.parse_args()
 
     shutil.rmtree(a.prefix, ignore_errors=True)
-    installed = subprocess.run([a.cmake, "--install", a.build_dir, "--prefix", a.prefix],
+    installed = subprocess.run([a.cmake, "--install", a.build_dir, "--strip", "--prefix", a.prefix],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if installed.returncode != 0:
         print(installed.stdout)
@@ -174,7 +199,7 @@ def main():
 
     hicolor = os.path.join("share", "icons", "hicolor")
     checks = {
-        os.path.join("bin", "porvale"): check_program,
+        os.path.join("bin", "porvale"): lambda p: check_program(p, a.program),
         os.path.join("share", "applications", a.app_id + ".desktop"):
             lambda p: check_desktop_entry(p, a.prefix, a.app_id),
         os.path.join("share", "metainfo", a.app_id + ".metainfo.xml"): lambda p: check_metainfo(p, a.app_id),

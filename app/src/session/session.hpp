@@ -31,8 +31,9 @@ inline constexpr engine::Duration kCloseSessionLimit = std::chrono::seconds(3);
 // What a user reads when this user may not open the Device's USB connection: how to get
 // access on Debian.
 inline constexpr std::string_view kUsbAccessHint =
-    "On Debian, libmtp's udev rules (package libmtp-common) give the logged-in user access to "
-    "the Device: install that package, then unplug the Device and plug it back in.";
+    "On Debian, the user logged in at the computer gets access to a Device that libmtp's udev "
+    "rules recognise; for a Device libmtp does not list, the rules need mtp-probe (package "
+    "libmtp-runtime): install it, then unplug the Device and plug it back in.";
 
 // The text of a failed open: the engine's display text, followed by kUsbAccessHint when
 // the USB connection may not be opened by this user.

@@ -122,9 +122,10 @@ TEST(Connect, FailureAnswersTheDisplayTextAfterTheRetries) {
       // This user may not open the USB connection: the text says how to get access.
       {"usb_permission_denied",
        {{"fault", "error"}, {"op", "open"}, {"kind", "PermissionDenied"}, {"from_call", 1}},
-       "MTP error: permission denied accessing the device. On Debian, libmtp's udev rules (package "
-       "libmtp-common) give the logged-in user access to the Device: install that package, then unplug the "
-       "Device and plug it back in."},
+       "MTP error: permission denied accessing the device. On Debian, the user logged in at the computer "
+       "gets access to a Device that libmtp's udev rules recognise; for a Device libmtp does not list, the "
+       "rules need mtp-probe (package libmtp-runtime): install it, then unplug the Device and plug it back "
+       "in."},
       // The Device itself refusing (a locked phone) is not about USB access: no such hint.
       {"device_access_denied", {{"fault", "error"}, {"op", "open"}, {"kind", "AccessDenied"}, {"from_call", 1}},
        "MTP error: access denied"},

@@ -177,7 +177,7 @@ describe("automatic connect", () => {
   it.each([
     ["only charging", "MTP error: No MTP interface found on device", "Device is connected but not sharing files."],
     ["held", "MTP error: device is held exclusively by another process: held by gvfsd-mtp (pid 4242)", "The Device's USB interface is held by gvfsd-mtp (pid 4242)."],
-    ["access denied", "MTP error: permission denied accessing the device. On Debian, libmtp's udev rules", "Could not connect to the Device: MTP error: permission denied"],
+    ["access denied", "MTP error: permission denied accessing the device. On Debian, the user logged in at the computer gets access", "Could not connect to the Device: MTP error: permission denied"],
   ])("a Device that is %s gets its advice alone, and one attempt: only the user can cure it", async (_, failure, advice) => {
     const { fake } = installDevice();
     fake.fail("connect_device", failure);

@@ -1,5 +1,7 @@
 // The in-device move: the destination's names read once, the chain of folders above the
 // destination read at most once, then one description and one move request per Object.
+// The whole call holds the destination folder's turn, as an upload into it does, so no
+// other command of the session takes one of its names between the check and the move.
 #include "porvale/engine/device_move.hpp"
 
 #include <set>
@@ -50,6 +52,8 @@ Result<std::uint64_t> move_objects(const Device& device, std::uint64_t storage_i
   const bool same_storage = dest_storage_id == storage_id;
   Result<mtp::StorageInfo> dest = same_storage ? source : timed_storage(device, dest_storage_id);
   if (!dest) return fail(dest.error());
+  auto turn = device.core().folder_locks().take(dest_storage_id, dest_parent, device.cancel());
+  if (!turn) return fail(turn.error());
   auto listed = list_for_name_check(device, *dest, dest_parent);
   if (!listed) return fail(listed.error());
 

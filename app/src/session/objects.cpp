@@ -2,7 +2,8 @@
 // "move_objects" and "delete_object". Each works on its own handle of the session; its
 // device requests run one after another and an engine failure goes through `wire`. A name
 // the user typed is trimmed, checked and made safe, and a name already taken in the
-// target folder is refused before any change is asked for.
+// target folder is refused before any change is asked for: the check and the change take
+// the folder's turn, as an upload's do, so two commands cannot both find a name free.
 #include <limits>
 
 #include <fmt/format.h>
@@ -52,6 +53,9 @@ Outcome create_folder_on(const Device& d, std::uint64_t storage_id, const std::s
                          std::optional<std::uint64_t> parent) {
   auto storage = engine::timed_storage(d, storage_id);
   if (!storage) return engine::fail(storage.error());
+  // Held until the folder exists or the name is refused.
+  auto turn = d.core().folder_locks().take(storage_id, parent, d.cancel());
+  if (!turn) return engine::fail(turn.error());
   auto listed = engine::plain_listing(d, *storage, parent);
   if (!listed) return engine::fail(listed.error());
   for (const auto& object : *listed)
@@ -74,8 +78,12 @@ Outcome rename_on(const Device& d, std::uint64_t storage_id, std::uint64_t objec
   if (!handle) return engine::fail(handle.error());
   auto info = d.core().run([&](mtp::Session& s) { return s.object_info(*handle); });
   if (!info) return engine::fail(info.error());
-  const std::optional<std::uint64_t> parent =
-      info->parent == 0 ? std::nullopt : std::optional<std::uint64_t>(info->parent);
+  // The root under either of its numbers.
+  const std::optional<std::uint64_t> parent = info->parent == 0 || info->parent == mtp::kRootParent
+                                                  ? std::nullopt
+                                                  : std::optional<std::uint64_t>(info->parent);
+  auto turn = d.core().folder_locks().take(storage_id, parent, d.cancel());
+  if (!turn) return engine::fail(turn.error());
   auto listed = engine::list_for_name_check(d, *storage, parent);
   if (!listed) return engine::fail(listed.error());
   // The Object itself may keep its name: renaming to the current name is sent as asked.

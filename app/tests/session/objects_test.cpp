@@ -1,5 +1,10 @@
-// The object commands on the simulated device: typed names, name checks, capability
-// refusals, the device's own refusals and a link that goes away mid-command.
+// The object commands on the simulated device: typed names, name checks (also of
+// commands running at once), capability refusals, the device's own refusals and a link
+// that goes away mid-command.
+#include <latch>
+#include <thread>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "session_fixture.hpp"
@@ -376,6 +381,95 @@ TEST(ObjectCommands, AnUnplugDuringTheCommandEndsTheSession) {
     EXPECT_EQ(answer.error(), "MTP error: device disconnected");
     EXPECT_FALSE(f.has_session());
     EXPECT_EQ(f.event_names(), std::vector<std::string>{"device:disconnected"});
+  }
+}
+
+// Runs the calls on threads of their own, released together.
+std::vector<shell::CommandResult> all_at_once(const std::vector<std::function<shell::CommandResult()>>& calls) {
+  std::latch go(static_cast<std::ptrdiff_t>(calls.size()));
+  std::vector<shell::CommandResult> answers(calls.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    threads.emplace_back([&, i] {
+      go.arrive_and_wait();
+      answers[i] = calls[i]();
+    });
+  }
+  for (auto& t : threads) t.join();
+  return answers;
+}
+
+// Ten commands at once that each give an Object the name "Same" in one folder, on a
+// device slow enough that their name checks overlap: one Object takes the name, every
+// other command is refused and changes nothing.
+TEST(ObjectCommands, TenCommandsGivingOneNameAtOnceMakeOneObjectOfIt) {
+  constexpr std::size_t kCallers = 10;
+  using Calls = std::vector<std::function<shell::CommandResult()>>;
+  struct Case {
+    const char* label;
+    std::function<Calls(SessionFixture&, std::uint32_t dest)> calls;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"create_folder",
+       [](SessionFixture& f, std::uint32_t dest) {
+         Calls calls;
+         for (std::size_t i = 0; i < kCallers; ++i)
+           calls.emplace_back([&f, dest] { return create_folder(f.handle(), f.state, f.storage, "Same", dest); });
+         return calls;
+       },
+       "Same already exists in this folder."},
+      {"rename_object",
+       [](SessionFixture& f, std::uint32_t dest) {
+         Calls calls;
+         for (std::size_t i = 0; i < kCallers; ++i) {
+           const std::uint32_t file = *f.port->add_file(f.storage, dest, "a" + std::to_string(i), sim::text_content("x"));
+           calls.emplace_back([&f, file] { return rename_object(f.handle(), f.state, f.storage, file, "Same"); });
+         }
+         return calls;
+       },
+       "Same already exists in this folder."},
+      {"move_objects",
+       [](SessionFixture& f, std::uint32_t dest) {
+         Calls calls;
+         for (std::size_t i = 0; i < kCallers; ++i) {
+           const std::uint32_t from = *f.port->add_folder(f.storage, std::nullopt, "from" + std::to_string(i));
+           const std::uint32_t file = *f.port->add_file(f.storage, from, "Same", sim::text_content("x"));
+           calls.emplace_back(
+               [&f, file, dest] { return move_objects(f.handle(), f.state, f.storage, {file}, f.storage, dest); });
+         }
+         return calls;
+       },
+       "Same already exists in this folder"},
+  };
+  // Whether the checks of two callers overlap is up to the threads' timing; a few rounds
+  // make an overlap all but certain.
+  constexpr int kRounds = 4;
+  for (int round = 0; round < kRounds; ++round)
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} round {}", c.label, round));
+    SessionFixture f(engine::system_clock());
+    ASSERT_TRUE(f.connect());
+    const std::uint32_t dest = *f.port->add_folder(f.storage, std::nullopt, "dest");
+    // Each Object listed is a request of its own, so the name checks of several callers interleave.
+    for (int i = 0; i < 2; ++i) (void)*f.port->add_file(f.storage, dest, "other" + std::to_string(i), sim::text_content("x"));
+    const Calls calls = c.calls(f, dest);
+    for (const char* op : {"storage", "list", "list_item", "object_info", "create_folder", "rename_object", "move_object"}) {
+      ASSERT_TRUE(f.port->add_fault({{"fault", "latency"}, {"op", op}, {"ms", 1}}));
+    }
+
+    std::size_t made = 0;
+    for (const auto& answer : all_at_once(calls)) {
+      if (answer) {
+        ++made;
+        continue;
+      }
+      EXPECT_EQ(answer.error(), c.refusal);
+    }
+    EXPECT_EQ(made, 1u);
+    std::size_t named = 0;
+    for (const auto& o : f.port->children(f.storage, dest)) named += o.name == "Same" ? 1 : 0;
+    EXPECT_EQ(named, 1u);
   }
 }
 

@@ -67,14 +67,22 @@ struct SessionFixture {
   std::shared_ptr<frame::SessionEpoch> epoch = std::make_shared<frame::SessionEpoch>();
   std::uint32_t storage = 0;
 
-  SessionFixture() {
-    app = std::make_unique<frame::Application>(
-        shell, frame::Services{std::make_shared<engine::TaskPool>(2), engine::Env{port, clock, logger}});
-    storage = *port->add_storage(sim::SimStorageSpec{});
+  SessionFixture() { start(); }
+  // The simulated device on `device_clock`: on the real clock its latency takes real time,
+  // so commands running side by side overlap on it as they would on a phone.
+  explicit SessionFixture(std::shared_ptr<engine::Clock> device_clock)
+      : port(std::make_shared<sim::SimPort>(std::move(device_clock))) {
+    start();
   }
   ~SessionFixture() {
     port->release_stalls();
     app.reset();
+  }
+
+  void start() {
+    app = std::make_unique<frame::Application>(
+        shell, frame::Services{std::make_shared<engine::TaskPool>(2), engine::Env{port, clock, logger}});
+    storage = *port->add_storage(sim::SimStorageSpec{});
   }
 
   [[nodiscard]] frame::AppHandle handle() const { return app->handle(); }

@@ -1,8 +1,9 @@
-// The per-folder turn of one session's uploads: "check the name, then create" runs for
+// The per-folder turn of one session's changes: "check the name, then create" runs for
 // one device folder at a time, so two uploads of one new name (the page's and a folder
-// upload's, or two merged folder uploads) cannot both find the name free and both create
-// an Object of it. Held only while one folder is being checked and filled; never two at
-// once, so holders cannot wait on each other.
+// upload's, or two merged folder uploads), or a new folder, a rename or a move beside
+// them, cannot both find the name free and both give an Object that name. Held only
+// while one folder is being checked and filled; never two at once, so holders cannot
+// wait on each other.
 #pragma once
 
 #include <condition_variable>

@@ -5,6 +5,7 @@
 
 #include "frame/events.hpp"
 #include "session/commands.hpp"
+#include "session/object_handles.hpp"
 #include "session/session.hpp"
 #include "porvale/engine/log.hpp"
 #include "porvale/engine/records_json.hpp"
@@ -52,10 +53,12 @@ shell::CommandResult list_storages(const frame::AppHandle& app, Slot state) {
 shell::CommandResult walk(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::optional<std::uint64_t> parent_handle) {
   auto device = current_device(*state);
   if (!device) return tl::unexpected(device.error());
+  auto parent = folder_or_root(parent_handle);
+  if (!parent) return tl::unexpected(std::move(parent.error()));
   engine::Clock& clock = clock_of(app);
   const engine::TimePoint start = clock.now();
   auto listed = wire(app, *state, run_on(std::move(*device), [&](const engine::Device& d) {
-                       auto counted = d.walk_counted(storage_id, parent_handle);
+                       auto counted = d.walk_counted(storage_id, *parent);
                        if (counted) engine::repair_listing(d, counted->entries);
                        return counted;
                      }));
@@ -72,6 +75,9 @@ shell::CommandResult walk_streaming(const frame::AppHandle& app, Slot state, std
                              std::optional<std::uint64_t> parent_handle) {
   auto device = current_device(*state);
   if (!device) return tl::unexpected(device.error());
+  // A refused handle is an argument the walk never starts on: no chunk follows.
+  auto parent = folder_or_root(parent_handle);
+  if (!parent) return tl::unexpected(std::move(parent.error()));
   engine::Clock& clock = clock_of(app);
   const engine::TimePoint start = clock.now();
   // Scratch Objects of this program's interrupted work are held back until the folder has
@@ -91,7 +97,7 @@ shell::CommandResult walk_streaming(const frame::AppHandle& app, Slot state, std
   std::uint64_t removed = 0;
   // `wire` runs before the closing chunk: the page sees a lost session before "done".
   auto walked = wire(app, *state, run_on(std::move(*device), [&](const engine::Device& d) {
-                       auto streamed = d.walk_streaming(storage_id, parent_handle, kWalkChunkSize, sink);
+                       auto streamed = d.walk_streaming(storage_id, *parent, kWalkChunkSize, sink);
                        if (streamed && !held.empty())
                          removed = engine::apply_scratch_changes(held, engine::repair_interrupted_swaps(d, seen));
                        return streamed;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "session/commands.hpp"
+#include "session/object_handles.hpp"
 #include "session/session.hpp"
 
 namespace porvale::app::session {
@@ -10,9 +11,11 @@ namespace porvale::app::session {
 shell::CommandResult folder_size(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
   auto device = current_device(*state);
   if (!device) return tl::unexpected(device.error());
+  auto object = one_object(object_handle);
+  if (!object) return tl::unexpected(std::move(object.error()));
   engine::Clock& clock = *app.env().clock;
   const engine::TimePoint start = clock.now();
-  auto measured = run_on(std::move(*device), [&](const engine::Device& d) { return d.folder_size(storage_id, object_handle); });
+  auto measured = run_on(std::move(*device), [&](const engine::Device& d) { return d.folder_size(storage_id, *object); });
   auto size = wire(app, *state, std::move(measured));
   if (!size) return tl::unexpected(size.error());
   engine::log(app.env().log(), engine::Level::Debug, kSessionTarget,

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "session/commands.hpp"
+#include "session/object_handles.hpp"
 #include "session/session.hpp"
 #include "session/typed_name.hpp"
 #include "porvale/engine/device_move.hpp"
@@ -113,8 +114,10 @@ shell::CommandResult create_folder(const frame::AppHandle& app, Slot state, std:
   auto folder_name = typed_name(name);
   if (!folder_name) return refuse(std::string(kNameRequired));
   if (name.find('\0') != std::string::npos) return refuse(std::string(kNameHoldsNul));
+  auto parent = folder_or_root(parent_handle);
+  if (!parent) return refuse(std::move(parent.error()));
   return run_device_work(app, *state, std::move(*device), [&](const Device& d) {
-    return create_folder_on(d, storage_id, *folder_name, parent_handle);
+    return create_folder_on(d, storage_id, *folder_name, *parent);
   });
 }
 
@@ -126,8 +129,10 @@ shell::CommandResult rename_object(const frame::AppHandle& app, Slot state, std:
   auto name = typed_name(new_name);
   if (!name) return refuse(std::string(kNameRequired));
   if (new_name.find('\0') != std::string::npos) return refuse(std::string(kNameHoldsNul));
+  auto object = one_object(object_handle);
+  if (!object) return refuse(std::move(object.error()));
   return run_device_work(app, *state, std::move(*device),
-                         [&](const Device& d) { return rename_on(d, storage_id, object_handle, *name); });
+                         [&](const Device& d) { return rename_on(d, storage_id, *object, *name); });
 }
 
 shell::CommandResult move_objects(const frame::AppHandle& app, Slot state, std::uint64_t storage_id,
@@ -136,9 +141,13 @@ shell::CommandResult move_objects(const frame::AppHandle& app, Slot state, std::
   auto device = current_device(*state);
   if (!device) return refuse(device.error());
   if (!device->supports_move()) return refuse(std::string(kNoMove));
+  for (const std::uint64_t handle : object_handles)
+    if (auto object = one_object(handle); !object) return refuse(std::move(object.error()));
+  auto dest_parent = folder_or_root(dest_parent_handle);
+  if (!dest_parent) return refuse(std::move(dest_parent.error()));
   std::uint64_t moved_untold = 0;
   auto moved = wire(app, *state, run_on(std::move(*device), [&](const Device& d) {
-                      return engine::move_objects(d, storage_id, object_handles, dest_storage_id, dest_parent_handle,
+                      return engine::move_objects(d, storage_id, object_handles, dest_storage_id, *dest_parent,
                                                   &moved_untold);
                     }));
   // What moved before the failure stays moved; the page must not take the list as untouched.
@@ -152,8 +161,11 @@ shell::CommandResult move_objects(const frame::AppHandle& app, Slot state, std::
 shell::CommandResult delete_object(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
   auto device = current_device(*state);
   if (!device) return refuse(device.error());
+  // DeleteObject of 0xFFFFFFFF deletes every Object of the Device.
+  auto object = one_object(object_handle);
+  if (!object) return refuse(std::move(object.error()));
   return run_device_work(app, *state, std::move(*device),
-                         [&](const Device& d) { return delete_on(d, storage_id, object_handle); });
+                         [&](const Device& d) { return delete_on(d, storage_id, *object); });
 }
 
 }  // namespace porvale::app::session

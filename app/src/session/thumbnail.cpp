@@ -9,6 +9,7 @@
 
 #include "session/base64.hpp"
 #include "session/commands.hpp"
+#include "session/object_handles.hpp"
 #include "session/session.hpp"
 
 namespace porvale::app::session {
@@ -29,7 +30,9 @@ std::string_view thumbnail_mime(std::span<const std::uint8_t> bytes) {
 shell::CommandResult thumbnail(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
   auto device = current_device(*state);
   if (!device) return tl::unexpected(device.error());
-  auto fetched = run_on(std::move(*device), [&](const engine::Device& d) { return d.thumbnail(storage_id, object_handle); });
+  auto object = one_object(object_handle);
+  if (!object) return tl::unexpected(std::move(object.error()));
+  auto fetched = run_on(std::move(*device), [&](const engine::Device& d) { return d.thumbnail(storage_id, *object); });
   auto bytes = wire(app, *state, std::move(fetched));
   if (!bytes) return tl::unexpected(bytes.error());
   // An empty answer is the device's, not the link's: the session stays open.

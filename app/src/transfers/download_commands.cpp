@@ -11,6 +11,7 @@
 #include "transfers/active_transfers.hpp"
 #include "transfers/commands.hpp"
 #include "transfers/move_command.hpp"
+#include "session/object_handles.hpp"
 #include "session/session.hpp"
 #include "transfers/transfer_args.hpp"
 #include "transfers/transfer_channels.hpp"
@@ -47,6 +48,7 @@ shell::CommandResult download(const frame::AppHandle& app, session::Slot state, 
 
   auto device = session::current_device(*state);
   if (!device) return tl::unexpected(device.error());
+  if (auto object = session::one_object(args->object_handle); !object) return tl::unexpected(std::move(object.error()));
   CancelGuard guard(active, device->cancel());
   auto progress = progress_channel(app);
 
@@ -110,6 +112,8 @@ shell::CommandResult download_folder(const frame::AppHandle& app, session::Slot 
 
   auto device = session::current_device(*state);
   if (!device) return tl::unexpected(device.error());
+  // The root's numbers as a folder would copy the whole storage.
+  if (auto object = session::one_object(args->object_handle); !object) return tl::unexpected(std::move(object.error()));
   CancelGuard guard(active, device->cancel());
 
   if (auto valid = engine::validate_local_path(args->local_dir); !valid) {

@@ -12,6 +12,7 @@
 #include "transfers/active_transfers.hpp"
 #include "transfers/commands.hpp"
 #include "transfers/move_command.hpp"
+#include "session/object_handles.hpp"
 #include "session/session.hpp"
 #include "transfers/transfer_args.hpp"
 #include "transfers/transfer_channels.hpp"
@@ -67,6 +68,9 @@ shell::CommandResult upload(const frame::AppHandle& app, session::Slot state, co
 
   auto device = session::current_device(*state);
   if (!device) return tl::unexpected(device.error());
+  auto parent = session::folder_or_root(args->parent_handle);
+  if (!parent) return tl::unexpected(std::move(parent.error()));
+  args->parent_handle = *parent;
   CancelGuard guard(active, device->cancel());
   auto progress = progress_channel(app);
 
@@ -122,6 +126,9 @@ shell::CommandResult upload_folder(const frame::AppHandle& app, session::Slot st
 
   auto device = session::current_device(*state);
   if (!device) return tl::unexpected(device.error());
+  auto parent = session::folder_or_root(args->parent_handle);
+  if (!parent) return tl::unexpected(std::move(parent.error()));
+  args->parent_handle = *parent;
   CancelGuard guard(active, device->cancel());
 
   const std::string local_dir = args->local_dir;

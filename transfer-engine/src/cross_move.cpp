@@ -38,7 +38,7 @@ Status check_copy(const Device& device, const CrossMoveArgs& args, Fetched& fetc
   if (!length) return fail(length.error());
   if (*length != fetched.bytes) return fail(EngineError::SizeMismatch{fetched.bytes, *length});
   if (args.verify) {
-    if (auto v = verify_against_device(device, fetched.file.path(), args.storage_id, *args.handle, expected); !v) {
+    if (auto v = verify_against_device(device, fetched.file.contents(), args.storage_id, *args.handle, expected); !v) {
       return v;
     }
   }
@@ -78,7 +78,7 @@ Result<MovedFile> move_to_computer(const Device& device, CrossMoveArgs& args) {
   }
   auto placed = fetched->file.commit();
   if (!placed) return fail_keeping(args, placed.error(), "The Object stays on the Device and the copy was removed.");
-  if (auto synced = sync_folder(placed->parent_path()); !synced) {
+  if (auto synced = fetched->file.sync_folder(); !synced) {
     return fail_keeping(args, synced.error(),
                         fmt::format("The Object stays on the Device; the copy is at {}.", path_text(*placed)));
   }

@@ -74,7 +74,7 @@ void log_download_failure(const Device& device, const std::string& name, const S
 }
 
 Result<Fetched> fetch_object(const Device& device, std::uint64_t storage_id, std::uint64_t handle,
-                             const fs::path& target, LocalTarget rule, const ProgressSender& progress,
+                             const LocalDestination& target, LocalTarget rule, const ProgressSender& progress,
                              std::uint64_t transfer_id) {
   auto storage = timed_storage(device, storage_id);
   if (!storage) return fail(storage.error());
@@ -87,16 +87,18 @@ Result<Fetched> fetch_object(const Device& device, std::uint64_t storage_id, std
   const bool windowed = reads_windowed(device.supports_partial_download(), device.core().caps(), size);
   log_start(device, name, size, handle, windowed);
 
-  if (target.has_parent_path()) {
+  if (!target.folder && target.path.has_parent_path()) {
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
+    fs::create_directories(target.path.parent_path(), ec);
     if (ec) return fail(EngineError::io(ec.value()));
   }
 
   const Clock& clock = *device.env().clock;
   StallWatch watch(clock);
   std::uint64_t written = 0;
-  auto staged = StagedFile::open(target, rule);
+  StagedFiles* record = device.env().staged_files.get();
+  auto staged = target.folder ? StagedFile::open(target.folder, target.name, rule, record)
+                              : StagedFile::open(target.path, rule, record);
   if (!staged) {
     log_download_failure(device, name, watch, written, size);
     return fail(staged.error());
@@ -143,12 +145,19 @@ Result<std::uint64_t> download_file(const Device& device, std::uint64_t storage_
 Result<DownloadedFile> download_to(const Device& device, std::uint64_t storage_id, std::uint64_t handle,
                                    const fs::path& local_path, LocalTarget rule, bool verify,
                                    ProgressSender progress, std::uint64_t transfer_id, DownloadStep* failed_step) {
+  return download_into(device, storage_id, handle, local_path, rule, verify, std::move(progress), transfer_id,
+                       failed_step);
+}
+
+Result<DownloadedFile> download_into(const Device& device, std::uint64_t storage_id, std::uint64_t handle,
+                                     const LocalDestination& local_path, LocalTarget rule, bool verify,
+                                     ProgressSender progress, std::uint64_t transfer_id, DownloadStep* failed_step) {
   if (failed_step) *failed_step = DownloadStep::Copy;
   auto fetched = fetch_object(device, storage_id, handle, local_path, rule, progress, transfer_id);
   progress.reset();
   if (!fetched) return fail(fetched.error());
   if (verify) {
-    auto checked = verify_against_device(device, fetched->file.path(), storage_id, handle, fetched->bytes);
+    auto checked = verify_against_device(device, fetched->file.contents(), storage_id, handle, fetched->bytes);
     if (!checked) {
       if (failed_step) *failed_step = DownloadStep::Check;
       if (checked.error().is<EngineError::Cancelled>()) {

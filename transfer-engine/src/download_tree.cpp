@@ -1,16 +1,15 @@
 // The folder-tree download: a depth-first walk of a device folder with an explicit stack,
 // folders made locally as they are taken from the stack, files downloaded under fresh
-// names one after another.
+// names one after another, all relative to the descriptors of the folders already open.
 #include "porvale/engine/download_tree.hpp"
-
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <set>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "fetch.hpp"
+#include "local_folder.hpp"
 #include "porvale/engine/download.hpp"
 #include "porvale/engine/names.hpp"
 
@@ -19,30 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How often a folder name is chosen again when another writer takes it first.
-constexpr int kFolderAttempts = 100;
-
+// A folder still to copy: the local folder it goes in and the name it should get there.
 struct PendingFolder {
   std::uint64_t handle = 0;
-  fs::path path;
+  LocalFolder::Ptr parent;
+  std::string name;
 };
-
-// Makes a new folder at `wanted`, or at its next free name when that is taken by the time
-// the folder is made (mkdir never reuses an existing entry, a link included), together with
-// any missing ancestors. Returns the folder made.
-Result<fs::path> make_fresh_folder(const fs::path& wanted) {
-  if (wanted.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(wanted.parent_path(), ec);
-    if (ec) return fail(EngineError::io(ec.value()));
-  }
-  for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
-    fs::path path = unique_path(wanted);
-    if (::mkdir(path.c_str(), 0777) == 0) return path;
-    if (errno != EEXIST) return fail(EngineError::io(errno));
-  }
-  return fail(EngineError::io(EEXIST));
-}
 
 bool is_hidden(const std::string& name) { return !name.empty() && name.front() == '.'; }
 
@@ -59,7 +40,11 @@ Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t sto
                                          const std::string& name, const fs::path& local_dir, bool include_hidden,
                                          bool verify, const ProgressSender& progress, const FileSender& files_out,
                                          std::uint64_t first_transfer_id) {
-  std::vector<PendingFolder> stack{{folder_handle, unique_path(local_dir / sanitize_filename(name))}};
+  // The destination as the user chose it (made when missing); everything below it is
+  // reached through descriptors.
+  auto destination = LocalFolder::open_chosen(local_dir, /*create=*/true);
+  if (!destination) return fail(destination.error());
+  std::vector<PendingFolder> stack{{folder_handle, *destination, sanitize_filename(name)}};
   // Every folder handle is entered once: a device reporting a folder inside itself would
   // otherwise keep the walk going and the local folders growing deeper without end.
   std::set<std::uint64_t> entered{folder_handle};
@@ -68,29 +53,29 @@ Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t sto
   std::optional<fs::path> root;
 
   while (!stack.empty()) {
-    PendingFolder folder = std::move(stack.back());
+    PendingFolder pending = std::move(stack.back());
     stack.pop_back();
-    auto made = make_fresh_folder(folder.path);
+    auto made = pending.parent->make_child(pending.name);
     if (!made) return fail(made.error());
-    const fs::path& path = *made;
-    if (!root) root = path;
+    const LocalFolder::Ptr folder = std::move(*made);
+    if (!root) root = folder->path();
 
-    auto listing = device.walk_counted(storage_id, folder.handle);
+    auto listing = device.walk_counted(storage_id, pending.handle);
     if (!listing) return fail(listing.error());
     result.skipped += listing->undescribed;
 
     for (const FileEntry& entry : listing->entries) {
       if (auto c = device.cancel().check(); !c) return fail(c.error());
       if (!include_hidden && is_hidden(entry.name)) continue;
-      const fs::path target = path / sanitize_filename(entry.name);
+      const std::string local_name = sanitize_filename(entry.name);
       if (entry.is_folder) {
         if (!entered.insert(entry.handle).second) return fail(EngineError::other(std::string(kFolderInsideItself)));
-        stack.push_back({entry.handle, target});
+        stack.push_back({entry.handle, folder, local_name});
         continue;
       }
       const std::uint64_t id = result.next_transfer_id;
-      auto file = download_to(device, storage_id, entry.handle, unique_path(target), LocalTarget::FreshName, verify,
-                              progress, id);
+      auto file = download_into(device, storage_id, entry.handle, LocalDestination(folder, local_name),
+                                LocalTarget::FreshName, verify, progress, id);
       if (!file && is_refused_name(file.error())) {
         // One name this file system will not take does not end the folder.
         log(device.env().log(), Level::Warn, kTransferTarget, "a file was skipped: its name cannot be used here",

@@ -21,8 +21,10 @@ EngineError not_a_regular_file(const std::filesystem::path& path) {
                   path_text(path)));
 }
 
-Result<LocalSource> LocalSource::open(const std::filesystem::path& path, std::uint64_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+Result<LocalSource> LocalSource::open(const LocalFile& file, std::uint64_t limit) {
+  const std::filesystem::path& path = file.path;
+  const int fd =
+      file.fd >= 0 ? ::fcntl(file.fd, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(EngineError::io(errno));
   struct stat st{};
   if (::fstat(fd, &st) != 0) {
@@ -38,13 +40,15 @@ Result<LocalSource> LocalSource::open(const std::filesystem::path& path, std::ui
     }
     return fail(not_a_regular_file(path));
   }
-  // Regular files ignore O_NONBLOCK; clear it all the same.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Regular files ignore O_NONBLOCK; clear it all the same (a duplicate shares the flag).
+  if (file.fd < 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return LocalSource(fd, limit);
 }
 
 LocalSource::LocalSource(LocalSource&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), left_(std::exchange(other.left_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      left_(std::exchange(other.left_, 0)),
+      offset_(std::exchange(other.offset_, 0)) {}
 
 LocalSource::~LocalSource() {
   if (fd_ >= 0) ::close(fd_);
@@ -54,9 +58,10 @@ mtp::MtpResult<std::size_t> LocalSource::read(std::span<std::uint8_t> into) {
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), left_));
   if (want == 0) return std::size_t{0};
   for (;;) {
-    const ssize_t n = ::read(fd_, into.data(), want);
+    const ssize_t n = ::pread(fd_, into.data(), want, offset_);
     if (n >= 0) {
       left_ -= static_cast<std::uint64_t>(n);
+      offset_ += n;
       return static_cast<std::size_t>(n);
     }
     if (errno == EINTR) continue;

@@ -1,14 +1,19 @@
 // The local file an upload reads. Only regular files are read: a pipe, socket or device
 // would block the upload (or never end), so it is refused before anything is opened for
 // good. The file is opened without blocking and checked on the open descriptor, so an
-// entry swapped for a pipe after the first look is refused too.
+// entry swapped for a pipe after the first look is refused too. A file already open (one
+// of a folder tree, opened beneath its folder without following a link) is read through
+// a duplicate of its descriptor, from its start.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <span>
 
+#include <sys/types.h>
+
 #include "porvale/engine/error.hpp"
+#include "porvale/engine/local_files.hpp"
 #include "porvale/mtp/port.hpp"
 
 namespace porvale::engine {
@@ -19,7 +24,7 @@ EngineError not_a_regular_file(const std::filesystem::path& path);
 // Reads at most `limit` bytes (the size announced to the device) of an open regular file.
 class LocalSource final : public mtp::ByteSource {
  public:
-  static Result<LocalSource> open(const std::filesystem::path& path, std::uint64_t limit);
+  static Result<LocalSource> open(const LocalFile& file, std::uint64_t limit);
   LocalSource(LocalSource&& other) noexcept;
   LocalSource(const LocalSource&) = delete;
   LocalSource& operator=(const LocalSource&) = delete;
@@ -32,6 +37,7 @@ class LocalSource final : public mtp::ByteSource {
   LocalSource(int fd, std::uint64_t limit) : fd_(fd), left_(limit) {}
   int fd_ = -1;
   std::uint64_t left_ = 0;
+  off_t offset_ = 0;
 };
 
 }  // namespace porvale::engine

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "porvale/engine/names.hpp"
@@ -19,34 +20,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kFileMode = 0666;  // before the process umask
 constexpr int kSiblingAttempts = 16;
 constexpr int kLastResortAttempts = 3;
 
 fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
 
-// The permission bits of the regular file at `target`, when there is one. Set-id and
+// The permission bits of the regular file `name` in `dir`, when there is one. Set-id and
 // sticky bits are not carried over to a file whose bytes came from elsewhere.
-std::optional<mode_t> permissions_of(const fs::path& target) {
+std::optional<mode_t> permissions_of(int dir, const std::string& name) {
   struct stat st{};
-  if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return st.st_mode & 0777;
 }
 
 struct Sibling {
   int fd = -1;
   int lock_fd = -1;
-  fs::path path;
+  std::string name;
 };
 
 // Creates the hidden sibling and takes its lock (held through a second descriptor, so
 // that closing the written one keeps it until the file is settled).
-Result<Sibling> open_sibling(const fs::path& target, std::optional<mode_t> mode) {
-  const std::string base = target.filename().native();
+Result<Sibling> open_sibling(int dir, const std::string& target, std::optional<mode_t> mode) {
   for (int i = 0; i < kSiblingAttempts; ++i) {
-    fs::path candidate = folder_of(target) / local_scratch_name(base, scratch_token());
-    const int fd = ::open(candidate.c_str(), kCreateFlags, kFileMode);
+    std::string candidate = local_scratch_name(target, scratch_token());
+    const int fd = ::openat(dir, candidate.c_str(), kCreateFlags, kFileMode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return fail(EngineError::io(errno));
@@ -74,73 +74,87 @@ void remove_if_unlocked(int dir, const std::string& name) {
 
 }  // namespace
 
-Status rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+Status rename_no_replace(int dir, const std::string& from, const std::string& to) {
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return fail(EngineError::io(errno));
   // A file system without RENAME_NOREPLACE: a hard link is just as exclusive.
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    (void)::unlink(from.c_str());
+  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0) {
+    (void)::unlinkat(dir, from.c_str(), 0);
     return {};
   }
   if (errno == EEXIST) return fail(EngineError::io(EEXIST));
   // Neither: test, then rename; the gap is as small as it can be made here.
   struct stat st{};
-  if (::lstat(to.c_str(), &st) == 0) return fail(EngineError::io(EEXIST));
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(EngineError::io(errno));
+  if (::fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(EngineError::io(EEXIST));
+  if (::renameat(dir, from.c_str(), dir, to.c_str()) != 0) return fail(EngineError::io(errno));
   return {};
 }
 
-void sweep_stale_siblings(const fs::path& target) {
-  const std::string base = target.filename().native();
-  if (base.empty()) return;
-  const int dir = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  const int listed = ::dup(dir);
+void sweep_stale_siblings(int dir, const std::string& target) {
+  if (target.empty()) return;
+  const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
   if (entries == nullptr) {
     if (listed >= 0) ::close(listed);
-    ::close(dir);
     return;
   }
   std::vector<std::string> stale;
   while (const dirent* e = ::readdir(entries)) {
-    if (is_local_scratch_of(e->d_name, base)) stale.emplace_back(e->d_name);
+    if (is_local_scratch_of(e->d_name, target)) stale.emplace_back(e->d_name);
   }
   ::closedir(entries);
   for (const auto& name : stale) remove_if_unlocked(dir, name);
-  ::close(dir);
 }
 
-Result<StagedFile> StagedFile::open(const fs::path& target, LocalTarget rule) {
+Result<StagedFile> StagedFile::open(const fs::path& target, LocalTarget rule, StagedFiles* record) {
   if (target.native().find('\0') != std::string::npos)
     return fail(EngineError::invalid_path("local path must not contain a NUL character"));
+  const std::string name = target.filename().native();
+  if (!is_plain_name(name)) return fail(filename_or_invalid(std::nullopt, target).error());
+  auto folder = LocalFolder::open_chosen(folder_of(target), /*create=*/false);
+  if (!folder) return fail(folder.error());
+  return open(std::move(*folder), name, rule, record);
+}
+
+Result<StagedFile> StagedFile::open(LocalFolder::Ptr folder, const std::string& name, LocalTarget rule,
+                                    StagedFiles* record) {
+  if (!is_plain_name(name)) return fail(filename_or_invalid(std::nullopt, folder->path() / name).error());
+  if (auto here = folder->check_in_place(); !here) return fail(here.error());
+  const int dir = folder->fd();
   std::optional<mode_t> mode;
   if (rule == LocalTarget::Replace) {
     struct stat st{};
-    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(EngineError::io(EISDIR));
-    mode = permissions_of(target);
+    if (::fstatat(dir, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) return fail(EngineError::io(EISDIR));
+    mode = permissions_of(dir, name);
   }
-  sweep_stale_siblings(target);
-  auto sibling = open_sibling(target, mode);
+  sweep_stale_siblings(dir, name);
+  auto sibling = open_sibling(dir, name, mode);
   if (!sibling) return fail(sibling.error());
-  return StagedFile(sibling->fd, sibling->lock_fd, std::move(sibling->path), target, rule);
+  StagedFiles::Entry entry = record ? record->add(dir, sibling->name) : StagedFiles::Entry{};
+  return StagedFile(sibling->fd, sibling->lock_fd, std::move(folder), std::move(sibling->name), name, rule,
+                    std::move(entry));
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       lock_fd_(std::exchange(other.lock_fd_, -1)),
-      path_(std::move(other.path_)),
-      target_(std::move(other.target_)),
+      folder_(other.folder_),
+      name_(std::move(other.name_)),
+      target_name_(std::move(other.target_name_)),
       rule_(other.rule_),
+      entry_(std::move(other.entry_)),
       settled_(std::exchange(other.settled_, true)) {}
 
 StagedFile::~StagedFile() {
   if (!settled_) discard();
   if (fd_ >= 0) ::close(fd_);
-  release_lock();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-void StagedFile::release_lock() {
+// Committed, kept or removed: off the record, and the lock let go.
+void StagedFile::settle() {
+  settled_ = true;
+  entry_.release();
   if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
 }
 
@@ -160,22 +174,21 @@ Status StagedFile::write_all(const std::uint8_t* data, std::size_t size) const {
 Result<std::uint64_t> StagedFile::length() const {
   struct stat st{};
   const int fd = fd_ >= 0 ? fd_ : lock_fd_;
-  if (fd >= 0 ? ::fstat(fd, &st) != 0 : ::stat(path_.c_str(), &st) != 0) return fail(EngineError::io(errno));
+  if (fd < 0 ? ::fstatat(folder_->fd(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 : ::fstat(fd, &st) != 0)
+    return fail(EngineError::io(errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 Status StagedFile::sync() const {
   const int fd = fd_ >= 0 ? fd_ : lock_fd_;
-  if (fd >= 0) {
-    if (::fsync(fd) != 0) return fail(EngineError::io(errno));
-    return {};
-  }
-  const int opened = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (opened < 0) return fail(EngineError::io(errno));
-  const int rc = ::fsync(opened);
-  const int err = errno;
-  ::close(opened);
-  if (rc != 0) return fail(EngineError::io(err));
+  if (fd < 0) return fail(EngineError::io(EBADF));
+  if (::fsync(fd) != 0) return fail(EngineError::io(errno));
+  return {};
+}
+
+Status StagedFile::sync_folder() const {
+  // Some file systems cannot flush a folder; the file's own data is safe by then.
+  if (::fsync(folder_->fd()) != 0 && errno != EINVAL && errno != ENOTSUP) return fail(EngineError::io(errno));
   return {};
 }
 
@@ -187,33 +200,37 @@ Status StagedFile::close() {
 }
 
 Result<fs::path> StagedFile::commit() {
+  const int dir = folder_->fd();
+  if (auto here = folder_->check_in_place(); !here) {
+    discard();
+    return fail(here.error());
+  }
   if (rule_ == LocalTarget::Replace) {
-    if (::rename(path_.c_str(), target_.c_str()) != 0) {
+    if (::renameat(dir, name_.c_str(), dir, target_name_.c_str()) != 0) {
       const int err = errno;
       discard();
       return fail(EngineError::io(err));
     }
-    settled_ = true;
-    release_lock();
-    return target_;
+    settle();
+    return target();
   }
   // FreshName: the wanted name, else the candidates of unique_path, each taken only when
   // nothing answers to it at the moment of the rename.
-  const auto try_place = [&](const fs::path& p) -> std::optional<Status> {
-    auto placed = rename_no_replace(path_, p);
+  const auto try_place = [&](const std::string& to) -> std::optional<Status> {
+    auto placed = rename_no_replace(dir, name_, to);
     if (placed) return Status{};
     if (const auto* io = placed.error().get<EngineError::Io>(); io && io->code == EEXIST) return std::nullopt;
     return placed;
   };
-  std::optional<fs::path> chosen;
-  std::optional<Status> outcome = try_place(target_);
-  if (outcome) chosen = target_;
+  std::optional<std::string> chosen;
+  std::optional<Status> outcome = try_place(target_name_);
+  if (outcome) chosen = target_name_;
   for (int n = 2; !outcome && n <= 999; ++n) {
-    fs::path c = candidate_path(target_, n);
+    std::string c = candidate_path(fs::path(target_name_), n).native();
     if ((outcome = try_place(c))) chosen = std::move(c);
   }
   for (int i = 0; !outcome && i < kLastResortAttempts; ++i) {
-    fs::path c = last_resort_path(target_);
+    std::string c = last_resort_path(fs::path(target_name_)).native();
     if ((outcome = try_place(c))) chosen = std::move(c);
   }
   if (!outcome) outcome = fail(EngineError::io(EEXIST));
@@ -222,19 +239,17 @@ Result<fs::path> StagedFile::commit() {
     discard();
     return fail(error);
   }
-  settled_ = true;
-  release_lock();
-  target_ = std::move(*chosen);
-  return target_;
+  settle();
+  target_name_ = std::move(*chosen);
+  return target();
 }
 
 bool StagedFile::keep_without_replacing() {
   if (rule_ == LocalTarget::FreshName) {
     return static_cast<bool>(commit());
   }
-  if (rename_no_replace(path_, target_)) {
-    settled_ = true;
-    release_lock();
+  if (folder_->check_in_place() && rename_no_replace(folder_->fd(), name_, target_name_)) {
+    settle();
     return true;
   }
   discard();
@@ -243,20 +258,8 @@ bool StagedFile::keep_without_replacing() {
 
 void StagedFile::discard() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  if (!path_.empty()) ::unlink(path_.c_str());
-  release_lock();
-  settled_ = true;
-}
-
-Status sync_folder(const fs::path& folder) {
-  const fs::path dir = folder.empty() ? fs::path(".") : folder;
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(EngineError::io(errno));
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) return fail(EngineError::io(err));
-  return {};
+  if (folder_ && !name_.empty()) ::unlinkat(folder_->fd(), name_.c_str(), 0);
+  settle();
 }
 
 }  // namespace porvale::engine

@@ -6,25 +6,35 @@
 // replaced file's permission bits; a FreshName takes the target, or its next free name,
 // without ever replacing anything. While a sibling is being written it is locked, so that
 // another download of the same target can tell it from the leftovers of a run that died,
-// which it removes.
+// which it removes. The sibling is made, renamed and removed relative to its folder's
+// open descriptor, so a folder swapped for a link meanwhile is never written through,
+// and it stays on the Env's record of staged files until it is settled.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include <sys/types.h>
 
+#include "local_folder.hpp"
 #include "porvale/engine/download.hpp"
 #include "porvale/engine/error.hpp"
+#include "porvale/engine/local_files.hpp"
+#include "porvale/engine/staged_files.hpp"
 
 namespace porvale::engine {
 
 class StagedFile {
  public:
-  // Opens the sibling the download writes, for `target` under the given rule. A folder
-  // standing at a Replace target is refused here, before any byte is read.
-  static Result<StagedFile> open(const std::filesystem::path& target, LocalTarget rule);
+  // Opens the sibling the download writes, for `target` under the given rule; the
+  // target's folder is opened by its path. A folder standing at a Replace target is
+  // refused here, before any byte is read.
+  static Result<StagedFile> open(const std::filesystem::path& target, LocalTarget rule, StagedFiles* record);
+  // The same for the entry `name` of an open folder, which must still be in place.
+  static Result<StagedFile> open(LocalFolder::Ptr folder, const std::string& name, LocalTarget rule,
+                                 StagedFiles* record);
 
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
@@ -34,9 +44,11 @@ class StagedFile {
 
   [[nodiscard]] int fd() const { return fd_; }
   // Where the bytes are now: the hidden sibling.
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] std::filesystem::path path() const { return folder_->path() / name_; }
   // Where they are meant to end up.
-  [[nodiscard]] const std::filesystem::path& target() const { return target_; }
+  [[nodiscard]] std::filesystem::path target() const { return folder_->path() / target_name_; }
+  // The sibling to read back (a checksum), through the descriptor it was written with.
+  [[nodiscard]] LocalFile contents() const { return LocalFile(path(), lock_fd_); }
 
   // Writes all of `bytes` at the current end.
   Status write_all(const std::uint8_t* data, std::size_t size) const;
@@ -44,9 +56,12 @@ class StagedFile {
   [[nodiscard]] Result<std::uint64_t> length() const;
   // Flushes the file to stable storage.
   Status sync() const;
+  // Flushes the folder's entries, so the file's name survives a crash.
+  Status sync_folder() const;
   Status close();
   // Puts the file in place: over the target (Replace), or under the target or its next
-  // free name (FreshName). Returns where it went.
+  // free name (FreshName); refused, and the file removed, when the folder is no longer in
+  // place. Returns where it went.
   Result<std::filesystem::path> commit();
   // Puts the complete file in place only where it replaces nothing; otherwise it is
   // removed. True when it was kept.
@@ -55,26 +70,28 @@ class StagedFile {
   void discard();
 
  private:
-  StagedFile(int fd, int lock_fd, std::filesystem::path path, std::filesystem::path target, LocalTarget rule)
-      : fd_(fd), lock_fd_(lock_fd), path_(std::move(path)), target_(std::move(target)), rule_(rule) {}
-  void release_lock();
+  StagedFile(int fd, int lock_fd, LocalFolder::Ptr folder, std::string name, std::string target_name,
+             LocalTarget rule, StagedFiles::Entry entry)
+      : fd_(fd), lock_fd_(lock_fd), folder_(std::move(folder)), name_(std::move(name)),
+        target_name_(std::move(target_name)), rule_(rule), entry_(std::move(entry)) {}
+  void settle();
   int fd_ = -1;
   int lock_fd_ = -1;  // holds the sibling's lock until it is settled
-  std::filesystem::path path_;
-  std::filesystem::path target_;
+  LocalFolder::Ptr folder_;
+  std::string name_;         // the sibling's entry in the folder
+  std::string target_name_;  // the entry it is meant to take
   LocalTarget rule_;
-  bool settled_ = false;  // committed, kept or discarded
+  StagedFiles::Entry entry_;  // on the record until settled
+  bool settled_ = false;      // committed, kept or discarded
 };
 
-// fsync of a folder, so a rename or a new name inside it survives a crash.
-Status sync_folder(const std::filesystem::path& folder);
+// Gives the entry `from` of the folder `dir` the name `to`, or fails with EEXIST when
+// something answers to `to` (a dangling link included); never replaces an entry.
+Status rename_no_replace(int dir, const std::string& from, const std::string& to);
 
-// Gives `from` the name `to`, or fails with EEXIST when something answers to `to`
-// (a dangling link included); never replaces an entry.
-Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Removes the hidden siblings of `target` that a download which is no longer running
-// left behind. Only names of the exact scratch form are looked at; errors are ignored.
-void sweep_stale_siblings(const std::filesystem::path& target);
+// Removes the hidden siblings of the entry `target` of the folder `dir` that a download
+// which is no longer running left behind. Only names of the exact scratch form are looked
+// at; errors are ignored.
+void sweep_stale_siblings(int dir, const std::string& target);
 
 }  // namespace porvale::engine

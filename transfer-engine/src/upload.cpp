@@ -77,7 +77,7 @@ struct Naming {
 
 // The upload loop of upload_bytes.
 Result<UploadedObject> send_with_retry(const Device& device, const mtp::StorageInfo& storage,
-                                       std::optional<std::uint64_t> parent, const std::filesystem::path& local_path,
+                                       std::optional<std::uint64_t> parent, const LocalFile& local_file,
                                        const ParentDescription& description, const Naming& naming,
                                        const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
                                        const ProgressSender& progress, std::uint64_t transfer_id) {
@@ -87,7 +87,7 @@ Result<UploadedObject> send_with_retry(const Device& device, const mtp::StorageI
   std::optional<EngineError> last_error;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const mtp::NewObject object{name, size, mtp::format_for_name(naming.final_name)};
-    auto source = LocalSource::open(local_path, size);
+    auto source = LocalSource::open(local_file, size);
     if (!source) return fail(source.error());
     auto folder = port_parent(parent);
     if (!folder) return fail(folder.error());
@@ -128,40 +128,40 @@ Result<UploadedObject> send_with_retry(const Device& device, const mtp::StorageI
 }  // namespace
 
 Result<UploadedObject> upload_bytes(const Device& device, const mtp::StorageInfo& storage,
-                                    std::optional<std::uint64_t> parent, const std::filesystem::path& local_path,
+                                    std::optional<std::uint64_t> parent, const LocalFile& local_file,
                                     const ParentDescription& description, const std::string& name,
                                     const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
                                     const ProgressSender& progress, std::uint64_t transfer_id) {
-  return send_with_retry(device, storage, parent, local_path, description, Naming{name, name, name}, cancel,
+  return send_with_retry(device, storage, parent, local_file, description, Naming{name, name, name}, cancel,
                          storage_id, size, progress, transfer_id);
 }
 
 Result<UploadedObject> upload_scratch_copy(const Device& device, const mtp::StorageInfo& storage,
                                            std::optional<std::uint64_t> parent,
-                                           const std::filesystem::path& local_path,
+                                           const LocalFile& local_file,
                                            const ParentDescription& description, const std::string& scratch,
                                            const std::string& final_name, const Cancel& cancel,
                                            std::uint64_t storage_id, std::uint64_t size,
                                            const ProgressSender& progress, std::uint64_t transfer_id) {
-  return send_with_retry(device, storage, parent, local_path, description, Naming{scratch, final_name, scratch},
+  return send_with_retry(device, storage, parent, local_file, description, Naming{scratch, final_name, scratch},
                          cancel, storage_id, size, progress, transfer_id);
 }
 
 Result<UploadedObject> upload_then_name(const Device& device, const mtp::StorageInfo& storage,
-                                        std::optional<std::uint64_t> parent, const std::filesystem::path& local_path,
+                                        std::optional<std::uint64_t> parent, const LocalFile& local_file,
                                         const ParentDescription& description, const std::string& name,
                                         const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
                                         const ProgressSender& progress, std::uint64_t transfer_id) {
   // A device that cannot rename leaves no safer way than the final name itself.
   if (!device.supports_rename()) {
-    return upload_bytes(device, storage, parent, local_path, description, name, cancel, storage_id, size, progress,
+    return upload_bytes(device, storage, parent, local_file, description, name, cancel, storage_id, size, progress,
                         transfer_id);
   }
   // Under the scratch name, an upload cut short (device unplugged, responder gone) leaves
   // at most a partial Object that no one takes for the real file.
   const LiveToken token;
   const std::string incoming = scratch_name(name, kIncomingPrefix, token.value());
-  auto uploaded = send_with_retry(device, storage, parent, local_path, description, Naming{incoming, name, name},
+  auto uploaded = send_with_retry(device, storage, parent, local_file, description, Naming{incoming, name, name},
                                   cancel, storage_id, size, progress, transfer_id);
   if (!uploaded) return uploaded;
   auto id = port_id(uploaded->handle);
@@ -179,7 +179,7 @@ Result<UploadedObject> upload_then_name(const Device& device, const mtp::Storage
       "the Device refused to rename the finished copy; uploading it again under its own name",
       {{"file", name}, {"reason", Display{named.error().text()}}});
   (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*id); });
-  return upload_bytes(device, storage, parent, local_path, description, name, cancel, storage_id, size, progress,
+  return upload_bytes(device, storage, parent, local_file, description, name, cancel, storage_id, size, progress,
                       transfer_id);
 }
 

@@ -1,5 +1,8 @@
 // The folder-tree upload: the top folder's fate by the collision rule, then a walk of the
 // local tree with a stack, creating device folders and uploading files one at a time.
+// The local tree is read through the descriptors of folders already open, one name at a
+// time and never through a link, so a folder swapped for a link while the run goes on
+// leads it nowhere else.
 #include "porvale/engine/upload_tree.hpp"
 
 #include <dirent.h>
@@ -14,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "local_folder.hpp"
 #include "port_ids.hpp"
 #include "porvale/engine/names.hpp"
 #include "porvale/engine/scratch_repair.hpp"
@@ -26,7 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 
 struct PendingFolder {
-  fs::path local;
+  // The local folder: open already (the top one), or the entry `name` of `parent`, opened
+  // when the folder is filled.
+  LocalFolder::Ptr local;
+  LocalFolder::Ptr parent;
+  std::string name;
   std::uint64_t handle = 0;
   bool created = false;  // made by this upload, so empty unless another upload has had a turn on it
   std::uint64_t turns_at_creation = 0;
@@ -46,54 +54,66 @@ Result<struct stat> lstat_of(const fs::path& path) {
   return st;
 }
 
-// The entry names of one local folder in the order the file system gives them. The
-// folder is opened without following a link that may have replaced it since it was looked at.
-Result<std::vector<std::string>> read_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(EngineError::io(errno));
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int err = errno;
-    ::close(fd);
-    return fail(EngineError::io(err));
+Result<struct stat> lstat_at(const LocalFolder& folder, const std::string& name) {
+  struct stat st{};
+  if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(EngineError::io(errno));
+  return st;
+}
+
+EngineError is_a_link(const fs::path& path) {
+  return EngineError::invalid_path(fmt::format(
+      "{} is a link, and a link is not copied: what it points at may sit outside the folder you dropped",
+      path_text(path)));
+}
+
+// The local folder of `pending`, opened beneath its parent; a folder that has become a
+// link since it was looked at is refused, not followed.
+Result<LocalFolder::Ptr> open_local(const PendingFolder& pending) {
+  if (pending.local) return pending.local;
+  auto opened = pending.parent->open_child(pending.name);
+  if (opened) return opened;
+  if (auto st = lstat_at(*pending.parent, pending.name); st && S_ISLNK(st->st_mode)) {
+    return fail(EngineError::invalid_path(fmt::format(
+        "{} became a link while the Upload ran, and a link is not followed: what it points at may sit outside the "
+        "folder you dropped",
+        path_text(pending.parent->path() / pending.name))));
   }
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      const int err = errno;
-      ::closedir(dir);
-      if (err != 0) return fail(EngineError::io(err));
-      return names;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
+  return fail(opened.error());
+}
+
+// The regular file `name` of `folder`, opened without following a link and without
+// blocking on a pipe; none when the entry is no longer a regular file.
+Result<UniqueFd> open_regular(const LocalFolder& folder, const std::string& name, struct stat& st) {
+  UniqueFd fd(::openat(folder.fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail(EngineError::io(errno));
+  if (::fstat(fd.get(), &st) != 0) return fail(EngineError::io(errno));
+  if (!S_ISREG(st.st_mode)) return UniqueFd{};
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 bool valid_utf8(const std::string& name) { return lossy_utf8(name) == name; }
 bool is_hidden(const std::string& name) { return !name.empty() && name.front() == '.'; }
 
-// How many entries below `folder` would have been uploaded as files: every entry that is
-// neither a folder nor a link, after the name tests of the walk. What cannot be read is
-// left out of the count; the count never fails.
-std::uint64_t count_files_below(const fs::path& folder, bool include_hidden) {
+// How many entries below the subfolder `name` of `parent` would have been uploaded as
+// files: every entry that is neither a folder nor a link, after the name tests of the
+// walk. What cannot be read is left out of the count; the count never fails.
+std::uint64_t count_files_below(const LocalFolder::Ptr& parent, const std::string& name, bool include_hidden) {
   std::uint64_t count = 0;
-  std::vector<fs::path> stack{folder};
+  auto first = parent->open_child(name);
+  if (!first) return 0;
+  std::vector<LocalFolder::Ptr> stack{std::move(*first)};
   while (!stack.empty()) {
-    const fs::path current = std::move(stack.back());
+    const LocalFolder::Ptr current = std::move(stack.back());
     stack.pop_back();
-    auto names = read_folder(current);
+    auto names = current->entry_names();
     if (!names) continue;
-    for (const auto& name : *names) {
-      if (!valid_utf8(name) || (!include_hidden && is_hidden(name))) continue;
-      const fs::path path = current / name;
-      auto st = lstat_of(path);
+    for (const auto& entry : *names) {
+      if (!valid_utf8(entry) || (!include_hidden && is_hidden(entry))) continue;
+      auto st = lstat_at(*current, entry);
       if (!st || S_ISLNK(st->st_mode)) continue;
       if (S_ISDIR(st->st_mode)) {
-        stack.push_back(path);
+        if (auto sub = current->open_child(entry)) stack.push_back(std::move(*sub));
       } else {
         ++count;
       }
@@ -102,16 +122,19 @@ std::uint64_t count_files_below(const fs::path& folder, bool include_hidden) {
   return count;
 }
 
-// A new device folder, pushed to be filled with the number of turns it had when made.
+// A new device folder for `local` (the local folder, or where to find it), pushed to be
+// filled with the number of turns it had when made.
 Result<PendingFolder> create_device_folder(const Device& device, const mtp::StorageInfo& storage,
                                            std::optional<std::uint64_t> parent, const std::string& name,
-                                           const fs::path& local) {
+                                           PendingFolder local) {
   auto folder = port_parent(parent);
   if (!folder) return fail(folder.error());
   auto made = device.core().run([&](mtp::Session& s) { return s.create_folder(storage.id, *folder, name); });
   if (!made) return fail(made.error());
-  const std::uint64_t handle = *made;
-  return PendingFolder{local, handle, true, device.core().folder_locks().turns(storage.id, handle)};
+  local.handle = *made;
+  local.created = true;
+  local.turns_at_creation = device.core().folder_locks().turns(storage.id, local.handle);
+  return local;
 }
 
 std::set<std::string> names_of(const ExistingNames& map) {
@@ -145,7 +168,7 @@ void tidy_merged_folder(const Device& device, ExistingNames& map) {
 
 // The top folder of the upload: created, or the existing one merged into.
 Result<PendingFolder> top_folder(const Device& device, const mtp::StorageInfo& storage,
-                                 std::optional<std::uint64_t> parent, const fs::path& local_dir,
+                                 std::optional<std::uint64_t> parent, const LocalFolder::Ptr& local_dir,
                                  const std::string& name, TreeCollision collision) {
   auto turn = device.core().folder_locks().take(storage.id, parent, device.cancel());
   if (!turn) return fail(turn.error());
@@ -160,11 +183,11 @@ Result<PendingFolder> top_folder(const Device& device, const mtp::StorageInfo& s
           return fail(EngineError::other(
               fmt::format("{} already exists in that folder as a file, so there is nothing to merge into", name)));
         }
-        return PendingFolder{local_dir, found->second.handle, false, 0};
+        return PendingFolder{local_dir, nullptr, {}, found->second.handle, false, 0};
       case TreeCollision::Rename: wanted = unique_name(names_of(*existing), name); break;
     }
   }
-  return create_device_folder(device, storage, parent, wanted, local_dir);
+  return create_device_folder(device, storage, parent, wanted, PendingFolder{local_dir, nullptr, {}});
 }
 
 // One run's fixed inputs and counters.
@@ -181,6 +204,8 @@ struct Run {
 
   // Fills the device folder `folder` from its local folder.
   Status fill(const PendingFolder& folder) {
+    auto local = open_local(folder);
+    if (!local) return fail(local.error());
     // This folder's names are checked and taken by one upload at a time.
     auto turn = device.core().folder_locks().take(storage.id, folder.handle, device.cancel());
     if (!turn) return fail(turn.error());
@@ -193,7 +218,7 @@ struct Run {
     }
     std::set<std::string> taken = names_of(map);
     const ParentDescription description = describe_object(device, storage, folder.handle);
-    auto names = read_folder(folder.local);
+    auto names = (*local)->entry_names();
     if (!names) return fail(names.error());
 
     for (const std::string& name : *names) {
@@ -203,8 +228,8 @@ struct Run {
         continue;
       }
       if (!include_hidden && is_hidden(name)) continue;
-      const fs::path path = folder.local / name;
-      auto st = lstat_of(path);
+      const fs::path path = (*local)->path() / name;
+      auto st = lstat_at(**local, name);
       if (!st) return fail(st.error());
       if (S_ISLNK(st->st_mode)) {
         ++result.skipped;
@@ -215,14 +240,14 @@ struct Run {
       if (S_ISDIR(st->st_mode)) {
         if (found != map.end()) {
           if (found->second.is_folder) {
-            stack.push_back({path, found->second.handle, false, 0});
+            stack.push_back({nullptr, *local, name, found->second.handle, false, 0});
           } else {
-            result.skipped += count_files_below(path, include_hidden);
+            result.skipped += count_files_below(*local, name, include_hidden);
           }
           continue;
         }
         const std::string fresh = unique_name(taken, safe);
-        auto made = create_device_folder(device, storage, folder.handle, fresh, path);
+        auto made = create_device_folder(device, storage, folder.handle, fresh, PendingFolder{nullptr, *local, name});
         if (!made) return fail(made.error());
         taken.insert(fresh);
         stack.push_back(std::move(*made));
@@ -233,12 +258,21 @@ struct Run {
         ++result.skipped;
         continue;
       }
+      // Opened here, beneath its folder and never through a link; the upload and its check
+      // read this very file.
+      auto opened = open_regular(**local, name, *st);
+      if (opened && !*opened) {
+        ++result.skipped;
+        continue;
+      }
       const std::string fresh = unique_name(taken, safe);
       const auto size = static_cast<std::uint64_t>(st->st_size);
       if (auto space = check_free_space(storage, size, fresh); !space) return space;
       const std::uint64_t id = result.next_transfer_id;
-      auto uploaded = upload_then_name(device, storage, folder.handle, path, description, fresh, device.cancel(),
-                                       storage_id, size, progress, id);
+      const LocalFile file(path, opened ? opened->get() : -1);
+      auto uploaded = opened ? upload_then_name(device, storage, folder.handle, file, description, fresh,
+                                                device.cancel(), storage_id, size, progress, id)
+                             : Result<UploadedObject>(fail(opened.error()));
       if (!uploaded && uploaded.error().is<EngineError::Io>()) {
         // The local file could not be opened: one unreadable file does not end the upload.
         log(device.env().log(), Level::Warn, kTransferTarget, "a local file could not be read and was skipped",
@@ -247,7 +281,7 @@ struct Run {
         continue;
       }
       if (!uploaded) return fail(uploaded.error());
-      if (auto checked = verify_upload(device, storage_id, uploaded->handle, uploaded->bytes, path, verify); !checked)
+      if (auto checked = verify_upload(device, storage_id, uploaded->handle, uploaded->bytes, file, verify); !checked)
         return checked;
       if (files_out) files_out->send(TransferredFile{id, fresh, uploaded->bytes, path_text(path)});
       taken.insert(fresh);
@@ -277,11 +311,7 @@ Result<TreeTransferResult> upload_tree(const Device& device, std::uint64_t stora
   const fs::path dir = without_trailing_slash(local_dir);
   auto st = lstat_of(dir);
   if (!st) return fail(st.error());
-  if (S_ISLNK(st->st_mode)) {
-    return fail(EngineError::invalid_path(fmt::format(
-        "{} is a link, and a link is not copied: what it points at may sit outside the folder you dropped",
-        path_text(local_dir))));
-  }
+  if (S_ISLNK(st->st_mode)) return fail(is_a_link(local_dir));
   if (!S_ISDIR(st->st_mode)) {
     return fail(
         EngineError::invalid_path(fmt::format("{} is a file; upload_file handles those", path_text(local_dir))));
@@ -289,10 +319,16 @@ Result<TreeTransferResult> upload_tree(const Device& device, std::uint64_t stora
   auto component = folder_name_or_invalid(last_component_utf8(dir), local_dir);
   if (!component) return fail(component.error());
   const std::string name = sanitize_filename(*component);
+  auto opened = LocalFolder::open_no_link(dir);
+  if (!opened) {
+    const auto* io = opened.error().get<EngineError::Io>();
+    if (io && io->code == ELOOP) return fail(is_a_link(local_dir));
+    return fail(opened.error());
+  }
 
   auto storage = timed_storage(device, storage_id);
   if (!storage) return fail(storage.error());
-  auto top = top_folder(device, *storage, parent, dir, name, collision);
+  auto top = top_folder(device, *storage, parent, *opened, name, collision);
   if (!top) return fail(top.error());
 
   Run run{device, *storage, storage_id, include_hidden, verify, progress, files_out, {std::move(*top)}, {}};

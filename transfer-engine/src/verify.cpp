@@ -57,18 +57,21 @@ Result<mtp::ObjectInfo> object_info(const Device& device, std::uint64_t handle) 
 
 }  // namespace
 
-Result<Digest> hash_local_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(EngineError::io(errno));
+Result<Digest> hash_local_file(const LocalFile& file) {
+  Fd opened(file.fd >= 0 ? -1 : ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = file.fd >= 0 ? file.fd : opened.get();
+  if (fd < 0) return fail(EngineError::io(errno));
   std::vector<std::uint8_t> buffer(kHashBuffer);
   Sha256 sha;
+  off_t offset = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(EngineError::io(errno));
     }
     if (n == 0) break;
+    offset += n;
     sha.update(buffer.data(), static_cast<std::size_t>(n));
   }
   return sha.finish();
@@ -89,13 +92,13 @@ Result<Digest> hash_device_object(const Device& device, const mtp::StorageInfo& 
   return sha.finish();
 }
 
-Status verify_against_device(const Device& device, const std::filesystem::path& local_path, std::uint64_t storage_id,
+Status verify_against_device(const Device& device, const LocalFile& local_file, std::uint64_t storage_id,
                              std::uint64_t handle, std::uint64_t size) {
   auto storage = timed_storage(device, storage_id);
   if (!storage) return fail(storage.error());
   auto remote = hash_device_object(device, *storage, handle, size, device.supports_partial_download(), device.cancel());
   if (!remote) return fail(remote.error());
-  auto local = hash_local_file(local_path);
+  auto local = hash_local_file(local_file);
   if (!local) return fail(local.error());
   if (*remote != *local) return fail(EngineError::ChecksumMismatch{});
   return {};
@@ -112,14 +115,14 @@ Status verify_download_or_remove(const Device& device, std::uint64_t storage_id,
 }
 
 Status verify_upload(const Device& device, std::uint64_t storage_id, std::uint64_t handle, std::uint64_t expected_size,
-                     const std::filesystem::path& local_path, bool verify) {
+                     const LocalFile& local_file, bool verify) {
   auto storage = timed_storage(device, storage_id);
   if (!storage) return fail(storage.error());
   auto info = object_info(device, handle);
   if (!info) return fail(info.error());
   if (info->size != expected_size) return fail(EngineError::SizeMismatch{expected_size, info->size});
   if (!verify) return {};
-  auto local = hash_local_file(local_path);
+  auto local = hash_local_file(local_file);
   if (!local) return fail(local.error());
   auto remote =
       hash_device_object(device, *storage, handle, info->size, device.supports_partial_download(), device.cancel());

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "device_sim_fixture.hpp"
 #include "porvale/engine/download_tree.hpp"
 #include "porvale/sim/content.hpp"
@@ -286,6 +288,71 @@ TEST_F(DownloadTreeTest, ErrorsEndTheWalk) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is_mtp(MtpErrorKind::Io)) << r.error().display();
   EXPECT_TRUE(names_in(tmp / "Top").empty());
+}
+
+// Another program (whoever may write in the destination) swaps a folder of the run for a
+// link to a folder of its choice while the device is slow to answer: nothing lands there,
+// and the walk ends saying why instead of answering success.
+TEST_F(DownloadTreeTest, AFolderSwappedForALinkMidRunIsNeverWrittenThrough) {
+  struct Row {
+    const char* label;
+    bool verify;
+    const char* hang_op;  // the call on the device that waits while the folder is swapped
+    int hang_call;
+    bool move_away;  // the folder holds a staged file by then: moved aside, not removed
+  };
+  const Row rows[] = {
+      {"before its listing, verify off", false, "list", 1, false},
+      {"before its listing, verify on", true, "list", 1, false},
+      {"while its first file is read, verify off", false, "read_whole", 1, true},
+      {"while its first file is checked, verify on", true, "read_whole", 2, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    for (const char* folder : {"dest", "outside", "moved"}) {
+      fs::remove_all(tmp / folder);
+      fs::create_directories(tmp / folder);
+    }
+    fs::remove(tmp / "moved");
+    const auto top = add_folder("Top");
+    add_file("first.txt", "first", top);
+    const auto sub = add_folder("sub", top);
+    const auto a = add_file("a.txt", "alpha", sub);
+    add_file("b.txt", "bravo", sub);
+    const std::uint32_t hung = std::string(row.hang_op) == "list" ? sub : a;
+    fault({{"fault", "hang"}, {"op", row.hang_op}, {"handle", hung}, {"call", row.hang_call}});
+    Device d = open();
+
+    auto [ftx, frx] = make_channel<TransferredFile>();
+    Result<TreeTransferResult> r = TreeTransferResult{};
+    std::thread walk([&] { r = download_tree(d, storage, top, "Top", tmp / "dest", true, row.verify, {}, ftx, 1); });
+    ASSERT_TRUE(port->wait_for_stalled(1, 5s));
+    const fs::path made = tmp / "dest" / "Top" / "sub";
+    if (row.move_away) {
+      fs::rename(made, tmp / "moved");
+    } else {
+      fs::remove(made);
+    }
+    fs::create_directory_symlink(tmp / "outside", made);
+    port->release_stalls();
+    walk.join();
+
+    ASSERT_FALSE(r) << "a run that wrote nothing into sub answered success";
+    EXPECT_EQ(r.error().display(),
+              fmt::format("{} was replaced by a link while the Download ran, and nothing is written through a link",
+                          made.string()));
+    EXPECT_TRUE(fs::is_empty(tmp / "outside")) << "written through the link";
+    if (row.move_away) {
+      EXPECT_TRUE(fs::is_empty(tmp / "moved")) << "the staged file was left behind";
+    }
+    EXPECT_EQ(names_in(tmp / "dest" / "Top"), (Names{"first.txt", "sub"}));
+    std::vector<std::string> announced;
+    while (auto f = frx.try_recv()) announced.push_back(f->name);
+    EXPECT_EQ(announced, Names{"first.txt"});
+    EXPECT_EQ(d.env().staged_files->size(), 0u);
+  }
 }
 
 TEST_F(DownloadTreeTest, WithoutSendersTheCountsAreTheSame) {

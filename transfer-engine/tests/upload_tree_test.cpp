@@ -280,6 +280,59 @@ TEST_F(UploadTreeTest, CancelDuringTheThirdFileKeepsWhatWasDone) {
   EXPECT_EQ(port->count_requests("send_object"), 3u);
 }
 
+// Another program swaps a local folder of the dropped tree for a link while the device is
+// slow to make a folder: the run never reads through the link. A folder still to be
+// opened is refused with a sentence that says so; one already open is read as it is, so
+// a link set in place of a folder above it leads nowhere either.
+TEST_F(UploadTreeTest, ALocalFolderSwappedForALinkMidRunIsNotFollowed) {
+  struct Row {
+    const char* label;
+    int hang_call;  // the create_folder that waits while sub is swapped: 2 makes sub, 3 makes deep
+    std::string error;
+    Names uploaded;
+  };
+  const fs::path swapped = tmp / "Top" / "sub";
+  const Row rows[] = {
+      {"before it is read", 2,
+       fmt::format("Invalid path: {} became a link while the Upload ran, and a link is not followed: what it points "
+                   "at may sit outside the folder you dropped",
+                   swapped.string()),
+       {}},
+      {"above a folder still to be read", 3, "", {"mine.txt"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    for (const char* folder : {"Top", "outside", "moved"}) fs::remove_all(tmp / folder);
+    write_file(tmp / "Top" / "sub" / "deep" / "mine.txt", "mine");
+    write_file(tmp / "outside" / "secret.txt", "secret");
+    write_file(tmp / "outside" / "deep" / "secret.txt", "secret");
+    fault({{"fault", "hang"}, {"op", "create_folder"}, {"call", row.hang_call}});
+    Device d = open();
+
+    Result<TreeTransferResult> r = TreeTransferResult{};
+    std::thread t([&] { r = run_on(d, tmp / "Top", TreeCollision::Refuse, std::nullopt, true, false, 1); });
+    ASSERT_TRUE(port->wait_for_stalled(1, 5s));
+    fs::rename(swapped, tmp / "moved");
+    fs::create_directory_symlink(tmp / "outside", swapped);
+    port->release_stalls();
+    t.join();
+
+    if (row.error.empty()) {
+      ASSERT_TRUE(r) << r.error().display();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().display(), row.error);
+    }
+    Names sent;
+    for (const auto& f : files) sent.push_back(f.name);
+    EXPECT_EQ(sent, row.uploaded);
+    EXPECT_EQ(port->count_requests("send_object"), row.uploaded.size()) << "something was read through the link";
+    EXPECT_EQ(names_at("Top/sub/deep"), row.uploaded.empty() ? Names{"<missing>"} : row.uploaded);
+  }
+}
+
 // Uploads of one session into one folder take turns on it: a name one of them creates is
 // taken for the others, so two merged folder uploads and a single upload of the same names
 // at once leave every name once.

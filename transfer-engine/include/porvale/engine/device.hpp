@@ -18,6 +18,7 @@
 #include "porvale/engine/folder_locks.hpp"
 #include "porvale/engine/log.hpp"
 #include "porvale/engine/records.hpp"
+#include "porvale/engine/staged_files.hpp"
 #include "porvale/mtp/port.hpp"
 
 namespace porvale::engine {
@@ -27,6 +28,9 @@ struct Env {
   std::shared_ptr<mtp::Port> port;
   std::shared_ptr<Clock> clock = system_clock();
   std::shared_ptr<Logger> logger;  // null: nothing is logged
+  // The local scratch files of the downloads running on this Env, for an exit that
+  // cannot wait for them.
+  std::shared_ptr<StagedFiles> staged_files = std::make_shared<StagedFiles>();
   [[nodiscard]] Logger& log() const { return logger ? *logger : null_logger(); }
 };
 

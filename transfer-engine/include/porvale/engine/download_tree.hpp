@@ -5,6 +5,11 @@
 // is ever replaced), optionally checked by SHA-256, announced with a TransferredFile
 // record and given its own transfer id, in copy order from the first id.
 //
+// Below `local_dir` every folder is made, and every file created and renamed, relative to
+// the open descriptor of its folder, never through a link: a folder of the run that is
+// replaced by a link (or moved away) before its files are written ends the walk with an
+// error that says so, and nothing is written outside the destination.
+//
 // A device that reports a folder inside itself (or inside one of its own subfolders)
 // would otherwise make the walk build ever deeper local folders: every folder handle is
 // entered at most once, and a second sight of one stops the walk with an error.

@@ -40,6 +40,17 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// A local file to read: by its path, or through a descriptor already open on it (a file
+// of a folder tree, opened beneath its folder without following a link, or a download's
+// staged copy), which the reader then uses and the path only names in messages. The
+// descriptor is borrowed and read with pread, so its offset is left alone.
+struct LocalFile {
+  LocalFile(std::filesystem::path p) : path(std::move(p)) {}  // NOLINT(google-explicit-constructor)
+  LocalFile(std::filesystem::path p, int open_fd) : path(std::move(p)), fd(open_fd) {}
+  std::filesystem::path path;
+  int fd = -1;
+};
+
 struct CreatedFile {
   UniqueFd fd;  // open for writing
   std::filesystem::path path;

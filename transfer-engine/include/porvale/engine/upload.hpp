@@ -15,6 +15,7 @@
 #include "porvale/engine/cancel.hpp"
 #include "porvale/engine/device.hpp"
 #include "porvale/engine/error.hpp"
+#include "porvale/engine/local_files.hpp"
 #include "porvale/engine/progress.hpp"
 #include "porvale/mtp/port.hpp"
 
@@ -41,11 +42,11 @@ struct ParentDescription {
                                                  const std::filesystem::path& local_path, bool overwrite,
                                                  ProgressSender progress, std::uint64_t transfer_id);
 
-// One Object upload of `local_path` under `name` (already sanitised), announcing `size`
+// One Object upload of `local_file` under `name` (already sanitised), announcing `size`
 // bytes. `storage_id` only words the error.
 [[nodiscard]] Result<UploadedObject> upload_bytes(const Device& device, const mtp::StorageInfo& storage,
                                                   std::optional<std::uint64_t> parent,
-                                                  const std::filesystem::path& local_path,
+                                                  const LocalFile& local_file,
                                                   const ParentDescription& description, const std::string& name,
                                                   const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
                                                   const ProgressSender& progress, std::uint64_t transfer_id);
@@ -54,7 +55,7 @@ struct ParentDescription {
 // format follows `final_name`, the name the copy is meant to take.
 [[nodiscard]] Result<UploadedObject> upload_scratch_copy(const Device& device, const mtp::StorageInfo& storage,
                                                          std::optional<std::uint64_t> parent,
-                                                         const std::filesystem::path& local_path,
+                                                         const LocalFile& local_file,
                                                          const ParentDescription& description,
                                                          const std::string& scratch, const std::string& final_name,
                                                          const Cancel& cancel, std::uint64_t storage_id,
@@ -69,7 +70,7 @@ struct ParentDescription {
 // object format and the progress records follow `name`.
 [[nodiscard]] Result<UploadedObject> upload_then_name(const Device& device, const mtp::StorageInfo& storage,
                                                       std::optional<std::uint64_t> parent,
-                                                      const std::filesystem::path& local_path,
+                                                      const LocalFile& local_file,
                                                       const ParentDescription& description, const std::string& name,
                                                       const Cancel& cancel, std::uint64_t storage_id,
                                                       std::uint64_t size, const ProgressSender& progress,

@@ -10,6 +10,7 @@
 #include "porvale/engine/cancel.hpp"
 #include "porvale/engine/device.hpp"
 #include "porvale/engine/error.hpp"
+#include "porvale/engine/local_files.hpp"
 #include "porvale/mtp/port.hpp"
 
 namespace porvale::engine {
@@ -17,8 +18,9 @@ namespace porvale::engine {
 // The 32 bytes of a SHA-256 digest.
 using Digest = std::vector<std::uint8_t>;
 
-// The local file through one 8 MiB buffer. Does not look at any Cancel.
-[[nodiscard]] Result<Digest> hash_local_file(const std::filesystem::path& path);
+// The local file through one 8 MiB buffer (through its open descriptor when it has one).
+// Does not look at any Cancel.
+[[nodiscard]] Result<Digest> hash_local_file(const LocalFile& file);
 
 // The Object read from the device: in 8 MiB windows when `partial_reads` and size > 64 MiB,
 // else as one stream. `size` only chooses the way of reading; `cancel` is checked as each
@@ -28,7 +30,7 @@ using Digest = std::vector<std::uint8_t>;
                                                 const Cancel& cancel);
 
 // Device side first, then the local file; ChecksumMismatch when they differ.
-[[nodiscard]] Status verify_against_device(const Device& device, const std::filesystem::path& local_path,
+[[nodiscard]] Status verify_against_device(const Device& device, const LocalFile& local_file,
                                            std::uint64_t storage_id, std::uint64_t handle, std::uint64_t size);
 
 // The check after a download when `verify` is on: on any failure but a cancellation the
@@ -40,6 +42,6 @@ using Digest = std::vector<std::uint8_t>;
 // The check after an upload: the size the device reports for the new Object always, the
 // digests (local side first) when `verify` is on. Deletes and removes nothing.
 [[nodiscard]] Status verify_upload(const Device& device, std::uint64_t storage_id, std::uint64_t handle,
-                                   std::uint64_t expected_size, const std::filesystem::path& local_path, bool verify);
+                                   std::uint64_t expected_size, const LocalFile& local_file, bool verify);
 
 }  // namespace porvale::engine

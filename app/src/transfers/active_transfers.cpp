@@ -52,4 +52,13 @@ CancelGuard::~CancelGuard() { registry_->remove(cancel_); }
 
 void cancel_transfer(ActiveTransfers& active, engine::Logger& logger) { active.cancel_all(logger); }
 
+void remove_abandoned_scratch_files(const engine::Env& env) {
+  if (!env.staged_files) return;
+  const std::size_t removed = env.staged_files->remove_all();
+  if (removed == 0) return;
+  engine::log(env.log(), engine::Level::Info, kTarget,
+              fmt::format("the exit removed {} unfinished download file(s) of Transfers that did not stop in time",
+                          removed));
+}
+
 }  // namespace porvale::app::transfers

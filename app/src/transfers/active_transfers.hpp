@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "porvale/engine/cancel.hpp"
+#include "porvale/engine/device.hpp"
 #include "porvale/engine/log.hpp"
 
 namespace porvale::app::transfers {
@@ -51,5 +52,9 @@ class CancelGuard {
 
 // "cancel_transfer": trips every registered token; answers null and never fails.
 void cancel_transfer(ActiveTransfers& active, engine::Logger& logger);
+
+// At exit, once the running work has been waited for: removes the hidden scratch files of
+// the downloads that are still running (cut off by the exit's limit), logging how many.
+void remove_abandoned_scratch_files(const engine::Env& env);
 
 }  // namespace porvale::app::transfers

@@ -65,6 +65,10 @@ frame::Subsystem transfers_subsystem() {
   part.before_work_ends = {[](const frame::AppHandle& app) {
     if (auto active = app.state<ActiveTransfers>()) active->stop_for_exit(app.env().log());
   }};
+  // A download still running once the exit stopped waiting (its Device read never
+  // answered) cannot remove its own hidden scratch file before the process ends: the
+  // exit does.
+  part.after_work_ends = {[](const frame::AppHandle& app) { remove_abandoned_scratch_files(app.env()); }};
   return part;
 }
 

@@ -110,6 +110,8 @@ TEST(Quit, WorkThatDoesNotEndIsLeftToTheProcessAfterTheLimit) {
   // The tasks' limit, then the session's close limit (the close waits behind the read).
   EXPECT_LT(Clock::now() - closed, std::chrono::seconds(15));
   EXPECT_TRUE(abandoned.load());
+  // What the cut download was writing is gone before the process would end under it.
+  EXPECT_TRUE(fs::is_empty(f.out)) << "a scratch file was left in the destination folder";
   f.running.port().release_stalls();
   (void)reply.wait_for(std::chrono::seconds(10));
 }

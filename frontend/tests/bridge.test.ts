@@ -8,9 +8,9 @@ beforeEach(() => {
 
 describe("invokeCommand", () => {
   it("sends the name and arguments and resolves to the result", async () => {
-    fake.handle("list_storages", (args) => [{ id: 1, echo: args.deviceId }]);
-    await expect(invokeCommand("list_storages", { deviceId: 4 })).resolves.toEqual([{ id: 1, echo: 4 }]);
-    expect(fake.calls).toEqual([{ kind: "invoke", cmd: "list_storages", args: { deviceId: 4 } }]);
+    fake.handle("walk", (args) => [{ id: 1, echo: args.storageId }]);
+    await expect(invokeCommand("walk", { storageId: 4 })).resolves.toEqual([{ id: 1, echo: 4 }]);
+    expect(fake.calls).toEqual([{ kind: "invoke", cmd: "walk", args: { storageId: 4 } }]);
   });
 
   it("sends an empty argument object when none is given, and null for no result", async () => {
@@ -21,7 +21,7 @@ describe("invokeCommand", () => {
 
   it("rejects with the native text as a plain string", async () => {
     fake.fail("walk", "No device connected");
-    const reason = await invokeCommand("walk").catch((error: unknown) => error);
+    const reason = await invokeCommand("walk", { storageId: 1 }).catch((error: unknown) => error);
     expect(reason).toBe("No device connected");
   });
 
@@ -29,7 +29,7 @@ describe("invokeCommand", () => {
     fake.handle("rename_object", () => {
       throw new Error("Unsupported: rename");
     });
-    await expect(invokeCommand("rename_object")).rejects.toBe("Unsupported: rename");
+    await expect(invokeCommand("rename_object", { storageId: 1, objectHandle: 2, newName: "b" })).rejects.toBe("Unsupported: rename");
   });
 
   it("rejects with a text when no native side is there", async () => {

@@ -10,7 +10,7 @@ import {
   sanitizeFilename,
   secondsLeft,
 } from "../src/lib/format";
-import type { FileEntry } from "../src/types";
+import type { FileEntry } from "../src/bridge";
 
 describe("formatBytes", () => {
   it.each([

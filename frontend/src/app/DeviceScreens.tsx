@@ -1,7 +1,7 @@
 import { HardDrive, Smartphone, TriangleAlert, Unplug } from "lucide-react";
 import { Button } from "../components/ui/Button";
 import { EmptyState } from "../components/ui/EmptyState";
-import type { StorageListing } from "./records";
+import type { StorageListing } from "../bridge";
 
 export interface NoTabScreenProps {
   storages: StorageListing[];

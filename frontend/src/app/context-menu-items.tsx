@@ -2,9 +2,9 @@ import { Download, FolderInput, FolderOpen, HardDriveDownload, Pencil, SquarePlu
 import type { MenuEntry } from "../components/ui/ContextMenu";
 import { COMPUTER } from "../lib/platform";
 import type { PathStep, Tab } from "../tabs/tabs";
-import type { FileEntry } from "../types";
+import type { ConnectedDevice, FileEntry } from "../bridge";
 import { objectCount } from "./entries";
-import type { ConnectedDevice, MoveDestination, MoveMark } from "./records";
+import type { MoveDestination, MoveMark } from "./records";
 
 export interface ContextMenuInputs {
   activeTab: Tab | undefined;

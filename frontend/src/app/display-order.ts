@@ -4,8 +4,8 @@
 // full comparison for each pair (which costs several times more). The full
 // comparison decides only where a key is missing.
 import { entryOrder, kindNameKeyOf, nameKeyOf, sizeOf } from "./entries";
-import type { FolderSizes, SortDir, SortKey } from "./records";
-import type { FileEntry } from "../types";
+import type { FolderSizes, SortDir, SortKey } from "../views/types";
+import type { FileEntry } from "../bridge";
 
 type Key = string | number | null;
 

@@ -1,9 +1,10 @@
 // What the folder views show of a listing: hidden names, the search, the display
 // order, the selection in words and the handles a move cannot go into.
 import { fileExtension, filterBySearch } from "../lib/format";
-import type { FileEntry } from "../types";
+import type { FileEntry } from "../bridge";
 import { compareNames, compareTexts, sortKeyOf } from "./name-order";
-import type { FolderSizes, MoveMark, SortDir, SortKey } from "./records";
+import type { MoveMark } from "./records";
+import type { FolderSizes, SortDir, SortKey } from "../views/types";
 
 export const isHiddenName = (name: string) => name.startsWith(".");
 

@@ -5,8 +5,8 @@
 // sorting the whole folder again.
 import { displayOrder, mergeRuns, sortRun, type DisplayOrder } from "./display-order";
 import { isHiddenName, visibleEntries } from "./entries";
-import type { FolderSizes, SortDir, SortKey } from "./records";
-import type { FileEntry } from "../types";
+import type { FolderSizes, SortDir, SortKey } from "../views/types";
+import type { FileEntry } from "../bridge";
 
 /** Arrays of one lineage are each a prefix of the next, so the newer holds the older plus what follows. */
 interface Lineage {

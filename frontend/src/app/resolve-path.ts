@@ -1,6 +1,5 @@
 import { invokeCommand } from "../bridge";
 import type { PathStep } from "../tabs/tabs";
-import type { WalkListing } from "./records";
 
 /**
  * Finds a saved folder path again by its names, one level at a time, after the
@@ -11,7 +10,7 @@ export async function resolvePathByNames(storageId: number, saved: PathStep[]): 
   const resolved: PathStep[] = [];
   for (const step of saved) {
     const parentHandle = resolved.length > 0 ? resolved[resolved.length - 1].handle : null;
-    const listing = await invokeCommand<WalkListing>("walk", { storageId, parentHandle });
+    const listing = await invokeCommand("walk", { storageId, parentHandle });
     const found = listing.entries.find((entry) => entry.is_folder && entry.name === step.name);
     if (found) {
       resolved.push({ handle: found.handle, name: found.name });

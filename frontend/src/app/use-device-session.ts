@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, invokeCommand } from "../bridge";
+import { errorText, invokeCommand, type ConnectedDevice, type StorageListing } from "../bridge";
 import { useLatest } from "../hooks/use-latest";
 import { uiLog } from "../log/uiLog";
 import {
@@ -10,7 +10,6 @@ import {
   deviceTakenText,
   needsTheUser,
 } from "./connect-texts";
-import type { ConnectedDevice, DeviceListing, StorageListing } from "./records";
 import type { FolderTabs } from "./use-folder-tabs";
 
 export interface DeviceSessionDeps {
@@ -61,7 +60,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     depsRef.current.setError(null);
     setScanning(true);
     try {
-      const devices = await invokeCommand<DeviceListing[]>("list_devices");
+      const devices = await invokeCommand("list_devices");
       const present = Array.isArray(devices) && devices.length > 0;
       setDevicePresent(present);
       if (!present) resetSession();
@@ -86,14 +85,14 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
       let listed: StorageListing[];
       let ends: number;
       try {
-        const info = await invokeCommand<ConnectedDevice>("connect_device");
+        const info = await invokeCommand("connect_device");
         uiLog.info(`connected to ${info.manufacturer} ${info.model}`);
         ends = sessionEnds.current;
         depsRef.current.sessionChanged();
         setDeviceInfo(info);
         setEjected(false);
         if (automatic) depsRef.current.setError(null);
-        listed = await invokeCommand<StorageListing[]>("list_storages");
+        listed = await invokeCommand("list_storages");
         depsRef.current.setStorages(listed);
       } catch (reason) {
         const text = errorText(reason);

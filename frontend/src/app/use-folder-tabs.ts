@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState } from "react";
 import { flushSync } from "react-dom";
-import { invokeCommand } from "../bridge";
+import { invokeCommand, type FileEntry, type StorageListing, type WalkChunk } from "../bridge";
 import { useLatest } from "../hooks/use-latest";
 import { applySelection, type SelectionMode } from "../lib/selection";
 import { uiLog } from "../log/uiLog";
@@ -14,10 +14,8 @@ import {
   type Tab,
   type TransfersFilter,
 } from "../tabs/tabs";
-import type { FileEntry } from "../types";
 import { nameKeyOf } from "./entries";
 import { appendEntries } from "./listing-view";
-import type { StorageListing, WalkChunk, WalkSummary } from "./records";
 import { failureText, resolvePathByNames } from "./resolve-path";
 import { WalkIntake } from "./walk-intake";
 
@@ -198,7 +196,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     const parentHandle = path.length > 0 ? path[path.length - 1].handle : null;
     book.receiving = token;
     intake.current?.begin(tabId);
-    const command = invokeCommand<WalkSummary>("walk_streaming", { tabId, storageId, parentHandle });
+    const command = invokeCommand("walk_streaming", { tabId, storageId, parentHandle });
     book.inFlight = command;
     try {
       const summary = await command;

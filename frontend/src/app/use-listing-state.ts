@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useLatest } from "../hooks/use-latest";
-import type { FolderSizes } from "./records";
+import type { FolderSizes } from "../views/types";
 
 /**
  * What belongs to one listing of the active tab: the selection, the measured

@@ -1,5 +1,5 @@
 import { useMemo, useRef } from "react";
-import type { FileEntry } from "../types";
+import type { FileEntry } from "../bridge";
 import { deriveListing, selectedOf, type ListingParams, type ListingView } from "./listing-view";
 
 /** The active tab's listing as the views show it, carried forward from the previous render while the listing grows. */

@@ -1,12 +1,12 @@
 import { useCallback, useRef, useState } from "react";
-import { askYesNo, errorText, invokeCommand } from "../bridge";
+import { askYesNo, errorText, invokeCommand, type FileEntry } from "../bridge";
 import { useLatest } from "../hooks/use-latest";
 import { reasonSuffix } from "../log/failureReason";
 import { uiLog } from "../log/uiLog";
 import { tabFolderHandle, type PathStep, type Tab } from "../tabs/tabs";
-import type { FileEntry } from "../types";
 import { filesAndFolders } from "./entries";
-import type { FolderSizes, MoveDestination, MoveMark, RenameTarget } from "./records";
+import type { MoveDestination, MoveMark, RenameTarget } from "./records";
+import type { FolderSizes } from "../views/types";
 import { failureText, resolvePathByNames } from "./resolve-path";
 
 export interface ObjectOperationsDeps {
@@ -58,7 +58,7 @@ export function useObjectOperations(deps: ObjectOperationsDeps) {
     renamingRef.current = true;
     setRenaming(true);
     try {
-      const named = await invokeCommand<string>("rename_object", {
+      const named = await invokeCommand("rename_object", {
         storageId: activeTab.storageId,
         objectHandle: target.handle,
         newName,
@@ -199,7 +199,7 @@ export function useObjectOperations(deps: ObjectOperationsDeps) {
     d.setError(null);
     d.setBusy(true);
     try {
-      const moved = await invokeCommand<number>("move_objects", {
+      const moved = await invokeCommand("move_objects", {
         storageId: mark.storageId,
         objectHandles: mark.items.map((item) => item.handle),
         destStorageId: destination.storageId,
@@ -253,7 +253,7 @@ export function useObjectOperations(deps: ObjectOperationsDeps) {
     if (!activeTab) return;
     setFolderSizes((previous) => ({ ...previous, [entry.handle]: "pending" }));
     try {
-      const [bytes, files] = await invokeCommand<[number, number]>("folder_size", {
+      const [bytes, files] = await invokeCommand("folder_size", {
         storageId: activeTab.storageId,
         objectHandle: entry.handle,
       });

@@ -1,6 +1,5 @@
 import { useCallback, useState } from "react";
-import { invokeCommand } from "../bridge";
-import type { StorageListing } from "./records";
+import { invokeCommand, type StorageListing } from "../bridge";
 
 /** The storages of the open Device, and the quiet re-read that ends every refresh. */
 export function useStorages() {
@@ -8,7 +7,7 @@ export function useStorages() {
 
   const refreshStorages = useCallback(async () => {
     try {
-      setStorages(await invokeCommand<StorageListing[]>("list_storages"));
+      setStorages(await invokeCommand("list_storages"));
     } catch {
       // A refresh that cannot read the storages keeps the ones listed.
     }

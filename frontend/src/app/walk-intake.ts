@@ -6,7 +6,7 @@
 // shown over frames none of which is long, however slow the machine or large
 // the folder. Only how the entries are cut into batches depends on time; what
 // is shown in the end does not. A chunk that comes twice adds nothing.
-import type { FileEntry } from "../types";
+import type { FileEntry } from "../bridge";
 
 /** Runs `flush` once, soon (the next frame). */
 export type FrameScheduler = (flush: () => void) => void;

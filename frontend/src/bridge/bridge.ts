@@ -1,11 +1,12 @@
+import type { CommandArgsParam, CommandName, CommandResult } from "./commands";
 import { post, subscribe } from "./transport";
 
 /**
  * Calls a native command with one object of named arguments. Resolves to the
  * command's JSON result; rejects with the native error text as a plain string.
  */
-export function invokeCommand<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return post({ kind: "invoke", cmd, args }) as Promise<T>;
+export function invokeCommand<C extends CommandName>(cmd: C, ...[args]: CommandArgsParam<C>): Promise<CommandResult<C>> {
+  return post({ kind: "invoke", cmd, args: (args ?? {}) as Record<string, unknown> }) as Promise<CommandResult<C>>;
 }
 
 /**

@@ -3,8 +3,12 @@
 // code runs unchanged against it. The install function is self-contained (it
 // uses nothing from outside its own body) so that browser tests can hand it to
 // Playwright's addInitScript and drive it through window.__porvaleFake.
+// Commands are named from the page's map of commands, so a test cannot script a
+// command the page does not have; what a handler answers is left open, so that a
+// test can also answer as a misbehaving native side would.
+import type { CommandArgs, CommandName } from "./commands";
 
-export type FakeHandler = (args: Record<string, unknown>) => unknown;
+export type FakeHandler<C extends CommandName = CommandName> = (args: CommandArgs<C>) => unknown;
 
 /**
  * When the events a command's handler emits reach the page: "inline" at once, as
@@ -22,13 +26,13 @@ export interface FakeBridge {
   /** Every invoke and dialog message, in the order the page sent them. */
   calls: FakeCall[];
   /** Arguments of every call of one command, oldest first. */
-  argsOf(cmd: string): Record<string, unknown>[];
+  argsOf<C extends CommandName>(cmd: C): CommandArgs<C>[];
   /** Answers a command with a function of its arguments; throwing (a text or an Error) rejects. */
-  handle(cmd: string, handler: FakeHandler): void;
+  handle<C extends CommandName>(cmd: C, handler: FakeHandler<C>): void;
   /** Answers a command with a fixed value. */
-  reply(cmd: string, value: unknown): void;
+  reply(cmd: CommandName, value: unknown): void;
   /** Rejects a command with a fixed error text. */
-  fail(cmd: string, text: string): void;
+  fail(cmd: CommandName, text: string): void;
   /** Queues the answer of the next dialog of that type (open: a path, a list or null; save: a path or null; ask: a bool). */
   answerDialog(type: "open" | "save" | "message" | "ask", answer: unknown): void;
   /** Makes the next dialog of that type fail with the text. */
@@ -58,7 +62,7 @@ export function installFakeBridge(target?: unknown): FakeBridge {
   type Answer = { ok: true; value: unknown } | { ok: false; text: string };
 
   const wire = (value: unknown): unknown => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
-  const handlers = new Map<string, FakeHandler>();
+  const handlers = new Map<string, (args: Record<string, unknown>) => unknown>();
   const dialogAnswers = new Map<DialogType, Answer[]>();
   const calls: FakeCall[] = [];
   const fallback: Record<DialogType, unknown> = { open: null, save: null, message: null, ask: false };
@@ -107,9 +111,9 @@ export function installFakeBridge(target?: unknown): FakeBridge {
 
   const fake: FakeBridge = {
     calls,
-    argsOf: (cmd) =>
-      calls.flatMap((call) => (call.kind === "invoke" && call.cmd === cmd ? [call.args] : [])),
-    handle: (cmd, handler) => void handlers.set(cmd, handler),
+    argsOf: <C extends CommandName>(cmd: C) =>
+      calls.flatMap((call) => (call.kind === "invoke" && call.cmd === cmd ? [call.args as CommandArgs<C>] : [])),
+    handle: (cmd, handler) => void handlers.set(cmd, handler as (args: Record<string, unknown>) => unknown),
     reply: (cmd, value) => void handlers.set(cmd, () => value),
     fail: (cmd, text) =>
       void handlers.set(cmd, () => {

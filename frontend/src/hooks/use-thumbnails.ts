@@ -44,7 +44,7 @@ export function useThumbnails(storageId: number | null, busy: boolean) {
         const generation = s.generation;
         let image: string | null = null;
         try {
-          image = await invokeCommand<string>("thumbnail", { storageId: s.storageId, objectHandle: handle });
+          image = await invokeCommand("thumbnail", { storageId: s.storageId, objectHandle: handle });
         } catch {
           image = null;
         }

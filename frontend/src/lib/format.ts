@@ -1,4 +1,4 @@
-import type { FileEntry } from "../types";
+import type { FileEntry } from "../bridge";
 
 const units = ["B", "KB", "MB", "GB", "TB"];
 

@@ -44,7 +44,7 @@ export function LogPanel({ open, onClose }: LogPanelProps) {
       if (alive) undo = stop;
       else stop();
     });
-    invokeCommand<string[]>("log_backlog")
+    invokeCommand("log_backlog")
       .then((backlog) => {
         if (!alive || !Array.isArray(backlog)) return;
         const kept = backlog.map((line) => withoutLineBreak(String(line)));

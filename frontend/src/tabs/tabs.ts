@@ -1,4 +1,4 @@
-import type { FileEntry } from "../types";
+import type { FileEntry } from "../bridge";
 
 export interface PathStep {
   handle: number;

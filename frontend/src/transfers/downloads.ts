@@ -1,16 +1,15 @@
 // Download flows: one file to a path chosen in the save panel (optionally a
 // move, which deletes the Object once the copy has proved sound), and a list of
 // files and folders into one chosen local folder.
-import { askYesNo, errorText, invokeCommand, showOpenDialog, showSaveDialog } from "../bridge";
+import { askYesNo, errorText, invokeCommand, showOpenDialog, showSaveDialog, type FileEntry } from "../bridge";
 import { sanitizeFilename } from "../lib/format";
 import { reasonSuffix } from "../log/failureReason";
 import { COMPUTER } from "../lib/platform";
 import { uiLog } from "../log/uiLog";
-import type { FileEntry } from "../types";
 import { failureText, folderTab, refreshQuietly, type TransferEnv } from "./env";
 import { deviceLabel, joinLocal, localFolder, plural } from "./paths";
 import type { TransferStore } from "./store";
-import type { DownloadResult, TreeTransferResult } from "./types";
+import type { TreeTransferResult } from "./types";
 
 function moveQuestion(name: string, folder: string, verify: boolean): string {
   const how = verify
@@ -62,7 +61,7 @@ export async function downloadOne(store: TransferStore, getEnv: () => TransferEn
     });
     const transferId = store.takeTransferId();
     try {
-      const reply = await invokeCommand<DownloadResult>("download", {
+      const reply = await invokeCommand("download", {
         args: {
           storage_id: tab.storageId,
           object_handle: entry.handle,
@@ -141,7 +140,7 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
         );
         let result: TreeTransferResult | null = null;
         try {
-          result = await invokeCommand<TreeTransferResult>("download_folder", {
+          result = await invokeCommand("download_folder", {
             args: {
               storage_id: tab.storageId,
               object_handle: entry.handle,
@@ -176,7 +175,7 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
         });
         // No "overwrite": the native side writes under a free name when the path is taken.
         sentId = store.takeTransferId();
-        const reply = await invokeCommand<DownloadResult>("download", {
+        const reply = await invokeCommand("download", {
           args: {
             storage_id: tab.storageId,
             object_handle: entry.handle,

@@ -2,11 +2,10 @@
 // come from, and asks the native side to start a drag with file promises. The
 // downloads that follow a drop arrive as "dragout:run" and
 // "transfer:dragged-file" events.
-import { errorText, invokeCommand } from "../bridge";
+import { errorText, invokeCommand, type DragObjectArgs, type FileEntry } from "../bridge";
 import { reasonSuffix } from "../log/failureReason";
 import { uiLog } from "../log/uiLog";
 import type { PathStep } from "../tabs/tabs";
-import type { FileEntry } from "../types";
 import { folderTab, type TransferEnv } from "./env";
 import { deviceLabel, localFolder } from "./paths";
 import type { TransferStore } from "./store";
@@ -17,16 +16,6 @@ export interface ColumnContext {
   path: PathStep[];
   /** the column's folder name (the storage's description for the first column) */
   name: string;
-}
-
-/** One dragged Object as the page sends it; the native side stamps the session epoch itself. */
-export interface DragObjectArgs {
-  storage_id: number;
-  object_handle: number;
-  name: string;
-  is_folder: boolean;
-  transfer_id: number;
-  verify_checksum: boolean;
 }
 
 export function dragOutEntries(store: TransferStore, getEnv: () => TransferEnv, entry: FileEntry, column?: ColumnContext): void {

@@ -1,7 +1,7 @@
 // What the transfer flows need of the App around them. The App hands a fresh
 // value on every render; a flow reads it once when it starts and keeps working
 // on the tab that was active then.
-import type { FileEntry } from "../types";
+import type { FileEntry } from "../bridge";
 import type { Tab } from "../tabs/tabs";
 
 export interface TransferEnv {

@@ -1,5 +1,5 @@
-// Records the page keeps about the files it moves, and the native payloads
-// that feed them. Keys of the native payloads are fixed by the native side.
+// Records the page keeps about the files it moves; the native payloads that
+// feed them are the bridge's records, named here again for the transfer code.
 import type { PathStep, TransfersFilter } from "../tabs/tabs";
 
 export type TransferDirection = "download" | "upload";
@@ -57,47 +57,6 @@ export interface QueuePosition {
   total: number;
 }
 
-/** Payload of "transfer:progress". */
-export interface TransferProgress {
-  transfer_id: number;
-  filename: string;
-  bytes_transferred: number;
-  total_bytes: number;
-  speed_bps: number;
-  elapsed_ms: number;
-}
-
-/** Payload of "transfer:file" and "transfer:dragged-file". */
-export interface TransferredFile {
-  transfer_id: number;
-  name: string;
-  bytes: number;
-  local_path: string;
-}
-
-/** Payload of "dragout:run". */
-export interface DragRun {
-  transfer_id: number;
-  name: string;
-  running: boolean;
-  error: string | null;
-  note: string | null;
-}
-
-/** Reply of "download_folder" and "upload_folder". */
-export interface TreeTransferResult {
-  files: number;
-  skipped: number;
-  next_transfer_id: number;
-  root_path: string;
-}
-
-/** Reply of "download". */
-export interface DownloadResult {
-  bytes: number;
-  local_path: string;
-}
-
 export type SortKey = "time" | "name" | "from" | "to" | "size" | "result";
 export type SortDir = "asc" | "desc";
 
@@ -114,3 +73,4 @@ export interface StatusLabel {
 }
 
 export type { PathStep, TransfersFilter };
+export type { DownloadResult, DragRun, TransferProgress, TransferredFile, TreeTransferResult } from "../bridge";

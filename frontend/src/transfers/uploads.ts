@@ -2,7 +2,7 @@
 // files go first, one after the other, asking before an Object of the same name
 // is replaced; then each folder as a whole tree, asking what to do when a folder
 // of that name is already there.
-import { askYesNo, errorText, invokeCommand, showOpenDialog } from "../bridge";
+import { askYesNo, errorText, invokeCommand, showOpenDialog, type TreeCollision } from "../bridge";
 import { reasonSuffix } from "../log/failureReason";
 import { uiLog } from "../log/uiLog";
 import { tabFolderHandle, type Tab } from "../tabs/tabs";
@@ -24,7 +24,7 @@ interface RunPlace {
 async function splitFolders(paths: string[]): Promise<{ files: string[]; folders: string[] }> {
   let dirs: unknown[] | null = null;
   try {
-    const reply = await invokeCommand<unknown>("local_dirs", { paths });
+    const reply = await invokeCommand("local_dirs", { paths });
     dirs = Array.isArray(reply) ? reply : null;
   } catch {
     dirs = null;
@@ -88,7 +88,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
       store.updateTransferRecord(item.id, "running");
       const send = (overwrite: boolean) => {
         sentId = store.takeTransferId();
-        return invokeCommand<number>("upload", {
+        return invokeCommand("upload", {
           args: {
             storage_id: tab.storageId,
             local_path: item.path,
@@ -175,8 +175,8 @@ async function uploadFolder(
     transferId,
   );
   let result: TreeTransferResult | null = null;
-  const send = (collision: "Refuse" | "Merge" | "Rename") =>
-    invokeCommand<TreeTransferResult>("upload_folder", {
+  const send = (collision: TreeCollision) =>
+    invokeCommand("upload_folder", {
       args: {
         storage_id: tab.storageId,
         local_dir: dir,
@@ -197,7 +197,7 @@ async function uploadFolder(
     let answer = 2;
     try {
       answer = Number(
-        await invokeCommand<number>("ask_three", {
+        await invokeCommand("ask_three", {
           title: "Folder already exists",
           message: `${lastComponent(dir)} already exists in ${folder} on the Device.\n\n${folderTakenMessage}`,
           buttons: ["Merge", "Keep Both", "Cancel"],

@@ -26,7 +26,7 @@
 import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import { newTransfersTab } from "../tabs/tabs";
-import type { FileEntry } from "../types";
+import type { FileEntry } from "../bridge";
 import { downloadEntries, downloadOne } from "./downloads";
 import { dragOutEntries, handleDragRun, handleDraggedFile, type ColumnContext } from "./dragOut";
 import type { TransferEnv } from "./env";

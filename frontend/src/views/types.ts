@@ -1,8 +1,8 @@
 // Records the folder views, bars, sidebar and device header take as props.
 // The App holds every one of these; the views only show them.
 
-export type { FileEntry } from "../types";
-export type { PathStep } from "../tabs/tabs";
+export type { ConnectedDevice, FileEntry, StorageListing } from "../bridge";
+export type { PathStep, TransfersFilter } from "../tabs/tabs";
 
 export type ViewMode = "list" | "grid" | "columns";
 export type SortKey = "name" | "kind" | "size";
@@ -37,26 +37,6 @@ export interface MarkedSummary {
   from: string;
   isSource: boolean;
 }
-
-/** One storage of the connected device. */
-export interface StorageListing {
-  id: number;
-  description: string;
-  total_capacity: number;
-  free_space: number;
-  is_writable: boolean;
-}
-
-/** The reply of connect_device. */
-export interface ConnectedDevice {
-  manufacturer: string;
-  model: string;
-  serial_number: string;
-  device_version: string;
-  can_move: boolean;
-}
-
-export type TransfersFilter = "completed" | "verified";
 
 export interface Point {
   x: number;

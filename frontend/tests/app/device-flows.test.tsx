@@ -2,6 +2,7 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, vi } from "vitest";
 import { App } from "../../src/App";
+import type { CommandArgs } from "../../src/bridge";
 import { installDevice, internal, logLines } from "./fake-device";
 import { connectFromMain, pressWhenEnabled } from "./press";
 
@@ -246,7 +247,7 @@ describe("a folder whose listing ends the session", () => {
       const { fake } = device;
       fake.deliverEvents(delivery);
       fake.reply("cancel_transfer", null);
-      const listWith = (args: Record<string, unknown>) => {
+      const listWith = (args: CommandArgs<"walk_streaming">) => {
         const entries = device.children(args.parentHandle as number | null);
         const tabId = args.tabId as string;
         if (entries.length > 0) fake.emit("walk:chunk", { tab_id: tabId, entries, total: entries.length, done: false });

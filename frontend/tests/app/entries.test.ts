@@ -1,5 +1,5 @@
 import { filesAndFolders, moveExcludes, nextSort, sortEntries, visibleEntries } from "../../src/app/entries";
-import type { FileEntry } from "../../src/types";
+import type { FileEntry } from "../../src/bridge";
 
 let handle = 0;
 const file = (name: string, size = 0): FileEntry => ({ name, size, is_folder: false, handle: ++handle, parent: 0 });

@@ -2,7 +2,7 @@
 // the browsing commands the App sends, with "walk_streaming" sending its
 // entries as "walk:chunk" events of 40 before it answers.
 import { installFakeBridge, type FakeBridge } from "../../src/bridge/fake";
-import type { FileEntry } from "../../src/types";
+import type { FileEntry } from "../../src/bridge";
 
 export interface FakeObject {
   name: string;

@@ -1,7 +1,7 @@
 import { displayOrder, mergeRuns, sortRun } from "../../src/app/display-order";
 import { sortEntries, visibleEntries } from "../../src/app/entries";
 import { addedSince, appendEntries, deriveListing, selectedOf, type ListingParams, type ListingView } from "../../src/app/listing-view";
-import type { FileEntry } from "../../src/types";
+import type { FileEntry } from "../../src/bridge";
 
 let nextHandle = 0;
 const file = (name: string, size = 0): FileEntry => ({ name, size, is_folder: false, handle: ++nextHandle, parent: 0 });

@@ -1,5 +1,5 @@
 import { nextBatch, WalkIntake } from "../../src/app/walk-intake";
-import type { FileEntry } from "../../src/types";
+import type { FileEntry } from "../../src/bridge";
 
 const entry = (handle: number): FileEntry => ({ name: `f${handle}`, size: 1, is_folder: false, handle, parent: 0 });
 const range = (from: number, count: number) => Array.from({ length: count }, (_, i) => entry(from + i));

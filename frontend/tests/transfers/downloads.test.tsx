@@ -1,9 +1,8 @@
 import { act } from "@testing-library/react";
 import { deferred, file, flush, folder, folderTab, setup } from "./host";
 
-type Args = Record<string, unknown>;
 type S = Awaited<ReturnType<typeof setup>>;
-const downloadArgs = (s: S) => s.fake.argsOf("download").map((call) => call.args as Args);
+const downloadArgs = (s: S) => s.fake.argsOf("download").map((call) => call.args);
 const dialogs = (s: S) => s.fake.calls.filter((call) => call.kind === "dialog");
 
 describe("single download", () => {
@@ -146,7 +145,7 @@ describe("bulk download", () => {
     const s = await setup({ verifyChecksums: true, showHidden: true, selectedEntries: selected });
     s.fake.answerDialog("open", ["/home/u/Out", "/ignored"]);
     s.fake.handle("download", (args) => {
-      const a = args.args as Args;
+      const a = args.args;
       const taken = a.object_handle === 2 ? "/home/u/Out/a_b 2.jpg" : (a.local_path as string);
       return { bytes: 7, local_path: taken };
     });
@@ -200,7 +199,7 @@ describe("bulk download", () => {
     s.fake.answerDialog("open", "/home/u/Out");
     s.fake.reply("download_folder", { files: 3, skipped: 0, next_transfer_id: 9, root_path: "/r" });
     s.fake.handle("download", (args) => {
-      if ((args.args as Args).object_handle === 3) throw "MTP error: device disconnected";
+      if (args.args.object_handle === 3) throw "MTP error: device disconnected";
       return { bytes: 1, local_path: "/x" };
     });
     await s.run((t) => t.downloadEntries([folder(1, "A"), file(2, "b"), file(3, "c"), file(4, "d"), file(5, "e")]));

@@ -8,7 +8,7 @@ import { TransferPanel } from "../../src/transfers/TransferPanel";
 import { useFileDrops } from "../../src/transfers/use-file-drops";
 import { useTransferEvents } from "../../src/transfers/use-transfer-events";
 import { useTransfers, type Transfers } from "../../src/transfers/use-transfers";
-import type { FileEntry } from "../../src/types";
+import type { FileEntry } from "../../src/bridge";
 
 export const folderTab: Tab = {
   ...newFolderTab(7, [

@@ -5,7 +5,6 @@
 import { act } from "@testing-library/react";
 import { folder, setup } from "./host";
 
-type Args = Record<string, unknown>;
 
 const fileEvent = (transfer_id: number, local_path: string, bytes = 10) => ({
   transfer_id,
@@ -20,7 +19,7 @@ describe("files of folder transfers", () => {
     const folders = Array.from({ length: 20 }, (_, i) => `/u/F${i}`);
     s.fake.handle("local_dirs", (args) => (args.paths as string[]).map(() => true));
     s.fake.handle("upload_folder", (args) => {
-      const a = args.args as Args;
+      const a = args.args;
       const first = Number(a.transfer_id);
       for (let k = 0; k < 3; k += 1) {
         s.fake.emit("transfer:progress", { transfer_id: first + k, filename: `f${k}`, bytes_transferred: 10, total_bytes: 10, speed_bps: 1, elapsed_ms: 1 });
@@ -44,7 +43,7 @@ describe("files of folder transfers", () => {
     const s = await setup();
     s.fake.answerDialog("open", "/home/u/in");
     s.fake.handle("download_folder", (args) => {
-      const a = args.args as Args;
+      const a = args.args;
       const first = Number(a.transfer_id);
       for (let k = 0; k < 4; k += 1) s.fake.emit("transfer:file", fileEvent(first + k, `/home/u/in/${String(a.name)}/f${k}`));
       return { files: 4, skipped: 0, next_transfer_id: first + 4, root_path: `/home/u/in/${String(a.name)}` };
@@ -86,7 +85,7 @@ describe("progress after a failure", () => {
     const s = await setup();
     s.fake.answerDialog("save", "/home/u/a.jpg");
     s.fake.handle("download", (args) => {
-      const id = Number((args.args as Args).transfer_id);
+      const id = Number(args.args.transfer_id);
       s.fake.emit("transfer:progress", { transfer_id: id, filename: "a.jpg", bytes_transferred: 40, total_bytes: 100, speed_bps: 1, elapsed_ms: 1 });
       throw "MTP error: operation timed out";
     });

@@ -2,9 +2,8 @@ import { act } from "@testing-library/react";
 import { folderTakenMessage } from "../../src/transfers/uploads";
 import { deferred, flush, folderTab, setup, transfersTab } from "./host";
 
-type Args = Record<string, unknown>;
-const uploadArgs = (s: Awaited<ReturnType<typeof setup>>) => s.fake.argsOf("upload").map((call) => call.args as Args);
-const folderArgs = (s: Awaited<ReturnType<typeof setup>>) => s.fake.argsOf("upload_folder").map((call) => call.args as Args);
+const uploadArgs = (s: Awaited<ReturnType<typeof setup>>) => s.fake.argsOf("upload").map((call) => call.args);
+const folderArgs = (s: Awaited<ReturnType<typeof setup>>) => s.fake.argsOf("upload_folder").map((call) => call.args);
 
 function localDirs(s: Awaited<ReturnType<typeof setup>>, folders: string[]) {
   s.fake.handle("local_dirs", (args) => (args.paths as string[]).map((path) => folders.includes(path)));
@@ -17,7 +16,7 @@ describe("upload runs", () => {
     const seen: unknown[] = [];
     s.fake.handle("upload", (args) => {
       seen.push(s.t.state.queuePosition);
-      return (args.args as Args).local_path === "/home/u/a.jpg" ? 11 : 22;
+      return args.args.local_path === "/home/u/a.jpg" ? 11 : 22;
     });
     s.fake.handle("upload_folder", () => {
       act(() => {
@@ -79,7 +78,7 @@ describe("upload runs", () => {
     s.fake.answerDialog("ask", false);
     const seen: unknown[] = [];
     s.fake.handle("upload", (args) => {
-      const a = args.args as Args;
+      const a = args.args;
       seen.push(s.t.state.queuePosition);
       if (!a.overwrite && a.local_path !== "/u/c") throw "a already exists in this folder";
       return 4;
@@ -117,7 +116,7 @@ describe("upload runs", () => {
     localDirs(s, ["/u/Trip"]);
     s.fake.reply("ask_three", answer);
     s.fake.handle("upload_folder", (args) => {
-      if ((args.args as Args).collision === "Refuse") throw "Trip already exists in this folder";
+      if (args.args.collision === "Refuse") throw "Trip already exists in this folder";
       return { files: 1, skipped: 0, next_transfer_id: 2, root_path: "" };
     });
     await s.run((t) => t.uploadPaths(["/u/Trip"]));
@@ -141,7 +140,7 @@ describe("upload runs", () => {
       localDirs(s, ["/u/A", "/u/B"]);
       answer(s);
       s.fake.handle("upload_folder", (args) => {
-        if ((args.args as Args).local_dir === "/u/A") throw "A already exists in this folder";
+        if (args.args.local_dir === "/u/A") throw "A already exists in this folder";
         return { files: 1, skipped: 0, next_transfer_id: 2, root_path: "" };
       });
       await s.run((t) => t.uploadPaths(["/u/A", "/u/B"]));
@@ -163,7 +162,7 @@ describe("upload runs", () => {
     const s = await setup();
     localDirs(s, folders);
     s.fake.handle("upload", (args) => {
-      if ((args.args as Args).local_path === failing) throw "IO error: gone";
+      if (args.args.local_path === failing) throw "IO error: gone";
       return 3;
     });
     s.fake.handle("upload_folder", () => {
@@ -184,7 +183,7 @@ describe("upload runs", () => {
     const s = await setup();
     localDirs(s, ["/u/D"]);
     const second = deferred<number>();
-    s.fake.handle("upload", (args) => ((args.args as Args).local_path === "/u/b" ? second.promise : 1));
+    s.fake.handle("upload", (args) => (args.args.local_path === "/u/b" ? second.promise : 1));
     let done!: Promise<void>;
     await act(async () => {
       done = s.t.uploadPaths(["/u/a", "/u/b", "/u/c", "/u/D"]);
@@ -217,7 +216,7 @@ describe("upload runs", () => {
       return 2;
     });
     await s.run((t) => t.uploadPaths(["/u/a", "/u/b", "/u/c", "/u/D"]));
-    expect(s.fake.argsOf("upload").map((a) => (a.args as Args).local_path)).toEqual(["/u/a"]);
+    expect(s.fake.argsOf("upload").map((a) => a.args.local_path)).toEqual(["/u/a"]);
     expect(s.fake.argsOf("upload_folder")).toEqual([]);
     expect(s.t.state.records.map((r) => [r.localPath, r.status])).toEqual([["/u/a", "done"]]);
     expect(s.t.state).toMatchObject({ busy: false, runningCount: 0 });
@@ -232,7 +231,7 @@ describe("upload runs", () => {
     const s = await setup();
     s.fake.fail("local_dirs", "boom");
     s.fake.handle("upload", (args) => {
-      if ((args.args as Args).local_path === "/u/D") throw "IO error: Is a directory";
+      if (args.args.local_path === "/u/D") throw "IO error: Is a directory";
       return 1;
     });
     await s.run((t) => t.uploadPaths(["/u/D"]));

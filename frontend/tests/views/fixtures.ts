@@ -1,6 +1,6 @@
 import { act, fireEvent, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import type { FileEntry } from "../../src/types";
+import type { FileEntry } from "../../src/bridge";
 
 export const file = (handle: number, name: string, size = 100): FileEntry => ({ name, size, is_folder: false, handle, parent: 0 });
 export const folder = (handle: number, name: string): FileEntry => ({ name, size: 0, is_folder: true, handle, parent: 0 });

@@ -1,7 +1,7 @@
 import { createRoot } from "react-dom/client";
 import { useCallback, useEffect, useState } from "react";
 import { applySelection, type SelectionMode } from "../../../src/lib/selection";
-import type { FileEntry } from "../../../src/types";
+import type { FileEntry } from "../../../src/bridge";
 import { ColumnsView } from "../../../src/views/ColumnsView";
 import { GridView } from "../../../src/views/GridView";
 import { ListView } from "../../../src/views/ListView";

@@ -10,7 +10,7 @@
 #include "frame/events.hpp"
 #include "logging/log_control.hpp"
 #include "logging/log_sink.hpp"
-#include "logging/temp_dir.hpp"
+#include "frame/temp_dir.hpp"
 
 namespace porvale::app::frame {
 
@@ -137,7 +137,7 @@ void build_and_set_menu(const AppHandle& app) {
 }
 
 engine::Status open_acknowledgements(const AppHandle& app) {
-  auto temp = logging::temp_dir();
+  auto temp = temp_dir();
   if (!temp) return engine::fail(temp.error());
   return write_and_open_acknowledgements(acknowledgements_text(), *temp,
                                          [&app](const std::filesystem::path& path) -> engine::Status {

@@ -11,7 +11,6 @@
 #include "frame/managed_state.hpp"
 #include "frame/sweep.hpp"
 #include "logging/log_paths.hpp"
-#include "logging/temp_dir.hpp"
 #include "porvale/engine/task_pool.hpp"
 
 #if __has_include("frame/menu.hpp")
@@ -83,6 +82,8 @@ tl::expected<void, StartFailure> run(Platform platform) {
 
   // 3-8. Sink, writer, filter behind its reload handle, line format, logger; then the
   // bridge for the libraries' own logging at the level the pipeline has now.
+  if (!platform.log_options.paths)
+    platform.log_options.paths = logging::LogPaths::session_in(platform.temp_dir, logging::persistent_log_path);
   logging::LogPipeline pipeline = logging::build_log_pipeline(std::move(platform.log_options));
   if (platform.connect_library_logs)
     platform.connect_library_logs(

@@ -19,12 +19,12 @@
 
 #include "logging/library_logs.hpp"
 #include "logging/pipeline.hpp"
-#include "logging/temp_dir.hpp"
 #include "porvale/engine/clock.hpp"
 #include "porvale/mtp/port.hpp"
 #include "shell/app_context.hpp"
 #include "frame/application.hpp"
 #include "frame/subsystem.hpp"
+#include "frame/temp_dir.hpp"
 
 namespace porvale::app::frame {
 
@@ -40,8 +40,9 @@ struct Platform {
   std::size_t workers = 16;
   // Hooks the libraries' own logging (GLib, libusb) into the pipeline; optional.
   std::function<void(std::shared_ptr<logging::LibraryLogBridge>)> connect_library_logs;
-  // The temporary folder lookup and the log pipeline's options.
-  std::function<engine::Result<std::filesystem::path>()> temp_dir = [] { return logging::temp_dir(); };
+  // The temporary folder lookup and the log pipeline's options (without paths of its own,
+  // the session log is made in that temporary folder).
+  std::function<engine::Result<std::filesystem::path>()> temp_dir = [] { return frame::temp_dir(); };
   logging::LogPipelineOptions log_options;
   // Called with the built application just before the shell runs (tests look inside).
   std::function<void(Application&)> before_run;

@@ -11,8 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "logging/temp_dir.hpp"
-
 namespace porvale::app::logging {
 
 namespace {
@@ -95,8 +93,11 @@ std::filesystem::path rotated_log_path(const std::filesystem::path& log_path) {
   return rotated;
 }
 
-LogPaths LogPaths::from_environment() {
-  return session_in([] { return temp_dir(); }, [] { return persistent_log_path(); });
+LogPaths LogPaths::without_session() {
+  return LogPaths{[]() -> engine::Result<std::filesystem::path> {
+                    return engine::fail(engine::EngineError::other("No temporary folder was given for the session log"));
+                  },
+                  [] { return persistent_log_path(); }};
 }
 
 LogPaths LogPaths::session_in(std::function<engine::Result<std::filesystem::path>()> temp_dir,

@@ -42,13 +42,13 @@ struct LogPaths {
   std::function<engine::Result<std::filesystem::path>()> session;
   std::function<engine::Result<std::filesystem::path>()> persistent;
 
-  // The session log made in the temporary folder the first time it is asked for, and
-  // the same path afterwards; the persistent path read from the environment at each switch.
-  static LogPaths from_environment();
-  // The same session rule in a given folder (a folder that cannot be had is `temp_dir`'s error).
+  // The session log made in the folder `temp_dir` gives the first time it is asked for, and
+  // the same path afterwards (a folder that cannot be had is `temp_dir`'s error).
   static LogPaths session_in(std::function<engine::Result<std::filesystem::path>()> temp_dir,
                              std::function<engine::Result<std::filesystem::path>()> persistent);
   static LogPaths fixed(std::filesystem::path session, std::filesystem::path persistent);
+  // No session log (a switch to it fails); the persistent path read from the environment.
+  static LogPaths without_session();
 };
 
 }  // namespace porvale::app::logging

@@ -33,7 +33,7 @@ std::string_view fmt_log_destination(LogDestination destination);
 // A shared handle: copies refer to the same sink.
 class LogSink {
  public:
-  explicit LogSink(LogPaths paths = LogPaths::from_environment(), LogFileOpener opener = open_log_file);
+  explicit LogSink(LogPaths paths, LogFileOpener opener = open_log_file);
 
   // Takes one whole formatted line: ring and event once, then the bytes to the file,
   // repeating the write until the file has taken all of them. The error of a failed

@@ -3,7 +3,7 @@
 namespace porvale::app::logging {
 
 LogPipeline build_log_pipeline(LogPipelineOptions options) {
-  LogSink sink(options.paths ? std::move(*options.paths) : LogPaths::from_environment(), std::move(options.opener));
+  LogSink sink(options.paths ? std::move(*options.paths) : LogPaths::without_session(), std::move(options.opener));
   // A failed file write is dropped here: the line is already in the ring and was sent.
   auto [writer, guard] = start_log_writer([sink](const std::string& line) { (void)sink.write(line); },
                                           options.queue_capacity);

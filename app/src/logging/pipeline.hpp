@@ -19,7 +19,8 @@ struct LogPipelineOptions {
   // The value of PORVALE_LOG (nothing when unset); read from the environment by default.
   std::optional<std::string> porvale_log = read_porvale_log();
   std::shared_ptr<WallClock> clock = system_wall_clock();
-  // Where the sink's files go; from the environment when absent.
+  // Where the sink's files go (the frame makes the session log in its temporary folder);
+  // without them there is no session log.
   std::optional<LogPaths> paths;
   LogFileOpener opener = open_log_file;
   std::size_t queue_capacity = kLogQueueCapacity;

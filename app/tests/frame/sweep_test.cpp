@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "as_nobody.hpp"
 #include "file_helpers.hpp"
+#include "frame/temp_dir.hpp"
 #include "logging/log_paths.hpp"
 #include "temp_folder.hpp"
 
@@ -159,6 +161,41 @@ TEST(Sweep, EntryThatCannotBeReadIsSkippedAndTheRestSwept) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(fs::exists(dir / name));
   }
+}
+
+TEST(TempDir, PrefersTmpdirThenRuntimeDir) {
+  testing::TempFolder base;
+  EXPECT_EQ(*temp_dir_from("/x", "/r", ::geteuid(), base.path()), fs::path("/x"));
+  EXPECT_EQ(*temp_dir_from("", "/r", ::geteuid(), base.path()), fs::path("/r"));
+  EXPECT_EQ(*temp_dir_from(std::nullopt, "/r", ::geteuid(), base.path()), fs::path("/r"));
+  EXPECT_TRUE(fs::is_empty(base.path()));
+}
+
+TEST(TempDir, PerUserFolderIsCreatedPrivateAndChecked) {
+  testing::TempFolder base;
+  const uid_t uid = ::geteuid();
+  const auto own = base.path() / ("porvale-" + std::to_string(uid));
+
+  const auto made = temp_dir_from(std::nullopt, std::nullopt, uid, base.path());
+  ASSERT_TRUE(made);
+  EXPECT_EQ(*made, own);
+  struct stat st {};
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  ::chmod(own.c_str(), 0777);  // too wide: narrowed again
+  ASSERT_TRUE(temp_dir_from(std::nullopt, std::nullopt, uid, base.path()));
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A link planted in its place, or a folder of another user, is refused.
+  fs::remove(own);
+  fs::create_directory(base.path() / "decoy");
+  fs::create_directory_symlink(base.path() / "decoy", own);
+  EXPECT_FALSE(temp_dir_from(std::nullopt, std::nullopt, uid, base.path()));
+  const uid_t someone_else = uid + 1;
+  fs::create_directory(base.path() / ("porvale-" + std::to_string(someone_else)));  // owned by us, not them
+  EXPECT_FALSE(temp_dir_from(std::nullopt, std::nullopt, someone_else, base.path()));
 }
 
 }  // namespace

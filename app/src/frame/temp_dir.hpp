@@ -1,6 +1,7 @@
 // The per-user temporary folder: TMPDIR when set, else XDG_RUNTIME_DIR, else
 // /tmp/porvale-<uid>, created with mode 0700 and checked to be a real folder of ours.
-// The session log, the acknowledgements file and the start-up sweep live there.
+// The session log, the acknowledgements file and the start-up sweep live there; the frame
+// hands it to the log pipeline.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +12,7 @@
 
 #include "porvale/engine/error.hpp"
 
-namespace porvale::app::logging {
+namespace porvale::app::frame {
 
 // The folder from the environment of this process.
 engine::Result<std::filesystem::path> temp_dir();
@@ -22,4 +23,4 @@ engine::Result<std::filesystem::path> temp_dir_from(const std::optional<std::str
                                                     const std::optional<std::string>& runtime_dir,
                                                     uid_t uid, const std::filesystem::path& base = "/tmp");
 
-}  // namespace porvale::app::logging
+}  // namespace porvale::app::frame

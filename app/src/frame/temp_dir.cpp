@@ -1,4 +1,4 @@
-#include "logging/temp_dir.hpp"
+#include "frame/temp_dir.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace porvale::app::logging {
+namespace porvale::app::frame {
 
 namespace {
 
@@ -46,4 +46,4 @@ engine::Result<std::filesystem::path> temp_dir() {
   return temp_dir_from(env("TMPDIR"), env("XDG_RUNTIME_DIR"), ::geteuid());
 }
 
-}  // namespace porvale::app::logging
+}  // namespace porvale::app::frame

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "porvale/engine/names.hpp"
+#include "porvale/engine/utf8.hpp"
 
 namespace porvale::engine {
 namespace {
@@ -45,14 +46,6 @@ std::uint64_t random_u64() {
     v = reinterpret_cast<std::uintptr_t>(&v) ^ static_cast<std::uint64_t>(::time(nullptr)) * 0x9E3779B97F4A7C15ull;
   }
   return v;
-}
-
-// The name cut to at most `max` bytes without splitting a UTF-8 sequence.
-std::string cut_name(const std::string& name, std::size_t max) {
-  if (name.size() <= max) return name;
-  std::size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
-  return name.substr(0, n);
 }
 
 std::filesystem::path sibling(const std::filesystem::path& target, const std::string& name) {
@@ -106,7 +99,7 @@ Result<CreatedFile> create_temp_sibling(const std::filesystem::path& target) {
     if (raw.empty() || raw == "." || raw == "..") return fail(filename_or_invalid(std::nullopt, target).error());
     base = raw;  // not UTF-8: the bytes still make a valid local name
   }
-  base = cut_name(base, kMaxNameInTemp);
+  base = std::string(utf8_prefix(base, kMaxNameInTemp));
   for (int i = 0; i < kTempAttempts; ++i) {
     const auto p = sibling(target, fmt::format(".{}{}{:016x}", base, kPartInfix, random_u64()));
     const int fd = open_new(p, 0600);

@@ -11,63 +11,14 @@
 
 #include <fmt/format.h>
 
-#include "porvale/engine/echo.hpp"
+#include "porvale/engine/clipped_value.hpp"
+#include "porvale/engine/utf8.hpp"
 
 namespace porvale::engine {
 namespace {
 
 constexpr int kFirstCounter = 2;
 constexpr int kLastCounter = 999;
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-// On failure `bad` is the length of the maximal ill-formed subpart (at least 1), which is
-// replaced by a single U+FFFD.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = b(i);
-  bad = 1;
-  if (lead < 0x80) return 1;
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) { bad = k; return 0; }
-    const unsigned char c = b(i + k);
-    const unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-    if (c < min || c > max) { bad = k; return 0; }
-  }
-  return len;
-}
-
-// `name` cut to at most `max` bytes without splitting a UTF-8 sequence.
-std::string cut_utf8(std::string_view name, std::size_t max) {
-  if (name.size() <= max) return std::string(name);
-  std::size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
-  return std::string(name.substr(0, n));
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t bad = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8_sequence(s, i, bad);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 // The last component of a path the way a path's components read: trailing separators
 // and "." steps do not count; "..", "/" and "" have no last component. `parent` is what
@@ -110,8 +61,8 @@ StemExt split_name(const std::optional<std::string>& name) {
     out.stem = n.substr(0, dot);
     out.ext = n.substr(dot + 1);
   }
-  if (!valid_utf8(out.stem)) out.stem = "untitled";
-  if (out.ext && !valid_utf8(*out.ext)) out.ext.reset();
+  if (!is_valid_utf8(out.stem)) out.stem = "untitled";
+  if (out.ext && !is_valid_utf8(*out.ext)) out.ext.reset();
   return out;
 }
 
@@ -120,8 +71,8 @@ StemExt split_name(const std::optional<std::string>& name) {
 std::string candidate(const StemExt& s, std::string_view counter) {
   const std::string tail = s.ext ? fmt::format(" {}.{}", counter, *s.ext) : fmt::format(" {}", counter);
   if (s.stem.size() + tail.size() <= kNameMax) return s.stem + tail;
-  if (tail.size() < kNameMax) return cut_utf8(s.stem, kNameMax - tail.size()) + tail;
-  return cut_utf8(s.stem + tail, kNameMax);
+  if (tail.size() < kNameMax) return std::string(utf8_prefix(s.stem, kNameMax - tail.size())) + tail;
+  return std::string(utf8_prefix(s.stem + tail, kNameMax));
 }
 
 // Nanoseconds since the UNIX epoch by the system clock, or "copy" before the epoch.
@@ -167,8 +118,8 @@ std::string sanitize_filename(std::string_view name) {
   if (out.size() <= kNameMax) return out;
   const auto dot = out.rfind('.');
   const std::size_t ext_size = dot == std::string::npos || dot == 0 ? 0 : out.size() - dot;
-  if (ext_size == 0 || ext_size >= kNameMax) return cut_utf8(out, kNameMax);
-  return cut_utf8(out.substr(0, dot), kNameMax - ext_size) + out.substr(dot);
+  if (ext_size == 0 || ext_size >= kNameMax) return std::string(utf8_prefix(out, kNameMax));
+  return std::string(utf8_prefix(std::string_view(out).substr(0, dot), kNameMax - ext_size)) + out.substr(dot);
 }
 
 std::filesystem::path candidate_path(const std::filesystem::path& path, int counter) {
@@ -226,7 +177,7 @@ Status check_free_space(const mtp::StorageInfo& storage, std::uint64_t needed, s
 
 std::optional<std::string> last_component_utf8(const std::filesystem::path& path) {
   auto name = split_last(path.native()).name;
-  if (!name || !valid_utf8(*name)) return std::nullopt;
+  if (!name || !is_valid_utf8(*name)) return std::nullopt;
   return name;
 }
 
@@ -239,23 +190,6 @@ Result<std::string> folder_name_or_invalid(const std::optional<std::string>& com
                                            const std::filesystem::path& path) {
   if (component) return *component;
   return fail(EngineError::invalid_path(fmt::format("unusable folder name: {}", path_text(path))));
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t bad = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = utf8_sequence(bytes, i, bad);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
 }
 
 }  // namespace porvale::engine

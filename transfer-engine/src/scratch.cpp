@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "porvale/engine/names.hpp"
+#include "porvale/engine/utf8.hpp"
 
 namespace porvale::engine {
 namespace {
@@ -28,27 +29,9 @@ std::uint64_t random_u64() {
   return rng();
 }
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// `name` cut to at most `max` bytes without splitting a UTF-8 sequence.
-std::string_view cut(std::string_view name, std::size_t max) {
-  if (name.size() <= max) return name;
-  std::size_t n = max;
-  while (n > 0 && is_continuation(name[n])) --n;
-  return name.substr(0, n);
-}
-
-// The last `max` bytes of `name` at most, without splitting a UTF-8 sequence.
-std::string_view cut_end(std::string_view name, std::size_t max) {
-  if (name.size() <= max) return name;
-  std::size_t start = name.size() - max;
-  while (start < name.size() && is_continuation(name[start])) ++start;
-  return name.substr(start);
-}
-
 // A backup keeps the end of a cut name and a new copy its beginning (see scratch.hpp).
 std::string_view cut_for(std::string_view marker, std::string_view name, std::size_t max) {
-  return marker == kOldPrefix ? cut_end(name, max) : cut(name, max);
+  return marker == kOldPrefix ? utf8_suffix(name, max) : utf8_prefix(name, max);
 }
 
 // The final name's extension, carried at the end of a device scratch name so that a device
@@ -112,7 +95,7 @@ std::string scratch_name(std::string_view target, std::string_view marker, std::
 }
 
 std::string local_scratch_name(std::string_view target, std::string_view token) {
-  return fmt::format(".{}{}{}", cut(target, stem_budget(kPartPrefix) - 1), kPartPrefix, token);
+  return fmt::format(".{}{}{}", utf8_prefix(target, stem_budget(kPartPrefix) - 1), kPartPrefix, token);
 }
 
 namespace {
@@ -142,7 +125,7 @@ std::optional<ScratchParts> parse_before_extension(std::string_view candidate, s
     }
     const std::size_t budget = stem_budget(marker, hashed + ext.size());
     // A cut never removes more than three bytes beyond the budget (the rest of one UTF-8 sequence).
-    if (stem.size() > budget || stem.size() + 3 < budget || is_continuation(stem.front())) return std::nullopt;
+    if (stem.size() > budget || stem.size() + 3 < budget || is_utf8_continuation(stem.front())) return std::nullopt;
     return ScratchParts{marker, stem, token, hash, false};
   }
   return std::nullopt;
@@ -192,7 +175,7 @@ std::optional<std::string> joined_target(std::string_view backup, std::string_vi
 }
 
 bool is_local_scratch_of(std::string_view candidate, std::string_view target) {
-  const std::string expected_start = fmt::format(".{}{}", cut(target, stem_budget(kPartPrefix) - 1), kPartPrefix);
+  const std::string expected_start = fmt::format(".{}{}", utf8_prefix(target, stem_budget(kPartPrefix) - 1), kPartPrefix);
   if (candidate.size() != expected_start.size() + kScratchTokenLength || !candidate.starts_with(expected_start))
     return false;
   return is_token(candidate.substr(expected_start.size()));

@@ -22,6 +22,7 @@
 #include "porvale/engine/names.hpp"
 #include "porvale/engine/scratch_repair.hpp"
 #include "porvale/engine/upload.hpp"
+#include "porvale/engine/utf8.hpp"
 #include "porvale/engine/verify.hpp"
 
 namespace porvale::engine {
@@ -92,7 +93,6 @@ Result<UniqueFd> open_regular(const LocalFolder& folder, const std::string& name
   return fd;
 }
 
-bool valid_utf8(const std::string& name) { return lossy_utf8(name) == name; }
 bool is_hidden(const std::string& name) { return !name.empty() && name.front() == '.'; }
 
 // How many entries below the subfolder `name` of `parent` would have been uploaded as
@@ -109,7 +109,7 @@ std::uint64_t count_files_below(const LocalFolder::Ptr& parent, const std::strin
     auto names = current->entry_names();
     if (!names) continue;
     for (const auto& entry : *names) {
-      if (!valid_utf8(entry) || (!include_hidden && is_hidden(entry))) continue;
+      if (!is_valid_utf8(entry) || (!include_hidden && is_hidden(entry))) continue;
       auto st = lstat_at(*current, entry);
       if (!st || S_ISLNK(st->st_mode)) continue;
       if (S_ISDIR(st->st_mode)) {
@@ -223,7 +223,7 @@ struct Run {
 
     for (const std::string& name : *names) {
       if (auto c = device.cancel().check(); !c) return c;
-      if (!valid_utf8(name)) {
+      if (!is_valid_utf8(name)) {
         ++result.skipped;
         continue;
       }

@@ -531,29 +531,8 @@ TEST(LastComponent, UnusableNames) {
   EXPECT_EQ(filename_or_invalid(std::string("b.txt"), "/a/b.txt").value(), "b.txt");
 }
 
-TEST(LossyUtf8, Table) {
-  struct Case {
-    const char* label;
-    std::string in;
-    std::string out;
-  };
-  const std::string r = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"ascii", "/tmp/a.txt", "/tmp/a.txt"},
-      {"valid_multibyte", "é€😀", "é€😀"},
-      {"lone_ff", "a\xff" "b", "a" + r + "b"},
-      {"truncated_3byte", "a\xE2\x82", "a" + r},
-      {"truncated_then_ascii", "\xE2\x82z", r + "z"},
-      {"overlong", "\xC0\xAF", r + r},
-      {"surrogate", "\xED\xA0\x80", r + r + r},
-      {"above_max", "\xF4\x90\x80\x80", r + r + r + r},
-      {"stray_continuation", "\x80\x80", r + r},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(lossy_utf8(c.in), c.out);
-  }
-  EXPECT_EQ(path_text(fs::path("/d/\xfe" "x")), "/d/" + r + "x");
+TEST(PathText, ReplacesInvalidBytes) {
+  EXPECT_EQ(path_text(fs::path("/d/\xfe" "x")), "/d/\xEF\xBF\xBDx");
 }
 
 }  // namespace

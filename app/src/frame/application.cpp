@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "logging/utf8.hpp"
+#include "porvale/engine/utf8.hpp"
 #include "porvale/engine/records_json.hpp"
 
 namespace porvale::app::frame {
@@ -19,7 +19,7 @@ bool is_valid_event_name(std::string_view name) {
 
 std::string page_json(const shell::Json& value) { return engine::dump_compact(value); }
 
-std::string page_text(std::string_view text) { return logging::repair_utf8(text); }
+std::string page_text(std::string_view text) { return engine::lossy_utf8(text); }
 
 shell::ShellStatus AppHandle::emit(std::string_view event, const shell::Json& payload) const {
   return page_emitter().emit(event, payload);

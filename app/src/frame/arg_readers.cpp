@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "logging/utf8.hpp"
+#include "porvale/engine/utf8.hpp"
 #include "shell/input_limits.hpp"
 
 namespace porvale::app::frame {
@@ -33,7 +33,7 @@ std::string describe_json(const shell::Json& value) {
       const auto& text = value.get_ref<const std::string&>();
       if (text.size() <= shell::kMaxEchoBytes)
         return fmt::format("string {}", value.dump(-1, ' ', false, shell::Json::error_handler_t::replace));
-      const shell::Json head = std::string(logging::utf8_prefix(text, shell::kMaxEchoBytes));
+      const shell::Json head = std::string(engine::utf8_prefix(text, shell::kMaxEchoBytes));
       return fmt::format("string {}… ({} bytes)", head.dump(-1, ' ', false, shell::Json::error_handler_t::replace),
                          text.size());
     }

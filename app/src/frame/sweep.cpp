@@ -11,7 +11,7 @@
 
 #include "frame/acknowledgements.hpp"
 #include "logging/log_paths.hpp"
-#include "logging/utf8.hpp"
+#include "porvale/engine/utf8.hpp"
 
 namespace porvale::app::frame {
 
@@ -44,7 +44,7 @@ void sweep_listing(const std::function<ListingStep()>& next, const std::filesyst
     const std::filesystem::path& path = step.path;
     if (path == session_log) continue;  // compared component by component
     const std::string name = path.filename().string();
-    if (name.empty() || !logging::is_valid_utf8(name)) continue;
+    if (name.empty() || !engine::is_valid_utf8(name)) continue;
     if (!is_leftover(name) || !is_own_file(path)) continue;
     (void)::unlink(path.c_str());
   }

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "logging/unicode_escapes.hpp"
-#include "logging/utf8.hpp"
+#include "porvale/engine/utf8.hpp"
 
 namespace porvale::app::logging {
 
@@ -85,7 +85,7 @@ void append_escaped_message(std::string& out, std::string_view message) {
     if (pos == message.size()) break;
     const std::size_t start = pos;
     bool valid = true;
-    const char32_t cp = decode_utf8(message, pos, &valid);
+    const char32_t cp = engine::decode_utf8(message, pos, &valid);
     if (valid && (cp == 0x07 || cp == 0x08 || cp == 0x0C || cp == 0x1B || cp == 0x7F)) {
       fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned>(cp));
     } else if (valid && cp >= 0x80 && cp <= 0x9F) {
@@ -107,7 +107,7 @@ void append_value_escapes(std::string& out, std::string_view value) {
     if (pos == value.size()) break;
     const std::size_t start = pos;
     bool valid = true;
-    const char32_t cp = decode_utf8(value, pos, &valid);
+    const char32_t cp = engine::decode_utf8(value, pos, &valid);
     if (!valid) {
       out.append(value.substr(start, pos - start));
       continue;

@@ -13,9 +13,10 @@
 
 #include "logging/line_format.hpp"
 #include "logging/redact.hpp"
-#include "logging/utf8.hpp"
+#include "porvale/engine/clipped_value.hpp"
 #include "porvale/engine/local_files.hpp"
 #include "porvale/engine/names.hpp"
+#include "porvale/engine/utf8.hpp"
 
 namespace porvale::app::logging {
 
@@ -80,10 +81,7 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string capped(std::string text) {
-  if (text.size() <= kMaxFrontendTextBytes) return text;
-  return fmt::format("{}… ({} bytes)", utf8_prefix(text, kMaxFrontendTextBytes), text.size());
-}
+std::string capped(std::string_view text) { return engine::clip_for_echo(text, kMaxFrontendTextBytes); }
 
 // A page key as a field name: only the characters a field name may hold ([A-Za-z0-9._])
 // pass, the rest become "_", so a key can neither break the line nor pose as a value.
@@ -151,7 +149,7 @@ engine::Status export_log(std::string_view path, std::string_view contents, bool
     // No path is longer than PATH_MAX: one that is gets quoted only in part.
     const std::string shown = path.size() < PATH_MAX
                                   ? std::string(path)
-                                  : fmt::format("{}… ({} bytes)", utf8_prefix(path, kMaxQuotedPathBytes), path.size());
+                                  : fmt::format("{}… ({} bytes)", engine::utf8_prefix(path, kMaxQuotedPathBytes), path.size());
     return engine::fail(engine::EngineError::other(fmt::format("Could not write {}: {}", shown, why)));
   };
   if (path.size() >= PATH_MAX) return failed(std::strerror(ENAMETOOLONG));

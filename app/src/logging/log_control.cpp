@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "logging/utf8.hpp"
+#include "porvale/engine/utf8.hpp"
 
 namespace porvale::app::logging {
 
@@ -64,14 +64,14 @@ std::optional<std::string> read_porvale_log() {
 }
 
 bool detailed_logging_from(const std::optional<std::string>& porvale_log) {
-  if (!porvale_log || !is_valid_utf8(*porvale_log)) return false;
+  if (!porvale_log || !engine::is_valid_utf8(*porvale_log)) return false;
   return porvale_log->find("debug") != std::string::npos || porvale_log->find("trace") != std::string::npos;
 }
 
 bool detailed_logging_from_env() { return detailed_logging_from(read_porvale_log()); }
 
 Filter initial_filter(const std::optional<std::string>& porvale_log) {
-  if (porvale_log && is_valid_utf8(*porvale_log)) {
+  if (porvale_log && engine::is_valid_utf8(*porvale_log)) {
     if (auto parsed = Filter::parse(*porvale_log)) return std::move(*parsed);
   }
   return Filter(detailed_logging_from(porvale_log) ? LevelFilter::Debug : LevelFilter::Info);

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
-#include "logging/utf8.hpp"
+#include "porvale/engine/utf8.hpp"
 
 namespace porvale::app::logging {
 
@@ -49,7 +49,7 @@ LogSink::LogSink(LogPaths paths, LogFileOpener opener) : state_(std::make_shared
 }
 
 engine::Status LogSink::write(std::string_view line) const {
-  std::string repaired = repair_utf8(line);
+  std::string repaired = engine::lossy_utf8(line);
   std::shared_ptr<EventEmitter> handle;
   {
     std::lock_guard lk(state_->mu);

@@ -10,7 +10,7 @@
 
 #include <tl/expected.hpp>
 
-#include "porvale/engine/echo.hpp"
+#include "porvale/engine/clipped_value.hpp"
 #include "shell/shell.hpp"
 
 namespace porvale::app::shell {

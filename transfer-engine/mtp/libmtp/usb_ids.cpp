@@ -2,28 +2,11 @@
 
 #include <algorithm>
 
+#include "porvale/engine/utf8.hpp"
+
 namespace porvale::mtp::libmtp_detail {
 namespace {
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-constexpr std::uint32_t kReplacement = 0xFFFD;
 constexpr std::uint8_t kStringDescriptor = 0x03;
 
 }  // namespace
@@ -58,15 +41,15 @@ std::optional<std::string> decode_string_descriptor(std::span<const std::uint8_t
         const std::uint32_t low = unit(i);
         if (low >= 0xDC00 && low <= 0xDFFF) {
           i += 2;
-          append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+          engine::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
           continue;
         }
       }
-      append_utf8(out, kReplacement);
+      engine::append_utf8(out, engine::kReplacementCharacter);
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      append_utf8(out, kReplacement);
+      engine::append_utf8(out, engine::kReplacementCharacter);
     } else {
-      append_utf8(out, u);
+      engine::append_utf8(out, u);
     }
   }
   return out;

@@ -11,6 +11,7 @@
 
 #include "porvale/engine/error.hpp"
 #include "porvale/engine/scratch.hpp"
+#include "porvale/engine/utf8.hpp"
 #include "porvale/mtp/port.hpp"
 
 namespace porvale::engine {
@@ -50,8 +51,7 @@ Result<std::string> filename_or_invalid(const std::optional<std::string>& compon
 Result<std::string> folder_name_or_invalid(const std::optional<std::string>& component,
                                            const std::filesystem::path& path);
 
-// A path or any text as UTF-8, invalid sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+// A path as UTF-8 text, invalid sequences replaced by U+FFFD.
 inline std::string path_text(const std::filesystem::path& p) { return lossy_utf8(p.native()); }
 
 }  // namespace porvale::engine

@@ -1,7 +1,6 @@
-#include "logging/utf8.hpp"
+#include "porvale/engine/utf8.hpp"
 
-namespace porvale::app::logging {
-
+namespace porvale::engine {
 namespace {
 
 bool in(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
@@ -17,7 +16,7 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos, bool* valid) {
     return b0;
   }
   std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range: no overlongs, surrogates or values past U+10FFFF
   char32_t cp = 0;
   if (in(b0, 0xC2, 0xDF)) {
     need = 1;
@@ -35,7 +34,7 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos, bool* valid) {
   } else {
     ++pos;
     if (valid) *valid = false;
-    return kReplacement;
+    return kReplacementCharacter;
   }
   std::size_t i = pos + 1;
   for (std::size_t k = 0; k < need; ++k, ++i) {
@@ -43,7 +42,7 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos, bool* valid) {
     if (!ok) {
       pos = i;  // the maximal invalid prefix becomes one replacement
       if (valid) *valid = false;
-      return kReplacement;
+      return kReplacementCharacter;
     }
     cp = (cp << 6) | (byte(i) & 0x3F);
   }
@@ -52,6 +51,7 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos, bool* valid) {
 }
 
 void append_utf8(std::string& out, char32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacementCharacter;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -79,7 +79,7 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string repair_utf8(std::string_view bytes) {
+std::string lossy_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 8);
@@ -100,9 +100,15 @@ std::string repair_utf8(std::string_view bytes) {
 std::string_view utf8_prefix(std::string_view text, std::size_t max) {
   if (text.size() <= max) return text;
   std::size_t n = max;
-  // Back off over continuation bytes so the cut falls before a sequence's first byte.
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  while (n > 0 && is_utf8_continuation(text[n])) --n;
   return text.substr(0, n);
 }
 
-}  // namespace porvale::app::logging
+std::string_view utf8_suffix(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t start = text.size() - max;
+  while (start < text.size() && is_utf8_continuation(text[start])) ++start;
+  return text.substr(start);
+}
+
+}  // namespace porvale::engine

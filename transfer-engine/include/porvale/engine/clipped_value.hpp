@@ -1,5 +1,5 @@
-// How much of an outside value an error text quotes: a path or name from a command may
-// be megabytes long, and an error echoes only its start.
+// An outside value clipped for an error text: a path or name from a command may be
+// megabytes long, and an error echoes only its start.
 #pragma once
 
 #include <cstddef>

@@ -66,7 +66,6 @@ std::string long_name(std::size_t bytes, const std::string& unit, const std::str
   return out + tail;
 }
 
-bool whole_utf8(const std::string& s) { return lossy_utf8(s) == s; }
 
 TEST(SanitizeFilename, LongNamesAreCutKeepingTheExtension) {
   struct Case {
@@ -87,7 +86,7 @@ TEST(SanitizeFilename, LongNamesAreCutKeepingTheExtension) {
     const std::string out = sanitize_filename(c.in);
     EXPECT_LE(out.size(), 255u);
     EXPECT_GE(out.size(), 252u);
-    EXPECT_TRUE(whole_utf8(out));
+    EXPECT_TRUE(is_valid_utf8(out));
     EXPECT_TRUE(out.ends_with(c.tail)) << out;
     EXPECT_EQ(out.substr(0, 1), c.in.substr(0, 1));
   }
@@ -102,7 +101,7 @@ TEST(UniquePath, CandidatesOfALongNameFitAFileName) {
     const fs::path got = unique_path(dir.path() / name);
     const std::string leaf = got.filename().string();
     EXPECT_LE(leaf.size(), 255u);
-    EXPECT_TRUE(whole_utf8(leaf));
+    EXPECT_TRUE(is_valid_utf8(leaf));
     EXPECT_TRUE(leaf.ends_with(" 2.txt")) << leaf;
     EXPECT_TRUE(std::ofstream(got).good());  // the file system takes it
     EXPECT_EQ(unique_name({name}, name), leaf);
@@ -371,7 +370,7 @@ TEST(ScratchNames, FitEveryLimitAndAreKnownAgain) {
       for (std::string_view marker : {kIncomingPrefix, kOldPrefix}) {
         const std::string name = scratch_name(target, marker, token);
         EXPECT_LE(name.size(), kScratchNameMax);
-        EXPECT_TRUE(whole_utf8(name));
+        EXPECT_TRUE(is_valid_utf8(name));
         EXPECT_TRUE(name.ends_with(".bin"));
         EXPECT_NE(name.find(std::string(marker) + token), std::string::npos);
         EXPECT_EQ(scratch_kind(name, target), marker);
@@ -390,7 +389,7 @@ TEST(ScratchNames, FitEveryLimitAndAreKnownAgain) {
       }
       const std::string local = local_scratch_name(target, token);
       EXPECT_LE(local.size(), kScratchNameMax);
-      EXPECT_TRUE(whole_utf8(local));
+      EXPECT_TRUE(is_valid_utf8(local));
       EXPECT_TRUE(local.starts_with("."));
       EXPECT_TRUE(is_local_scratch_of(local, target));
       EXPECT_FALSE(is_local_scratch_of(local, "x" + target));

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "fetch.hpp"
-#include "port_ids.hpp"
 #include "porvale/engine/names.hpp"
+#include "porvale/engine/object_requests.hpp"
 #include "porvale/engine/upload.hpp"
 #include "porvale/engine/verify.hpp"
 
@@ -48,9 +48,7 @@ Status check_copy(const Device& device, const CrossMoveArgs& args, Fetched& fetc
 Result<MovedFile> move_to_computer(const Device& device, CrossMoveArgs& args) {
   auto storage = timed_storage(device, args.storage_id);
   if (!storage) return fail(storage.error());
-  auto object = port_id(*args.handle);
-  if (!object) return fail(object.error());
-  auto info = device.core().run([&](mtp::Session& s) { return s.object_info(*object); });
+  auto info = object_info(device, *args.handle);
   if (!info) return fail(info.error());
   const std::uint64_t expected = info->size;
 
@@ -83,7 +81,7 @@ Result<MovedFile> move_to_computer(const Device& device, CrossMoveArgs& args) {
                         fmt::format("The Object stays on the Device; the copy is at {}.", path_text(*placed)));
   }
 
-  auto deleted = device.core().run([&](mtp::Session& s) { return s.delete_object(*object); });
+  auto deleted = delete_object(device, *args.handle);
   if (!deleted) {
     return fail_keeping(args, deleted.error(),
                         fmt::format("The copy at {} is complete, but the Object could not be deleted and stays on the "

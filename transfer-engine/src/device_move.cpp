@@ -10,24 +10,17 @@
 #include <fmt/format.h>
 
 #include "port_ids.hpp"
+#include "porvale/engine/object_requests.hpp"
 
 namespace porvale::engine {
 namespace {
-
-Result<mtp::ObjectInfo> describe(const Device& device, std::uint64_t handle) {
-  auto id = port_id(handle);
-  if (!id) return fail(id.error());
-  auto info = device.core().run([&](mtp::Session& s) { return s.object_info(*id); });
-  if (!info) return fail(info.error());
-  return std::move(*info);
-}
 
 // The destination folder and every folder above it, up to the storage root (handle 0).
 Result<std::set<std::uint64_t>> ancestors_of(const Device& device, std::uint64_t dest_folder) {
   std::set<std::uint64_t> chain;
   for (std::uint64_t current = dest_folder; current != 0;) {
     if (!chain.insert(current).second) return fail(EngineError::other(std::string(kParentChainRepeats)));
-    auto info = describe(device, current);
+    auto info = object_info(device, current);
     if (!info) return fail(info.error());
     current = info->parent;
   }
@@ -74,7 +67,7 @@ Result<std::uint64_t> move_objects(const Device& device, std::uint64_t storage_i
   };
 
   for (const std::uint64_t handle : handles) {
-    auto info = describe(device, handle);
+    auto info = object_info(device, handle);
     if (!info) return untold(info.error());
     if (info->storage_id == dest_storage_id && info->parent == dest_folder) continue;
     if (dest_parent && handle == *dest_parent) {

@@ -10,6 +10,7 @@
 #include "fetch.hpp"
 #include "object_reads.hpp"
 #include "port_ids.hpp"
+#include "porvale/engine/object_requests.hpp"
 #include "porvale/engine/verify.hpp"
 
 namespace porvale::engine {
@@ -80,7 +81,7 @@ Result<Fetched> fetch_object(const Device& device, std::uint64_t storage_id, std
   if (!storage) return fail(storage.error());
   auto object = port_id(handle);
   if (!object) return fail(object.error());
-  auto info = device.core().run([&](mtp::Session& s) { return s.object_info(*object); });
+  auto info = object_info(device, *object);
   if (!info) return fail(info.error());
   const std::string name = info->name;
   const std::uint64_t size = info->size;

@@ -9,36 +9,16 @@
 #include "local_source.hpp"
 #include "porvale/engine/listings.hpp"
 #include "porvale/engine/names.hpp"
+#include "porvale/engine/object_requests.hpp"
 #include "porvale/engine/upload.hpp"
 #include "porvale/engine/verify.hpp"
-#include "port_ids.hpp"
 
 namespace porvale::engine {
 namespace {
 
 namespace fs = std::filesystem;
 
-Status rename_object(const Device& device, std::uint64_t handle, const std::string& name) {
-  auto id = port_id(handle);
-  if (!id) return fail(id.error());
-  auto r = device.core().run([&](mtp::Session& s) { return s.rename_object(*id, name); });
-  if (!r) return fail(r.error());
-  return {};
-}
-
-void delete_quietly(const Device& device, std::uint64_t handle) {
-  auto id = port_id(handle);
-  if (!id) return;
-  (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*id); });
-}
-
-Result<mtp::ObjectInfo> object_info(const Device& device, std::uint64_t handle) {
-  auto id = port_id(handle);
-  if (!id) return fail(id.error());
-  auto info = device.core().run([&](mtp::Session& s) { return s.object_info(*id); });
-  if (!info) return fail(info.error());
-  return std::move(*info);
-}
+void delete_quietly(const Device& device, std::uint64_t handle) { (void)delete_object(device, handle); }
 
 // Whether `o` is a scratch Object of `name` of the given kind that no upload of this
 // process is working with.
@@ -54,9 +34,7 @@ void sweep_stale(const Device& device, const std::vector<mtp::ObjectInfo>& files
                  std::optional<std::string_view> kind = {}) {
   for (const auto& o : files) {
     if (!is_stale_scratch(o, name, kind)) continue;
-    auto id = port_id(o.handle);
-    if (!id) continue;
-    if (device.core().run([&](mtp::Session& s) { return s.delete_object(*id); })) {
+    if (delete_object(device, o.handle)) {
       log(device.env().log(), Level::Info, kTransferTarget, "removed a scratch copy an earlier upload left behind",
           {{"file", o.name}});
     }

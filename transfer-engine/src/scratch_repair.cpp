@@ -4,20 +4,16 @@
 #include <set>
 
 #include "porvale/engine/log.hpp"
+#include "porvale/engine/object_requests.hpp"
 #include "porvale/engine/scratch.hpp"
-#include "port_ids.hpp"
 
 namespace porvale::engine {
 namespace {
 
-bool deleted(const Device& device, std::uint64_t handle) {
-  auto id = port_id(handle);
-  return id && device.core().run([&](mtp::Session& s) { return s.delete_object(*id); });
-}
+bool deleted(const Device& device, std::uint64_t handle) { return delete_object(device, handle).has_value(); }
 
 bool renamed(const Device& device, std::uint64_t handle, const std::string& name) {
-  auto id = port_id(handle);
-  return id && device.core().run([&](mtp::Session& s) { return s.rename_object(*id, name); });
+  return rename_object(device, handle, name).has_value();
 }
 
 std::optional<ScratchParts> stale_parts(const FolderObject& o, std::string_view marker) {

@@ -6,9 +6,10 @@
 #include <fmt/format.h>
 
 #include "local_source.hpp"
+#include "port_ids.hpp"
 #include "porvale/engine/listings.hpp"
 #include "porvale/engine/names.hpp"
-#include "port_ids.hpp"
+#include "porvale/engine/object_requests.hpp"
 
 namespace porvale::engine {
 namespace {
@@ -55,9 +56,7 @@ std::optional<std::uint64_t> find_folder_again(const Device& device, const mtp::
 
 ParentDescription describe_object(const Device& device, const mtp::StorageInfo&, std::optional<std::uint64_t> handle) {
   if (!handle) return {};
-  auto id = port_id(*handle);
-  if (!id) return {};
-  auto info = device.core().run([&](mtp::Session& s) { return s.object_info(*id); });
+  auto info = object_info(device, *handle);
   if (!info) return {};
   ParentDescription d;
   if (info->parent != 0) d.parent = info->parent;

@@ -18,8 +18,8 @@
 #include <fmt/format.h>
 
 #include "local_folder.hpp"
-#include "port_ids.hpp"
 #include "porvale/engine/names.hpp"
+#include "porvale/engine/object_requests.hpp"
 #include "porvale/engine/scratch_repair.hpp"
 #include "porvale/engine/upload.hpp"
 #include "porvale/engine/utf8.hpp"
@@ -127,9 +127,7 @@ std::uint64_t count_files_below(const LocalFolder::Ptr& parent, const std::strin
 Result<PendingFolder> create_device_folder(const Device& device, const mtp::StorageInfo& storage,
                                            std::optional<std::uint64_t> parent, const std::string& name,
                                            PendingFolder local) {
-  auto folder = port_parent(parent);
-  if (!folder) return fail(folder.error());
-  auto made = device.core().run([&](mtp::Session& s) { return s.create_folder(storage.id, *folder, name); });
+  auto made = create_folder(device, storage, parent, name);
   if (!made) return fail(made.error());
   local.handle = *made;
   local.created = true;

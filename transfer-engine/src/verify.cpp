@@ -10,6 +10,7 @@
 
 #include "object_reads.hpp"
 #include "port_ids.hpp"
+#include "porvale/engine/object_requests.hpp"
 
 namespace porvale::engine {
 namespace {
@@ -46,14 +47,6 @@ class Fd {
  private:
   int fd_;
 };
-
-Result<mtp::ObjectInfo> object_info(const Device& device, std::uint64_t handle) {
-  auto id = port_id(handle);
-  if (!id) return fail(id.error());
-  auto info = device.core().run([&](mtp::Session& s) { return s.object_info(*id); });
-  if (!info) return fail(info.error());
-  return std::move(*info);
-}
 
 }  // namespace
 

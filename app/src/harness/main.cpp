@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "harness/empty_port.hpp"
 #include "harness/harness_shell.hpp"
 #include "harness/sim_device_watch.hpp"
 #include "frame/run.hpp"
+#include "porvale/mtp/empty_port.hpp"
 #include "porvale/sim/fixture.hpp"
 #include "session/subsystem.hpp"
 #include "transfers/subsystem.hpp"
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     // Without a fixture the harness runs on the real MTP library, like the program.
     platform.port = std::make_shared<mtp::LibmtpPort>();
 #else
-    platform.port = std::make_shared<app::harness::EmptyPort>();
+    platform.port = std::make_shared<mtp::EmptyPort>();
 #endif
   }
   // The hotplug watch: the simulated device's plug state, or libusb's for real devices.

@@ -4,8 +4,6 @@
 // the user typed is trimmed, checked and made safe, and a name already taken in the
 // target folder is refused before any change is asked for: the check and the change take
 // the folder's turn, as an upload's do, so two commands cannot both find a name free.
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "session/commands.hpp"
@@ -14,12 +12,12 @@
 #include "session/typed_name.hpp"
 #include "porvale/engine/device_move.hpp"
 #include "porvale/engine/listings.hpp"
+#include "porvale/engine/object_requests.hpp"
 
 namespace porvale::app::session {
 namespace {
 
 using engine::Device;
-using engine::EngineError;
 using engine::Result;
 
 constexpr std::string_view kNoRename = "This Device does not support renaming.";
@@ -32,13 +30,6 @@ using Outcome = Result<shell::CommandResult>;
 shell::CommandResult refuse(std::string text) { return tl::unexpected(std::move(text)); }
 
 std::string name_taken(const std::string& name) { return fmt::format("{} already exists in this folder.", name); }
-
-// Storage ids and handles reach the MTP library as the protocol's 32-bit numbers; a
-// larger number names nothing on the device.
-Result<std::uint32_t> protocol_id(std::uint64_t id) {
-  if (id > std::numeric_limits<std::uint32_t>::max()) return engine::fail(EngineError::mtp(engine::MtpErrorKind::NotFound));
-  return static_cast<std::uint32_t>(id);
-}
 
 // Runs the device work on the command's handle (dropped before `wire` runs, so closing a
 // dead session does not count this command as still holding it), then flattens the
@@ -61,13 +52,7 @@ Outcome create_folder_on(const Device& d, std::uint64_t storage_id, const std::s
   if (!listed) return engine::fail(listed.error());
   for (const auto& object : *listed)
     if (object.name == name) return refuse(name_taken(name));
-  std::optional<std::uint32_t> folder;
-  if (parent) {
-    auto id = protocol_id(*parent);
-    if (!id) return engine::fail(id.error());
-    folder = *id;
-  }
-  auto created = d.core().run([&](mtp::Session& s) { return s.create_folder(storage->id, folder, name); });
+  auto created = engine::create_folder(d, *storage, parent, name);
   if (!created) return engine::fail(created.error());
   return shell::CommandResult(shell::Json(*created));
 }
@@ -75,9 +60,7 @@ Outcome create_folder_on(const Device& d, std::uint64_t storage_id, const std::s
 Outcome rename_on(const Device& d, std::uint64_t storage_id, std::uint64_t object_handle, const std::string& name) {
   auto storage = engine::timed_storage(d, storage_id);
   if (!storage) return engine::fail(storage.error());
-  auto handle = protocol_id(object_handle);
-  if (!handle) return engine::fail(handle.error());
-  auto info = d.core().run([&](mtp::Session& s) { return s.object_info(*handle); });
+  auto info = engine::object_info(d, object_handle);
   if (!info) return engine::fail(info.error());
   // The root under either of its numbers.
   const std::optional<std::uint64_t> parent = info->parent == 0 || info->parent == mtp::kRootParent
@@ -89,8 +72,8 @@ Outcome rename_on(const Device& d, std::uint64_t storage_id, std::uint64_t objec
   if (!listed) return engine::fail(listed.error());
   // The Object itself may keep its name: renaming to the current name is sent as asked.
   for (const auto& object : *listed)
-    if (object.handle != *handle && object.name == name) return refuse(name_taken(name));
-  auto renamed = d.core().run([&](mtp::Session& s) { return s.rename_object(*handle, name); });
+    if (object.handle != object_handle && object.name == name) return refuse(name_taken(name));
+  auto renamed = engine::rename_object(d, object_handle, name);
   if (!renamed) return engine::fail(renamed.error());
   return shell::CommandResult(shell::Json(name));
 }
@@ -98,9 +81,7 @@ Outcome rename_on(const Device& d, std::uint64_t storage_id, std::uint64_t objec
 Outcome delete_on(const Device& d, std::uint64_t storage_id, std::uint64_t object_handle) {
   auto storage = engine::timed_storage(d, storage_id);
   if (!storage) return engine::fail(storage.error());
-  auto handle = protocol_id(object_handle);
-  if (!handle) return engine::fail(handle.error());
-  auto deleted = d.core().run([&](mtp::Session& s) { return s.delete_object(*handle); });
+  auto deleted = engine::delete_object(d, object_handle);
   if (!deleted) return engine::fail(deleted.error());
   return shell::CommandResult(shell::Json(nullptr));
 }

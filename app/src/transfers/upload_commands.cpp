@@ -4,7 +4,6 @@
 // answers, with its records forwarded to the page as events.
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <optional>
 
 #include <fmt/format.h>
@@ -18,6 +17,7 @@
 #include "transfers/transfer_channels.hpp"
 #include "porvale/engine/cross_move.hpp"
 #include "porvale/engine/names.hpp"
+#include "porvale/engine/object_requests.hpp"
 #include "porvale/engine/records_json.hpp"
 #include "porvale/engine/upload.hpp"
 #include "porvale/engine/upload_tree.hpp"
@@ -54,10 +54,7 @@ bool copy_differs(const engine::EngineError& error) {
 bool remove_object(const engine::Device& device, std::uint64_t storage_id, std::uint64_t handle) {
   auto storage = engine::timed_storage(device, storage_id);
   if (!storage) return false;
-  if (handle > std::numeric_limits<std::uint32_t>::max()) return false;
-  auto deleted = device.core().run(
-      [&](mtp::Session& s) { return s.delete_object(static_cast<std::uint32_t>(handle)); });
-  return deleted.has_value();
+  return engine::delete_object(device, handle).has_value();
 }
 
 }  // namespace

@@ -48,7 +48,12 @@ CancelGuard::CancelGuard(std::shared_ptr<ActiveTransfers> registry, engine::Canc
   registry_->add(cancel_);
 }
 
-CancelGuard::~CancelGuard() { registry_->remove(cancel_); }
+CancelGuard::CancelGuard(CancelGuard&& other) noexcept
+    : registry_(std::move(other.registry_)), cancel_(other.cancel_) {}
+
+CancelGuard::~CancelGuard() {
+  if (registry_) registry_->remove(cancel_);
+}
 
 void cancel_transfer(ActiveTransfers& active, engine::Logger& logger) { active.cancel_all(logger); }
 

@@ -37,13 +37,16 @@ class ActiveTransfers {
   bool exiting_ = false;
 };
 
-// Keeps one transfer's token registered until the guard ends.
+// Keeps one transfer's token registered until the guard ends; a guard moved from
+// registers nothing.
 class CancelGuard {
  public:
   CancelGuard(std::shared_ptr<ActiveTransfers> registry, engine::Cancel cancel);
   ~CancelGuard();
+  CancelGuard(CancelGuard&& other) noexcept;
   CancelGuard(const CancelGuard&) = delete;
   CancelGuard& operator=(const CancelGuard&) = delete;
+  CancelGuard& operator=(CancelGuard&&) = delete;
 
  private:
   std::shared_ptr<ActiveTransfers> registry_;

@@ -15,6 +15,7 @@
 #include "session/session.hpp"
 #include "transfers/transfer_args.hpp"
 #include "transfers/transfer_channels.hpp"
+#include "transfers/transfer_start.hpp"
 #include "porvale/engine/cross_move.hpp"
 #include "porvale/engine/download.hpp"
 #include "porvale/engine/download_tree.hpp"
@@ -33,6 +34,15 @@ bool something_at(const fs::path& path) {
   return !ec && status.type() != fs::file_type::not_found;
 }
 
+// The folder copied by a tree download is one Object too: the root's numbers as a folder
+// would copy the whole storage.
+template <class Args>
+std::optional<std::string> refuses_object(const Args& args) {
+  auto object = session::one_object(args.object_handle);
+  if (!object) return std::move(object.error());
+  return std::nullopt;
+}
+
 shell::Json download_result(std::uint64_t bytes, const fs::path& written) {
   shell::Json reply = shell::Json::object();
   reply["bytes"] = bytes;
@@ -43,43 +53,36 @@ shell::Json download_result(std::uint64_t bytes, const fs::path& written) {
 }  // namespace
 
 shell::CommandResult download(const frame::AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
-  auto args = read_download_args(args_json);
-  if (!args) return tl::unexpected(frame::invalid_args_text("args", "download", args.error()));
+  auto begun = begin_transfer<DownloadArgs>(app, *state, args_json, std::move(active), "download", read_download_args,
+                                            &DownloadArgs::local_path, refuses_object<DownloadArgs>);
+  if (!begun) return tl::unexpected(std::move(begun.error()));
+  const DownloadArgs& args = begun->args;
+  auto& progress = begun->progress;
+  const fs::path target(args.local_path);
 
-  auto device = session::current_device(*state);
-  if (!device) return tl::unexpected(device.error());
-  if (auto object = session::one_object(args->object_handle); !object) return tl::unexpected(std::move(object.error()));
-  CancelGuard guard(active, device->cancel());
-  auto progress = progress_channel(app);
-
-  if (auto valid = engine::validate_local_path(args->local_path); !valid) {
-    return tl::unexpected(valid.error().display());
-  }
-  const fs::path target(args->local_path);
-
-  if (args->delete_source) {
+  if (args.delete_source) {
     engine::CrossMoveArgs move;
     move.direction = engine::Direction::Download;
-    move.storage_id = args->storage_id;
-    move.handle = args->object_handle;
+    move.storage_id = args.storage_id;
+    move.handle = args.object_handle;
     move.local_path = target;
-    move.overwrite = args->overwrite;
-    move.verify = args->verify_checksum;
+    move.overwrite = args.overwrite;
+    move.verify = args.verify_checksum;
     move.progress = std::move(progress.sender);
-    move.transfer_id = args->transfer_id;
-    auto moved = run_cross_move(app, *state, std::move(*device), std::move(move), progress.drain);
+    move.transfer_id = args.transfer_id;
+    auto moved = run_cross_move(app, *state, std::move(begun->device), std::move(move), progress.drain);
     if (!moved) return tl::unexpected(moved.error());
     return download_result(moved->bytes, moved->local_path);
   }
 
   // An overwrite replaces the file only with a complete (and, when asked, verified) copy;
   // otherwise a taken name gets the next free one, created exclusively.
-  const engine::LocalTarget rule = args->overwrite ? engine::LocalTarget::Replace : engine::LocalTarget::FreshName;
-  const bool replaces_something = args->overwrite && something_at(target);
+  const engine::LocalTarget rule = args.overwrite ? engine::LocalTarget::Replace : engine::LocalTarget::FreshName;
+  const bool replaces_something = args.overwrite && something_at(target);
   engine::DownloadStep failed_step = engine::DownloadStep::Copy;
-  auto fetched = session::run_on(std::move(*device), [&](const engine::Device& d) {
-    return engine::download_to(d, args->storage_id, args->object_handle, target, rule, args->verify_checksum,
-                               std::move(progress.sender), args->transfer_id, &failed_step);
+  auto fetched = session::run_on(std::move(begun->device), [&](const engine::Device& d) {
+    return engine::download_to(d, args.storage_id, args.object_handle, target, rule, args.verify_checksum,
+                               std::move(progress.sender), args.transfer_id, &failed_step);
   });
   progress.drain.wait();
   if (fetched) return download_result(fetched->bytes, fetched->path);
@@ -107,35 +110,19 @@ shell::CommandResult download(const frame::AppHandle& app, session::Slot state, 
 }
 
 shell::CommandResult download_folder(const frame::AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
-  auto args = read_download_folder_args(args_json);
-  if (!args) return tl::unexpected(frame::invalid_args_text("args", "download_folder", args.error()));
-
-  auto device = session::current_device(*state);
-  if (!device) return tl::unexpected(device.error());
-  // The root's numbers as a folder would copy the whole storage.
-  if (auto object = session::one_object(args->object_handle); !object) return tl::unexpected(std::move(object.error()));
-  CancelGuard guard(active, device->cancel());
-
-  if (auto valid = engine::validate_local_path(args->local_dir); !valid) {
-    return tl::unexpected(valid.error().display());
-  }
-
-  auto progress_out = progress_channel(app);
-  auto files_out = tree_file_channel(app);
-  engine::ProgressSender progress = std::move(progress_out.sender);
-  engine::FileSender files = std::move(files_out.sender);
-  auto walked = session::run_on(std::move(*device), [&](const engine::Device& d) {
-    return engine::download_tree(d, args->storage_id, args->object_handle, args->name, fs::path(args->local_dir),
-                                 args->include_hidden, args->verify_checksum, progress, files, args->transfer_id);
-  });
-  // Every file record and the last progress reach the page before the answer.
-  progress.reset();
-  files.reset();
-  progress_out.drain.wait();
-  files_out.drain.wait();
-
-  auto result = session::wire(app, *state, std::move(walked));
-  if (!result) return tl::unexpected(fmt::format("{}. Files already written to {} are intact.", result.error(), args->local_dir));
+  auto begun = begin_transfer<DownloadFolderArgs>(app, *state, args_json, std::move(active), "download_folder",
+                                                  read_download_folder_args, &DownloadFolderArgs::local_dir,
+                                                  refuses_object<DownloadFolderArgs>);
+  if (!begun) return tl::unexpected(std::move(begun.error()));
+  const DownloadFolderArgs& args = begun->args;
+  auto result = run_tree(app, *state, *begun,
+                         [&](const engine::Device& d, const engine::ProgressSender& progress,
+                             const engine::FileSender& files) {
+                           return engine::download_tree(d, args.storage_id, args.object_handle, args.name,
+                                                        fs::path(args.local_dir), args.include_hidden,
+                                                        args.verify_checksum, progress, files, args.transfer_id);
+                         });
+  if (!result) return tl::unexpected(fmt::format("{}. Files already written to {} are intact.", result.error(), args.local_dir));
   return engine::to_json(*result);
 }
 

@@ -15,6 +15,7 @@
 #include "session/session.hpp"
 #include "transfers/transfer_args.hpp"
 #include "transfers/transfer_channels.hpp"
+#include "transfers/transfer_start.hpp"
 #include "porvale/engine/cross_move.hpp"
 #include "porvale/engine/names.hpp"
 #include "porvale/engine/object_requests.hpp"
@@ -57,96 +58,93 @@ bool remove_object(const engine::Device& device, std::uint64_t storage_id, std::
   return engine::delete_object(device, handle).has_value();
 }
 
-}  // namespace
+// The destination folder as the engine takes it: the storage root under either of its
+// numbers; a number the protocol cannot carry is refused.
+template <class Args>
+std::optional<std::string> refuses_parent(Args& args) {
+  auto parent = session::folder_or_root(args.parent_handle);
+  if (!parent) return std::move(parent.error());
+  args.parent_handle = *parent;
+  return std::nullopt;
+}
 
-shell::CommandResult upload(const frame::AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
-  auto args = read_upload_args(args_json);
-  if (!args) return tl::unexpected(frame::invalid_args_text("args", "upload", args.error()));
+// The check of a finished upload, on the command's own handle, and the answer it gives.
+// The session has heard of a transport failure before the copy is dealt with.
+shell::CommandResult check_upload(const frame::AppHandle& app, session::SessionSlot& slot,
+                                  const engine::Device& device, const UploadArgs& args,
+                                  const engine::UploadedObject& uploaded) {
+  auto checked = engine::verify_upload(device, args.storage_id, uploaded.handle, uploaded.bytes,
+                                       fs::path(args.local_path), args.verify_checksum);
+  if (checked) return shell::Json(uploaded.bytes);
 
-  auto device = session::current_device(*state);
-  if (!device) return tl::unexpected(device.error());
-  auto parent = session::folder_or_root(args->parent_handle);
-  if (!parent) return tl::unexpected(std::move(parent.error()));
-  args->parent_handle = *parent;
-  CancelGuard guard(active, device->cancel());
-  auto progress = progress_channel(app);
-
-  const std::string local_path = args->local_path;
-  if (auto valid = engine::validate_local_path(local_path); !valid) return tl::unexpected(valid.error().display());
-
-  if (args->delete_source) {
-    engine::CrossMoveArgs move;
-    move.direction = engine::Direction::Upload;
-    move.storage_id = args->storage_id;
-    move.dest_parent = args->parent_handle;
-    move.local_path = fs::path(local_path);
-    move.overwrite = args->overwrite;
-    move.verify = args->verify_checksum;
-    move.progress = std::move(progress.sender);
-    move.transfer_id = args->transfer_id;
-    auto moved = run_cross_move(app, *state, std::move(*device), std::move(move), progress.drain);
-    if (!moved) return tl::unexpected(moved.error());
-    return shell::Json(moved->bytes);
-  }
-
-  std::optional<engine::Device> handle(std::move(*device));
-  auto uploaded = engine::upload_file(*handle, args->storage_id, args->parent_handle, fs::path(local_path),
-                                      args->overwrite, std::move(progress.sender), args->transfer_id);
-  progress.drain.wait();
-  if (!uploaded) {
-    handle.reset();  // let go before a transport failure closes the session
-    return tl::unexpected(session::wire_failure(app, *state, uploaded.error()));
-  }
-
-  auto checked = engine::verify_upload(*handle, args->storage_id, uploaded->handle, uploaded->bytes,
-                                       fs::path(local_path), args->verify_checksum);
-  if (checked) return shell::Json(uploaded->bytes);
-
-  // The session has heard of a transport failure before the copy is dealt with; the
-  // clean-up still runs on this command's own handle.
-  const std::string text = session::wire_failure(app, *state, checked.error());
+  const std::string text = session::wire_failure(app, slot, checked.error());
   const bool differs = copy_differs(checked.error());
   // Only a copy that took an Object's place was checked before it did; a free name had no swap.
-  if (uploaded->replaced) {
+  if (uploaded.replaced) {
     return tl::unexpected(fmt::format(fmt::runtime(differs ? kReplacementDiffers : kReplacementUnchecked), text));
   }
-  const bool removed = remove_object(*handle, args->storage_id, uploaded->handle);
+  const bool removed = remove_object(device, args.storage_id, uploaded.handle);
   if (differs) {
     return tl::unexpected(fmt::format(fmt::runtime(removed ? kDifferentCopyRemoved : kDifferentCopyMayRemain), text));
   }
   return tl::unexpected(fmt::format(fmt::runtime(removed ? kUncheckedCopyRemoved : kUncheckedCopyMayRemain), text));
 }
 
+}  // namespace
+
+shell::CommandResult upload(const frame::AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
+  auto begun = begin_transfer<UploadArgs>(app, *state, args_json, std::move(active), "upload", read_upload_args,
+                                          &UploadArgs::local_path, refuses_parent<UploadArgs>);
+  if (!begun) return tl::unexpected(std::move(begun.error()));
+  const UploadArgs& args = begun->args;
+  auto& progress = begun->progress;
+
+  if (args.delete_source) {
+    engine::CrossMoveArgs move;
+    move.direction = engine::Direction::Upload;
+    move.storage_id = args.storage_id;
+    move.dest_parent = args.parent_handle;
+    move.local_path = fs::path(args.local_path);
+    move.overwrite = args.overwrite;
+    move.verify = args.verify_checksum;
+    move.progress = std::move(progress.sender);
+    move.transfer_id = args.transfer_id;
+    auto moved = run_cross_move(app, *state, std::move(begun->device), std::move(move), progress.drain);
+    if (!moved) return tl::unexpected(moved.error());
+    return shell::Json(moved->bytes);
+  }
+
+  // A failed upload is answered once the handle is let go, so a transport failure closes
+  // the session without this command still holding it; a failed check is dealt with on it.
+  auto sent = session::run_on(std::move(begun->device),
+                              [&](const engine::Device& d) -> engine::Result<shell::CommandResult> {
+                                auto uploaded =
+                                    engine::upload_file(d, args.storage_id, args.parent_handle,
+                                                        fs::path(args.local_path), args.overwrite,
+                                                        std::move(progress.sender), args.transfer_id);
+                                progress.drain.wait();
+                                if (!uploaded) return engine::fail(uploaded.error());
+                                return check_upload(app, *state, d, args, *uploaded);
+                              });
+  auto answered = session::wire(app, *state, std::move(sent));
+  if (!answered) return tl::unexpected(std::move(answered.error()));
+  return std::move(*answered);
+}
+
 shell::CommandResult upload_folder(const frame::AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
-  auto args = read_upload_folder_args(args_json);
-  if (!args) return tl::unexpected(frame::invalid_args_text("args", "upload_folder", args.error()));
-
-  auto device = session::current_device(*state);
-  if (!device) return tl::unexpected(device.error());
-  auto parent = session::folder_or_root(args->parent_handle);
-  if (!parent) return tl::unexpected(std::move(parent.error()));
-  args->parent_handle = *parent;
-  CancelGuard guard(active, device->cancel());
-
-  const std::string local_dir = args->local_dir;
-  if (auto valid = engine::validate_local_path(local_dir); !valid) return tl::unexpected(valid.error().display());
-
-  auto progress_out = progress_channel(app);
-  auto files_out = tree_file_channel(app);
-  engine::ProgressSender progress = std::move(progress_out.sender);
-  engine::FileSender files = std::move(files_out.sender);
-  auto walked = session::run_on(std::move(*device), [&](const engine::Device& d) {
-    return engine::upload_tree(d, args->storage_id, args->parent_handle, fs::path(local_dir), args->collision,
-                               args->include_hidden, args->verify_checksum, progress, files, args->transfer_id);
-  });
-  // Every file record and the last progress reach the page before the answer.
-  progress.reset();
-  files.reset();
-  progress_out.drain.wait();
-  files_out.drain.wait();
-
-  auto result = session::wire(app, *state, std::move(walked));
-  if (!result) return tl::unexpected(result.error());
+  auto begun = begin_transfer<UploadFolderArgs>(app, *state, args_json, std::move(active), "upload_folder",
+                                                read_upload_folder_args, &UploadFolderArgs::local_dir,
+                                                refuses_parent<UploadFolderArgs>);
+  if (!begun) return tl::unexpected(std::move(begun.error()));
+  const UploadFolderArgs& args = begun->args;
+  auto result = run_tree(app, *state, *begun,
+                         [&](const engine::Device& d, const engine::ProgressSender& progress,
+                             const engine::FileSender& files) {
+                           return engine::upload_tree(d, args.storage_id, args.parent_handle,
+                                                      fs::path(args.local_dir), args.collision, args.include_hidden,
+                                                      args.verify_checksum, progress, files, args.transfer_id);
+                         });
+  if (!result) return tl::unexpected(std::move(result.error()));
   return engine::to_json(*result);
 }
 

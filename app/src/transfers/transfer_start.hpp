@@ -1,0 +1,78 @@
+// The start and the tree end that the transfer commands share. A transfer begins in an
+// order the page can tell apart: its arguments read, the current Device taken (so "No
+// device connected" comes first), the command's handles checked (before any device
+// request), its Cancel registered for "cancel_transfer", the local path checked, and
+// the progress channel open. A tree transfer then runs on that handle with a channel for
+// its finished files, and answers only once every record has reached the page.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <tl/expected.hpp>
+
+#include "frame/application.hpp"
+#include "frame/arg_readers.hpp"
+#include "session/session.hpp"
+#include "transfers/active_transfers.hpp"
+#include "transfers/commands.hpp"
+#include "transfers/transfer_channels.hpp"
+#include "porvale/engine/device.hpp"
+#include "porvale/engine/names.hpp"
+#include "porvale/engine/progress.hpp"
+
+namespace porvale::app::transfers {
+
+// What a transfer command holds from its start to its answer.
+template <class Args>
+struct Begun {
+  Args args;
+  engine::Device device;
+  CancelGuard guard;
+  Forwarded<engine::TransferProgress> progress;
+};
+
+// `read` is the command's record reader; `check_handles` refuses the handles of `Args`
+// (returning the text) or makes them what the engine takes; `local` names the field
+// holding the local path.
+template <class Args, class Read, class CheckHandles>
+tl::expected<Begun<Args>, std::string> begin_transfer(const frame::AppHandle& app, session::SessionSlot& slot,
+                                                      const shell::Json& args_json, Active active,
+                                                      std::string_view command, Read&& read,
+                                                      std::string Args::*local, CheckHandles&& check_handles) {
+  auto args = std::forward<Read>(read)(args_json);
+  if (!args) return tl::unexpected(frame::invalid_args_text("args", command, args.error()));
+  auto device = session::current_device(slot);
+  if (!device) return tl::unexpected(std::move(device.error()));
+  if (std::optional<std::string> refused = std::forward<CheckHandles>(check_handles)(*args)) {
+    return tl::unexpected(std::move(*refused));
+  }
+  CancelGuard guard(std::move(active), device->cancel());
+  if (auto valid = engine::validate_local_path((*args).*local); !valid) return tl::unexpected(valid.error().display());
+  auto progress = progress_channel(app);
+  return Begun<Args>{std::move(*args), std::move(*device), std::move(guard), std::move(progress)};
+}
+
+// Runs `walk(device, progress, files)` on the transfer's handle, lets go of both
+// senders, waits until every file record and the last progress have gone out, then
+// answers with the walk's result after the session's transport-failure rule.
+template <class Args, class Walk>
+tl::expected<engine::TreeTransferResult, std::string> run_tree(const frame::AppHandle& app,
+                                                                session::SessionSlot& slot, Begun<Args>& begun,
+                                                                Walk&& walk) {
+  auto files_out = tree_file_channel(app);
+  engine::ProgressSender progress = std::move(begun.progress.sender);
+  engine::FileSender files = std::move(files_out.sender);
+  auto walked = session::run_on(std::move(begun.device), [&](const engine::Device& d) {
+    return std::forward<Walk>(walk)(d, progress, files);
+  });
+  progress.reset();
+  files.reset();
+  begun.progress.drain.wait();
+  files_out.drain.wait();
+  return session::wire(app, slot, std::move(walked));
+}
+
+}  // namespace porvale::app::transfers

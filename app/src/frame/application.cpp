@@ -79,11 +79,12 @@ struct WorkScope {
 
 }  // namespace
 
-void AppHandle::spawn(std::function<void()> task) const {
+void AppHandle::spawn(std::function<void()> task, Lane lane) const {
   std::lock_guard lk(core_->run_mu);
-  if (core_->shut || !core_->services.pool) return;
+  const auto& pool = lane == Lane::Local ? core_->services.local_lane : core_->services.device_lane;
+  if (core_->shut || !pool) return;
   core_->work->started();
-  core_->services.pool->spawn([work = core_->work, task = std::move(task)] {
+  pool->spawn([work = core_->work, task = std::move(task)] {
     WorkScope scope(work);
     task();
   });
@@ -101,13 +102,14 @@ void AppHandle::spawn_long_lived(std::function<void(std::stop_token)> task) cons
 
 bool AppCore::shut_down(std::chrono::steady_clock::time_point deadline) {
   std::vector<std::jthread> stopping;
-  std::shared_ptr<engine::TaskPool> pool;
+  std::shared_ptr<engine::TaskPool> lanes[] = {nullptr, nullptr};
   {
     std::lock_guard lk(run_mu);
     if (shut) return ended_cleanly;
     shut = true;
     stopping.swap(watchers);
-    pool = std::move(services.pool);
+    lanes[0] = std::move(services.device_lane);
+    lanes[1] = std::move(services.local_lane);
   }
   for (auto& t : stopping) t.request_stop();
   // Tasks may still spawn tasks (a channel's forwarder) until they end; those are refused
@@ -116,12 +118,12 @@ bool AppCore::shut_down(std::chrono::steady_clock::time_point deadline) {
   std::lock_guard lk(run_mu);
   ended_cleanly = ended;
   if (ended) {
-    stopping.clear();  // every watcher has returned: the joins are immediate
-    pool.reset();      // so has every task: the workers are idle and join at once
+    stopping.clear();                    // every watcher has returned: the joins are immediate
+    for (auto& lane : lanes) lane.reset();  // so has every task: the workers are idle and join at once
   } else {
     // Something blocks (a device that does not answer): joining would hang the exit.
     for (auto& t : stopping) t.detach();
-    (void)new std::shared_ptr<engine::TaskPool>(std::move(pool));  // never joined
+    for (auto& lane : lanes) (void)new std::shared_ptr<engine::TaskPool>(std::move(lane));  // never joined
   }
   return ended;
 }

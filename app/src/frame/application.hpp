@@ -46,11 +46,21 @@ inline constexpr std::string_view kDragDropEvent = "drop:drop";
 // A text for the page (an error message): invalid UTF-8 replaced by U+FFFD.
 [[nodiscard]] std::string page_text(std::string_view text);
 
-// What the application runs on besides the shell: the task pool of page commands and the
-// engine's environment (MTP port, clock, logger).
+// Where a task runs. Device work waits as long as the phone does: a phone that stops
+// answering may hold every worker of its lane. Local work never touches the device, so
+// it has workers of its own and never queues behind device work.
+enum class Lane { Device, Local };
+
+// Workers of the local lane: its commands are short (a look at local folders, a log
+// written, the device list) or wait for the user (a question), one or two at a time.
+inline constexpr std::size_t kLocalWorkers = 4;
+
+// What the application runs on besides the shell: the two lanes of tasks and the engine's
+// environment (MTP port, clock, logger).
 struct Services {
-  std::shared_ptr<engine::TaskPool> pool;
+  std::shared_ptr<engine::TaskPool> device_lane;
   engine::Env env;
+  std::shared_ptr<engine::TaskPool> local_lane = std::make_shared<engine::TaskPool>(kLocalWorkers);
 };
 
 // The managed values: one per type, created once, never replaced.
@@ -122,9 +132,9 @@ class AppHandle {
   [[nodiscard]] ManagedState& managed() const;
   [[nodiscard]] shell::Shell& shell() const;
   [[nodiscard]] const engine::Env& env() const;
-  // Starts a task on the command pool; nothing keeps a handle on it. Dropped once the
-  // application has shut down.
-  void spawn(std::function<void()> task) const;
+  // Starts a task on a lane (the device lane unless it says it never waits on the
+  // device); nothing keeps a handle on it. Dropped once the application has shut down.
+  void spawn(std::function<void()> task, Lane lane = Lane::Device) const;
   // Starts a long-lived task (a watcher) on a thread of its own; it runs until `stop` is
   // requested when the application ends.
   void spawn_long_lived(std::function<void(std::stop_token)> task) const;
@@ -172,10 +182,10 @@ struct AppCore {
   Services services;
   ManagedState managed;
 
-  // Takes no more tasks, asks the watchers to stop and waits for them and for the pool's
-  // tasks until `deadline`. True when all of them ended (the pool is then joined); false
+  // Takes no more tasks, asks the watchers to stop and waits for them and for the lanes'
+  // tasks until `deadline`. True when all of them ended (the lanes are then joined); false
   // when some still run: they are left to end with the process, which must not wait for
-  // them (the pool is let go without joining). Called on the main thread, so no worker
+  // them (the lanes are let go without joining). Called on the main thread, so no worker
   // ever joins itself; a second call does nothing more.
   bool shut_down(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 

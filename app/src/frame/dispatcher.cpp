@@ -55,7 +55,7 @@ void run_and_reply(Runner runner, const AppHandle& app, shell::PageCall& call) {
 
 std::vector<Command> frame_commands() {
   return {
-      {"export_log", RunsAs::Task, run_export_log},
+      {"export_log", RunsAs::LocalTask, run_export_log},
       {"log_backlog", RunsAs::Dispatcher, run_log_backlog},
       {"log_from_frontend", RunsAs::Dispatcher, run_log_from_frontend},
   };
@@ -77,7 +77,8 @@ Dispatcher make_dispatcher(std::vector<Command> commands) {
       run_and_reply(runner, app, call);
       return true;
     }
-    app.spawn([runner, app, call = std::move(call)]() mutable { run_and_reply(runner, app, call); });
+    const Lane lane = found->runs_as == RunsAs::LocalTask ? Lane::Local : Lane::Device;
+    app.spawn([runner, app, call = std::move(call)]() mutable { run_and_reply(runner, app, call); }, lane);
     return true;
   };
 }

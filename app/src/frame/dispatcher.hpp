@@ -1,6 +1,6 @@
 // The command dispatcher: routes page commands by exact name to the commands the parts of
 // the program register (each with where it runs and its runner), runs the task commands
-// on the pool and the others inside the dispatcher, and answers through the call's reply.
+// on their lane and the others inside the dispatcher, and answers through the call's reply.
 #pragma once
 
 #include <memory>
@@ -12,7 +12,11 @@
 
 namespace porvale::app::frame {
 
-enum class RunsAs { Task, Dispatcher };
+// Where a command runs. A Task may reach the device and runs on the device lane, where
+// it may wait as long as the phone does; a LocalTask never touches the open session's
+// device and runs on the local lane, so it answers while the phone is frozen; a
+// Dispatcher command runs to its end inside the dispatcher.
+enum class RunsAs { Task, LocalTask, Dispatcher };
 
 // Reads a call's injected values and arguments in a fixed order, then runs the command.
 using Runner = shell::CommandResult (*)(const AppHandle&, const ArgReader&);

@@ -92,7 +92,8 @@ tl::expected<void, StartFailure> run(Platform platform) {
   // 9. The application: the dialog service, then the managed values in order: the parts'
   // (the session's, then the transfers'), then the frame's own.
   Services services{std::make_shared<engine::TaskPool>(platform.workers),
-                    engine::Env{platform.port, platform.clock, pipeline.logger}};
+                    engine::Env{platform.port, platform.clock, pipeline.logger},
+                    std::make_shared<engine::TaskPool>(platform.local_workers)};
   Application app(platform.shell, std::move(services));
   app.register_plugin("dialog", dialog_service);
   for (const auto& part : platform.subsystems)

@@ -37,7 +37,9 @@ struct Platform {
   std::shared_ptr<mtp::Port> port;
   std::shared_ptr<engine::Clock> clock = engine::system_clock();
   shell::AssetTable assets;
+  // Workers of the device lane and of the local lane (Lane).
   std::size_t workers = 16;
+  std::size_t local_workers = kLocalWorkers;
   // Hooks the libraries' own logging (GLib, libusb) into the pipeline; optional.
   std::function<void(std::shared_ptr<logging::LibraryLogBridge>)> connect_library_logs;
   // The temporary folder lookup and the log pipeline's options (without paths of its own,

@@ -1,4 +1,6 @@
-// "list_devices": the MTP devices attached right now, before any session is opened.
+// "list_devices": the MTP devices attached right now, before any session is opened. It
+// enumerates the bus and never uses the open session, so it runs on the local lane and
+// answers while a frozen phone holds the device commands.
 #include "session/commands.hpp"
 #include "porvale/engine/records_json.hpp"
 

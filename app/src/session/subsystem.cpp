@@ -90,7 +90,7 @@ frame::Subsystem session_subsystem() {
     app.manage(std::make_shared<Connecting>(), "Connecting");
   };
   part.commands = {
-      {"list_devices", frame::RunsAs::Task, run_list_devices},
+      {"list_devices", frame::RunsAs::LocalTask, run_list_devices},
       {"connect_device", frame::RunsAs::Task, run_connect_device},
       {"eject_device", frame::RunsAs::Task, run_eject_device},
       {"list_storages", frame::RunsAs::Task, run_list_storages},

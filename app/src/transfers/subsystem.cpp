@@ -54,9 +54,9 @@ frame::Subsystem transfers_subsystem() {
       {"download_folder", frame::RunsAs::Task, run_transfer<download_folder>},
       {"upload", frame::RunsAs::Task, run_transfer<upload>},
       {"upload_folder", frame::RunsAs::Task, run_transfer<upload_folder>},
-      {"local_dirs", frame::RunsAs::Task, run_local_dirs},
-      {"ask_three", frame::RunsAs::Task, run_ask_three},
-      {"reveal_in_finder", frame::RunsAs::Task, run_reveal_in_finder},
+      {"local_dirs", frame::RunsAs::LocalTask, run_local_dirs},
+      {"ask_three", frame::RunsAs::LocalTask, run_ask_three},
+      {"reveal_in_finder", frame::RunsAs::LocalTask, run_reveal_in_finder},
       {"cancel_transfer", frame::RunsAs::Dispatcher, run_cancel_transfer},
       {"start_drag_out", frame::RunsAs::Dispatcher, run_start_drag_out},
   };

@@ -30,13 +30,26 @@ HarnessShell::~HarnessShell() = default;
 
 bool HarnessShell::on_main_thread() const { return std::this_thread::get_id() == main_id_; }
 
-shell::ShellStatus HarnessShell::post_to_main(std::function<void()> job) {
+bool HarnessShell::Jobs::post(std::function<void()> job) {
   {
-    std::lock_guard lk(mu_);
-    if (quitting_) return tl::unexpected(std::string("the harness loop has ended"));
-    jobs_.push_back(std::move(job));
+    std::lock_guard lk(mu);
+    if (quitting) return false;
+    queue.push_back(std::move(job));
   }
-  cv_.notify_all();
+  cv.notify_all();
+  return true;
+}
+
+void HarnessShell::Jobs::quit() {
+  {
+    std::lock_guard lk(mu);
+    quitting = true;
+  }
+  cv.notify_all();
+}
+
+shell::ShellStatus HarnessShell::post_to_main(std::function<void()> job) {
+  if (!jobs_->post(std::move(job))) return tl::unexpected(std::string("the harness loop has ended"));
   return {};
 }
 
@@ -54,34 +67,31 @@ shell::ShellStatus HarnessShell::run(frame::Application& app, const shell::AppCo
   app.setup();
   write_line({{"ready", {{"name", context.package.name}, {"version", context.package.version}}}});
 
-  reader_ = std::thread([this, &app] {
+  // The reader touches only the input and its share of the jobs: it is never joined, so
+  // nothing of this shell may be used by it once the loop has ended. The jobs it makes
+  // run on the loop, while the shell lives.
+  reader_ = std::thread([this, &app, jobs = jobs_, &in = in_] {
     std::string text;
-    while (std::getline(in_, text)) {
+    while (std::getline(in, text)) {
       if (text.empty()) continue;
-      if (!post_to_main([this, &app, text] { handle_line(app, text); })) return;
+      if (!jobs->post([this, &app, text] { handle_line(app, text); })) return;
     }
     // End of input closes the "window".
-    (void)post_to_main([this] {
-      std::lock_guard lk(mu_);
-      quitting_ = true;
-    });
+    (void)jobs->post([jobs = jobs.get()] { jobs->quit(); });
   });
 
   for (;;) {
     std::function<void()> job;
     {
-      std::unique_lock lk(mu_);
-      cv_.wait(lk, [&] { return quitting_ || !jobs_.empty(); });
-      if (jobs_.empty()) break;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      std::unique_lock lk(jobs_->mu);
+      jobs_->cv.wait(lk, [&] { return jobs_->quitting || !jobs_->queue.empty(); });
+      if (jobs_->queue.empty()) break;
+      job = std::move(jobs_->queue.front());
+      jobs_->queue.pop_front();
     }
     job();
   }
-  {
-    std::lock_guard lk(mu_);
-    quitting_ = true;
-  }
+  jobs_->quit();
   dialogs_.close_open();
   // After a "quit" line the reader may still wait for input; it ends with the process.
   if (reader_.joinable()) reader_.detach();
@@ -133,11 +143,7 @@ void HarnessShell::handle_line(frame::Application& app, const std::string& text)
     app.deliver_file_drop(drop);
     return write_line({{"ack", "drop"}});
   }
-  if (line.contains("quit")) {
-    std::lock_guard lk(mu_);
-    quitting_ = true;
-    return;
-  }
+  if (line.contains("quit")) return jobs_->quit();
   write_line(error_line("invalid line: expected one of cmd, menu, answer, sim, drop, quit"));
 }
 

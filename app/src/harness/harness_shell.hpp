@@ -58,10 +58,18 @@ class HarnessShell final : public shell::Shell {
   std::thread::id main_id_;
   std::thread reader_;
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  bool quitting_ = false;
+  // The loop's jobs. The reader thread keeps a share of its own: after a "quit" line it
+  // still waits for input and ends with the process, after this shell is gone.
+  struct Jobs {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> queue;
+    bool quitting = false;
+    // Queues a job for the loop; false once the loop has ended.
+    bool post(std::function<void()> job);
+    void quit();
+  };
+  std::shared_ptr<Jobs> jobs_ = std::make_shared<Jobs>();
   std::mutex out_mu_;
 
   // Touched on the main thread only.

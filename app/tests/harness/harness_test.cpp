@@ -629,8 +629,9 @@ TEST(Harness, LocalCommandsAnswerWhileAFrozenPhoneHoldsEveryDeviceWorker) {
   const shell::Json folder = entries.at(0).at("handle");
   const shell::Json file = entries.at(1).at("handle");
 
-  // The phone stops answering: every listing and every read blocks until it is unplugged.
-  for (const char* op : {"list", "read_partial", "read_whole"}) {
+  // The phone stops answering: every request the commands below make blocks until it is
+  // unplugged.
+  for (const char* op : {"list", "storages", "storage", "object_info", "read_partial", "read_whole"}) {
     h.send(shell::Json{{"sim", "fault"}, {"fault", {{"fault", "hang"}, {"op", op}, {"from_call", 1}}}}.dump());
     ASSERT_TRUE(h.next_with("ack", "sim"));
   }

@@ -305,7 +305,7 @@ TEST_F(CrossMoveTest, ToTheDeviceKeepsALocalFileThatChangedMeanwhile) {
     SCOPED_TRACE(row.label);
     port = std::make_shared<sim::SimPort>(clock);
     storage = *port->add_storage({});
-    logger = std::make_shared<testing::RecordingLogger>();
+    logger = std::make_shared<testing::KeepingLogger>();
     const fs::path local = tmp / "up.txt";
     write_file(local, "local bytes");
     fault({{"fault", "hang"}, {"op", "object_info"}});  // the check's first request, after the upload

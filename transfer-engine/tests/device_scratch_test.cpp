@@ -87,7 +87,7 @@ TEST_F(DeviceScratchTest, LongNamesThroughEveryDeviceStagingPath) {
       for (const auto& row : rows) {
         SCOPED_TRACE(fmt::format("{}, {} bytes of {}-byte characters", row.label, name.size(), unit.size()));
         fresh_port();
-        testing::TempDir dir;
+        testing::TempFolder dir;
         write_file(dir / "T" / name, "new bytes");
         std::string at = name;
         switch (row.route) {
@@ -145,7 +145,7 @@ TEST_F(DeviceScratchTest, ARefusedRenameFallsBackToThePlainUpload) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     fresh_port();
-    logger = std::make_shared<testing::RecordingLogger>();
+    logger = std::make_shared<testing::KeepingLogger>();
     for (const auto& f : row.faults) fault(f);
     write_file(tmp / "a.txt", "the contents");
     auto r = upload(tmp / "a.txt");
@@ -185,7 +185,7 @@ TEST_F(DeviceScratchTest, ObjectsCarryTheFormatOfTheirFinalName) {
         sim::SimCapabilities caps;
         caps.types_by_name = by_name;
         port->set_capabilities(caps);
-        testing::TempDir dir;
+        testing::TempFolder dir;
         write_file(dir / "T" / row.name, "new");
         std::optional<std::uint64_t> handle;
         if (route == Route::Fresh || route == Route::Replace) {
@@ -281,10 +281,10 @@ TEST_F(DeviceScratchTest, AReplaceCutOffMidSwapIsRolledBackNextTime) {
     for (const auto& row : rows) {
       SCOPED_TRACE(fmt::format("{}, {} bytes", row.label, target.size()));
       fresh_port();
-      logger = std::make_shared<testing::RecordingLogger>();
+      logger = std::make_shared<testing::KeepingLogger>();
       const auto folder = add_folder("T");
       add_file(target, "original", folder);
-      testing::TempDir dir;
+      testing::TempFolder dir;
       write_file(dir / "T" / target, "replacement");
       fault({{"fault", "error"}, {"op", "rename_object"}, {"kind", "Disconnected"}, {"unplug", true}, {"call", 2}});
       ASSERT_FALSE(upload(dir / "T" / target, true, folder));
@@ -437,8 +437,8 @@ TEST_F(DeviceScratchTest, LongNamesBeginningAlikeKeepTheirOwnLeftovers) {
     ASSERT_EQ(scratch_name(a, kIncomingPrefix, "x").substr(0, 150),
               scratch_name(b, kIncomingPrefix, "x").substr(0, 150));
     fresh_port();
-    logger = std::make_shared<testing::RecordingLogger>();
-    testing::TempDir dir;
+    logger = std::make_shared<testing::KeepingLogger>();
+    testing::TempFolder dir;
     add_file(a, "original a");
     write_file(dir / a, "replacement a");
     write_file(dir / b, "b");

@@ -12,33 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include "porvale/testing/local_files.hpp"
+#include "porvale/testing/temp_folder.hpp"
+
 namespace porvale::engine {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "porvale-files-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-  void write(const std::string& name, const std::string& text) const { std::ofstream(path_ / name) << text; }
-  [[nodiscard]] std::string read(const std::string& name) const {
-    std::ifstream in(path_ / name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  fs::path path_;
-};
+using porvale::testing::read_file;
+using porvale::testing::TempFolder;
+using porvale::testing::write_file;
 
 mode_t current_umask() {
   const mode_t m = ::umask(0);
@@ -53,31 +36,31 @@ void write_all(int fd, const std::string& text) {
 TEST(CreateUniqueFile, TakenNamesAreSkippedAndNeverTouched) {
   struct Case {
     const char* label;
-    std::function<void(const TempDir&)> present;
+    std::function<void(const TempFolder&)> present;
     std::string result;
   };
   const Case cases[] = {
-      {"free", [](const TempDir&) {}, "photo.jpg"},
-      {"file", [](const TempDir& d) { d.write("photo.jpg", "old"); }, "photo 2.jpg"},
-      {"two_files", [](const TempDir& d) { d.write("photo.jpg", "old"); d.write("photo 2.jpg", "old"); },
+      {"free", [](const TempFolder&) {}, "photo.jpg"},
+      {"file", [](const TempFolder& d) { write_file(d / "photo.jpg", "old"); }, "photo 2.jpg"},
+      {"two_files", [](const TempFolder& d) { write_file(d / "photo.jpg", "old"); write_file(d / "photo 2.jpg", "old"); },
        "photo 3.jpg"},
       {"dangling_link",
-       [](const TempDir& d) { ASSERT_EQ(::symlink("elsewhere.jpg", (d.path() / "photo.jpg").c_str()), 0); },
+       [](const TempFolder& d) { ASSERT_EQ(::symlink("elsewhere.jpg", (d.path() / "photo.jpg").c_str()), 0); },
        "photo 2.jpg"},
-      {"folder", [](const TempDir& d) { fs::create_directory(d.path() / "photo.jpg"); }, "photo 2.jpg"},
+      {"folder", [](const TempFolder& d) { fs::create_directory(d.path() / "photo.jpg"); }, "photo 2.jpg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    TempDir dir;
+    TempFolder dir;
     c.present(dir);
     auto created = create_unique_file(dir.path() / "photo.jpg");
     ASSERT_TRUE(created.has_value()) << created.error().display();
     EXPECT_EQ(created->path, dir.path() / c.result);
     write_all(created->fd.get(), "new");
     ASSERT_TRUE(created->fd.close().has_value());
-    EXPECT_EQ(dir.read(c.result), "new");
+    EXPECT_EQ(read_file(dir / c.result), "new");
     if (std::string(c.label) == "file") {
-      EXPECT_EQ(dir.read("photo.jpg"), "old");
+      EXPECT_EQ(read_file(dir / "photo.jpg"), "old");
     }
     // Nothing was written through the link.
     EXPECT_FALSE(fs::exists(dir.path() / "elsewhere.jpg"));
@@ -88,7 +71,7 @@ TEST(CreateUniqueFile, TakenNamesAreSkippedAndNeverTouched) {
 }
 
 TEST(CreateUniqueFile, ConcurrentCreatorsGetDistinctFiles) {
-  TempDir dir;
+  TempFolder dir;
   std::mutex mu;
   std::set<fs::path> paths;
   std::vector<std::thread> threads;
@@ -107,9 +90,9 @@ TEST(CreateUniqueFile, ConcurrentCreatorsGetDistinctFiles) {
 }
 
 TEST(CreateUniqueFile, AllCountersTakenGivesNanosecondName) {
-  TempDir dir;
-  dir.write("a.txt", "");
-  for (int n = 2; n <= 999; ++n) dir.write("a " + std::to_string(n) + ".txt", "");
+  TempFolder dir;
+  write_file(dir / "a.txt", "");
+  for (int n = 2; n <= 999; ++n) write_file(dir / ("a " + std::to_string(n) + ".txt"), "");
   auto created = create_unique_file(dir.path() / "a.txt");
   ASSERT_TRUE(created.has_value());
   const std::string name = created->path.filename().string();
@@ -118,7 +101,7 @@ TEST(CreateUniqueFile, AllCountersTakenGivesNanosecondName) {
 }
 
 TEST(CreateUniqueFile, Refusals) {
-  TempDir dir;
+  TempFolder dir;
   const auto nul = create_unique_file(fs::path(dir.path().string() + std::string("/a\0b", 4)));
   ASSERT_FALSE(nul.has_value());
   EXPECT_EQ(nul.error().display(), "Invalid path: local path must not contain a NUL character");
@@ -131,8 +114,8 @@ TEST(CreateUniqueFile, Refusals) {
 }
 
 TEST(TempSibling, HiddenPrivateAndReplacesTargetOnRename) {
-  TempDir dir;
-  dir.write("report.pdf", "old");
+  TempFolder dir;
+  write_file(dir / "report.pdf", "old");
   auto a = create_temp_sibling(dir.path() / "report.pdf");
   auto b = create_temp_sibling(dir.path() / "report.pdf");
   ASSERT_TRUE(a.has_value() && b.has_value());
@@ -148,14 +131,14 @@ TEST(TempSibling, HiddenPrivateAndReplacesTargetOnRename) {
   write_all(a->fd.get(), "new");
   ASSERT_TRUE(fsync_file_and_dir(a->fd.get(), a->path).has_value());
   ASSERT_TRUE(a->fd.close().has_value());
-  EXPECT_EQ(dir.read("report.pdf"), "old");  // untouched until the rename
+  EXPECT_EQ(read_file(dir / "report.pdf"), "old");  // untouched until the rename
   ASSERT_TRUE(rename_over(a->path, dir.path() / "report.pdf").has_value());
-  EXPECT_EQ(dir.read("report.pdf"), "new");
+  EXPECT_EQ(read_file(dir / "report.pdf"), "new");
   EXPECT_FALSE(fs::exists(a->path));
 }
 
 TEST(TempSibling, LongNamesStayWithinTheNameLimit) {
-  TempDir dir;
+  TempFolder dir;
   const std::string long_name = std::string(240, 'x') + "é.bin";
   auto t = create_temp_sibling(dir.path() / long_name);
   ASSERT_TRUE(t.has_value()) << t.error().display();
@@ -176,16 +159,16 @@ TEST(TempSibling, Refusals) {
 }
 
 TEST(TempSibling, RenameReplacesALinkRatherThanFollowingIt) {
-  TempDir dir;
-  dir.write("outside", "keep");
+  TempFolder dir;
+  write_file(dir / "outside", "keep");
   ASSERT_EQ(::symlink((dir.path() / "outside").c_str(), (dir.path() / "target").c_str()), 0);
   auto t = create_temp_sibling(dir.path() / "target");
   ASSERT_TRUE(t.has_value());
   write_all(t->fd.get(), "new");
   ASSERT_TRUE(rename_over(t->path, dir.path() / "target").has_value());
-  EXPECT_EQ(dir.read("outside"), "keep");
+  EXPECT_EQ(read_file(dir / "outside"), "keep");
   EXPECT_FALSE(fs::is_symlink(dir.path() / "target"));
-  EXPECT_EQ(dir.read("target"), "new");
+  EXPECT_EQ(read_file(dir / "target"), "new");
 }
 
 }  // namespace

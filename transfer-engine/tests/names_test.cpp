@@ -10,34 +10,21 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "porvale/testing/local_files.hpp"
+#include "porvale/testing/temp_folder.hpp"
+
 namespace porvale::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using porvale::testing::TempFolder;
+using porvale::testing::write_file;
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += piece;
   return out;
 }
-
-// A fresh folder under the system temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "porvale-names-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-  void touch(const std::string& name) const { std::ofstream(path_ / name) << "x"; }
-
- private:
-  fs::path path_;
-};
 
 TEST(SanitizeFilename, Table) {
   struct Case {
@@ -93,11 +80,11 @@ TEST(SanitizeFilename, LongNamesAreCutKeepingTheExtension) {
 }
 
 TEST(UniquePath, CandidatesOfALongNameFitAFileName) {
-  TempDir dir;
+  TempFolder dir;
   for (const std::string unit : {"a", "\xE5\x86\x99"}) {
     const std::string name = long_name(255, unit, ".txt");
     SCOPED_TRACE(name.size());
-    dir.touch(name);
+    write_file(dir / name, "x");
     const fs::path got = unique_path(dir.path() / name);
     const std::string leaf = got.filename().string();
     EXPECT_LE(leaf.size(), 255u);
@@ -127,27 +114,27 @@ TEST(UniquePath, TableOnARealFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    TempDir dir;
-    for (const auto& p : c.present) dir.touch(p);
+    TempFolder dir;
+    for (const auto& p : c.present) write_file(dir / p, "x");
     EXPECT_EQ(unique_path(dir.path() / c.asked), dir.path() / c.result);
   }
 }
 
 TEST(UniquePath, SymbolicLinksCountAsTaken) {
-  TempDir dir;
+  TempFolder dir;
   // A dangling link is taken, so nothing is ever created through it.
   ASSERT_EQ(::symlink("/nonexistent/target", (dir.path() / "photo.jpg").c_str()), 0);
   EXPECT_EQ(unique_path(dir.path() / "photo.jpg"), dir.path() / "photo 2.jpg");
   // A link to a file elsewhere is taken too.
-  dir.touch("real");
+  write_file(dir / "real", "x");
   ASSERT_EQ(::symlink((dir.path() / "real").c_str(), (dir.path() / "photo 2.jpg").c_str()), 0);
   EXPECT_EQ(unique_path(dir.path() / "photo.jpg"), dir.path() / "photo 3.jpg");
 }
 
 TEST(UniquePath, AllCandidatesTakenGivesNanosecondName) {
-  TempDir dir;
-  dir.touch("photo.jpg");
-  for (int n = 2; n <= 999; ++n) dir.touch("photo " + std::to_string(n) + ".jpg");
+  TempFolder dir;
+  write_file(dir / "photo.jpg", "x");
+  for (int n = 2; n <= 999; ++n) write_file(dir / ("photo " + std::to_string(n) + ".jpg"), "x");
   const auto before = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
   const fs::path got = unique_path(dir.path() / "photo.jpg");
@@ -159,10 +146,10 @@ TEST(UniquePath, AllCandidatesTakenGivesNanosecondName) {
 }
 
 TEST(UniquePath, BareNameStaysBare) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path old = fs::current_path();
   fs::current_path(dir.path());
-  dir.touch("a.txt");
+  write_file(dir / "a.txt", "x");
   EXPECT_EQ(unique_path("a.txt"), fs::path("a 2.txt"));
   fs::current_path(old);
 }

@@ -5,19 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "porvale/engine/names.hpp"
+#include "porvale/testing/keeping_logger.hpp"
 
 namespace porvale::engine {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Keeps every event at every level.
-class RecordingLogger final : public Logger {
- public:
-  [[nodiscard]] bool enabled(Level, std::string_view) const override { return true; }
-  void log(LogEvent event) override { events.push_back(std::move(event)); }
-  std::vector<LogEvent> events;
-};
+using porvale::testing::KeepingLogger;
 
 std::vector<TransferProgress> drain(Receiver<TransferProgress>& rx) {
   std::vector<TransferProgress> out;
@@ -129,10 +124,11 @@ TEST(StallWatch, ReportLevelAndText) {
       clock.advance(*c.first_chunk);
       watch.record_activity();
     }
-    RecordingLogger logger;
+    KeepingLogger logger;
     report_stall(logger, "download", "My \"clip\".mp4", watch);
-    ASSERT_EQ(logger.events.size(), 1u);
-    const LogEvent& e = logger.events[0];
+    const auto events = logger.events();
+    ASSERT_EQ(events.size(), 1u);
+    const LogEvent& e = events[0];
     EXPECT_EQ(e.level, c.level);
     EXPECT_EQ(e.target, kTransferTarget);
     EXPECT_EQ(e.message, c.message);

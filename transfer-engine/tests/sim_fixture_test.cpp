@@ -8,35 +8,19 @@
 
 #include <fstream>
 
+#include "porvale/testing/local_files.hpp"
+#include "porvale/testing/temp_folder.hpp"
+
 namespace porvale::sim {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using porvale::testing::bytes_of;
+using porvale::testing::TempFolder;
+using porvale::testing::write_file;
 
 const fs::path kFixtures = PORVALE_SIM_TEST_FIXTURES;
-
-std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "porvale-sim-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-  void write(const fs::path& rel, std::string_view text) const {
-    fs::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel, std::ios::binary) << text;
-  }
-
- private:
-  fs::path path_;
-};
 
 TEST(SimFixture, LoadsTheSamplePhone) {
   auto clock = std::make_shared<engine::ManualClock>();
@@ -125,10 +109,10 @@ TEST(SimFixture, FurtherAttachedDevicesAreListedAfterThisOne) {
 }
 
 TEST(SimFixture, MirrorsALocalFolderLazily) {
-  TempDir dir;
-  dir.write("phone/DCIM/a.jpg", "AAAA");
-  dir.write("phone/DCIM/deeper/b.txt", "bee");
-  dir.write("phone/top.txt", "top");
+  TempFolder dir;
+  write_file(dir / "phone/DCIM/a.jpg", "AAAA");
+  write_file(dir / "phone/DCIM/deeper/b.txt", "bee");
+  write_file(dir / "phone/top.txt", "top");
   ASSERT_EQ(::mkfifo((dir.path() / "phone/pipe").c_str(), 0600), 0);
   fs::create_symlink(dir.path() / "phone/top.txt", dir.path() / "phone/link.txt");
   std::ofstream(dir.path() / "fixture.json") << R"({"storages": [{"description": "Phone", "mirror": "phone"}]})";
@@ -144,7 +128,7 @@ TEST(SimFixture, MirrorsALocalFolderLazily) {
   EXPECT_EQ(*port.content("/Phone/DCIM/deeper/b.txt"), bytes_of("bee"));
 
   // Content is read when asked for, from the file as it is then.
-  dir.write("phone/DCIM/a.jpg", "BBBB");
+  write_file(dir / "phone/DCIM/a.jpg", "BBBB");
   auto session = *port.open({});
   EXPECT_EQ(*session->read_partial(port.find("/Phone/DCIM/a.jpg")->handle, 0, 4), bytes_of("BBBB"));
   fs::remove(dir.path() / "phone/top.txt");
@@ -184,7 +168,7 @@ TEST(SimFixture, InvalidFixturesSayWhereAndWhy) {
 }
 
 TEST(SimFixture, UnreadableOrMalformedFiles) {
-  TempDir dir;
+  TempFolder dir;
   const auto missing = load_fixture(dir.path() / "none.json", std::make_shared<engine::ManualClock>());
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().display().find("cannot read fixture"), std::string::npos);

@@ -29,7 +29,7 @@ using testing::name_of;
 using testing::names_in;
 using testing::read_file;
 using testing::SimTest;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
@@ -74,7 +74,7 @@ TEST_F(StagingTest, LongNamesThroughEveryLocalStagingPath) {
       const std::string name = name_of(bytes, unit);
       for (const auto& route : routes) {
         SCOPED_TRACE(fmt::format("{}, {} bytes of {}-byte characters", route.label, name.size(), unit.size()));
-        TempDir dir;
+        TempFolder dir;
         port = std::make_shared<sim::SimPort>(clock);
         storage = *port->add_storage({});
         Device d = open();
@@ -203,7 +203,7 @@ TEST_F(StagingTest, OnlyUnlockedSiblingsOfTheExactFormAreRemoved) {
 TEST_F(StagingTest, AFreshNameAppearsOnlyWhenTheCopyIsComplete) {
   for (bool taken_meanwhile : {false, true}) {
     SCOPED_TRACE(taken_meanwhile ? "taken meanwhile" : "free");
-    TempDir dir;
+    TempFolder dir;
     port = std::make_shared<sim::SimPort>(clock);
     storage = *port->add_storage({});
     const auto h = add_file("photo.jpg", "device bytes");

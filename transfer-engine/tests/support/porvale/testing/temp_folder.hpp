@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace porvale::app::testing {
+namespace porvale::testing {
 
 class TempFolder {
  public:
@@ -12,10 +12,12 @@ class TempFolder {
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
+
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;
 };
 
-}  // namespace porvale::app::testing
+}  // namespace porvale::testing

@@ -4,28 +4,26 @@
 
 #include <cstddef>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "porvale/engine/log.hpp"
 
-namespace porvale::app::testing {
+namespace porvale::testing {
 
 class KeepingLogger final : public engine::Logger {
  public:
   [[nodiscard]] bool enabled(engine::Level, std::string_view) const override { return true; }
-  void log(engine::LogEvent event) override {
-    std::lock_guard lk(mu_);
-    events_.push_back(std::move(event));
-  }
+  void log(engine::LogEvent event) override;
+
+  [[nodiscard]] std::vector<engine::LogEvent> events() const;
+  // The messages logged at `level`, in order.
+  [[nodiscard]] std::vector<std::string> messages(engine::Level level) const;
+  // How many messages at `level` contain `text`.
+  [[nodiscard]] std::size_t count_containing(engine::Level level, std::string_view text) const;
   // The events whose message is exactly `message`, in the order they were logged.
-  [[nodiscard]] std::vector<engine::LogEvent> named(std::string_view message) const {
-    std::lock_guard lk(mu_);
-    std::vector<engine::LogEvent> out;
-    for (const auto& e : events_)
-      if (e.message && *e.message == message) out.push_back(e);
-    return out;
-  }
+  [[nodiscard]] std::vector<engine::LogEvent> named(std::string_view message) const;
   [[nodiscard]] std::size_t count(std::string_view message) const { return named(message).size(); }
 
  private:
@@ -33,4 +31,4 @@ class KeepingLogger final : public engine::Logger {
   std::vector<engine::LogEvent> events_;
 };
 
-}  // namespace porvale::app::testing
+}  // namespace porvale::testing

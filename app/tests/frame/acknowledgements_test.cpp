@@ -12,7 +12,6 @@
 
 #include "as_nobody.hpp"
 #include "file_helpers.hpp"
-#include "temp_folder.hpp"
 
 namespace porvale::app::frame {
 namespace {

@@ -11,7 +11,7 @@
 #include "porvale/engine/cancel.hpp"
 #include "porvale/sim/content.hpp"
 #include "running_app.hpp"
-#include "keeping_logger.hpp"
+#include "porvale/testing/keeping_logger.hpp"
 
 namespace porvale::app::frame {
 namespace {
@@ -117,7 +117,7 @@ TEST(Quit, WorkThatDoesNotEndIsLeftToTheProcessAfterTheLimit) {
 }
 
 TEST(Quit, TransferRegisteredAfterTheExitBeganIsCancelledAtOnce) {
-  testing::KeepingLogger logger;
+  porvale::testing::KeepingLogger logger;
   transfers::ActiveTransfers active;
   engine::Cancel running;
   active.add(running);

@@ -13,7 +13,6 @@
 #include "file_helpers.hpp"
 #include "frame/temp_dir.hpp"
 #include "logging/log_paths.hpp"
-#include "temp_folder.hpp"
 
 namespace porvale::app::frame {
 namespace {

@@ -21,7 +21,7 @@
 #include <fmt/format.h>
 
 #include "shell/shell.hpp"
-#include "temp_folder.hpp"
+#include "file_helpers.hpp"
 
 namespace porvale::app::harness {
 namespace {

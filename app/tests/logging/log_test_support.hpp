@@ -1,5 +1,5 @@
-// Helpers shared by the logging tests: a private temporary folder per test, a logger
-// that records events, and an emitter that records "log:line" events.
+// Helpers shared by the logging tests: the shared temporary folder and file helpers, a
+// logger that records events, and an emitter that records "log:line" events.
 #pragma once
 
 #include <cstdlib>
@@ -15,36 +15,14 @@
 
 #include "logging/event_emitter.hpp"
 #include "porvale/engine/log.hpp"
+#include "porvale/testing/local_files.hpp"
+#include "porvale/testing/temp_folder.hpp"
 
 namespace porvale::app::logging::testing {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "porvale-logtest-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using porvale::testing::read_file;
+using porvale::testing::TempFolder;
+using porvale::testing::write_file;
 
 class RecordingEmitter final : public EventEmitter {
  public:

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "harness_process.hpp"
-#include "temp_folder.hpp"
+#include "file_helpers.hpp"
 
 namespace porvale::app::session {
 namespace {

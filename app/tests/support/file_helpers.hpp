@@ -1,36 +1,20 @@
-// Small helpers for tests that work in real temporary folders.
+// Helpers for tests that work in real temporary folders: the shared temporary folder and
+// local file helpers under the app tests' names, and processes that have ended.
 #pragma once
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
 
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "porvale/testing/local_files.hpp"
+#include "porvale/testing/temp_folder.hpp"
+
 namespace porvale::app::testing {
 
-inline void write_file(const std::filesystem::path& p, const std::string& text) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The names in a local folder, sorted.
-inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using porvale::testing::names_in;
+using porvale::testing::read_file;
+using porvale::testing::TempFolder;
+using porvale::testing::write_file;
 
 // The id of a process that has ended and been reaped, for files named after a process
 // that no longer runs.

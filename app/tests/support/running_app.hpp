@@ -11,7 +11,7 @@
 
 #include "frame/run.hpp"
 #include "porvale/sim/sim_port.hpp"
-#include "temp_folder.hpp"
+#include "file_helpers.hpp"
 #include "test_shell.hpp"
 
 namespace porvale::app::testing {

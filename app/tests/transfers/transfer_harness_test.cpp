@@ -9,7 +9,7 @@
 #include <string>
 
 #include "harness_process.hpp"
-#include "temp_folder.hpp"
+#include "file_helpers.hpp"
 
 namespace porvale::app::transfers {
 namespace {

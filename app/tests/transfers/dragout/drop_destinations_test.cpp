@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "transfers/dragout/drop_destinations.hpp"
-#include "temp_folder.hpp"
+#include "file_helpers.hpp"
 
 namespace porvale::app::transfers::dragout {
 namespace {

@@ -1,17 +1,13 @@
-// WebKit's automation for the window (see gtk_automation.cpp).
+// WebKit's automation for the window (see gtk_automation.cpp). Linked into porvale-sim
+// and the window's tests only; the shipped program has none of it.
 #pragma once
-
-#include <webkit2/webkit2.h>
 
 namespace porvale::app::shell::gtk {
 
 class GtkShell;
 
-// Whether WebKitWebDriver started this process for one of its sessions.
-[[nodiscard]] bool started_by_web_driver();
-
-// Lets the driver's session drive `shell`'s web view, which must have been made
-// controlled by automation on the same context.
-void accept_automation(WebKitWebContext* context, GtkShell& shell);
+// Lets WebKitWebDriver drive `shell`'s window when the driver started this process;
+// otherwise the window stays an ordinary one. Call before the shell runs.
+void allow_web_driver(GtkShell& shell);
 
 }  // namespace porvale::app::shell::gtk

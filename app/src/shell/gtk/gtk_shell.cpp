@@ -4,7 +4,6 @@
 
 #include "shell/gtk/display_backend.hpp"
 #include "shell/gtk/embedded.hpp"
-#include "shell/gtk/gtk_automation.hpp"
 #include "shell/gtk/page_server.hpp"
 #include "shell/gtk/drop_state.hpp"
 #include "shell/input_limits.hpp"
@@ -124,10 +123,10 @@ void GtkShell::build_window(const AppContext& context) {
   g_signal_connect(content_manager_, "script-message-with-reply-received::porvale", G_CALLBACK(on_script_message),
                    this);
 
-  const bool automated = automation_wanted_ && started_by_web_driver();
+  const bool automated = static_cast<bool>(accept_automation_);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                        content_manager_, "is-controlled-by-automation", automated, nullptr));
-  if (automated) accept_automation(web_context_, *this);
+  if (automated) accept_automation_(web_context_, *this);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -349,55 +348,6 @@ ShellStatus GtkShell::emit_to_page(std::string_view event, const std::string& pa
     return {};
   }
   return post_to_main(std::move(send));
-}
-
-void GtkShell::evaluate(const std::string& script, std::function<void(tl::expected<std::string, std::string>)> done) {
-  if (view_ == nullptr) return done(tl::unexpected(std::string("the window is gone")));
-  using Done = std::function<void(tl::expected<std::string, std::string>)>;
-  auto* held = new Done(std::move(done));
-  webkit_web_view_evaluate_javascript(
-      view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Done> done(static_cast<Done*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value == nullptr) {
-          std::string why = error != nullptr ? error->message : "the script failed";
-          if (error != nullptr) g_error_free(error);
-          (*done)(tl::unexpected(why));
-          return;
-        }
-        std::string text = json_of(value);
-        g_object_unref(value);
-        (*done)(text);
-      },
-      held);
-}
-
-void GtkShell::snapshot_png(const std::string& path, std::function<void(ShellStatus)> done) {
-  if (view_ == nullptr) return done(tl::unexpected(std::string("the window is gone")));
-  struct Request {
-    std::string path;
-    std::function<void(ShellStatus)> done;
-  };
-  webkit_web_view_get_snapshot(
-      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Request> request(static_cast<Request*>(data));
-        GError* error = nullptr;
-        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (surface == nullptr) {
-          std::string why = error != nullptr ? error->message : "no snapshot";
-          if (error != nullptr) g_error_free(error);
-          return request->done(tl::unexpected(why));
-        }
-        const cairo_status_t status = cairo_surface_write_to_png(surface, request->path.c_str());
-        cairo_surface_destroy(surface);
-        if (status != CAIRO_STATUS_SUCCESS)
-          return request->done(tl::unexpected(std::string(cairo_status_to_string(status))));
-        request->done({});
-      },
-      new Request{path, std::move(done)});
 }
 
 }  // namespace porvale::app::shell::gtk

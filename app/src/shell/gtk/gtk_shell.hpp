@@ -52,21 +52,17 @@ class GtkShell final : public Shell {
   ShellStatus reveal_path(const std::string& path) override;
   ShellStatus open_path(const std::string& path) override;
 
-  // Lets WebKitWebDriver drive the window when it started the process (porvale-sim's
-  // test runs only); call before `run`.
-  void allow_automation() { automation_wanted_ = true; }
+  // Lets a driver steer the window (porvale-sim's test runs only; see gtk_automation.hpp):
+  // the web view is made controlled by automation, and `accept` is handed the view's
+  // context once the view exists. Call before `run`.
+  using AcceptAutomation = std::function<void(WebKitWebContext*, GtkShell&)>;
+  void allow_automation(AcceptAutomation accept) { accept_automation_ = std::move(accept); }
 
   // ---- for the program's own tests and tools (main thread) ----
   // Called once the window is shown and the shell's loop is about to run.
   void on_started(std::function<void()> callback) { on_started_ = std::move(callback); }
-  // Runs `script` in the page and hands over its result as JSON text, or the error.
-  void evaluate(const std::string& script, std::function<void(tl::expected<std::string, std::string>)> done);
-  // Loads a URI in the web view (the navigation rule applies).
-  void load_uri(const std::string& uri);
   // Activates a menu item as the user would (check items flip first); false when unknown.
   bool activate_menu_item(std::string_view id);
-  // Writes a PNG of the page as shown, then calls `done` with the outcome.
-  void snapshot_png(const std::string& path, std::function<void(ShellStatus)> done);
   // The Content-Security-Policy headers of the pages served so far, in order.
   [[nodiscard]] const std::vector<std::string>& served_policies() const { return served_policies_; }
   // Navigations the shell refused, in order.
@@ -95,6 +91,7 @@ class GtkShell final : public Shell {
 
  private:
   void build_window(const AppContext& context);
+  void load_uri(const std::string& uri);
   void answer(WebKitScriptMessageReply* reply, JSCContext* js, CommandResult result);
   GtkWidget* realise_entry(const frame::MenuEntry& entry);
   GtkWidget* realise_submenu(const frame::Submenu& submenu);
@@ -125,7 +122,7 @@ class GtkShell final : public Shell {
   std::vector<std::string> served_policies_;
   std::vector<std::string> refused_;
   bool fullscreen_ = false;
-  bool automation_wanted_ = false;
+  AcceptAutomation accept_automation_;
   std::function<void()> on_started_;
   std::unique_ptr<DropState> drops_;
 };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "gtk_window.hpp"
+#include "shell/gtk/gtk_automation.hpp"
 #include "porvale/engine/task_pool.hpp"
 
 namespace porvale::app::shell::gtk {
@@ -34,7 +35,7 @@ TEST_P(AutomationTest, ViewIsControlledOnlyWhenAskedUnderTheDriver) {
     ::setenv("WEBKIT_INSPECTOR_SERVER", c.driver_address, 1);
   else
     ::unsetenv("WEBKIT_INSPECTOR_SERVER");
-  if (c.asked) shell_->allow_automation();
+  if (c.asked) allow_web_driver(*shell_);
   auto pool = std::make_shared<engine::TaskPool>(1);
   frame::Application app(shell_, frame::Services{pool, engine::Env{}});
   const auto context = testing::page_context("<!doctype html><title>t</title>", "1;");

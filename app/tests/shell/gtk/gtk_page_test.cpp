@@ -69,7 +69,7 @@ TEST_F(GtkWindowTest, EmbeddedPageLoadsUnderItsPolicyAndIsPhotographed) {
                 [&] { wait_for("document.querySelector('main[aria-label=\"Porvale\"]')"); },
                 [&] { eval("document.body.innerText", [](const std::string& r) { std::printf("page text: %s\n", r.c_str()); }); },
                 [&] {
-                  shell_->snapshot_png(artifact, [&](ShellStatus s) {
+                  testing::snapshot_png(shell_->web_view(), artifact, [&](ShellStatus s) {
                     EXPECT_TRUE(s) << (s ? "" : s.error());
                     next();
                   });
@@ -173,7 +173,7 @@ class PolicyTest : public GtkWindowTest {
               {
                   [&] {
                     foreign_.install(shell_->web_view());
-                    shell_->load_uri("porvale://localhost/index.html?again");
+                    testing::load_uri(shell_->web_view(), "porvale://localhost/index.html?again");
                     next();
                   },
                   [&] { wait_for("location.search === '?again' && document.readyState === 'complete'"); },
@@ -228,7 +228,7 @@ TEST_F(GtkWindowTest, EveryLoadHasItsOwnNonceAndThePageCarriesIt) {
                 [&] { wait_for("document.body && document.body.dataset.script === 'ran'"); },
                 read_nonce,
                 [&] {
-                  shell_->load_uri("porvale://localhost/index.html?second");
+                  testing::load_uri(shell_->web_view(), "porvale://localhost/index.html?second");
                   next();
                 },
                 [&] { wait_for("location.search === '?second' && document.body.dataset.script === 'ran'"); },
@@ -266,7 +266,7 @@ TEST_F(GtkWindowTest, NavigationAwayIsRefused) {
                 },
                 [&] {
                   // A page that is not the embedded one may not call commands.
-                  shell_->load_uri("about:blank");
+                  testing::load_uri(shell_->web_view(), "about:blank");
                   next();
                 },
                 [&] { wait_until(refusal_of("about:blank"), "the refusal of about:blank"); },

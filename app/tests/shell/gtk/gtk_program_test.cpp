@@ -187,7 +187,7 @@ TEST_F(ProgramTest, WindowMenusAndScreenshot) {
   const std::string page_png = (fs::current_path() / "porvale-sim-page.png").string();
   const std::string window_png = (fs::current_path() / "porvale-sim-window.png").string();
   steps.push_back([&] {
-    shell_->snapshot_png(page_png, [&](ShellStatus s) {
+    testing::snapshot_png(shell_->web_view(), page_png, [&](ShellStatus s) {
       EXPECT_TRUE(s) << (s ? "" : s.error());
       next();
     });

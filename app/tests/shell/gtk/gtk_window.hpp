@@ -20,6 +20,7 @@
 #include "shell/app_context.hpp"
 #include "frame/application.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "web_view_probe.hpp"
 
 namespace porvale::app::testing {
 
@@ -116,7 +117,7 @@ class GtkWindowTest : public ::testing::Test {
 
   // Runs `script` and hands its JSON result to `check`, then goes on.
   void eval(const std::string& script, std::function<void(const std::string&)> check) {
-    shell_->evaluate(script, [this, check, script](tl::expected<std::string, std::string> result) {
+    evaluate(shell_->web_view(), script, [this, check, script](tl::expected<std::string, std::string> result) {
       if (!result)
         ADD_FAILURE() << script << ": " << result.error();
       else
@@ -127,7 +128,7 @@ class GtkWindowTest : public ::testing::Test {
 
   // Polls `condition` (a script) every 50 ms until it is true, then goes on.
   void wait_for(const std::string& condition, int tries = 1200) {
-    shell_->evaluate("!!(" + condition + ")", [this, condition, tries](tl::expected<std::string, std::string> r) {
+    evaluate(shell_->web_view(), "!!(" + condition + ")", [this, condition, tries](tl::expected<std::string, std::string> r) {
       if (r && *r == "true") return next();
       if (tries <= 0) {
         ADD_FAILURE() << "never became true: " << condition;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "harness/sim_device_watch.hpp"
+#include "shell/gtk/gtk_automation.hpp"
 #include "shell/gtk/programs/program.hpp"
 #include "shell/gtk/programs/sample_device.hpp"
 #include "shell/gtk/programs/test_control.hpp"
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   ProgramOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) {
-      options.automation = true;
+      options.prepare_window = allow_web_driver;
     } else {
       std::fprintf(stderr, "usage: %s [--automation]\n", argv[0]);
       return 2;

@@ -22,7 +22,7 @@ int run_program(std::shared_ptr<mtp::Port> port, ProgramOptions options) {
   frame::Platform platform;
   platform.subsystems = {session::session_subsystem(), transfers::transfers_subsystem()};
   auto window = std::make_shared<GtkShell>();
-  if (options.automation) window->allow_automation();
+  if (options.prepare_window) options.prepare_window(*window);
   platform.shell = options.shell ? options.shell(window) : window;
   platform.port = std::move(port);
   platform.assets = embedded_page_assets();

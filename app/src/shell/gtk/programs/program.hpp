@@ -20,8 +20,8 @@ class GtkShell;
 struct ProgramOptions {
   // The source of device arrivals and departures for the hotplug watch, when given.
   session::StartDeviceWatch watch;
-  // Accept WebKit's automation when WebKitWebDriver started the process.
-  bool automation = false;
+  // Prepares the window before it runs (porvale-sim lets WebKitWebDriver drive it).
+  std::function<void(GtkShell&)> prepare_window;
   // More library logging to hook in.
   ConnectLibraryLogs more_logs;
   // The shell the program runs on, made around its window shell; the window itself

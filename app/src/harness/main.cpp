@@ -12,12 +12,14 @@
 #include "frame/run.hpp"
 #include "porvale/mtp/empty_port.hpp"
 #include "porvale/sim/fixture.hpp"
+#include "session/device_watch.hpp"
 #include "session/subsystem.hpp"
 #include "transfers/subsystem.hpp"
 #ifdef PORVALE_HAVE_LIBMTP
-#include "harness/libmtp_device_watch.hpp"
+#include "logging/library_logs.hpp"
+#include "porvale/mtp/hotplug.hpp"
 #include "porvale/mtp/libmtp_port.hpp"
-#include "harness/libusb_logs.hpp"
+#include "porvale/mtp/usb_log.hpp"
 #endif
 
 int main(int argc, char** argv) {
@@ -57,12 +59,15 @@ int main(int argc, char** argv) {
     watch = app::harness::sim_device_watch(sim);
   } else {
 #ifdef PORVALE_HAVE_LIBMTP
-    watch = app::harness::libmtp_device_watch();
+    watch = app::session::hotplug_device_watch([] { return std::make_unique<mtp::HotplugSource>(); });
 #endif
   }
 #ifdef PORVALE_HAVE_LIBMTP
   // libusb's own messages, as in the program (the harness has no GLib of its own).
-  platform.connect_library_logs = app::harness::connect_libusb_logs;
+  platform.connect_library_logs = [](std::shared_ptr<app::logging::LibraryLogBridge> bridge) {
+    auto route = app::logging::libusb_log_route(std::move(bridge));
+    mtp::set_usb_log_handler(std::move(route.handler), route.max_level);
+  };
 #endif
   if (watch) platform.before_run = [watch](app::frame::Application& a) { app::session::install_device_watch(a, watch); };
   std::ios::sync_with_stdio(false);

@@ -51,4 +51,9 @@ void LibraryLogBridge::forward(engine::Level level, std::string_view target, std
                                 {engine::LogField{"log.target", std::string(target)}}});
 }
 
+LibusbLogRoute libusb_log_route(std::shared_ptr<LibraryLogBridge> bridge) {
+  const int level = libusb_level_for(bridge->max_level());
+  return {[bridge = std::move(bridge)](int l, std::string_view message) { bridge->libusb_record(l, message); }, level};
+}
+
 }  // namespace porvale::app::logging

@@ -4,6 +4,7 @@
 // live with the code that links those libraries and call the functions below.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -52,5 +53,13 @@ class LibraryLogBridge {
   std::shared_ptr<engine::Logger> logger_;
   LevelFilter max_level_;
 };
+
+// What libusb's log callback is handed: the bridge's libusb records, up to the most
+// verbose libusb level the bridge lets through (0: none).
+struct LibusbLogRoute {
+  std::function<void(int level, std::string_view message)> handler;
+  int max_level = kLibusbLevelNone;
+};
+[[nodiscard]] LibusbLogRoute libusb_log_route(std::shared_ptr<LibraryLogBridge> bridge);
 
 }  // namespace porvale::app::logging

@@ -32,4 +32,35 @@ std::optional<DeviceChange> DeviceChangeQueue::next(std::stop_token stop) {
   return change;
 }
 
+namespace {
+
+class HotplugDeviceEvents final : public DeviceEvents {
+ public:
+  explicit HotplugDeviceEvents(std::unique_ptr<mtp::HotplugWatch> source) : source_(std::move(source)) {}
+
+  mtp::MtpStatus start() {
+    return source_->start([queue = queue_](const mtp::HotplugEvent& event) {
+      if (event.already_attached) return;
+      queue->push({event.kind == mtp::HotplugEvent::Kind::Arrived ? DeviceChange::Kind::Arrived
+                                                                   : DeviceChange::Kind::Left,
+                   event.device});
+    });
+  }
+  std::optional<DeviceChange> next(std::stop_token stop) override { return queue_->next(stop); }
+
+ private:
+  std::shared_ptr<DeviceChangeQueue> queue_ = std::make_shared<DeviceChangeQueue>();
+  std::unique_ptr<mtp::HotplugWatch> source_;  // destroyed first: its callbacks end before the queue goes
+};
+
+}  // namespace
+
+StartDeviceWatch hotplug_device_watch(std::function<std::unique_ptr<mtp::HotplugWatch>()> make) {
+  return [make = std::move(make)]() -> mtp::MtpResult<std::unique_ptr<DeviceEvents>> {
+    auto events = std::make_unique<HotplugDeviceEvents>(make());
+    if (auto started = events->start(); !started) return tl::unexpected(started.error());
+    return std::unique_ptr<DeviceEvents>(std::move(events));
+  };
+}
+
 }  // namespace porvale::app::session

@@ -13,6 +13,7 @@
 #include <stop_token>
 
 #include "porvale/engine/records.hpp"
+#include "porvale/mtp/hotplug_watch.hpp"
 #include "porvale/mtp/port.hpp"
 #include "frame/application.hpp"
 
@@ -59,6 +60,11 @@ class DeviceChangeQueue {
   std::deque<DeviceChange> changes_;
   bool ended_ = false;
 };
+
+// A watch on a library's hotplug source (libusb's for real devices), made by `make` each
+// time the watch starts: its arrivals and departures. Devices already attached when it
+// starts are not arrivals and are not reported (the probe finds them).
+[[nodiscard]] StartDeviceWatch hotplug_device_watch(std::function<std::unique_ptr<mtp::HotplugWatch>()> make);
 
 // The hotplug watch on `start` (what hotplug_watch_task runs): "device:connected" with
 // the listing of each arrival, "device:disconnected" with that of each departure, and a

@@ -157,6 +157,57 @@ TEST(HotplugWatch, EndsWhenStopped) {
   EXPECT_EQ(f.shell->events().size(), 1u);
 }
 
+// A library's hotplug source that reports its script from start(), or fails to start.
+class ScriptedSource final : public mtp::HotplugWatch {
+ public:
+  ScriptedSource(std::vector<mtp::HotplugEvent> script, std::shared_ptr<bool> alive, bool fails)
+      : script_(std::move(script)), alive_(std::move(alive)), fails_(fails) {
+    *alive_ = true;
+  }
+  ~ScriptedSource() override { *alive_ = false; }
+  mtp::MtpStatus start(mtp::HotplugCallback callback, std::stop_token) override {
+    if (fails_) return mtp::mtp_fail(mtp::MtpErrorKind::NotSupported);
+    for (const auto& event : script_) callback(event);
+    return {};
+  }
+  void stop() override {}
+
+ private:
+  std::vector<mtp::HotplugEvent> script_;
+  std::shared_ptr<bool> alive_;
+  bool fails_;
+};
+
+TEST(HotplugSourceWatch, PassesChangesOnButNotTheDevicesAttachedAtStart) {
+  using Kind = mtp::HotplugEvent::Kind;
+  const std::vector<mtp::HotplugEvent> script = {{Kind::Arrived, listing("ATTACHED"), true},
+                                                 {Kind::Arrived, listing("NEW"), false},
+                                                 {Kind::Left, listing("ATTACHED"), false}};
+  auto alive = std::make_shared<bool>(false);
+  auto start = hotplug_device_watch([&] { return std::make_unique<ScriptedSource>(script, alive, false); });
+  auto events = start();
+  ASSERT_TRUE(events);
+  auto first = (*events)->next({});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->kind, DeviceChange::Kind::Arrived);
+  EXPECT_EQ(first->device.serial, std::optional<std::string>("NEW"));
+  auto second = (*events)->next({});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->kind, DeviceChange::Kind::Left);
+  EXPECT_EQ(second->device.serial, std::optional<std::string>("ATTACHED"));
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_FALSE((*events)->next(stop.get_token()));
+  EXPECT_TRUE(*alive);
+  events->reset();  // the watch owns its source: dropping it stops the source
+  EXPECT_FALSE(*alive);
+
+  auto failing = hotplug_device_watch([&] { return std::make_unique<ScriptedSource>(script, alive, true); })();
+  ASSERT_FALSE(failing);
+  EXPECT_EQ(failing.error().kind, mtp::MtpErrorKind::NotSupported);
+  EXPECT_FALSE(*alive);
+}
+
 TEST(HotplugTask, WithoutAWatchTheTaskEndsAtOnce) {
   WatchFixture f;
   hotplug_watch_task(f.handle(), {});

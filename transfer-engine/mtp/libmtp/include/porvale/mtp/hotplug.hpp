@@ -3,30 +3,17 @@
 // runs on the delivery thread, one event at a time, in the order libusb reported them.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <stop_token>
 
-#include "porvale/mtp/port.hpp"
+#include "porvale/mtp/hotplug_watch.hpp"
 
 namespace porvale::mtp {
 
-struct HotplugEvent {
-  enum class Kind { Arrived, Left };
-  Kind kind = Kind::Arrived;
-  // For a departure, the listing the device had when it arrived (its strings cannot be
-  // read any more); a device that left before its arrival was looked at is not reported.
-  DeviceListing device;
-  // An arrival reported when the watch starts, for a device that was already attached.
-  bool already_attached = false;
-};
-
-using HotplugCallback = std::function<void(const HotplugEvent&)>;
-
-class HotplugSource {
+class HotplugSource final : public HotplugWatch {
  public:
   HotplugSource();
-  ~HotplugSource();  // stops the watch
+  ~HotplugSource() override;  // stops the watch
   HotplugSource(const HotplugSource&) = delete;
   HotplugSource& operator=(const HotplugSource&) = delete;
 
@@ -34,11 +21,11 @@ class HotplugSource {
   // already_attached. Fails when libusb has no hotplug support on this system, cannot
   // start, or the watch is already running. A stop requested on `stop` ends the watch:
   // no callback starts after it (the threads are joined by stop() or the destructor).
-  MtpStatus start(HotplugCallback callback, std::stop_token stop = {});
+  MtpStatus start(HotplugCallback callback, std::stop_token stop = {}) override;
 
   // Ends the watch and joins its threads; no callback runs once it returns. Safe to call
   // more than once. From inside the callback it only asks the watch to end.
-  void stop();
+  void stop() override;
 
  private:
   struct Impl;

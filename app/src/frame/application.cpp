@@ -133,27 +133,22 @@ Application::Application(std::shared_ptr<shell::Shell> shell, Services services)
 Application::~Application() { (void)core_->shut_down(); }
 
 void Application::register_plugin(std::string name, Plugin plugin) {
-  steps_.push_back("plugin:" + name);
   plugins_.emplace_back(std::move(name), std::move(plugin));
 }
 
 void Application::set_menu_builder(MenuBuilder builder) {
-  steps_.emplace_back("menu_builder");
   menu_builder_ = std::move(builder);
 }
 
 void Application::add_menu_listener(MenuListener listener) {
-  steps_.emplace_back("menu_listener");
   menu_listeners_.push_back(std::move(listener));
 }
 
 void Application::set_setup(SetupStep step) {
-  steps_.emplace_back("setup");
   setup_ = std::move(step);
 }
 
 void Application::set_dispatcher(Dispatcher dispatcher) {
-  steps_.emplace_back("dispatcher");
   dispatcher_ = std::move(dispatcher);
 }
 

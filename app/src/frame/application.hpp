@@ -212,11 +212,10 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Building (before the shell runs). Each records its step in registration_order().
+  // Building (before the shell runs).
   void register_plugin(std::string name, Plugin plugin);
   template <class T>
   bool manage(std::shared_ptr<T> value, std::string name) {
-    steps_.push_back("state:" + name);
     return core_->managed.manage(std::move(value), std::move(name));
   }
   void set_menu_builder(MenuBuilder builder);
@@ -240,9 +239,6 @@ class Application {
   void deliver_file_drop(const shell::FileDrop& drop);
 
   [[nodiscard]] AppHandle handle() const { return AppHandle(core_); }
-  // The building steps in the order they were made ("plugin:dialog", "state:SessionSlot",
-  // "menu_builder", "menu_listener", "setup", "dispatcher").
-  [[nodiscard]] const std::vector<std::string>& registration_order() const { return steps_; }
 
  private:
   std::shared_ptr<AppCore> core_;
@@ -251,7 +247,6 @@ class Application {
   std::vector<MenuListener> menu_listeners_;
   SetupStep setup_;
   Dispatcher dispatcher_;
-  std::vector<std::string> steps_;
 };
 
 template <class T>

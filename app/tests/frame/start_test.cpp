@@ -25,21 +25,30 @@ bool has_line(const std::vector<testing::RecordedEvent>& events, std::string_vie
 TEST(Start, RegistersInTheFixedOrder) {
   RunningApp running;
   ASSERT_TRUE(running.started());
-  std::vector<std::string> expected = {"plugin:dialog",         "state:SessionSlot",  "state:EjectedFlag",
-                                       "state:Connecting",      "state:ActiveTransfers", "state:SessionEpoch",
-                                       "state:LogSink",         "state:LogWriterGuard",  "state:LogControl"};
-#if __has_include("frame/menu.hpp")
-  expected.insert(expected.end(), {"menu_builder", "menu_listener"});
-#endif
-  expected.insert(expected.end(), {"setup", "dispatcher"});
-  EXPECT_EQ(running.app().registration_order(), expected);
-
   // The managed values themselves, in order, with the menu's own value after them.
-  auto order = running.app().handle().managed().order();
-  ASSERT_GE(order.size(), 8u);
-  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 8),
-            (std::vector<std::string>{"SessionSlot", "EjectedFlag", "Connecting", "ActiveTransfers", "SessionEpoch",
-                                      "LogSink", "LogWriterGuard", "LogControl"}));
+  std::vector<std::string> expected = {"SessionSlot", "EjectedFlag", "Connecting", "ActiveTransfers", "SessionEpoch",
+                                       "LogSink",     "LogWriterGuard", "LogControl"};
+#if __has_include("frame/menu.hpp")
+  expected.emplace_back("OptionItems");
+#endif
+  EXPECT_EQ(running.app().handle().managed().order(), expected);
+
+  // Each of the other steps registered what it does: the dialog service takes its calls,
+  // the menu is built and its events heard, the setup step ran and the dispatcher
+  // answers the commands.
+  auto dialog = running.call("plugin:dialog|message", shell::Json{{"message", "m"}});
+  ASSERT_TRUE(dialog && *dialog);
+  EXPECT_EQ(running.shell().dialogs_asked(), std::vector<std::string>{"message"});
+#if __has_include("frame/menu.hpp")
+  EXPECT_EQ(running.shell().menus_set(), 1u);
+  running.shell().on_main([&] { running.app().deliver_menu_event("show_log"); });
+  EXPECT_EQ(running.shell().events_named("log:show").size(), 1u);
+#endif
+  running.flush_log();
+  EXPECT_TRUE(has_line(running.shell().events_named("log:line"), "Porvale started"));
+  auto devices = running.call("list_devices");
+  ASSERT_TRUE(devices && *devices);
+
   auto h = running.app().handle();
   EXPECT_FALSE(h.state<session::SessionSlot>()->device.has_value());
   EXPECT_FALSE(h.state<session::EjectedFlag>()->value.load());

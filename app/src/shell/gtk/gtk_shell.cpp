@@ -214,10 +214,8 @@ void GtkShell::handle_scheme_request(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_response_set_content_type(reply, response->content_type.c_str());
   webkit_uri_scheme_response_set_status(reply, 200, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (response->content_policy) {
+  if (response->content_policy)
     soup_message_headers_append(headers, "Content-Security-Policy", response->content_policy->c_str());
-    served_policies_.push_back(*response->content_policy);
-  }
   webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, reply);
   g_object_unref(reply);
@@ -232,7 +230,6 @@ gboolean GtkShell::handle_decide_policy(WebKitPolicyDecision* decision, WebKitPo
   const char* uri = webkit_uri_request_get_uri(request);
   // The page may open nothing but itself: no other site, no new window.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr || !is_page_uri(uri)) {
-    refused_.emplace_back(uri != nullptr ? uri : "");
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

@@ -63,10 +63,6 @@ class GtkShell final : public Shell {
   void on_started(std::function<void()> callback) { on_started_ = std::move(callback); }
   // Activates a menu item as the user would (check items flip first); false when unknown.
   bool activate_menu_item(std::string_view id);
-  // The Content-Security-Policy headers of the pages served so far, in order.
-  [[nodiscard]] const std::vector<std::string>& served_policies() const { return served_policies_; }
-  // Navigations the shell refused, in order.
-  [[nodiscard]] const std::vector<std::string>& refused_navigations() const { return refused_; }
   // Closes the window, which ends the loop.
   void quit();
   [[nodiscard]] GtkWidget* window() const { return window_; }
@@ -119,8 +115,6 @@ class GtkShell final : public Shell {
   std::map<std::string, GtkMenuItem*, std::less<>> items_;
   std::map<gpointer, std::function<void()>> open_dialogs_;
   std::vector<std::unique_ptr<frame::StandardItem>> standard_items_;
-  std::vector<std::string> served_policies_;
-  std::vector<std::string> refused_;
   bool fullscreen_ = false;
   AcceptAutomation accept_automation_;
   std::function<void()> on_started_;

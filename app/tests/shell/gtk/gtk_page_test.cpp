@@ -15,6 +15,21 @@ using testing::js;
 using testing::kBridgeScript;
 using testing::page_context;
 
+// Window tests that read the content policy each page is under.
+class PolicyReadingTest : public GtkWindowTest {
+ protected:
+  void read_policy() {
+    testing::page_policy(shell_->web_view(), [this](testing::ScriptResult r) {
+      if (!r || *r == "null")
+        ADD_FAILURE() << "the page is under no content policy" << (r ? "" : ": " + r.error());
+      else
+        policies_.push_back(js(*r).get<std::string>());
+      next();
+    });
+  }
+  std::vector<std::string> policies_;
+};
+
 const char* kBridgePage = R"(<!doctype html>
 <html><head><meta charset="UTF-8"><title>Porvale</title>
 <style nonce="__PORVALE_STYLE_NONCE__">#root { color: rgb(1, 2, 3); }</style>
@@ -53,7 +68,7 @@ struct TestApp {
   frame::Application app;
 };
 
-TEST_F(GtkWindowTest, EmbeddedPageLoadsUnderItsPolicyAndIsPhotographed) {
+TEST_F(PolicyReadingTest, EmbeddedPageLoadsUnderItsPolicyAndIsPhotographed) {
   TestApp t(shell_);
   auto context = frame::build_app_context(embedded_page_assets());
   ASSERT_TRUE(context) << context.error();
@@ -67,6 +82,7 @@ TEST_F(GtkWindowTest, EmbeddedPageLoadsUnderItsPolicyAndIsPhotographed) {
                 [&] { wait_for("typeof window.__porvale_emit === 'function'"); },
                 [&] { eval("document.title", [](const std::string& r) { EXPECT_EQ(r, "\"Porvale\""); }); },
                 [&] { wait_for("document.querySelector('main[aria-label=\"Porvale\"]')"); },
+                [&] { read_policy(); },
                 [&] { eval("document.body.innerText", [](const std::string& r) { std::printf("page text: %s\n", r.c_str()); }); },
                 [&] {
                   testing::snapshot_png(shell_->web_view(), artifact, [&](ShellStatus s) {
@@ -75,8 +91,8 @@ TEST_F(GtkWindowTest, EmbeddedPageLoadsUnderItsPolicyAndIsPhotographed) {
                   });
                 },
             });
-  ASSERT_FALSE(shell_->served_policies().empty());
-  const std::string& policy = shell_->served_policies().front();
+  ASSERT_EQ(policies_.size(), 1u);
+  const std::string& policy = policies_.front();
   ASSERT_EQ(context->assets.script_hashes.size(), 1u);
   EXPECT_NE(policy.find("script-src 'self' " + context->assets.script_hashes.front() + ";"), std::string::npos)
       << policy;
@@ -211,7 +227,7 @@ std::string nonce_of(const std::string& policy) {
   return m.size() > 1 ? m[1].str() : "";
 }
 
-TEST_F(GtkWindowTest, EveryLoadHasItsOwnNonceAndThePageCarriesIt) {
+TEST_F(PolicyReadingTest, EveryLoadHasItsOwnNonceAndThePageCarriesIt) {
   TestApp t(shell_);
   const auto context = page_context(kBridgePage, kBridgeScript);
   std::vector<std::string> page_nonces;
@@ -227,14 +243,16 @@ TEST_F(GtkWindowTest, EveryLoadHasItsOwnNonceAndThePageCarriesIt) {
             {
                 [&] { wait_for("document.body && document.body.dataset.script === 'ran'"); },
                 read_nonce,
+                [&] { read_policy(); },
                 [&] {
                   testing::load_uri(shell_->web_view(), "porvale://localhost/index.html?second");
                   next();
                 },
                 [&] { wait_for("location.search === '?second' && document.body.dataset.script === 'ran'"); },
                 read_nonce,
+                [&] { read_policy(); },
             });
-  const auto& policies = shell_->served_policies();
+  const auto& policies = policies_;
   ASSERT_EQ(policies.size(), 2u);
   ASSERT_EQ(page_nonces.size(), 2u);
   EXPECT_NE(nonce_of(policies[0]), nonce_of(policies[1]));
@@ -245,12 +263,17 @@ TEST_F(GtkWindowTest, EveryLoadHasItsOwnNonceAndThePageCarriesIt) {
 
 TEST_F(GtkWindowTest, NavigationAwayIsRefused) {
   TestApp t(shell_);
+  testing::NavigationRecorder seen([this] { return shell_->web_view(); });
   const auto context = page_context(kBridgePage, kBridgeScript);
-  // The refusal is decided after the request, so the steps wait until it is on record.
-  auto refusal_of = [this](std::string uri) {
-    return [this, uri] {
-      const auto& list = shell_->refused_navigations();
-      return std::find(list.begin(), list.end(), uri) != list.end();
+  // The shell decides while it is asked, so once the question is on record the answer is
+  // given: a refused navigation starts no load and the page stays where it was.
+  auto asked = [&seen](std::string uri) {
+    return [&seen, uri] { return testing::NavigationRecorder::holds(seen.asked_navigations(), uri); };
+  };
+  auto still_on_the_page = [&](std::string uri) {
+    return [&, uri] {
+      EXPECT_FALSE(testing::NavigationRecorder::holds(seen.started_loads(), uri)) << uri;
+      eval("location.href", [](const std::string& r) { EXPECT_EQ(r, "\"porvale://localhost/index.html\""); });
     };
   };
   run_steps(t.app, context,
@@ -260,21 +283,18 @@ TEST_F(GtkWindowTest, NavigationAwayIsRefused) {
                   eval("location.href = 'https://example.org/elsewhere'; window.open('https://example.org/popup') === null",
                        [](const std::string& r) { EXPECT_EQ(r, "true") << "no new window"; });
                 },
-                [&] { wait_until(refusal_of("https://example.org/elsewhere"), "the refusal of the page's navigation"); },
-                [&] {
-                  eval("location.href", [](const std::string& r) { EXPECT_EQ(r, "\"porvale://localhost/index.html\""); });
-                },
+                [&] { wait_until(asked("https://example.org/elsewhere"), "the decision on the page's navigation"); },
+                still_on_the_page("https://example.org/elsewhere"),
                 [&] {
                   // A page that is not the embedded one may not call commands.
                   testing::load_uri(shell_->web_view(), "about:blank");
                   next();
                 },
-                [&] { wait_until(refusal_of("about:blank"), "the refusal of about:blank"); },
-                [&] { eval("location.href", [](const std::string& r) { EXPECT_EQ(r, "\"porvale://localhost/index.html\""); }); },
+                [&] { wait_until(asked("about:blank"), "the decision on about:blank"); },
+                still_on_the_page("about:blank"),
             });
-  const auto& refused = shell_->refused_navigations();
-  EXPECT_NE(std::find(refused.begin(), refused.end(), "https://example.org/elsewhere"), refused.end());
-  EXPECT_NE(std::find(refused.begin(), refused.end(), "about:blank"), refused.end());
+  EXPECT_TRUE(testing::NavigationRecorder::holds(seen.started_loads(), "porvale://localhost/index.html"))
+      << "the record sees the loads that do start";
 }
 
 }  // namespace

@@ -289,7 +289,7 @@ describe("a folder whose listing ends the session", () => {
       act(() => fake.emit("device:connected", null));
       await waitFor(() => expect(fake.argsOf("connect_device")).toHaveLength(3), { timeout: 3_000 });
       await act(() => fake.settled());
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
       expect(walksOfFailing()).toBe(2);
       expect(await screen.findByText(/The connection to the Device dropped while this folder was being read/)).toBeInTheDocument();
       await user.click(screen.getAllByRole("tab")[0]);

@@ -562,6 +562,15 @@ TEST(Harness, QuitWithAThreeButtonQuestionOpenAnswersItAsClosedAndExits) {
 
 // A big Object read so slowly that a download of it takes half a minute at least (256
 // windows of a tenth of a second each), far longer than the bound on the quit below.
+// Waits for the harness, connects and lists the storage's root: the listing's reply, if any.
+std::optional<shell::Json> connect_and_list_root(Harness& h) {
+  if (!h.next_with("ready")) return std::nullopt;
+  h.send(R"({"id":1,"cmd":"connect_device"})");
+  if (!h.next_with("id", 1)) return std::nullopt;
+  h.send(R"({"id":2,"cmd":"walk","args":{"storageId":65537}})");
+  return h.next_with("id", 2);
+}
+
 std::filesystem::path write_slow_fixture(const std::filesystem::path& dir) {
   const auto path = dir / "slow.json";
   std::ofstream(path) << R"({
@@ -576,11 +585,7 @@ TEST(Harness, QuitDuringALongDownloadExitsWithinSecondsWithNothingUnderTheFinalN
   const auto out = tmp.path() / "out";
   std::filesystem::create_directory(out);
   Harness h({"--sim", write_slow_fixture(tmp.path()).string()}, tmp.path());
-  ASSERT_TRUE(h.next_with("ready"));
-  h.send(R"({"id":1,"cmd":"connect_device"})");
-  ASSERT_TRUE(h.next_with("id", 1));
-  h.send(R"({"id":2,"cmd":"walk","args":{"storageId":65537}})");
-  auto listed = h.next_with("id", 2);
+  auto listed = connect_and_list_root(h);
   ASSERT_TRUE(listed && listed->contains("ok")) << (listed ? listed->dump() : "no reply");
   const shell::Json args = {{"storage_id", 65537},
                      {"object_handle", listed->at("ok").at("entries").at(0).at("handle")},
@@ -618,11 +623,7 @@ TEST(Harness, LocalCommandsAnswerWhileAFrozenPhoneHoldsEveryDeviceWorker) {
   const auto out = tmp.path() / "out";
   std::filesystem::create_directory(out);
   Harness h({"--sim", write_folder_fixture(tmp.path()).string()}, tmp.path());
-  ASSERT_TRUE(h.next_with("ready"));
-  h.send(R"({"id":1,"cmd":"connect_device"})");
-  ASSERT_TRUE(h.next_with("id", 1));
-  h.send(R"({"id":2,"cmd":"walk","args":{"storageId":65537}})");
-  auto listed = h.next_with("id", 2);
+  auto listed = connect_and_list_root(h);
   ASSERT_TRUE(listed && listed->contains("ok")) << (listed ? listed->dump() : "no reply");
   const auto& entries = listed->at("ok").at("entries");
   ASSERT_EQ(entries.size(), 2u);

@@ -126,6 +126,19 @@ class GtkWindowTest : public ::testing::Test {
     });
   }
 
+  // Runs `job` once, 50 ms from now, on the loop: the polling helpers' next look.
+  static void after_poll(std::function<void()> job) {
+    g_timeout_add(
+        50,
+        +[](gpointer data) -> gboolean {
+          auto* held = static_cast<std::function<void()>*>(data);
+          (*held)();
+          delete held;
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(job)));
+  }
+
   // Polls `condition` (a script) every 50 ms until it is true, then goes on.
   void wait_for(const std::string& condition, int tries = 1200) {
     evaluate(shell_->web_view(), "!!(" + condition + ")", [this, condition, tries](tl::expected<std::string, std::string> r) {
@@ -134,15 +147,7 @@ class GtkWindowTest : public ::testing::Test {
         ADD_FAILURE() << "never became true: " << condition;
         return next();
       }
-      g_timeout_add(
-          50,
-          +[](gpointer data) -> gboolean {
-            auto* job = static_cast<std::function<void()>*>(data);
-            (*job)();
-            delete job;
-            return G_SOURCE_REMOVE;
-          },
-          new std::function<void()>([this, condition, tries] { wait_for(condition, tries - 1); }));
+      after_poll([this, condition, tries] { wait_for(condition, tries - 1); });
     });
   }
 
@@ -153,17 +158,9 @@ class GtkWindowTest : public ::testing::Test {
       ADD_FAILURE() << "never came: " << what;
       return next();
     }
-    g_timeout_add(
-        50,
-        +[](gpointer data) -> gboolean {
-          auto* job = static_cast<std::function<void()>*>(data);
-          (*job)();
-          delete job;
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>([this, ready = std::move(ready), what = std::move(what), tries]() mutable {
-          wait_until(std::move(ready), std::move(what), tries - 1);
-        }));
+    after_poll([this, ready = std::move(ready), what = std::move(what), tries]() mutable {
+      wait_until(std::move(ready), std::move(what), tries - 1);
+    });
   }
 
   // Goes on after `ms` of the loop running.

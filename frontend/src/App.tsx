@@ -16,6 +16,7 @@ import { useListingReset, useListingState } from "./app/use-listing-state";
 import { useListingView, useSelectedEntries } from "./app/use-listing-view";
 import { useObjectOperations } from "./app/use-object-operations";
 import { useStorages } from "./app/use-storages";
+import { useViewFocus } from "./app/use-view-focus";
 import { useNativeEvents } from "./hooks/use-native-events";
 import { useSidebarResize } from "./hooks/use-sidebar-resize";
 import { useSuppressBrowserContextMenu } from "./hooks/use-suppress-context-menu";
@@ -98,6 +99,7 @@ export function App() {
   const sortedEntries = shown.sorted;
   const selectedEntries = useSelectedEntries(shown, listing.selection);
   const selectedFolders = selectedEntries.filter((entry) => entry.is_folder).length;
+  const viewFocus = useViewFocus(activeTab, viewMode === "columns" ? visibleEntries : sortedEntries);
 
   const transfers = useTransfers({
     activeTab: activeTab ?? null,
@@ -134,6 +136,7 @@ export function App() {
     refresh: tabs.refresh,
     refreshStorages,
     walkTab: tabs.walkTab,
+    focusView: viewFocus,
   });
   closeNewFolderForm.current = () => ops.setNewFolderOpen(false);
 
@@ -159,16 +162,21 @@ export function App() {
   useListingReset(tabs.activeTabId, activeTab?.walkId, () => {
     listing.resetListing();
     thumbs.clear();
+    viewFocus.clear();
   });
 
   const dropActive = useFileDrops(transfers.dropPaths);
   useSuppressBrowserContextMenu();
+  const newTabHere = () => {
+    tabs.duplicateActiveTab();
+    viewFocus.ask();
+  };
   useWindowShortcuts({
     tabs: tabs.tabs,
     activeTabId: tabs.activeTabId,
     searchRef,
     setActiveTabId: tabs.setActiveTabId,
-    newTabHere: tabs.duplicateActiveTab,
+    newTabHere,
     closeTab: tabs.closeTab,
     navigateTo: (depth) => void tabs.navigateTo(depth),
   });
@@ -250,6 +258,9 @@ export function App() {
     onMoveInto: (entry: FileEntry) => void ops.moveInto(entry),
     onContextMenu: (entry: FileEntry, at: { x: number; y: number }) =>
       openContextMenu(entry, at, activeTab?.path ?? []),
+    label: currentFolderName,
+    focusRequest: viewFocus.request,
+    onFocusTaken: viewFocus.taken,
   };
 
   const folderView = (tab: Tab) => {
@@ -269,6 +280,8 @@ export function App() {
           onDragOut={(entry, origin) => transfers.dragOutEntries(entry, origin)}
           onMoveInto={(entry) => void ops.moveInto(entry)}
           onContextMenu={(entry, at, level) => openContextMenu(entry, at, tab.path.slice(0, level))}
+          focusRequest={viewFocus.request}
+          onFocusTaken={viewFocus.taken}
         />
       );
     }
@@ -284,6 +297,8 @@ export function App() {
           busy={busy}
           onClearSearch={() => listing.setSearchText("")}
           onUpload={() => void transfers.chooseFilesToUpload()}
+          focusRequest={viewFocus.request}
+          onFocusTaken={viewFocus.taken}
         />
       );
     }
@@ -321,7 +336,10 @@ export function App() {
         loading={isLoading}
         view={viewMode}
         onNavigate={(depth) => void tabs.navigateTo(depth)}
-        onViewChange={setViewMode}
+        onViewChange={(mode) => {
+          setViewMode(mode);
+          viewFocus.ask();
+        }}
         search={listing.searchText}
         onSearch={listing.setSearchText}
         searchRef={searchRef}
@@ -333,7 +351,10 @@ export function App() {
           renaming={ops.renaming}
           onChange={(name) => ops.setRenameTarget((target) => (target ? { ...target, name } : target))}
           onSubmit={() => void ops.submitRename()}
-          onCancel={() => ops.setRenameTarget(null)}
+          onCancel={() => {
+            ops.setRenameTarget(null);
+            viewFocus.ask();
+          }}
         />
       )}
       {ops.newFolderOpen && (
@@ -346,6 +367,7 @@ export function App() {
           onCancel={() => {
             ops.setNewFolderOpen(false);
             ops.setNewFolderName("");
+            viewFocus.ask();
           }}
         />
       )}
@@ -417,7 +439,7 @@ export function App() {
           storageNameFor={storageNameFor}
           onSelect={tabs.setActiveTabId}
           onClose={tabs.closeTab}
-          onNew={tabs.duplicateActiveTab}
+          onNew={newTabHere}
         />
         {activeTab?.view === "transfers" ? (
           <TransfersTable

@@ -122,6 +122,7 @@ describe("the folder views and the web view's own drags", () => {
           folderSizes={{}}
           columns={defaultListColumns}
           moveTarget={null}
+          label="Camera"
           onColumnsChange={vi.fn()}
           onSort={vi.fn()}
           onToggleAll={vi.fn()}
@@ -130,7 +131,7 @@ describe("the folder views and the web view's own drags", () => {
         />
       ),
     ],
-    ["Grid", () => <GridView files={entries} busy={false} selected={selected} thumbnails={{}} moveTarget={null} onRequestThumbnails={vi.fn()} {...callbacks()} />],
+    ["Grid", () => <GridView files={entries} busy={false} selected={selected} thumbnails={{}} moveTarget={null} label="Camera" onRequestThumbnails={vi.fn()} {...callbacks()} />],
     [
       "Columns",
       () => (

@@ -16,6 +16,12 @@ interface InlineFormProps {
 function InlineForm(props: InlineFormProps) {
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => input.current?.focus(), []);
+  // The field is disabled while the request runs, which drops the focus; a form still open after it takes the focus back.
+  const wasWorking = useRef(props.working);
+  useEffect(() => {
+    if (wasWorking.current && !props.working) input.current?.focus();
+    wasWorking.current = props.working;
+  }, [props.working]);
   return (
     <form
       data-slot="inline-form"

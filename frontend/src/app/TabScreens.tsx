@@ -1,6 +1,8 @@
 import { FolderOpen, RotateCw, TriangleAlert } from "lucide-react";
+import { useRef } from "react";
 import { Button } from "../components/ui/Button";
 import { EmptyState } from "../components/ui/EmptyState";
+import { useFocusRequest, type FocusRequest } from "../views/use-focus-request";
 
 export function StaleTabScreen(props: { storage: string; folder: string; canReopen: boolean; onReopen: () => void }) {
   return (
@@ -43,9 +45,19 @@ export interface EmptyFolderScreenProps {
   busy: boolean;
   onClearSearch: () => void;
   onUpload: () => void;
+  /** Where the view is not shown, its action takes the page focus the App asks the view to take. */
+  focusRequest?: FocusRequest | null;
+  onFocusTaken?: (id: number) => void;
 }
 
-export function EmptyFolderScreen({ folder, parent, search, hiddenCount, busy, onClearSearch, onUpload }: EmptyFolderScreenProps) {
+export function EmptyFolderScreen(props: EmptyFolderScreenProps) {
+  const { folder, parent, search, hiddenCount, busy, onClearSearch, onUpload } = props;
+  const action = useRef<HTMLButtonElement>(null);
+  useFocusRequest(props.focusRequest, {
+    focusView: () => action.current?.focus(),
+    focusEntry: () => false,
+    onTaken: props.onFocusTaken,
+  });
   const searching = search.trim() !== "";
   let title = "This folder is empty";
   let help = parent !== null ? `Upload a file here, or go up to ${parent}.` : "Upload a file here to get started.";
@@ -66,11 +78,11 @@ export function EmptyFolderScreen({ folder, parent, search, hiddenCount, busy, o
       help={help}
       action={
         searching ? (
-          <Button variant="outline" onClick={onClearSearch}>
+          <Button ref={action} variant="outline" onClick={onClearSearch}>
             Clear the search
           </Button>
         ) : (
-          <Button variant="outline" disabled={busy} onClick={onUpload}>
+          <Button ref={action} variant="outline" disabled={busy} onClick={onUpload}>
             {`Upload to ${folder}…`}
           </Button>
         )

@@ -8,6 +8,7 @@ import { filesAndFolders } from "./entries";
 import type { MoveDestination, MoveMark, RenameTarget } from "./records";
 import type { FolderSizes } from "../views/types";
 import { failureText, resolvePathByNames } from "./resolve-path";
+import type { FocusTarget } from "./use-view-focus";
 
 export interface ObjectOperationsDeps {
   activeTab: Tab | undefined;
@@ -26,6 +27,11 @@ export interface ObjectOperationsDeps {
   refresh: () => Promise<void>;
   refreshStorages: () => Promise<void>;
   walkTab: (tabId: string, storageId: number, path: PathStep[]) => Promise<void>;
+  /** Gives the page focus back to the view: at once when a form closes, onto the entry left once the folder is read again. */
+  focusView: {
+    ask: (target?: FocusTarget | null) => void;
+    placeOf: (handle: number) => FocusTarget;
+  };
 }
 
 const isStaleHandle = (text: string) => text.toLowerCase().includes("stale object handle");
@@ -65,7 +71,10 @@ export function useObjectOperations(deps: ObjectOperationsDeps) {
       });
       uiLog.info("renamed on the Device", { file: String(named) });
       setRenameTarget(null);
+      const { focusView } = latest.current;
+      focusView.ask();
       await refresh();
+      focusView.ask({ handle: target.handle, name: String(named) });
     } catch (reason) {
       setError(`Rename failed: ${failureText(reason)}`);
     } finally {
@@ -94,7 +103,10 @@ export function useObjectOperations(deps: ObjectOperationsDeps) {
       }
       setNewFolderName("");
       setNewFolderOpen(false);
+      const { focusView } = latest.current;
+      focusView.ask();
       await refresh();
+      focusView.ask({ name });
     } catch (reason) {
       const text = failureText(reason);
       uiLog.error(`create folder failed${reasonSuffix(text)}`, { detail: text });
@@ -113,6 +125,8 @@ export function useObjectOperations(deps: ObjectOperationsDeps) {
       kind: "warning",
     }).catch(() => false);
     if (!yes) return;
+    // The entry that takes its place gets the focus.
+    const next = latest.current.focusView.placeOf(entry.handle);
     try {
       await invokeCommand("delete_object", { storageId: activeTab.storageId, objectHandle: entry.handle });
     } catch (reason) {
@@ -120,6 +134,7 @@ export function useObjectOperations(deps: ObjectOperationsDeps) {
       return;
     }
     await refresh();
+    latest.current.focusView.ask(next);
   }, []);
 
   const deleteSelection = useCallback(async () => {
@@ -136,6 +151,7 @@ export function useObjectOperations(deps: ObjectOperationsDeps) {
     if (!yes) return;
     d.setError(null);
     d.setBusy(true);
+    const next = d.focusView.placeOf(objects[0].handle);
     let deleted = 0;
     let stoppedEarly = false;
     try {
@@ -163,6 +179,8 @@ export function useObjectOperations(deps: ObjectOperationsDeps) {
     await latest.current.refresh();
     // The views act only on selected handles that the new listing still holds.
     if (stoppedEarly && latest.current.activeTab?.id === activeTab.id) latest.current.setSelection(rest);
+    // The focus goes to the first Object left of a stopped run, else to the entry that took the first one's place.
+    latest.current.focusView.ask(stoppedEarly ? { ...next, handle: objects[deleted].handle } : next);
   }, []);
 
   const markForMove = useCallback(() => {

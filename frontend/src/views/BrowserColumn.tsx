@@ -8,10 +8,15 @@
 // `selected` (Set of handles), `onOpen` (entry), `onSelect` (handles, mode),
 // `onDragOut` (entry, optional), `moveTarget` (MoveTarget or null),
 // `onMoveInto` (entry, optional), `onContextMenu` (entry, {x, y}, optional),
-// `last` (bool, default false: no right rule).
+// `last` (bool, default false: no right rule), `focusRequest` (the App's, see
+// use-focus-request.ts) and `entered` (the column was opened from the keyboard:
+// it takes the focus, on its first row once its rows are shown), each with
+// the callback that says it was taken.
 //
 // A column is one Tab stop (one row in the tab order); its keys are the other
 // views' (use-view-keys.ts), with the page focus following its keyboard focus.
+// While it has no rows to show (reading, empty), the column's body holds the
+// page focus it had, so the focus never falls to the document.
 import { LoaderCircle } from "lucide-react";
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
@@ -28,6 +33,7 @@ import { MarqueeRect } from "./MarqueeRect";
 import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, MoveTarget, Point } from "./types";
 import { useElementSize } from "./use-element-size";
+import { useFocusRequest, type FocusRequest } from "./use-focus-request";
 import { useViewKeys } from "./use-view-keys";
 
 export const columnWidth = 232;
@@ -43,13 +49,18 @@ export interface BrowserColumnProps {
   rows?: FileEntry[] | null;
   openHandle?: number;
   selected: ReadonlySet<number>;
-  onOpen: (entry: FileEntry) => void;
+  /** `byKey` when Enter or Space opened it. */
+  onOpen: (entry: FileEntry, byKey: boolean) => void;
   onSelect: (handles: number[], mode: SelectionMode) => void;
   onDragOut?: (entry: FileEntry) => void;
   moveTarget: MoveTarget | null;
   onMoveInto?: (entry: FileEntry) => void;
   onContextMenu?: (entry: FileEntry, at: Point) => void;
   last?: boolean;
+  focusRequest?: FocusRequest | null;
+  onFocusTaken?: (id: number) => void;
+  entered?: FocusRequest | null;
+  onEnteredTaken?: (id: number) => void;
 }
 
 /**
@@ -127,6 +138,7 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
     page: Math.max(1, Math.floor(viewport.height / columnRowHeight) - 1),
     across: false,
     onSelect,
+    isSelected: (handle) => selected.has(handle),
     scroller: body,
     place: (index) => ({ top: index * columnRowHeight, height: columnRowHeight }),
     setScrollTop,
@@ -148,22 +160,38 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
         }
         const click = selectionForClick(event, entry.handle, shownHandles, currentAnchor);
         setAnchor(click.anchor);
-        if (!modified && entry.is_folder) current.onOpen(entry);
+        if (!modified && entry.is_folder) current.onOpen(entry, false);
         else current.onSelect(click.handles, click.mode);
       },
       key: (entry, event) => {
         if (event.key !== "Enter" && event.key !== " ") return;
         event.preventDefault();
         const current = latest.current.props;
-        if (entry.is_folder) current.onOpen(entry);
+        if (entry.is_folder) current.onOpen(entry, true);
         else current.onSelect([entry.handle], "replace");
       },
       contextMenu: (entry, at) => openContextMenu(latest.current.props.onContextMenu, entry, at),
     }),
     [latest],
   );
-  // A focused row that now shows another entry would take keys meant for the one the user focused: it lets the focus go.
-  const onRowFocus = useFocusStaysWithRow(block, (element) => element.blur());
+  // A focused row that now shows another entry would take keys meant for the one the user focused, and a
+  // focused row that went leaves the focus nowhere: the column's body takes it.
+  const onRowFocus = useFocusStaysWithRow(block, () => body.current?.focus({ preventScroll: true }));
+
+  const focusRequestActions = (onTaken: ((id: number) => void) | undefined) => ({
+    focusView: () => {
+      const stop = body.current?.querySelector<HTMLElement>('[data-handle][tabindex="0"]');
+      (stop ?? body.current)?.focus({ preventScroll: true });
+    },
+    focusEntry: (handle: number, select: boolean) => {
+      if (!handles.includes(handle)) return false;
+      keys.focusOn(handle, select);
+      return true;
+    },
+    onTaken,
+  });
+  useFocusRequest(props.focusRequest, focusRequestActions(props.onFocusTaken));
+  useFocusRequest(props.entered, focusRequestActions(props.onEnteredTaken));
 
   const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
     const handle = handleAt(event.target);
@@ -232,9 +260,15 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
         role="listbox"
         aria-multiselectable="true"
         aria-label={title}
-        className="relative min-h-0 flex-1 overflow-y-auto outline-none select-none"
+        // Focusable by script only: it holds the focus while the column has no rows.
+        tabIndex={-1}
+        className="relative min-h-0 flex-1 overflow-y-auto select-none focus-visible:-outline-offset-2"
         onScroll={onScroll}
         onPointerDown={onPointerDown}
+        onMouseDown={(event) => {
+          // A press beside the rows leaves the focus where it is, as on a body that takes none.
+          if (handleAt(event.target) === null) event.preventDefault();
+        }}
         onKeyDown={keys.onKeyDown}
       >
         {content}

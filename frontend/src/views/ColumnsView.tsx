@@ -10,12 +10,18 @@
 // (MoveTarget or null).
 // Callbacks (out): `onOpenAt` (level, entry), `onSelect` (level, handles,
 // mode); optional `onDragOut` (entry, {path: path[0..level), name: the
-// column's title}), `onMoveInto` (entry), `onContextMenu` (entry, {x, y}, level).
-import { memo, useLayoutEffect, useRef } from "react";
+// column's title}), `onMoveInto` (entry), `onContextMenu` (entry, {x, y}, level),
+// `focusRequest` (the App's, taken by the last column: use-focus-request.ts)
+// with `onFocusTaken` (id).
+//
+// A folder opened with Enter or Space hands the focus to its new column, on
+// that column's first row once it is listed.
+import { memo, useLayoutEffect, useRef, useState } from "react";
 import { refuseHtmlDrag } from "../hooks/use-drag-out-gesture";
 import type { SelectionMode } from "../lib/selection";
 import { BrowserColumn } from "./BrowserColumn";
 import type { FileEntry, MoveTarget, PathStep, Point } from "./types";
+import type { FocusRequest } from "./use-focus-request";
 
 export interface DragOrigin {
   path: PathStep[];
@@ -36,11 +42,20 @@ export interface ColumnsViewProps {
   onDragOut?: (entry: FileEntry, origin: DragOrigin) => void;
   onMoveInto?: (entry: FileEntry) => void;
   onContextMenu?: (entry: FileEntry, at: Point, level: number) => void;
+  focusRequest?: FocusRequest | null;
+  onFocusTaken?: (id: number) => void;
+}
+
+interface Entered {
+  id: number;
+  level: number;
 }
 
 export const ColumnsView = memo(function ColumnsView(props: ColumnsViewProps) {
   const { storageId, storageName, path, entries, loading, onDragOut, onContextMenu } = props;
   const strip = useRef<HTMLDivElement>(null);
+  const [entered, setEntered] = useState<Entered | null>(null);
+  const enteredCount = useRef(0);
 
   // The deepest column comes into view after the first render and whenever the path's length changes.
   useLayoutEffect(() => {
@@ -49,6 +64,12 @@ export const ColumnsView = memo(function ColumnsView(props: ColumnsViewProps) {
   }, [path.length]);
 
   const levels = [null, ...path.map((step) => step.handle)];
+  // The opened folder's column is the last: its rows are the tab's entries once the listing ends.
+  const firstShown = entries.find((entry) => props.showHidden || !entry.name.startsWith("."));
+  const enteredRequest = (level: number): FocusRequest | null =>
+    entered && entered.level === level && level === path.length
+      ? { id: entered.id, handle: loading ? null : (firstShown?.handle ?? null), final: !loading, select: false }
+      : null;
   return (
     <div
       ref={strip}
@@ -69,13 +90,23 @@ export const ColumnsView = memo(function ColumnsView(props: ColumnsViewProps) {
             rows={last ? (loading ? null : entries) : undefined}
             openHandle={path[level]?.handle}
             selected={props.selected}
-            onOpen={(entry) => props.onOpenAt(level, entry)}
+            onOpen={(entry, byKey) => {
+              if (byKey) {
+                enteredCount.current += 1;
+                setEntered({ id: enteredCount.current, level: level + 1 });
+              }
+              props.onOpenAt(level, entry);
+            }}
             onSelect={(handles, mode) => props.onSelect(level, handles, mode)}
             onDragOut={onDragOut ? (entry) => onDragOut(entry, { path: path.slice(0, level), name: title }) : undefined}
             moveTarget={props.moveTarget}
             onMoveInto={props.onMoveInto}
             onContextMenu={onContextMenu ? (entry, at) => onContextMenu(entry, at, level) : undefined}
             last={last}
+            focusRequest={last ? props.focusRequest : null}
+            onFocusTaken={props.onFocusTaken}
+            entered={enteredRequest(level)}
+            onEnteredTaken={(id) => setEntered((current) => (current?.id === id ? null : current))}
           />
         );
       })}

@@ -1,7 +1,8 @@
 // One tile of the Grid view: picture (thumbnail, folder or file icon), name
 // and size, a selection checkbox and the Object's actions.
 //
-// Props: `file` (FileEntry), `busy`, `selected` (bool), `thumbnail` (data URL
+// Props: `id` (the tile element's), `column` (its column in the view's row),
+// `file` (FileEntry), `busy`, `selected` (bool), `thumbnail` (data URL
 // or undefined), `grabbable` (a drag-out is possible), `dragHandlers` (pointer
 // handlers of the drag-out gesture, selected tiles only), `tabbable` (the tile
 // holds the view's keyboard focus: its controls are in the tab order, after the
@@ -24,6 +25,8 @@ import type { FileEntry } from "./types";
 import { useEntryElement } from "./use-entry-pointer";
 
 export interface GridTileProps {
+  id: string;
+  column: number;
   file: FileEntry;
   busy: boolean;
   selected: boolean;
@@ -55,7 +58,7 @@ export const GridTile = memo(function GridTile(props: GridTileProps) {
   const { file, selected, lands, thumbnail, actions } = props;
   const { element, actionsShown, tabIndex } = useEntryElement({ ...props, entry: file });
   return (
-    <div {...element} className={tileClassName(file.is_folder, selected, lands, props.grabbable)}>
+    <div {...element} role="gridcell" aria-colindex={props.column + 1} className={tileClassName(file.is_folder, selected, lands, props.grabbable)}>
       <div className="bg-secondary/40 flex min-h-0 flex-1 items-center justify-center overflow-hidden">
         {file.is_folder ? (
           lands ? (

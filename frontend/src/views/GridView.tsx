@@ -4,23 +4,28 @@
 //
 // Props (in): `files` (FileEntry[], filtered and sorted by the App, folders
 // first), `busy` (disables tile actions), `selected` (Set of handles),
-// `thumbnails` (handle → image data URL), `moveTarget` (MoveTarget or null).
+// `thumbnails` (handle → image data URL), `moveTarget` (MoveTarget or null),
+// `label` (the view's name for assistive technology: the folder's),
+// `focusRequest` (use-focus-request.ts).
 // Callbacks (out): `onRequestThumbnails` (handles of the files in sight, in
 // display order, after every change of that set), `onToggle` (handle),
 // `onSelect` (handles, mode), `onOpenFolder`, `onDownload`, `onMove`,
 // `onRename`, `onDelete` (entry); optional `onDragOut` (entry), `onMoveInto`
-// (entry), `onContextMenu` (entry, {x, y} in window coordinates).
+// (entry), `onContextMenu` (entry, {x, y} in window coordinates),
+// `onFocusTaken` (id).
 //
 // State kept here: anchor and keyboard focus (use-view-keys.ts), the
 // container's client size, the scroll offset and the handle list the marquee
 // reported last. The view is one Tab stop and keeps the page focus while its
 // keyboard focus moves; the focused tile's controls follow it in the tab order.
-import { memo, useEffect, useMemo, useRef } from "react";
+// To assistive technology it is a grid of rows of tiles with their selected
+// state, naming the focused tile as its active descendant while it is drawn.
+import { memo, useEffect, useId, useMemo, useRef } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
 import { refuseHtmlDrag, useDragOutGesture } from "../hooks/use-drag-out-gesture";
 import { useMarquee } from "../hooks/use-marquee";
 import { visibleWindow, type MarqueeBox } from "../lib/selection";
-import { handleAt, isMoveTarget } from "./entryHelpers";
+import { entryElementId, handleAt, indexOfHandle, isMoveTarget } from "./entryHelpers";
 import { useEntryHandlers, type EntryCallbacks } from "./entry-handlers";
 import { GridTile } from "./GridTile";
 import { gridColumns, gridPadding, rowPitch, tileGap, tileHeight, tilesInBox, tileWidth } from "./gridGeometry";
@@ -28,6 +33,7 @@ import { MarqueeRect } from "./MarqueeRect";
 import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, MoveTarget } from "./types";
 import { useElementSize } from "./use-element-size";
+import { useFocusRequest, type FocusRequest } from "./use-focus-request";
 import { useViewKeys } from "./use-view-keys";
 
 export interface GridViewProps extends EntryCallbacks {
@@ -36,6 +42,9 @@ export interface GridViewProps extends EntryCallbacks {
   selected: ReadonlySet<number>;
   thumbnails: Record<number, string>;
   moveTarget: MoveTarget | null;
+  label: string;
+  focusRequest?: FocusRequest | null;
+  onFocusTaken?: (id: number) => void;
   onRequestThumbnails: (handles: number[]) => void;
   onDragOut?: (entry: FileEntry) => void;
 }
@@ -63,7 +72,7 @@ export const GridView = memo(function GridView(props: GridViewProps) {
   const rows = Math.ceil(files.length / columns);
   const { start, end } = visibleWindow(scrollTop, size.height, rowPitch, rows, overscan);
   const inSight = files.slice(start * columns, end * columns);
-  const slots = rowSlots(size.height, rowPitch, overscan) * columns;
+  const slots = rowSlots(size.height, rowPitch, overscan);
 
   // Thumbnails are asked for the files in sight, again whenever that set changes.
   const wanted = inSight.filter((entry) => !entry.is_folder).map((entry) => entry.handle);
@@ -89,11 +98,29 @@ export const GridView = memo(function GridView(props: GridViewProps) {
     page: Math.max(1, Math.floor(size.height / rowPitch) - 1) * columns,
     across: true,
     onSelect,
+    isSelected: (handle) => selected.has(handle),
     onOpenFolder: props.onOpenFolder,
     scroller: container,
     place: (index) => ({ top: gridPadding + Math.floor(index / columns) * rowPitch, height: rowPitch }),
     setScrollTop,
   });
+  useFocusRequest(props.focusRequest, {
+    focusView: () => container.current?.focus({ preventScroll: true }),
+    focusEntry: (handle, select) => {
+      if (indexOfHandle(files, handle) === null) return false;
+      keys.focusOn(handle, select);
+      return true;
+    },
+    onTaken: props.onFocusTaken,
+  });
+  const ids = useId();
+  const focusIndex = indexOfHandle(files, keys.focus);
+  const activeTile =
+    focusIndex !== null && focusIndex >= start * columns && focusIndex < end * columns ? entryElementId(ids, keys.focus!) : undefined;
+  // The tiles in sight, row by row: each row is one row of the grid to assistive technology.
+  const rowsInSight = Array.from({ length: Math.max(0, end - start) }, (_, offset) =>
+    inSight.slice(offset * columns, (offset + 1) * columns),
+  );
 
   // Tiles get handlers that stay the same for the life of the view (see entry-handlers.ts).
   const tileActions = useEntryHandlers(props, keys.anchor, handlesOf, keys.setAnchor);
@@ -117,6 +144,12 @@ export const GridView = memo(function GridView(props: GridViewProps) {
       tabIndex={0}
       data-view="grid"
       data-columns={columns}
+      role="grid"
+      aria-label={props.label}
+      aria-multiselectable="true"
+      aria-rowcount={rows}
+      aria-colcount={columns}
+      aria-activedescendant={activeTile}
       className="relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto p-4 select-none focus-visible:-outline-offset-2"
       onScroll={onScroll}
       onPointerDown={onPointerDown}
@@ -127,32 +160,40 @@ export const GridView = memo(function GridView(props: GridViewProps) {
         <div
           ref={block}
           onFocus={onTileFocus}
-          className="absolute inset-x-0 grid [justify-content:safe_center]"
-          style={{
-            top: start * rowPitch,
-            gridTemplateColumns: `repeat(${columns}, ${tileWidth}px)`,
-            gridAutoRows: tileHeight,
-            gap: tileGap,
-          }}
+          className="absolute inset-x-0 flex flex-col"
+          style={{ top: start * rowPitch, rowGap: tileGap }}
         >
-          {inSight.map((entry, offset) => {
-            const isSelected = selected.has(entry.handle);
-            return (
-              <GridTile
-                key={slotKey(start * columns + offset, slots)}
-                file={entry}
-                busy={props.busy}
-                selected={isSelected}
-                thumbnail={entry.is_folder ? undefined : props.thumbnails[entry.handle]}
-                grabbable={!!props.onDragOut}
-                dragHandlers={isSelected ? dragHandlersFor(entry) : undefined}
-                tabbable={entry.handle === keys.focus}
-                lands={isMoveTarget(entry, moveTarget, !!props.onMoveInto)}
-                landingCount={landingCount}
-                actions={tileActions}
-              />
-            );
-          })}
+          {rowsInSight.map((tiles, offset) => (
+            // Every row has all the columns, so a short last row's tiles stand under those of the full rows.
+            <div
+              key={slotKey(start + offset, slots)}
+              role="row"
+              aria-rowindex={start + offset + 1}
+              className="grid [justify-content:safe_center]"
+              style={{ gridTemplateColumns: `repeat(${columns}, ${tileWidth}px)`, gridAutoRows: tileHeight, columnGap: tileGap }}
+            >
+              {tiles.map((entry, column) => {
+                const isSelected = selected.has(entry.handle);
+                return (
+                  <GridTile
+                    key={column}
+                    id={entryElementId(ids, entry.handle)}
+                    column={column}
+                    file={entry}
+                    busy={props.busy}
+                    selected={isSelected}
+                    thumbnail={entry.is_folder ? undefined : props.thumbnails[entry.handle]}
+                    grabbable={!!props.onDragOut}
+                    dragHandlers={isSelected ? dragHandlersFor(entry) : undefined}
+                    tabbable={entry.handle === keys.focus}
+                    lands={isMoveTarget(entry, moveTarget, !!props.onMoveInto)}
+                    landingCount={landingCount}
+                    actions={tileActions}
+                  />
+                );
+              })}
+            </div>
+          ))}
         </div>
       </div>
       {box && <MarqueeRect box={box} />}

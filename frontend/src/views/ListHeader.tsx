@@ -35,16 +35,18 @@ export const ListHeader = memo(function ListHeader(props: ListHeaderProps) {
   const { sortKey, sortDir, actions } = props;
   const resizeOf = (key: ListColumnKey) => (event: ReactPointerEvent<HTMLElement>) => actions.startResize(key, event);
   return (
-    <thead className="sticky top-0 z-20">
+    <thead role="rowgroup" className="sticky top-0 z-20">
       <tr
         ref={props.rowRef}
+        role="row"
+        aria-rowindex={1}
         className="h-8"
         onContextMenu={(event) => {
           event.preventDefault();
           actions.openMenu({ x: event.clientX, y: event.clientY });
         }}
       >
-        <th scope="col" className="bg-card border-b px-2.5 text-left">
+        <th scope="col" role="columnheader" className="bg-card border-b px-2.5 text-left">
           <Checkbox
             checked={props.allSelected ? true : props.someSelected ? "indeterminate" : false}
             disabled={props.empty}
@@ -65,7 +67,7 @@ export const ListHeader = memo(function ListHeader(props: ListHeaderProps) {
             Size
           </SortableHeaderCell>
         )}
-        <th scope="col" className="bg-card border-b" />
+        <th scope="col" role="columnheader" className="bg-card border-b" />
       </tr>
     </thead>
   );

@@ -1,6 +1,7 @@
 // One body row of the List view (see ListView for the behaviour around it).
 //
-// Props: `entry`, `selected`, `busy`, `kind` and `size` (the optional cells
+// Props: `id` (the row element's), `position` (the entry's index in the
+// view), `entry`, `selected`, `busy`, `kind` and `size` (the optional cells
 // shown), `folderSize` (number, "pending" or undefined), `lands` (the row is a
 // move target), `landingCount`, `grabbable` (a drag-out is possible),
 // `dragHandlers` (pointer handlers of the drag-out gesture, selected rows
@@ -26,6 +27,8 @@ export interface ListRowActions extends EntryHandlers {
 }
 
 export interface ListRowProps {
+  id: string;
+  position: number;
   entry: FileEntry;
   selected: boolean;
   busy: boolean;
@@ -78,11 +81,12 @@ export const ListRow = memo(function ListRow(props: ListRowProps) {
   const folder = entry.is_folder;
   const { element, actionsShown, tabIndex } = useEntryElement(props);
   return (
-    <tr {...element} className={rowClassName(folder, selected, lands, props.grabbable)}>
-      <td className="border-b px-2.5 align-middle">
+    // Row 1 is the header row.
+    <tr {...element} role="row" aria-rowindex={props.position + 2} className={rowClassName(folder, selected, lands, props.grabbable)}>
+      <td role="gridcell" className="border-b px-2.5 align-middle">
         <Checkbox checked={selected} aria-label={`Select ${entry.name}`} tabIndex={tabIndex} onCheckedChange={() => actions.toggle(entry.handle)} />
       </td>
-      <td className="border-b px-2">
+      <td role="gridcell" className="border-b px-2">
         <div className="flex min-w-0 items-center gap-2">
           {folder ? (lands ? landingFolderIcon : folderIcon) : fileIcon}
           {folder ? (
@@ -95,14 +99,14 @@ export const ListRow = memo(function ListRow(props: ListRowProps) {
         </div>
       </td>
       {props.kind && (
-        <td className="text-muted-foreground truncate border-b px-2 text-xs">{folder ? "folder" : fileExtension(entry.name) || "file"}</td>
+        <td role="gridcell" className="text-muted-foreground truncate border-b px-2 text-xs">{folder ? "folder" : fileExtension(entry.name) || "file"}</td>
       )}
       {props.size && (
-        <td className="truncate border-b px-2 text-right font-mono text-xs tabular">
+        <td role="gridcell" className="truncate border-b px-2 text-right font-mono text-xs tabular">
           <SizeCell entry={entry} folderSize={props.folderSize} busy={busy} actions={actions} tabIndex={tabIndex} />
         </td>
       )}
-      <td className="border-b p-0 text-right">
+      <td role="gridcell" className="border-b p-0 text-right">
         {/* The actions draw their icons only while they show, and transparent icons are not laid out: a list draws many rows and shows one row's actions. */}
         <div className="flex justify-end opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100 [&_svg]:hidden group-focus-within:[&_svg]:block group-hover:[&_svg]:block">
           <EntryActions

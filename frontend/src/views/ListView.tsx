@@ -9,25 +9,28 @@
 // first), `sortKey` ("name" | "kind" | "size"), `sortDir` ("asc" | "desc"),
 // `busy` (disables row actions and "measure"), `selected` (Set of handles),
 // `folderSizes` (handle → bytes or "pending"), `columns` (ListColumns),
-// `moveTarget` (MoveTarget or null).
+// `moveTarget` (MoveTarget or null), `label` (the view's name for assistive
+// technology: the folder's), `focusRequest` (use-focus-request.ts).
 // Callbacks (out): `onColumnsChange` (ListColumns), `onSort` (key),
 // `onToggle` (handle), `onToggleAll` (), `onSelect` (handles, mode),
 // `onOpenFolder`, `onMeasureFolder`, `onDownload`, `onMove`, `onRename`,
 // `onDelete` (entry); optional `onDragOut` (entry), `onMoveInto` (entry),
-// `onContextMenu` (entry, {x, y} in window coordinates).
+// `onContextMenu` (entry, {x, y} in window coordinates), `onFocusTaken` (id).
 //
 // State kept here: anchor and keyboard focus (use-view-keys.ts), the open
 // header menu, a column resize in progress, the measured row and header
 // heights, the viewport height and the scroll offset. The view is one Tab
 // stop and keeps the page focus while its keyboard focus moves; the focused
-// row's controls follow it in the tab order. The view calls no native command.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+// row's controls follow it in the tab order. To assistive technology it is a
+// grid of rows with their selected state, naming the focused row as its active
+// descendant while that row is drawn. The view calls no native command.
+import { memo, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
 import { refuseHtmlDrag, useDragOutGesture } from "../hooks/use-drag-out-gesture";
 import { useLatest } from "../hooks/use-latest";
 import { useMarquee } from "../hooks/use-marquee";
 import { rowRangeInBox, visibleWindow, type MarqueeBox } from "../lib/selection";
-import { handleAt, isMoveTarget } from "./entryHelpers";
+import { entryElementId, handleAt, indexOfHandle, isMoveTarget } from "./entryHelpers";
 import { ListColumnsMenu } from "./ListColumnsMenu";
 import { ListHeader, type ListHeaderActions } from "./ListHeader";
 import { ListRow, type ListRowActions } from "./ListRow";
@@ -36,6 +39,7 @@ import { MarqueeRect } from "./MarqueeRect";
 import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, FolderSizes, ListColumnKey, ListColumns, MoveTarget, Point, SortDir, SortKey } from "./types";
 import { useElementSize } from "./use-element-size";
+import { useFocusRequest, type FocusRequest } from "./use-focus-request";
 import { useViewKeys } from "./use-view-keys";
 
 export interface ListViewProps extends EntryCallbacks {
@@ -47,6 +51,9 @@ export interface ListViewProps extends EntryCallbacks {
   folderSizes: FolderSizes;
   columns: ListColumns;
   moveTarget: MoveTarget | null;
+  label: string;
+  focusRequest?: FocusRequest | null;
+  onFocusTaken?: (id: number) => void;
   onColumnsChange: (next: ListColumns) => void;
   onSort: (key: SortKey) => void;
   onToggleAll: () => void;
@@ -105,11 +112,24 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     page: Math.max(1, Math.floor(viewport.height / rowHeight) - 1),
     across: true,
     onSelect,
+    isSelected: (handle) => selected.has(handle),
     onOpenFolder: props.onOpenFolder,
     scroller: container,
     place: (index) => ({ top: index * rowHeight, height: rowHeight, inset: header.height }),
     setScrollTop,
   });
+  useFocusRequest(props.focusRequest, {
+    focusView: () => container.current?.focus({ preventScroll: true }),
+    focusEntry: (handle, select) => {
+      if (indexOfHandle(files, handle) === null) return false;
+      keys.focusOn(handle, select);
+      return true;
+    },
+    onTaken: props.onFocusTaken,
+  });
+  const ids = useId();
+  const focusIndex = indexOfHandle(files, keys.focus);
+  const activeRow = focusIndex !== null && focusIndex >= start && focusIndex < end ? entryElementId(ids, keys.focus!) : undefined;
 
   // Rows and the header get handlers that stay the same for the life of the view (see entry-handlers.ts).
   const entryActions = useEntryHandlers(props, keys.anchor, handlesOf, keys.setAnchor);
@@ -186,6 +206,11 @@ export const ListView = memo(function ListView(props: ListViewProps) {
         ref={container}
         tabIndex={0}
         data-view="list"
+        role="grid"
+        aria-label={props.label}
+        aria-multiselectable="true"
+        aria-rowcount={files.length + 1}
+        aria-activedescendant={activeRow}
         className="relative min-h-0 flex-1 overflow-auto select-none focus-visible:-outline-offset-2 [contain:strict]"
         onScroll={onScroll}
         onPointerDown={onPointerDown}
@@ -194,7 +219,7 @@ export const ListView = memo(function ListView(props: ListViewProps) {
       >
         {box && <MarqueeRect box={box} />}
         {/* At least as wide as the view, the actions column taking what the others leave, so rows reach its right edge. */}
-        <table className="table-fixed border-separate border-spacing-0 text-[13px]" style={{ width: tableWidth, minWidth: "100%" }}>
+        <table role="none" className="table-fixed border-separate border-spacing-0 text-[13px]" style={{ width: tableWidth, minWidth: "100%" }}>
           <colgroup>
             <col style={{ width: listCheckboxWidth }} />
             <col style={{ width: columns.widths.name }} />
@@ -213,7 +238,7 @@ export const ListView = memo(function ListView(props: ListViewProps) {
             empty={empty}
             actions={headerActions}
           />
-          <tbody ref={body} onFocus={onRowFocus}>
+          <tbody ref={body} role="rowgroup" onFocus={onRowFocus}>
             {start > 0 && (
               <tr aria-hidden="true">
                 <td colSpan={columnCount} className="p-0" style={{ height: start * rowHeight }} />
@@ -224,6 +249,8 @@ export const ListView = memo(function ListView(props: ListViewProps) {
               return (
                 <ListRow
                   key={slotKey(start + offset, slots)}
+                  id={entryElementId(ids, entry.handle)}
+                  position={start + offset}
                   entry={entry}
                   selected={isSelected}
                   busy={props.busy}

@@ -31,6 +31,7 @@ export function SortableHeaderCell({ children, sortKey, active, dir, onSort, ali
   return (
     <th
       scope="col"
+      role="columnheader"
       aria-sort={isActive ? (dir === "asc" ? "ascending" : "descending") : "none"}
       className={mergeClassNames(
         "bg-card text-muted-foreground relative border-b px-2 text-[10px] font-semibold tracking-wider whitespace-nowrap uppercase",

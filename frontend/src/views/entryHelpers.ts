@@ -46,3 +46,8 @@ export function handleAt(target: EventTarget | null): number | null {
   const value = Number(element.getAttribute("data-handle"));
   return Number.isFinite(value) ? value : null;
 }
+
+/** The element id of an entry's row or tile, unique within the page for the view whose `useId` is `view`. */
+export function entryElementId(view: string, handle: number): string {
+  return `${view}-entry-${handle}`;
+}

@@ -46,19 +46,29 @@ export function slotKey(index: number, slots: number): number {
 }
 
 /**
- * Keeps the page focus out of a row element that now shows another entry: when
- * the focused element's row names another handle than when it took the focus,
- * `onLost` is called (to move the focus elsewhere). Returns the focus handler
- * for the rows' container.
+ * Keeps the page focus out of a row element that now shows another entry, and
+ * in the view when the focused element inside it went (its rows were drawn
+ * anew, a listing started): when the focused element's row names another
+ * handle than when it took the focus, or the element is gone and the focus
+ * fell to the document, `onLost` is called (to move the focus elsewhere).
+ * Returns the focus handler for the rows' container.
  */
 export function useFocusStaysWithRow(body: RefObject<HTMLElement | null>, onLost: (element: HTMLElement) => void) {
   const focused = useRef<number | null>(null);
+  const focusedElement = useRef<HTMLElement | null>(null);
   useLayoutEffect(() => {
     const active = document.activeElement;
+    const left = focusedElement.current;
+    if (left && !left.isConnected) {
+      focusedElement.current = null;
+      if (active === null || active === document.body) onLost(left);
+      return;
+    }
     if (!(active instanceof HTMLElement) || !body.current?.contains(active)) return;
     if (handleAt(active) !== focused.current) onLost(active);
   });
   return (event: ReactFocusEvent<HTMLElement>) => {
     focused.current = handleAt(event.target);
+    focusedElement.current = event.target instanceof HTMLElement ? event.target : null;
   };
 }

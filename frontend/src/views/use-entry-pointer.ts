@@ -46,6 +46,8 @@ export function useEntryPointer(entry: FileEntry, lands: boolean, actions: Entry
 }
 
 export interface EntryElementProps {
+  /** The element's id, which the view names as its active descendant while the entry holds its keyboard focus. */
+  id: string;
   entry: FileEntry;
   selected: boolean;
   lands: boolean;
@@ -56,16 +58,18 @@ export interface EntryElementProps {
 }
 
 /**
- * What a list row and a grid tile put on their own element (its handle, selection, tooltip and
- * pointer handlers), whether their actions show (the pointer over it or the focus in it), and the
+ * What a list row and a grid tile put on their own element (its id, handle, selected state,
+ * tooltip and pointer handlers), whether their actions show (the pointer over it or the focus in it), and the
  * tab index of their controls: Tab stops only in the entry that holds the view's focus, so the
  * view is one stop instead of every row's controls.
  */
-export function useEntryElement({ entry, selected, lands, landingCount, tabbable, dragHandlers, actions }: EntryElementProps) {
+export function useEntryElement({ id, entry, selected, lands, landingCount, tabbable, dragHandlers, actions }: EntryElementProps) {
   const actionsShown = useActionsShown();
   const pointer = useEntryPointer(entry, lands, actions);
   return {
     element: {
+      id,
+      "aria-selected": selected,
       "data-handle": entry.handle,
       "data-selected": selected ? "" : undefined,
       title: lands ? moveIntoTooltip(landingCount, entry.name) : undefined,

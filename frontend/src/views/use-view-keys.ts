@@ -23,6 +23,7 @@ export interface ViewKeysOptions {
   /** ArrowLeft and ArrowRight move by one item; when false they are left to others. */
   across: boolean;
   onSelect: (handles: number[], mode: SelectionMode) => void;
+  isSelected: (handle: number) => boolean;
   /** Enter on a focused folder opens it; without it Enter is left to the focused element. */
   onOpenFolder?: (entry: FileEntry) => void;
   /** The view's scroll container, whose rows carry `data-handle`. */
@@ -41,6 +42,11 @@ export interface ViewKeys {
   /** The handle of the view's keyboard focus, or null. */
   focus: number | null;
   onKeyDown: (event: ReactKeyboardEvent<HTMLElement>) => void;
+  /**
+   * Puts the keyboard focus (and the anchor) on a listed entry and brings it into sight, as a key
+   * would; with `select` it is selected alone unless it is selected already.
+   */
+  focusOn: (handle: number, select: boolean) => void;
 }
 
 export function useViewKeys(options: ViewKeysOptions): ViewKeys {
@@ -77,7 +83,15 @@ export function useViewKeys(options: ViewKeysOptions): ViewKeys {
     setFocus(handle);
     reveal(options, target, handle);
   };
-  return { anchor, setAnchor, focus, onKeyDown };
+  const focusOn = (handle: number, select: boolean) => {
+    const index = indexOfHandle(options.entries ?? [], handle);
+    if (index === null) return;
+    if (select && !options.isSelected(handle)) options.onSelect([handle], "replace");
+    setAnchor(handle);
+    setFocus(handle);
+    reveal(options, index, handle);
+  };
+  return { anchor, setAnchor, focus, onKeyDown, focusOn };
 }
 
 function reveal({ scroller, place, setScrollTop, focusRow = false }: ViewKeysOptions, index: number, handle: number): void {

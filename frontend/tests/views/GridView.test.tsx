@@ -46,6 +46,7 @@ function setup(overrides: Partial<GridViewProps> = {}) {
     selected: new Set(),
     thumbnails: {},
     moveTarget: null,
+    label: "Internal storage",
     onRequestThumbnails: vi.fn(),
     ...entryCallbacks(),
     ...overrides,

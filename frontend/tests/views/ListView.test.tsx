@@ -14,6 +14,7 @@ function setup(overrides: Partial<ListViewProps> = {}) {
     folderSizes: {},
     columns: defaultListColumns,
     moveTarget: null,
+    label: "Internal storage",
     onColumnsChange: vi.fn(),
     onSort: vi.fn(),
     onToggleAll: vi.fn(),

@@ -43,6 +43,7 @@ function ListScene() {
           folderSizes={{}}
           columns={columns}
           moveTarget={null}
+          label="Many files"
           onColumnsChange={setColumns}
           onSort={setSortKey}
           onToggle={onToggle}
@@ -78,6 +79,7 @@ function GridScene() {
           selected={selected}
           thumbnails={{}}
           moveTarget={null}
+          label="Many files"
           onRequestThumbnails={setAsked}
           onToggle={onToggle}
           onSelect={onSelect}

@@ -1,0 +1,189 @@
+import type { Page } from "@playwright/test";
+import { expect, test } from "./fixtures";
+
+// A phone whose storage changes as the page asks: new folders, renames and deletes are kept,
+// and every delete question is answered Yes.
+async function editablePhone(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    const fake = window.__porvaleFake;
+    const objects = [
+      { name: "DCIM", size: 0, is_folder: true, handle: 10, parent: 0 },
+      { name: "a.jpg", size: 2048, is_folder: false, handle: 11, parent: 0 },
+      { name: "IMG_1.jpg", size: 5, is_folder: false, handle: 20, parent: 10 },
+      { name: "IMG_2.jpg", size: 6, is_folder: false, handle: 21, parent: 10 },
+      { name: "IMG_3.jpg", size: 7, is_folder: false, handle: 22, parent: 10 },
+    ];
+    let next = 100;
+    const inFolder = (parent: unknown) => objects.filter((object) => object.parent === ((parent as number | null) ?? 0));
+    fake.reply("log_backlog", []);
+    fake.reply("log_from_frontend", null);
+    fake.reply("list_devices", [{ vendor_id: 1, product_id: 2, product: "Phone", serial: "X", location_id: 1 }]);
+    fake.reply("connect_device", { manufacturer: "Google", model: "Pixel 8", serial_number: "X", device_version: "1", can_move: true });
+    fake.reply("list_storages", [{ id: 1, description: "Internal storage", total_capacity: 1000, free_space: 500, is_writable: true }]);
+    fake.handle("walk_streaming", (args) => {
+      const entries = inFolder(args.parentHandle);
+      fake.emit("walk:chunk", { tab_id: args.tabId, entries, total: entries.length, done: false });
+      fake.emit("walk:chunk", { tab_id: args.tabId, entries: [], total: entries.length, done: true });
+      return { total: entries.length, skipped: 0 };
+    });
+    fake.handle("walk", (args) => ({ entries: inFolder(args.parentHandle), skipped: 0 }));
+    fake.handle("create_folder", (args) => {
+      objects.push({ name: String(args.name), size: 0, is_folder: true, handle: next++, parent: (args.parentHandle as number | null) ?? 0 });
+      return null;
+    });
+    fake.handle("rename_object", (args) => {
+      const object = objects.find((candidate) => candidate.handle === args.objectHandle)!;
+      object.name = String(args.newName);
+      return object.name;
+    });
+    fake.handle("delete_object", (args) => {
+      objects.splice(objects.findIndex((candidate) => candidate.handle === args.objectHandle), 1);
+      return null;
+    });
+    for (let i = 0; i < 5; i += 1) fake.answerDialog("ask", true);
+  });
+  await page.goto("/");
+  await expect(page.locator('[data-handle="11"]')).toBeVisible();
+}
+
+type View = "List" | "Grid" | "Columns";
+
+// Presses Tab (or Shift+Tab) until the focused element matches `selector` (and has the text, when given).
+async function tabTo(page: Page, selector: string, key: "Tab" | "Shift+Tab" = "Tab", text?: string): Promise<void> {
+  for (let presses = 0; presses < 40; presses += 1) {
+    await page.keyboard.press(key);
+    const reached = await page.evaluate(
+      ([wanted, label]) => !!document.activeElement?.matches(wanted!) && (!label || document.activeElement.textContent?.trim() === label),
+      [selector, text] as const,
+    );
+    if (reached) return;
+  }
+  throw new Error(`${key} never reached ${selector}`);
+}
+
+// Where the page focus is and what assistive technology is told about it: the focused element,
+// the entry it names (a row holding the focus, or the view's active descendant) and whether that
+// entry is selected.
+const focusState = (page: Page) =>
+  page.evaluate(() => {
+    const active = document.activeElement as HTMLElement | null;
+    const descendant = active?.getAttribute("aria-activedescendant");
+    const entry = descendant ? document.getElementById(descendant) : active?.closest<HTMLElement>("[data-handle]");
+    return {
+      on: active === document.body || !active ? "body" : (active.getAttribute("data-view") ?? active.getAttribute("role") ?? active.tagName),
+      text: entry?.textContent ?? null,
+      selected: entry?.getAttribute("aria-selected") ?? null,
+    };
+  });
+
+// The view itself holds the page focus in List and Grid, the focused row in Columns.
+const holder = (view: View) => (view === "Columns" ? "option" : view.toLowerCase());
+
+// The Columns view shows the listing order (a new folder comes last), List and Grid sort by name, folders first.
+interface Road {
+  view: View;
+  next: string;
+  previous: string;
+  // The key from the new folder to the file then renamed, that file, and the entry at the renamed file's place after it is deleted.
+  toRenamed: string;
+  renamed: string;
+  afterDelete: string;
+}
+const roads: Road[] = [
+  { view: "List", next: "ArrowDown", previous: "ArrowUp", toRenamed: "ArrowDown", renamed: "IMG_1.jpg", afterDelete: "IMG_3.jpg" },
+  { view: "Grid", next: "ArrowRight", previous: "ArrowLeft", toRenamed: "ArrowRight", renamed: "IMG_1.jpg", afterDelete: "IMG_3.jpg" },
+  { view: "Columns", next: "ArrowDown", previous: "ArrowUp", toRenamed: "ArrowUp", renamed: "IMG_3.jpg", afterDelete: "Trips" },
+];
+
+for (const { view, next, previous, toRenamed, renamed, afterDelete } of roads) {
+  test(`keyboard only in the ${view} view: open a folder, create, rename and delete, the focus on the view throughout`, async ({ page }) => {
+    await editablePhone(page);
+    const at = async (name: string) => {
+      await expect.poll(() => focusState(page)).toMatchObject({ on: holder(view), selected: "true", text: expect.stringMatching(new RegExp(`^${name}`)) });
+    };
+
+    // Ctrl+T from the tab strip: the new tab's view has the focus.
+    await page.getByRole("tab", { name: "Internal storage" }).focus();
+    await page.keyboard.press("Control+t");
+    await expect(page.getByRole("tab")).toHaveCount(2);
+    await expect.poll(async () => (await focusState(page)).on).toBe("list");
+
+    // The view switch hands the focus to the view it shows.
+    await tabTo(page, `[aria-label="${view} view"]`, "Shift+Tab");
+    await page.keyboard.press("Enter");
+    await expect.poll(async () => (await focusState(page)).on).toBe(holder(view));
+    await page.keyboard.press(next);
+    await at("DCIM");
+
+    // Enter opens the folder; in Columns the new column takes the focus on its first row.
+    await page.keyboard.press("Enter");
+    await expect(page.locator('[data-handle="20"]')).toBeVisible();
+    if (view === "Columns") {
+      await expect.poll(() => focusState(page)).toMatchObject({ on: "option", text: expect.stringMatching(/^IMG_1\.jpg/) });
+      await page.keyboard.press(next);
+      await at("IMG_2.jpg");
+    } else {
+      await page.keyboard.press(next);
+      await at("IMG_1.jpg");
+    }
+
+    // New folder: the new folder's row takes the focus once it is listed.
+    await page.getByRole("button", { name: "New folder" }).focus();
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("Trips");
+    await page.keyboard.press("Enter");
+    await at("Trips");
+    await page.keyboard.press(toRenamed);
+    await at(renamed);
+
+    // Rename: the renamed row keeps the focus.
+    if (view === "Columns") {
+      // The rows have no Rename button: the Object menu, opened from the keyboard on the focused row.
+      await page.keyboard.press("Shift+F10");
+      await page.getByRole("menuitem", { name: "Rename…" }).focus();
+    } else {
+      await tabTo(page, `[aria-label="Rename ${renamed}"]`);
+    }
+    await page.keyboard.press("Enter");
+    await expect(page.getByRole("textbox", { name: "New name" })).toBeFocused();
+    await page.keyboard.press("ControlOrMeta+a");
+    await page.keyboard.type("IMG_9.jpg");
+    await page.keyboard.press("Enter");
+    await at("IMG_9.jpg");
+
+    // Delete: the entry that takes the deleted one's place has the focus.
+    if (view === "Columns") await tabTo(page, "button", "Shift+Tab", "Delete");
+    else await tabTo(page, '[aria-label="Delete IMG_9.jpg"]');
+    await page.keyboard.press("Enter");
+    await expect(page.locator("[data-handle]", { hasText: "IMG_9.jpg" })).toHaveCount(0);
+    await at(afterDelete);
+    await page.keyboard.press(previous);
+    await at("IMG_2.jpg");
+  });
+}
+
+// Rows and tiles out of sight are not drawn: the view names its focused one as active descendant
+// only while it is, so the name always leads to an element.
+for (const scene of ["list", "grid"] as const) {
+  test(`the ${scene} view is a named grid whose selected entries and drawn focused entry assistive technology sees`, async ({ page }) => {
+    await page.goto(`/harness/views/index.html#${scene}`);
+    const view = page.getByRole("grid", { name: "Many files" });
+    const last = scene === "list" ? "file-99999.txt" : "file-4999.txt";
+    const selected = page.getByRole(scene === "list" ? "row" : "gridcell", { selected: true });
+    const active = async () => page.locator(`[id="${await view.getAttribute("aria-activedescendant")}"]`);
+    await view.focus();
+    await page.keyboard.press("End");
+    await expect(selected).toHaveCount(1);
+    await expect(selected).toContainText(last);
+    await expect(await active()).toHaveAttribute("aria-selected", "true");
+    await expect(await active()).toContainText(last);
+    await view.evaluate((element) => {
+      element.scrollTop = 0;
+    });
+    await expect(page.locator('[data-handle="1"]')).toBeVisible();
+    await expect(view).not.toHaveAttribute("aria-activedescendant");
+    await page.keyboard.press("ArrowLeft");
+    await expect(await active()).toContainText(scene === "list" ? "file-99998.txt" : "file-4998.txt");
+    await expect(await active()).toHaveAttribute("aria-selected", "true");
+  });
+}

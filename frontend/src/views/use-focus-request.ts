@@ -1,0 +1,39 @@
+// The App's request that the folder view take the page focus (after an
+// operation, a new tab or a view switch left it nowhere), and put its keyboard
+// focus on an entry once the App knows which one. The view takes each request
+// once and tells the App when it is done with it.
+import { useLayoutEffect, useRef } from "react";
+
+export interface FocusRequest {
+  /** Raised for every new request. */
+  id: number;
+  /** The entry the keyboard focus goes to; null when the view only takes the page focus (for now). */
+  handle: number | null;
+  /** Nothing more comes for this request: the entry is known, or there is none to go to. */
+  final: boolean;
+  /** The entry is selected alone as well, unless it is selected already (where the focus has no look of its own, the selection shows it). */
+  select: boolean;
+}
+
+export interface FocusRequestActions {
+  /** Gives the page focus to the view's focusable element. */
+  focusView: () => void;
+  /** Puts the keyboard focus on the entry (selecting it when asked); false while the view does not list it. */
+  focusEntry: (handle: number, select: boolean) => boolean;
+  /** The request is done with: the App forgets it. */
+  onTaken?: (id: number) => void;
+}
+
+export function useFocusRequest(request: FocusRequest | null | undefined, actions: FocusRequestActions): void {
+  const taken = useRef({ focused: 0, placed: 0 });
+  useLayoutEffect(() => {
+    if (!request) return;
+    const done = taken.current;
+    if (done.focused !== request.id) {
+      done.focused = request.id;
+      actions.focusView();
+    }
+    if (request.handle !== null && done.placed !== request.id && actions.focusEntry(request.handle, request.select)) done.placed = request.id;
+    if (request.final) actions.onTaken?.(request.id);
+  });
+}

@@ -75,12 +75,21 @@ Result<MovedFile> move_to_computer(const Device& device, CrossMoveArgs& args) {
     return fail_keeping(args, synced.error(), "The Object stays on the Device and the copy was removed.");
   }
   auto placed = fetched->file.commit();
-  if (!placed) return fail_keeping(args, placed.error(), "The Object stays on the Device and the copy was removed.");
+  if (!placed) {
+    // A copy put in place in a folder that moved meanwhile is kept, and the error says where.
+    return fail_keeping(args, placed.error(),
+                        fetched->file.placed() ? "The Object stays on the Device."
+                                               : "The Object stays on the Device and the copy was removed.");
+  }
   if (auto synced = fetched->file.sync_folder(); !synced) {
     return fail_keeping(args, synced.error(),
                         fmt::format("The Object stays on the Device; the copy is at {}.", path_text(*placed)));
   }
 
+  // The Object goes only while the copy is where the answer says.
+  if (auto here = fetched->file.check_placed(); !here) {
+    return fail_keeping(args, here.error(), "The Object stays on the Device.");
+  }
   auto deleted = delete_object(device, *args.handle);
   if (!deleted) {
     return fail_keeping(args, deleted.error(),

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "fetch.hpp"
 #include "local_folder.hpp"
 #include "porvale/engine/download.hpp"
@@ -18,10 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder still to copy: the local folder it goes in and the name it should get there.
+// A folder still to copy: the local folder it goes in (held without a descriptor) and the
+// name it should get there.
 struct PendingFolder {
   std::uint64_t handle = 0;
-  LocalFolder::Ptr parent;
+  LocalFolder::Place parent;
   std::string name;
 };
 
@@ -34,31 +37,32 @@ bool is_refused_name(const EngineError& error) {
   return io && (io->code == ENAMETOOLONG || io->code == EILSEQ);
 }
 
-}  // namespace
-
-Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t storage_id, std::uint64_t folder_handle,
-                                         const std::string& name, const fs::path& local_dir, bool include_hidden,
-                                         bool verify, const ProgressSender& progress, const FileSender& files_out,
-                                         std::uint64_t first_transfer_id) {
-  // The destination as the user chose it (made when missing); everything below it is
-  // reached through descriptors.
-  auto destination = LocalFolder::open_chosen(local_dir, /*create=*/true);
-  if (!destination) return fail(destination.error());
-  std::vector<PendingFolder> stack{{folder_handle, *destination, sanitize_filename(name)}};
+// The walk itself; `destination` is the folder the user chose, open.
+Result<TreeTransferResult> walk(const Device& device, std::uint64_t storage_id, std::uint64_t folder_handle,
+                                const std::string& name, const LocalFolder::Ptr& destination, bool include_hidden,
+                                bool verify, const ProgressSender& progress, const FileSender& files_out,
+                                std::uint64_t first_transfer_id) {
+  std::vector<PendingFolder> stack{{folder_handle, destination->place(), sanitize_filename(name)}};
   // Every folder handle is entered once: a device reporting a folder inside itself would
   // otherwise keep the walk going and the local folders growing deeper without end.
   std::set<std::uint64_t> entered{folder_handle};
   TreeTransferResult result;
   result.next_transfer_id = first_transfer_id;
-  std::optional<fs::path> root;
+  std::optional<LocalFolder::Place> root;
+  // The one folder below the destination held open: the one being filled.
+  LocalFolder::Ptr current = destination;
 
   while (!stack.empty()) {
     PendingFolder pending = std::move(stack.back());
     stack.pop_back();
-    auto made = pending.parent->make_child(pending.name);
+    auto parent = LocalFolder::reopen(pending.parent, current);
+    if (!parent) return fail(parent.error());
+    auto made = (*parent)->make_child(pending.name);
     if (!made) return fail(made.error());
-    const LocalFolder::Ptr folder = std::move(*made);
-    if (!root) root = folder->path();
+    current = std::move(*made);
+    parent->reset();
+    const LocalFolder::Ptr folder = current;
+    if (!root) root = folder->place();
 
     auto listing = device.walk_counted(storage_id, pending.handle);
     if (!listing) return fail(listing.error());
@@ -70,7 +74,7 @@ Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t sto
       const std::string local_name = sanitize_filename(entry.name);
       if (entry.is_folder) {
         if (!entered.insert(entry.handle).second) return fail(EngineError::other(std::string(kFolderInsideItself)));
-        stack.push_back({entry.handle, folder, local_name});
+        stack.push_back({entry.handle, folder->place(), local_name});
         continue;
       }
       const std::uint64_t id = result.next_transfer_id;
@@ -89,8 +93,34 @@ Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t sto
       ++result.files;
     }
   }
-  result.root_path = root ? path_text(*root) : std::string();
+  // The answer names the new folder only while it is where it was made.
+  if (root) {
+    if (auto here = root->check(); !here) return fail(here.error());
+  }
+  result.root_path = root ? path_text(root->path()) : std::string();
   return result;
+}
+
+}  // namespace
+
+Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t storage_id, std::uint64_t folder_handle,
+                                         const std::string& name, const fs::path& local_dir, bool include_hidden,
+                                         bool verify, const ProgressSender& progress, const FileSender& files_out,
+                                         std::uint64_t first_transfer_id, std::string* remains) {
+  if (remains) remains->clear();
+  // The destination as the user chose it (made when missing); everything below it is
+  // reached through descriptors.
+  auto destination = LocalFolder::open_chosen(local_dir, /*create=*/true);
+  if (!destination) return fail(destination.error());
+  auto walked = walk(device, storage_id, folder_handle, name, *destination, include_hidden, verify, progress,
+                     files_out, first_transfer_id);
+  // Whatever ended the walk, the files already written went wherever the destination went.
+  if (!walked && remains && !(*destination)->start_in_place()) {
+    const auto now = (*destination)->start_now();
+    *remains = now ? fmt::format("Files already written are now in {}.", path_text(*now))
+                   : std::string("Files already written went with it, and where it is now could not be found.");
+  }
+  return walked;
 }
 
 }  // namespace porvale::engine

@@ -1,14 +1,21 @@
-// A local folder held open by its descriptor, with the folder it was reached from. The
-// folder-tree transfers make, open and read every folder and file beneath the chosen
-// folder relative to these descriptors, one name at a time and never through a symbolic
-// link, so a folder that another program swaps for a link while a run goes on cannot lead
-// the run anywhere else.
+// A local folder held open by its descriptor, with the way it was reached from the folder
+// a walk started from. The folder-tree transfers make, open and read every folder and
+// file beneath the chosen folder relative to these descriptors, one name at a time and
+// never through a symbolic link, so a folder that another program swaps for a link while
+// a run goes on cannot lead the run anywhere else.
+//
+// A walk keeps open only the folder it starts from and the folder it works in: every
+// other folder is held as a Place (the names down to it, each with the device and inode
+// it had when first opened) and opened again by those names when it is needed, so a
+// tree as deep as the file system allows stays within the descriptor limit, and no whole
+// path is ever handed to the system.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,15 +24,40 @@
 
 namespace porvale::engine {
 
-class LocalFolder : public std::enable_shared_from_this<LocalFolder> {
+// What a folder was when it was first opened.
+struct FolderIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+
+class LocalFolder {
  public:
   using Ptr = std::shared_ptr<const LocalFolder>;
+
+  struct Start;
+  struct Level;
+  // A folder of a walk without a descriptor of its own.
+  struct Place {
+    std::shared_ptr<const Start> start;
+    std::shared_ptr<const Level> level;  // none for the start itself
+    // Fails while the start is no longer at its path, or any folder between it and this
+    // one is no longer the entry it was opened as (replaced by a link, or moved away),
+    // with a sentence that says so.
+    [[nodiscard]] Status check() const;
+    // Where the folder was when it was opened: for messages and records only.
+    [[nodiscard]] std::filesystem::path path() const;
+  };
 
   // The folder at `path` as the user chose it: links in the path are the user's choice and
   // are followed. With `create`, the folder and its missing ancestors are made first.
   static Result<Ptr> open_chosen(const std::filesystem::path& path, bool create);
-  // The folder at `path` itself, refused when its last component is a link (ELOOP).
+  // The folder at `path` itself, refused when its last component is a link (ELOOP): the
+  // top of a tree that is read and sent, so its texts speak of the Upload.
   static Result<Ptr> open_no_link(const std::filesystem::path& path);
+  // The folder at `place`, opened again by its names from the start; `near` itself when
+  // it is that folder.
+  static Result<Ptr> reopen(const Place& place, const Ptr& near);
 
   // The subfolder `name` of this folder, never through a link: a link there fails with
   // ELOOP (or ENOTDIR), whatever it points at.
@@ -34,29 +66,46 @@ class LocalFolder : public std::enable_shared_from_this<LocalFolder> {
   // that name is taken at the moment the folder is made; then opened as open_child does.
   [[nodiscard]] Result<Ptr> make_child(const std::string& wanted) const;
 
-  // Fails while this folder, or any folder between it and the one the walk started from,
-  // is no longer the entry it was opened as (replaced by a link, or moved away), with a
-  // sentence that says so.
-  [[nodiscard]] Status check_in_place() const;
+  // As Place::check, for this folder.
+  [[nodiscard]] Status check_in_place() const { return place_.check(); }
+  // Whether the folder the walk started from is still the one at its path.
+  [[nodiscard]] bool start_in_place() const;
+  // Where the folder the walk started from is now, when that can be found.
+  [[nodiscard]] std::optional<std::filesystem::path> start_now() const;
+  // Where the entry `name` of this folder is now, when that can be found and it is still
+  // the entry of that identity.
+  [[nodiscard]] std::optional<std::filesystem::path> entry_now(const std::string& name, FolderIdentity entry) const;
 
   // The names in the folder, in the order the file system gives them ("." and ".." left out).
   [[nodiscard]] Result<std::vector<std::string>> entry_names() const;
 
   [[nodiscard]] int fd() const { return fd_.get(); }
+  [[nodiscard]] const Place& place() const { return place_; }
   // Where the folder was when it was opened: for messages and records only.
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
-  LocalFolder(UniqueFd fd, std::filesystem::path path, Ptr parent, std::string name, dev_t dev, ino_t ino)
-      : fd_(std::move(fd)), path_(std::move(path)), parent_(std::move(parent)), name_(std::move(name)), dev_(dev),
-        ino_(ino) {}
+  LocalFolder(UniqueFd fd, std::filesystem::path path, Place place)
+      : fd_(std::move(fd)), path_(std::move(path)), place_(std::move(place)) {}
 
  private:
   UniqueFd fd_;
   std::filesystem::path path_;
-  Ptr parent_;        // none for the folder a walk starts from
-  std::string name_;  // its entry in the parent
-  dev_t dev_;
-  ino_t ino_;
+  Place place_;
+};
+
+// The folder a walk starts from, held open for the whole walk.
+struct LocalFolder::Start {
+  UniqueFd fd;
+  std::filesystem::path path;
+  FolderIdentity id;
+  bool reading = false;  // a tree being sent (texts of the Upload), else one being written
+};
+
+// One folder below the start: its entry in the folder it was reached from.
+struct LocalFolder::Level {
+  std::shared_ptr<const Level> parent;  // none: an entry of the start
+  std::string name;
+  FolderIdentity id;
 };
 
 // Whether `name` is one plain entry name (no "/", not "." or ".."), the only kind the

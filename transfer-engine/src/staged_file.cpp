@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "porvale/engine/names.hpp"
 #include "porvale/engine/scratch.hpp"
 
@@ -130,9 +132,17 @@ Result<StagedFile> StagedFile::open(LocalFolder::Ptr folder, const std::string& 
   sweep_stale_siblings(dir, name);
   auto sibling = open_sibling(dir, name, mode);
   if (!sibling) return fail(sibling.error());
+  struct stat st{};
+  if (::fstat(sibling->fd, &st) != 0) {
+    const int err = errno;
+    ::unlinkat(dir, sibling->name.c_str(), 0);
+    ::close(sibling->fd);
+    if (sibling->lock_fd >= 0) ::close(sibling->lock_fd);
+    return fail(EngineError::io(err));
+  }
   StagedFiles::Entry entry = record ? record->add(dir, sibling->name) : StagedFiles::Entry{};
   return StagedFile(sibling->fd, sibling->lock_fd, std::move(folder), std::move(sibling->name), name, rule,
-                    std::move(entry));
+                    std::move(entry), FolderIdentity{st.st_dev, st.st_ino});
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -143,7 +153,9 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       target_name_(std::move(other.target_name_)),
       rule_(other.rule_),
       entry_(std::move(other.entry_)),
-      settled_(std::exchange(other.settled_, true)) {}
+      id_(other.id_),
+      settled_(std::exchange(other.settled_, true)),
+      placed_(other.placed_) {}
 
 StagedFile::~StagedFile() {
   if (!settled_) discard();
@@ -212,6 +224,8 @@ Result<fs::path> StagedFile::commit() {
       return fail(EngineError::io(err));
     }
     settle();
+    placed_ = true;
+    if (auto placed = check_placed(); !placed) return fail(placed.error());
     return target();
   }
   // FreshName: the wanted name, else the candidates of unique_path, each taken only when
@@ -240,8 +254,26 @@ Result<fs::path> StagedFile::commit() {
     return fail(error);
   }
   settle();
+  placed_ = true;
   target_name_ = std::move(*chosen);
+  // The reply names where the file is: a folder moved between the check and the rename
+  // took it along.
+  if (auto placed = check_placed(); !placed) return fail(placed.error());
   return target();
+}
+
+Status StagedFile::check_placed() const {
+  if (folder_->check_in_place()) return {};
+  const auto now = folder_->entry_now(target_name_, id_);
+  if (!now) {
+    return fail(EngineError::other(fmt::format(
+        "{} was saved, but its folder was moved or renamed while the Download ran, and where the file is now could "
+        "not be found",
+        path_text(target()))));
+  }
+  return fail(EngineError::other(fmt::format(
+      "{} was saved, but its folder was moved or renamed while the Download ran: the file is now at {}",
+      path_text(target()), path_text(*now))));
 }
 
 bool StagedFile::keep_without_replacing() {

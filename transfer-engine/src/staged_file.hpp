@@ -63,6 +63,11 @@ class StagedFile {
   // free name (FreshName); refused, and the file removed, when the folder is no longer in
   // place. Returns where it went.
   Result<std::filesystem::path> commit();
+  // Fails, saying where the file is now, when the folder a committed file went into is no
+  // longer where the walk put it (moved or renamed, or any folder above it).
+  [[nodiscard]] Status check_placed() const;
+  // Whether commit gave the file its final name (even when it then found the folder moved).
+  [[nodiscard]] bool placed() const { return placed_; }
   // Puts the complete file in place only where it replaces nothing; otherwise it is
   // removed. True when it was kept.
   bool keep_without_replacing();
@@ -71,9 +76,9 @@ class StagedFile {
 
  private:
   StagedFile(int fd, int lock_fd, LocalFolder::Ptr folder, std::string name, std::string target_name,
-             LocalTarget rule, StagedFiles::Entry entry)
+             LocalTarget rule, StagedFiles::Entry entry, FolderIdentity id)
       : fd_(fd), lock_fd_(lock_fd), folder_(std::move(folder)), name_(std::move(name)),
-        target_name_(std::move(target_name)), rule_(rule), entry_(std::move(entry)) {}
+        target_name_(std::move(target_name)), rule_(rule), entry_(std::move(entry)), id_(id) {}
   void settle();
   int fd_ = -1;
   int lock_fd_ = -1;  // holds the sibling's lock until it is settled
@@ -82,7 +87,9 @@ class StagedFile {
   std::string target_name_;  // the entry it is meant to take
   LocalTarget rule_;
   StagedFiles::Entry entry_;  // on the record until settled
+  FolderIdentity id_;         // the file's own device and inode
   bool settled_ = false;      // committed, kept or discarded
+  bool placed_ = false;       // under its final name
 };
 
 // Gives the entry `from` of the folder `dir` the name `to`, or fails with EEXIST when

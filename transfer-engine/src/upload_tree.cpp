@@ -31,10 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct PendingFolder {
-  // The local folder: open already (the top one), or the entry `name` of `parent`, opened
-  // when the folder is filled.
-  LocalFolder::Ptr local;
-  LocalFolder::Ptr parent;
+  // The local folder: the top one itself (no name), or the entry `name` of `parent`,
+  // opened when the folder is filled. Neither is held open meanwhile.
+  LocalFolder::Place parent;
   std::string name;
   std::uint64_t handle = 0;
   bool created = false;  // made by this upload, so empty unless another upload has had a turn on it
@@ -55,9 +54,14 @@ Result<struct stat> lstat_of(const fs::path& path) {
   return st;
 }
 
+// An error of the system about one local entry, naming it.
+EngineError io_at(const fs::path& path, int code) {
+  return EngineError::Io{code, fmt::format("{}: {}", std::generic_category().message(code), path_text(path))};
+}
+
 Result<struct stat> lstat_at(const LocalFolder& folder, const std::string& name) {
   struct stat st{};
-  if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(EngineError::io(errno));
+  if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(io_at(folder.path() / name, errno));
   return st;
 }
 
@@ -67,19 +71,24 @@ EngineError is_a_link(const fs::path& path) {
       path_text(path)));
 }
 
-// The local folder of `pending`, opened beneath its parent; a folder that has become a
-// link since it was looked at is refused, not followed.
-Result<LocalFolder::Ptr> open_local(const PendingFolder& pending) {
-  if (pending.local) return pending.local;
-  auto opened = pending.parent->open_child(pending.name);
+// The local folder of `pending`, opened beneath its parent (reached from `near`, the
+// folder open last); a folder that has become a link since it was looked at is refused,
+// not followed.
+Result<LocalFolder::Ptr> open_local(const PendingFolder& pending, const LocalFolder::Ptr& near) {
+  auto parent = LocalFolder::reopen(pending.parent, near);
+  if (!parent) return fail(parent.error());
+  if (pending.name.empty()) return parent;
+  auto opened = (*parent)->open_child(pending.name);
   if (opened) return opened;
-  if (auto st = lstat_at(*pending.parent, pending.name); st && S_ISLNK(st->st_mode)) {
+  const fs::path path = (*parent)->path() / pending.name;
+  if (auto st = lstat_at(**parent, pending.name); st && S_ISLNK(st->st_mode)) {
     return fail(EngineError::invalid_path(fmt::format(
         "{} became a link while the Upload ran, and a link is not followed: what it points at may sit outside the "
         "folder you dropped",
-        path_text(pending.parent->path() / pending.name))));
+        path_text(path))));
   }
-  return fail(opened.error());
+  const auto* io = opened.error().get<EngineError::Io>();
+  return fail(io ? io_at(path, io->code) : opened.error());
 }
 
 // The regular file `name` of `folder`, opened without following a link and without
@@ -95,29 +104,56 @@ Result<UniqueFd> open_regular(const LocalFolder& folder, const std::string& name
 
 bool is_hidden(const std::string& name) { return !name.empty() && name.front() == '.'; }
 
+// An entry listed a moment ago that is gone now (deleted or moved away meanwhile).
+bool vanished(const EngineError& error) {
+  const auto* io = error.get<EngineError::Io>();
+  return io && io->code == ENOENT;
+}
+
 // How many entries below the subfolder `name` of `parent` would have been uploaded as
 // files: every entry that is neither a folder nor a link, after the name tests of the
 // walk. What cannot be read is left out of the count; the count never fails.
-std::uint64_t count_files_below(const LocalFolder::Ptr& parent, const std::string& name, bool include_hidden) {
+// Whatever could not be read is logged, so a count that may be low says so. Folders
+// still to count are held without descriptors, the one being read alone open.
+std::uint64_t count_files_below(const Device& device, const LocalFolder::Ptr& parent, const std::string& name,
+                                bool include_hidden) {
   std::uint64_t count = 0;
-  auto first = parent->open_child(name);
-  if (!first) return 0;
-  std::vector<LocalFolder::Ptr> stack{std::move(*first)};
+  std::uint64_t unread = 0;
+  LocalFolder::Ptr current = parent;
+  std::vector<PendingFolder> stack{{parent->place(), name}};
   while (!stack.empty()) {
-    const LocalFolder::Ptr current = std::move(stack.back());
+    const PendingFolder pending = std::move(stack.back());
     stack.pop_back();
+    auto opened = open_local(pending, current);
+    if (!opened) {
+      ++unread;
+      continue;
+    }
+    current = std::move(*opened);
     auto names = current->entry_names();
-    if (!names) continue;
+    if (!names) {
+      ++unread;
+      continue;
+    }
     for (const auto& entry : *names) {
       if (!is_valid_utf8(entry) || (!include_hidden && is_hidden(entry))) continue;
       auto st = lstat_at(*current, entry);
-      if (!st || S_ISLNK(st->st_mode)) continue;
+      if (!st) {
+        ++unread;
+        continue;
+      }
+      if (S_ISLNK(st->st_mode)) continue;
       if (S_ISDIR(st->st_mode)) {
-        if (auto sub = current->open_child(entry)) stack.push_back(std::move(*sub));
+        stack.push_back({current->place(), entry});
       } else {
         ++count;
       }
     }
+  }
+  if (unread > 0) {
+    log(device.env().log(), Level::Warn, kTransferTarget,
+        "some entries below a folder that is not uploaded could not be read, so its skipped files may be counted low",
+        {{"path", path_text(parent->path() / name)}, {"unread", unread}, {"counted", count}});
   }
   return count;
 }
@@ -181,11 +217,11 @@ Result<PendingFolder> top_folder(const Device& device, const mtp::StorageInfo& s
           return fail(EngineError::other(
               fmt::format("{} already exists in that folder as a file, so there is nothing to merge into", name)));
         }
-        return PendingFolder{local_dir, nullptr, {}, found->second.handle, false, 0};
+        return PendingFolder{local_dir->place(), {}, found->second.handle, false, 0};
       case TreeCollision::Rename: wanted = unique_name(names_of(*existing), name); break;
     }
   }
-  return create_device_folder(device, storage, parent, wanted, PendingFolder{local_dir, nullptr, {}});
+  return create_device_folder(device, storage, parent, wanted, PendingFolder{local_dir->place(), {}});
 }
 
 // One run's fixed inputs and counters.
@@ -199,11 +235,13 @@ struct Run {
   const FileSender& files_out;
   std::vector<PendingFolder> stack;
   TreeTransferResult result;
+  LocalFolder::Ptr current;  // the one local folder below the top held open: the last one read
 
   // Fills the device folder `folder` from its local folder.
   Status fill(const PendingFolder& folder) {
-    auto local = open_local(folder);
+    auto local = open_local(folder, current);
     if (!local) return fail(local.error());
+    current = *local;
     // This folder's names are checked and taken by one upload at a time.
     auto turn = device.core().folder_locks().take(storage.id, folder.handle, device.cancel());
     if (!turn) return fail(turn.error());
@@ -217,7 +255,10 @@ struct Run {
     std::set<std::string> taken = names_of(map);
     const ParentDescription description = describe_object(device, storage, folder.handle);
     auto names = (*local)->entry_names();
-    if (!names) return fail(names.error());
+    if (!names) {
+      const auto* io = names.error().get<EngineError::Io>();
+      return fail(io ? io_at((*local)->path(), io->code) : names.error());
+    }
 
     for (const std::string& name : *names) {
       if (auto c = device.cancel().check(); !c) return c;
@@ -228,6 +269,10 @@ struct Run {
       if (!include_hidden && is_hidden(name)) continue;
       const fs::path path = (*local)->path() / name;
       auto st = lstat_at(**local, name);
+      if (!st && vanished(st.error())) {
+        skip_unreadable(name, path, st.error());
+        continue;
+      }
       if (!st) return fail(st.error());
       if (S_ISLNK(st->st_mode)) {
         ++result.skipped;
@@ -238,14 +283,14 @@ struct Run {
       if (S_ISDIR(st->st_mode)) {
         if (found != map.end()) {
           if (found->second.is_folder) {
-            stack.push_back({nullptr, *local, name, found->second.handle, false, 0});
+            stack.push_back({(*local)->place(), name, found->second.handle, false, 0});
           } else {
-            result.skipped += count_files_below(*local, name, include_hidden);
+            result.skipped += count_files_below(device, *local, name, include_hidden);
           }
           continue;
         }
         const std::string fresh = unique_name(taken, safe);
-        auto made = create_device_folder(device, storage, folder.handle, fresh, PendingFolder{nullptr, *local, name});
+        auto made = create_device_folder(device, storage, folder.handle, fresh, PendingFolder{(*local)->place(), name});
         if (!made) return fail(made.error());
         taken.insert(fresh);
         stack.push_back(std::move(*made));
@@ -273,9 +318,7 @@ struct Run {
                              : Result<UploadedObject>(fail(opened.error()));
       if (!uploaded && uploaded.error().is<EngineError::Io>()) {
         // The local file could not be opened: one unreadable file does not end the upload.
-        log(device.env().log(), Level::Warn, kTransferTarget, "a local file could not be read and was skipped",
-            {{"file", name}, {"path", path_text(path)}, {"reason", Display{uploaded.error().display()}}});
-        ++result.skipped;
+        skip_unreadable(name, path, uploaded.error());
         continue;
       }
       if (!uploaded) return fail(uploaded.error());
@@ -287,6 +330,12 @@ struct Run {
       ++result.files;
     }
     return {};
+  }
+
+  void skip_unreadable(const std::string& name, const fs::path& path, const EngineError& why) {
+    log(device.env().log(), Level::Warn, kTransferTarget, "a local file could not be read and was skipped",
+        {{"file", name}, {"path", path_text(path)}, {"reason", Display{why.display()}}});
+    ++result.skipped;
   }
 };
 
@@ -329,7 +378,7 @@ Result<TreeTransferResult> upload_tree(const Device& device, std::uint64_t stora
   auto top = top_folder(device, *storage, parent, *opened, name, collision);
   if (!top) return fail(top.error());
 
-  Run run{device, *storage, storage_id, include_hidden, verify, progress, files_out, {std::move(*top)}, {}};
+  Run run{device, *storage, storage_id, include_hidden, verify, progress, files_out, {std::move(*top)}, {}, *opened};
   run.result.next_transfer_id = first_transfer_id;
   while (!run.stack.empty()) {
     PendingFolder folder = std::move(run.stack.back());

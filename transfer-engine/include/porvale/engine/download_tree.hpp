@@ -32,11 +32,13 @@ inline constexpr std::string_view kFolderInsideItself =
 // Copies the folder `folder_handle` of the storage into `local_dir` / sanitize(`name`)
 // (or its next free name). With `include_hidden` false, entries below the folder whose
 // names begin with "." are passed over (not counted, not entered). The first error ends
-// the walk; what was finished before it stays.
+// the walk; what was finished before it stays. When the walk fails after the chosen
+// folder was moved or renamed, `remains` (when given) says where the files went.
 [[nodiscard]] Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t storage_id,
                                                        std::uint64_t folder_handle, const std::string& name,
                                                        const std::filesystem::path& local_dir, bool include_hidden,
                                                        bool verify, const ProgressSender& progress,
-                                                       const FileSender& files_out, std::uint64_t first_transfer_id);
+                                                       const FileSender& files_out, std::uint64_t first_transfer_id,
+                                                       std::string* remains = nullptr);
 
 }  // namespace porvale::engine

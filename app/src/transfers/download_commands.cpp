@@ -115,13 +115,18 @@ shell::CommandResult download_folder(const frame::AppHandle& app, session::Slot 
                                                   refuses_object<DownloadFolderArgs>);
   if (!begun) return tl::unexpected(std::move(begun.error()));
   const DownloadFolderArgs& args = begun->args;
+  std::string remains;
   auto result = run_tree(app, *state, *begun,
                          [&](const engine::Device& d, const engine::ProgressSender& progress,
                              const engine::FileSender& files) {
                            return engine::download_tree(d, args.storage_id, args.object_handle, args.name,
                                                         fs::path(args.local_dir), args.include_hidden,
-                                                        args.verify_checksum, progress, files, args.transfer_id);
+                                                        args.verify_checksum, progress, files, args.transfer_id,
+                                                        &remains);
                          });
+  // A destination moved while the walk ran no longer holds what was written: the walk
+  // says where it went instead.
+  if (!result && !remains.empty()) return tl::unexpected(fmt::format("{}. {}", result.error(), remains));
   if (!result) return tl::unexpected(fmt::format("{}. Files already written to {} are intact.", result.error(), args.local_dir));
   return engine::to_json(*result);
 }

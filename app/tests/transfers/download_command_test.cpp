@@ -218,6 +218,24 @@ TEST_F(DownloadCommand, AMoveDeletesTheObjectOnlyAfterItsChecks) {
   EXPECT_EQ(device_text("moved.txt"), "<gone>");
 }
 
+// The chosen folder renamed while the Object is read: a move answers failure and keeps
+// the Object, since the copy is not where it was asked to go.
+TEST_F(DownloadCommand, AMoveIntoAFolderRenamedMidwayKeepsTheObject) {
+  connect();
+  fs::create_directories(tmp / "into");
+  const auto h = add_file("moved.txt", "go");
+  fault({{"fault", "hang"}, {"op", "read_whole"}});
+  auto running = start("download", record(h, tmp / "into" / "moved.txt", false, false, true));
+  ASSERT_TRUE(port->wait_for_stalled(1, std::chrono::seconds(10)));
+  fs::rename(tmp / "into", tmp / "renamed");
+  port->release_stalls();
+  EXPECT_EQ(error_of(running.get()),
+            (tmp / "into").string() + " was moved or renamed while the Download ran, so nothing more is saved there. "
+            "The Object stays on the Device and the copy was removed.");
+  EXPECT_EQ(device_text("moved.txt"), "go");
+  EXPECT_TRUE(names_in(tmp / "renamed").empty());
+}
+
 TEST_F(DownloadCommand, ATransportFailureEndsTheSession) {
   connect();
   const auto h = add_file("a.txt", "hello");

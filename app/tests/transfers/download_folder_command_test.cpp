@@ -93,5 +93,25 @@ TEST_F(DownloadFolderCommand, AStopKeepsTheFinishedFilesAndSaysWhere) {
   EXPECT_EQ(active->size(), 0u);
 }
 
+// The chosen folder renamed while a file is read: the answer says where the files went,
+// not that they are intact at a path that no longer holds them.
+TEST_F(DownloadFolderCommand, AMovedDestinationSaysWhereTheFilesWent) {
+  connect();
+  fs::create_directories(tmp / "into");
+  const auto top = add_folder("Trip");
+  add_file("1.txt", "one", top);
+  add_file("2.txt", "two", top);
+  fault({{"fault", "hang"}, {"op", "read_whole"}, {"call", 2}});
+  auto running = start("download_folder", record(top, "Trip", tmp / "into"));
+  ASSERT_TRUE(port->wait_for_stalled(1, std::chrono::seconds(10)));
+  fs::rename(tmp / "into", tmp / "renamed");
+  port->release_stalls();
+  EXPECT_EQ(error_of(running.get()),
+            (tmp / "into").string() + " was moved or renamed while the Download ran, so nothing more is saved there. "
+            "Files already written are now in " + fs::canonical(tmp / "renamed").string() + ".");
+  EXPECT_EQ(names_in(tmp / "renamed" / "Trip"), std::vector<std::string>{"1.txt"});
+  EXPECT_EQ(active->size(), 0u);
+}
+
 }  // namespace
 }  // namespace porvale::app::transfers

@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "transfers/dragout/drag_run.hpp"
 #include "transfers/active_transfers.hpp"
 #include "session/session_state.hpp"
@@ -82,10 +84,11 @@ Outcome download_folder(const frame::AppHandle& app, session::SessionSlot& slot,
   auto files_out = dragged_file_channel(app);
   engine::ProgressSender progress = std::move(progress_out.sender);
   engine::FileSender files = std::move(files_out.sender);
+  std::string remains;
   auto walked = session::run_on(std::move(device), [&](const engine::Device& d) {
     return engine::download_tree(d, object.storage_id, object.object_handle, target->name, target->parent,
                                  /*include_hidden=*/true, object.verify_checksum, progress, files,
-                                 object.transfer_id);
+                                 object.transfer_id, &remains);
   });
   // Every file record and the last progress reach the page before the end of the run.
   progress.reset();
@@ -93,6 +96,7 @@ Outcome download_folder(const frame::AppHandle& app, session::SessionSlot& slot,
   progress_out.drain.wait();
   files_out.drain.wait();
   auto result = session::wire(app, slot, std::move(walked));
+  if (!result && !remains.empty()) return tl::unexpected(fmt::format("{}. {}", result.error(), remains));
   if (!result) return tl::unexpected(std::move(result.error()));
   return result->skipped;
 }

@@ -209,6 +209,50 @@ TEST_F(DraggedDownloadTest, StopRequestEndsTheRunningDropAndTheNextStartsAfresh)
   EXPECT_FALSE(fs::exists(tmp / "a.txt"));
 }
 
+// The drop's folder renamed while the Object is read: the drop fails saying so, for a
+// file (nothing is put in the renamed folder) and for a folder (it says where the files
+// already written went).
+TEST_F(DraggedDownloadTest, ADestinationRenamedMidwayFailsSayingWhere) {
+  connect();
+  const auto file = add_file("a.txt", "alpha");
+  const auto top = add_folder("Camera");
+  add_file("1.jpg", "one", top);
+  add_file("2.jpg", "two", top);
+  const std::string moved = " was moved or renamed while the Download ran, so nothing more is saved there";
+  struct Row {
+    const char* label;
+    shell::Json object;
+    std::string promised;
+    int hang_call;
+    bool says_where;  // the folder's files already written: where they went
+    std::vector<std::string> in_renamed;
+  };
+  const Row rows[] = {
+      {"file", drag_object(file, "a.txt", false, 1), "a.txt", 1, false, {}},
+      {"folder", drag_object(top, "Camera", true, 5), "Camera", 2, true, {"Camera"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    fs::remove_all(tmp / "into");
+    fs::remove_all(tmp / "renamed");
+    fs::create_directories(tmp / "into");
+    fault({{"fault", "hang"}, {"op", "read_whole"}, {"call", row.hang_call}});
+    ASSERT_TRUE(*start_drag(shell::Json::array({row.object})));
+    auto dropped = drop_async(0, (tmp / "into" / row.promised).string());
+    ASSERT_TRUE(port->wait_for_stalled(1, std::chrono::seconds(10)));
+    fs::rename(tmp / "into", tmp / "renamed");
+    port->release_stalls();
+    ASSERT_EQ(dropped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    std::string expected = (tmp / "into").string() + moved;
+    if (row.says_where) {
+      expected += ". Files already written are now in " + fs::canonical(tmp / "renamed").string() + ".";
+    }
+    EXPECT_EQ(answer_text(dropped.get()), expected);
+    EXPECT_EQ(names_in(tmp / "renamed"), row.in_renamed);
+    port->clear_faults();
+  }
+}
+
 TEST_F(DraggedDownloadTest, ObjectsDroppedTogetherRunOneAfterAnother) {
   connect();
   const auto a = add_file("a.txt", std::string(300000, 'a'));

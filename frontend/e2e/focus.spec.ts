@@ -33,6 +33,9 @@ async function editablePhone(page: Page): Promise<void> {
     });
     fake.handle("rename_object", (args) => {
       const object = objects.find((candidate) => candidate.handle === args.objectHandle)!;
+      // A refusal takes the phone a moment, as a real one's does.
+      if (objects.some((other) => other.parent === object.parent && other.name === args.newName))
+        return new Promise((_, reject) => setTimeout(() => reject(`${args.newName} already exists in this folder.`), 300));
       object.name = String(args.newName);
       return object.name;
     });
@@ -161,6 +164,24 @@ for (const { view, next, previous, toRenamed, renamed, afterDelete } of roads) {
     await at("IMG_2.jpg");
   });
 }
+
+test("a refused rename keeps the focus in its field, and Escape then gives it back to the view", async ({ page }) => {
+  await editablePhone(page);
+  const field = page.getByRole("textbox", { name: "New name" });
+  await page.getByRole("button", { name: "Rename a.jpg" }).focus();
+  await page.keyboard.press("Enter");
+  await expect(field).toBeFocused();
+  await page.keyboard.press("ControlOrMeta+a");
+  await page.keyboard.type("DCIM");
+  await page.keyboard.press("Enter");
+  await expect(page.getByRole("alert")).toContainText("Rename failed: DCIM already exists in this folder.");
+  // The field was disabled while the rename ran, which dropped the focus.
+  await expect(field).toBeFocused();
+  await expect(field).toHaveValue("DCIM");
+  await page.keyboard.press("Escape");
+  await expect(field).toHaveCount(0);
+  await expect.poll(async () => (await focusState(page)).on).toBe("list");
+});
 
 // Rows and tiles out of sight are not drawn: the view names its focused one as active descendant
 // only while it is, so the name always leads to an element.

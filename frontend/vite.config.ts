@@ -1,9 +1,11 @@
-import { defineConfig } from "vitest/config";
+import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
-// The native side embeds exactly one page, one script and one style sheet, so the
-// build never splits code and inlines every asset instead of emitting files.
+// The page's build; the unit tests' settings are in vitest.config.ts, so that building the
+// page needs none of the test tools. The native side embeds exactly one page, one script
+// and one style sheet, so the build never splits code and inlines every asset instead of
+// emitting files.
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   base: "/",
@@ -20,37 +22,5 @@ export default defineConfig({
         assetFileNames: "assets/index-[hash][extname]",
       },
     },
-  },
-  test: {
-    environment: "jsdom",
-    globals: true,
-    setupFiles: ["tests/setup.ts"],
-    css: false,
-    // Generous per-test limit: a loaded two-core machine (CI, parallel builds) slows the
-    // whole-window flows tenfold and more without anything being wrong; it stays above
-    // the findBy/waitFor limit set in tests/setup.ts, so a missing element is what fails.
-    testTimeout: 60_000,
-    // The transfer, drag-out and folder-tab suites run again with the fake native side
-    // delivering each command's events after its reply, and shuffled and doubled.
-    projects: [
-      { extends: true, test: { name: "page", include: ["tests/**/*.test.{ts,tsx}"] } },
-      ...["after-reply", "shuffled"].map((mode) => ({
-        extends: true as const,
-        test: {
-          name: `events ${mode}`,
-          include: ["tests/transfers/**/*.test.{ts,tsx}", "tests/app/folder-tabs.test.tsx", "tests/app/late-events.test.tsx"],
-          env: { PORVALE_FAKE_EVENTS: mode },
-        },
-      })),
-      // The whole-window flows again with each walk answering well after its chunks.
-      {
-        extends: true,
-        test: {
-          name: "walks late",
-          include: ["tests/app/operations.test.tsx", "tests/app/folder-tabs.test.tsx"],
-          env: { PORVALE_FAKE_WALKS: "late" },
-        },
-      },
-    ],
   },
 });

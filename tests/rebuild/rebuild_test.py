@@ -10,7 +10,8 @@ import subprocess
 import sys
 
 # The page's configuration beside its sources (frontend/src/).
-CONFIGURATION = ["index.html", "package.json", "package-lock.json", "vite.config.ts", "tsconfig.json"]
+CONFIGURATION = ["index.html", "package.json", "package-lock.json", "vite.config.ts", "tsconfig.json",
+                 "tsconfig.page.json"]
 
 
 # The inputs of the step that makes `output`, as `ninja -t query` lists them.

@@ -5,10 +5,12 @@
 # modules for dummy_hcd, the USB gadget framework, FunctionFS, the serial function and the
 # 9p share.
 # Usage: build-guest.sh OUTDIR. Everything is cached in OUTDIR; a rebuild whose
-# inputs did not change costs nothing. Needs root (debootstrap, chroot).
+# inputs did not change costs nothing. Needs root (debootstrap, chroot, and the guest's
+# files they leave owned by root): run as another user, it runs itself again through sudo.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:?usage: build-guest.sh OUTDIR}
+if [ "$(id -u)" -ne 0 ]; then exec sudo -n -- "$here/build-guest.sh" "$@"; fi
 mkdir -p "$out"
 cd "$out"
 

@@ -2,7 +2,8 @@
 # Runs the real-responder suite: builds (or reuses) the guest in BUILD/usb-vm, copies the
 # host-built test programs into the share folder BUILD/usb-vm-share, boots the guest and
 # runs guest/TEST.sh there (default: suite, every part). Exits with the guest's status and
-# prints the wall time. Needs root (the guest build) and a configured build folder.
+# prints the wall time. Needs root or sudo without a password (the guest build) and a
+# configured build folder.
 # Usage: run-suite.sh BUILD [TEST]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

@@ -185,6 +185,48 @@ describe("the window on the simulated phone", { timeout: 600_000 }, () => {
     await waitFor("the row to go", async () => (await d.find(row("field-notes-2024.txt"))) === null);
   });
 
+  step("creates, renames and deletes a folder with the keyboard alone, the focus back on the view each time", async () => {
+    // The page focus, and the row the view names to assistive technology as its focused one.
+    const focus = () =>
+      d.run(`const active = document.activeElement;
+        const id = active.getAttribute("aria-activedescendant");
+        const entry = id ? document.getElementById(id) : null;
+        return { view: active.getAttribute("data-view"), row: entry?.querySelector("td:nth-child(2)")?.innerText.trim() ?? null, selected: entry?.getAttribute("aria-selected") ?? null };`);
+    const onRow = (name) => waitFor(`the focus on the view, on ${name}`, async () => {
+      const now = await focus();
+      return now.view === "list" && now.row === name && now.selected === "true";
+    });
+    const reached = (selector, text) =>
+      d.run("const a = document.activeElement; return a.matches(arguments[0]) && (!arguments[1] || a.innerText.trim() === arguments[1]);", selector, text ?? null);
+    const tabTo = async (chord, selector, text) => {
+      for (let presses = 0; presses < 40; presses += 1) {
+        if (await reached(selector, text)) return;
+        await d.press(chord);
+      }
+      assert.fail(`the keyboard never reached ${selector} ${text ?? ""}`);
+    };
+    // The delete before left the focus on the view.
+    await waitFor("the focus on the view", async () => (await focus()).view === "list");
+    await tabTo([keys.shift, keys.tab], "button", "New folder");
+    await d.press(keys.enter);
+    await waitFor("the new folder's name field", () => reached('input[aria-label="New folder name"]'));
+    await d.press(..."Trips".split(""), keys.enter);
+    await onRow("Trips");
+    await tabTo(keys.tab, '[aria-label="Rename Trips"]');
+    await d.press(keys.enter);
+    await waitFor("the name field", () => reached('input[aria-label="New name"]'));
+    await d.press([keys.control, "a"], ..."Trips 2".split(""), keys.enter);
+    await onRow("Trips 2");
+    control({ answer: true });
+    await tabTo(keys.tab, '[aria-label="Delete Trips 2"]');
+    await d.press(keys.enter);
+    await nextOut("the question", (line) => line.dialog === "ask");
+    await waitFor("the folder to go", async () => (await d.find(row("Trips 2"))) === null);
+    await onRow("boarding-pass.pdf");
+    await d.press(keys.down);
+    await onRow("invoice-2024-11.pdf");
+  });
+
   step("a cable pulled during a download leaves nothing on disk and the phone gone", async () => {
     // Hold the reads of the file, so the cable is pulled while the download runs.
     for (const op of ["read_partial", "read_whole"])

@@ -2,25 +2,16 @@
 
 #include <pthread.h>
 
-#ifndef PORVALE_NAME
-#define PORVALE_NAME "Porvale"
-#endif
-#ifndef PORVALE_VERSION
-#define PORVALE_VERSION "0.0.0"
-#endif
-#ifndef PORVALE_AUTHORS
-#define PORVALE_AUTHORS ""
-#endif
+#include "frame/about.hpp"
+
 
 namespace porvale::app::frame {
-
-shell::PackageInfo package_info() { return shell::PackageInfo{PORVALE_NAME, PORVALE_VERSION, PORVALE_AUTHORS}; }
 
 tl::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets) {
   if (!assets.assets.empty() && !assets.find("/index.html"))
     return tl::unexpected(std::string("the embedded front end has no /index.html"));
   shell::AppContext context;
-  context.package = package_info();
+  context.package = program_package();
   context.config.identifier = std::string(kAppIdentifier);
   context.config.window.label = "main";
   context.config.window.page = "index.html";

@@ -20,9 +20,6 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
     "connect-src 'self' ipc: porvale://ipc";
 
-// The program's name, version and authors as the build records them.
-shell::PackageInfo package_info();
-
 // The context from the fixed configuration and the embedded table; an error text when
 // the table cannot serve the page (it has files but no "/index.html").
 tl::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets);

@@ -12,7 +12,6 @@ inline constexpr std::string_view kWalkChunk = "walk:chunk";
 inline constexpr std::string_view kTransferProgress = "transfer:progress";
 inline constexpr std::string_view kTransferFile = "transfer:file";
 inline constexpr std::string_view kTransferDraggedFile = "transfer:dragged-file";
-inline constexpr std::string_view kDragoutRun = "dragout:run";
 inline constexpr std::string_view kDeviceConnected = "device:connected";
 inline constexpr std::string_view kDeviceDisconnected = "device:disconnected";
 inline constexpr std::string_view kDeviceTaken = "device:taken";

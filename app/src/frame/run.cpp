@@ -13,10 +13,7 @@
 #include "logging/log_paths.hpp"
 #include "porvale/engine/task_pool.hpp"
 
-#if __has_include("frame/menu.hpp")
 #include "frame/menu.hpp"
-#define PORVALE_HAVE_MENU 1
-#endif
 
 namespace porvale::app::frame {
 
@@ -104,10 +101,8 @@ tl::expected<void, StartFailure> run(Platform platform) {
   app.manage(std::make_shared<logging::LogControl>(pipeline.control), "LogControl");
 
   // 10. Menu builder, menu-event listener, setup step, dispatcher.
-#ifdef PORVALE_HAVE_MENU
   app.set_menu_builder([](const AppHandle& h) { build_and_set_menu(h); });
   app.add_menu_listener([](const AppHandle& h, std::string_view id) { handle_menu_event(h, id); });
-#endif
   app.set_setup([parts = platform.subsystems](const AppHandle& h) { setup_app(h, parts); });
   register_commands(app, platform.subsystems);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include "frame/about.hpp"
 #include "frame/app_context.hpp"
 #include "transfers/active_transfers.hpp"
 #include "session/session_state.hpp"
@@ -27,10 +28,7 @@ TEST(Start, RegistersInTheFixedOrder) {
   ASSERT_TRUE(running.started());
   // The managed values themselves, in order, with the menu's own value after them.
   std::vector<std::string> expected = {"SessionSlot", "EjectedFlag", "Connecting", "ActiveTransfers", "SessionEpoch",
-                                       "LogSink",     "LogWriterGuard", "LogControl"};
-#if __has_include("frame/menu.hpp")
-  expected.emplace_back("OptionItems");
-#endif
+                                       "LogSink",     "LogWriterGuard", "LogControl", "OptionItems"};
   EXPECT_EQ(running.app().handle().managed().order(), expected);
 
   // Each of the other steps registered what it does: the dialog service takes its calls,
@@ -39,11 +37,9 @@ TEST(Start, RegistersInTheFixedOrder) {
   auto dialog = running.call("plugin:dialog|message", shell::Json{{"message", "m"}});
   ASSERT_TRUE(dialog && *dialog);
   EXPECT_EQ(running.shell().dialogs_asked(), std::vector<std::string>{"message"});
-#if __has_include("frame/menu.hpp")
   EXPECT_EQ(running.shell().menus_set(), 1u);
   running.shell().on_main([&] { running.app().deliver_menu_event("show_log"); });
   EXPECT_EQ(running.shell().events_named("log:show").size(), 1u);
-#endif
   running.flush_log();
   EXPECT_TRUE(has_line(running.shell().events_named("log:line"), "Porvale started"));
   auto devices = running.call("list_devices");
@@ -126,9 +122,7 @@ TEST(Start, FilterAboveInfoHidesTheStartLine) {
 TEST(Start, EventsGoOutOnceSetUp) {
   RunningApp running;
   ASSERT_TRUE(running.started());
-#if __has_include("frame/menu.hpp")
   EXPECT_EQ(running.shell().menus_set(), 1u);  // the shell realised the menu once
-#endif
   auto h = running.app().handle();
   EXPECT_TRUE(h.emit("log:show", nullptr));
   EXPECT_TRUE(h.emit("options:show-hidden", true));
@@ -154,7 +148,7 @@ TEST(Start, ContextCarriesThePackageAndTheWindow) {
   ASSERT_TRUE(context);
   EXPECT_EQ(context->package.name, "Porvale");
   EXPECT_FALSE(context->package.version.empty());
-  EXPECT_EQ(context->package.version, package_info().version);
+  EXPECT_EQ(context->package.version, program_package().version);
   EXPECT_EQ(context->config.window.label, "main");
   EXPECT_EQ(context->config.window.width, 1000);
   EXPECT_EQ(context->config.window.height, 700);

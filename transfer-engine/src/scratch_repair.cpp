@@ -110,16 +110,33 @@ std::size_t apply_scratch_changes(std::vector<FileEntry>& entries, const std::ve
   return removed;
 }
 
-void repair_listing(const Device& device, std::vector<FileEntry>& entries) {
-  const bool any = std::any_of(entries.begin(), entries.end(), [](const FileEntry& e) {
+bool shows_stale_backup(const std::vector<FileEntry>& entries) {
+  return std::any_of(entries.begin(), entries.end(), [](const FileEntry& e) {
     if (e.is_folder || !is_stale_scratch_name(e.name)) return false;
     return parse_scratch(e.name)->marker == kOldPrefix;
   });
-  if (!any) return;
+}
+
+std::vector<ScratchChange> repair_folder(const Device& device, std::uint64_t storage_id,
+                                         std::optional<std::uint64_t> folder) {
+  // A listing never waits for an upload or a move that holds the folder.
+  auto turn = device.core().folder_locks().try_take(storage_id, folder);
+  if (!turn) return {};
+  auto storage = timed_storage(device, storage_id);
+  if (!storage) return {};
+  // An Object the device would not describe might hold the very name.
+  auto listed = list_for_name_check(device, *storage, folder);
+  if (!listed) return {};
   std::vector<FolderObject> objects;
-  objects.reserve(entries.size());
-  for (const auto& e : entries) objects.push_back({e.name, e.handle, e.is_folder});
-  (void)apply_scratch_changes(entries, repair_interrupted_swaps(device, objects));
+  objects.reserve(listed->size());
+  for (const auto& o : *listed) objects.push_back({o.name, o.handle, o.is_folder()});
+  return repair_interrupted_swaps(device, objects);
+}
+
+void repair_listing(const Device& device, std::uint64_t storage_id, std::optional<std::uint64_t> folder,
+                    std::vector<FileEntry>& entries) {
+  if (!shows_stale_backup(entries)) return;
+  (void)apply_scratch_changes(entries, repair_folder(device, storage_id, folder));
 }
 
 }  // namespace porvale::engine

@@ -10,6 +10,7 @@
 #include "porvale/engine/listings.hpp"
 #include "porvale/engine/names.hpp"
 #include "porvale/engine/object_requests.hpp"
+#include "porvale/engine/root_folder.hpp"
 
 namespace porvale::engine {
 namespace {
@@ -59,7 +60,7 @@ ParentDescription describe_object(const Device& device, const mtp::StorageInfo&,
   auto info = object_info(device, *handle);
   if (!info) return {};
   ParentDescription d;
-  if (info->parent != 0) d.parent = info->parent;
+  d.parent = folder_or_root(info->parent);
   d.name = info->name;
   return d;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include <fmt/format.h>
 
 #include "device_sim_fixture.hpp"
@@ -125,7 +128,8 @@ TEST_F(DeviceMoveTest, FoldersIntoThemselves) {
   auto r = move({f1, f2, top}, top);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "top cannot be moved into itself. 2 had already moved.");
-  EXPECT_EQ(port->count_requests("object_info"), 3u);
+  // Each Object twice: once to find the folder it leaves, once under that folder's turn.
+  EXPECT_EQ(port->count_requests("object_info"), 6u);
 }
 
 TEST_F(DeviceMoveTest, TheChainAboveTheDestinationIsReadOnceAndOnlyWhenNeeded) {
@@ -146,7 +150,7 @@ TEST_F(DeviceMoveTest, TheChainAboveTheDestinationIsReadOnceAndOnlyWhenNeeded) {
   r = move({x, top}, std::nullopt);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(*r, 1u);
-  EXPECT_EQ(port->count_requests("object_info"), 2u);  // the two Objects themselves
+  EXPECT_EQ(port->count_requests("object_info"), 4u);  // the two Objects themselves, twice each
   EXPECT_EQ(parent_of(x), 0u);
 
   // To another storage: the chain is not read.
@@ -155,7 +159,7 @@ TEST_F(DeviceMoveTest, TheChainAboveTheDestinationIsReadOnceAndOnlyWhenNeeded) {
   r = move({y}, there, card);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(*r, 1u);
-  EXPECT_EQ(port->count_requests("object_info"), 1u);
+  EXPECT_EQ(port->count_requests("object_info"), 2u);
   EXPECT_EQ(port->object(y)->storage_id, card);
   EXPECT_EQ(port->count_requests(fmt::format("storage {}", card)), 1u);
 }
@@ -221,6 +225,29 @@ TEST_F(DeviceMoveTest, FailuresReturnUnchanged) {
     EXPECT_EQ(port->count_requests("move_object"), row.moves);
     EXPECT_EQ(untold, row.untold);
   }
+}
+
+// An Object that leaves its folder between the look at where it is and the turns of the
+// folders involved (here another program moves it) is followed: the move takes the turn
+// of the folder it is in now and moves it from there.
+TEST_F(DeviceMoveTest, AnObjectThatLeftItsFolderMeanwhileIsMovedFromWhereItIsNow) {
+  const auto a = add_folder("a");
+  const auto c = add_folder("c");
+  const auto dest = add_folder("dest");
+  const auto x = add_file("x.txt", "x", a);
+  Device d = fresh();
+  // The second description of x is the one under the turns: it waits until x has moved.
+  ASSERT_TRUE(port->add_fault({{"fault", "hang"}, {"op", "object_info"}, {"handle", x}, {"call", 2}}));
+  auto moving = std::async(std::launch::async, [&] { return move_objects(d, storage, {x}, storage, dest); });
+  ASSERT_TRUE(port->wait_for_stalled(1, std::chrono::seconds(10)));
+  Device other = open();
+  ASSERT_TRUE(other.core().run([&](mtp::Session& s) { return s.move_object(x, storage, c); }));
+  port->release_stalls();
+  auto r = moving.get();
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(*r, 1u);
+  EXPECT_EQ(parent_of(x), dest);
+  EXPECT_EQ(port->count_requests(fmt::format("object_info {}", x)), 4u);
 }
 
 }  // namespace

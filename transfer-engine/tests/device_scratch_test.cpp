@@ -300,7 +300,7 @@ TEST_F(DeviceScratchTest, AReplaceCutOffMidSwapIsRolledBackNextTime) {
           Device d = open();
           auto listed = d.walk_counted(storage, folder);
           ASSERT_TRUE(listed);
-          repair_listing(d, listed->entries);
+          repair_listing(d, storage, folder, listed->entries);
           ASSERT_EQ(listed->entries.size(), 1u);
           EXPECT_EQ(listed->entries[0].name, target);
           break;
@@ -375,7 +375,7 @@ TEST_F(DeviceScratchTest, ARepairTouchesOnlyThePairsItMadeForOneName) {
     Device d = open();
     auto listed = d.walk_counted(storage, std::nullopt);
     ASSERT_TRUE(listed);
-    repair_listing(d, listed->entries);
+    repair_listing(d, storage, std::nullopt, listed->entries);
     Names expected = row.files;
     expected.insert(expected.end(), row.folders.begin(), row.folders.end());
     expected.push_back(own);
@@ -414,7 +414,7 @@ TEST_F(DeviceScratchTest, TheCopyThatTellsACutBackupsNameOutlivesTheSweep) {
   ASSERT_TRUE(d.core().run([&](mtp::Session& session) { return session.delete_object(taken); }));
   auto listed = d.walk_counted(storage, folder);
   ASSERT_TRUE(listed);
-  repair_listing(d, listed->entries);
+  repair_listing(d, storage, folder, listed->entries);
   EXPECT_EQ(device_names(folder), (Names{"a.txt", name}));
   EXPECT_EQ(port->object(original)->name, name);
   EXPECT_EQ(text_at("T/" + name), "original");
@@ -485,7 +485,7 @@ TEST(ScratchRepair, ABackupWhoseNameIsTakenOrWhoseCopyIsGoneIsLeftAlone) {
   auto listed = d->walk_counted(storage, std::nullopt);
   ASSERT_TRUE(listed);
   const auto before = listed->entries;
-  repair_listing(*d, listed->entries);
+  repair_listing(*d, storage, std::nullopt, listed->entries);
   EXPECT_EQ(listed->entries, before);
   EXPECT_EQ(port->count_requests("rename_object"), 0u);
   EXPECT_TRUE(port->object(taken) && port->object(cut));

@@ -100,5 +100,39 @@ TEST(FolderLocks, TurnsAreCountedPerFolder) {
   EXPECT_EQ(locks.turns(2, 7), 0u);
 }
 
+// A move's sources and destination in one go: the root under its three names is one turn,
+// taken once (a second wait on it would be on itself); a folder someone holds stops the
+// whole take, which then gives back the turns it had already taken.
+TEST(FolderLocks, TakeAllTakesEachFolderOnceAndGivesBackWhatItTookWhenStopped) {
+  FolderLocks locks;
+  Cancel stopped;
+  stopped.cancel();
+  {
+    auto all = locks.take_all({{1, 0}, {1, 0xFFFFFFFFu}, {1, 7}, {2, 7}}, stopped);
+    ASSERT_TRUE(all) << all.error().display();
+    EXPECT_EQ(all->size(), 3u);
+    EXPECT_FALSE(locks.take(1, std::nullopt, stopped));
+    EXPECT_FALSE(locks.take(2, 7, stopped));
+  }
+  auto held = locks.take(1, 9, Cancel{});
+  ASSERT_TRUE(held);
+  auto blocked = locks.take_all({{1, 3}, {1, 9}, {1, 12}}, stopped);
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().is<EngineError::Cancelled>());
+  EXPECT_TRUE(locks.take(1, 3, stopped)) << "a turn taken before the stop was kept";
+  EXPECT_TRUE(locks.take(1, 12, stopped));
+}
+
+TEST(FolderLocks, TryTakeNeverWaits) {
+  FolderLocks locks;
+  std::optional<FolderLocks::Held> first(*locks.take(1, std::nullopt, Cancel{}));
+  EXPECT_FALSE(locks.try_take(1, 0xFFFFFFFFu));
+  EXPECT_TRUE(locks.try_take(1, 7));
+  first.reset();
+  auto second = locks.try_take(1, 0);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->turn(), 1u);
+}
+
 }  // namespace
 }  // namespace porvale::engine

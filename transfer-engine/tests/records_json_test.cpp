@@ -76,7 +76,7 @@ TEST(RecordsConversion, FileEntryFromObjectInfo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    mtp::ObjectInfo info{42, mtp::kRootParent, 0x10001, "", std::uint64_t{5} << 32, c.format, c.association};
+    mtp::ObjectInfo info{42, engine::kRootHandle, 0x10001, "", std::uint64_t{5} << 32, c.format, c.association};
     EXPECT_EQ(to_file_entry(info), (FileEntry{"", std::uint64_t{5} << 32, c.folder, 42, 0xFFFFFFFF}));
   }
 }

@@ -206,7 +206,7 @@ TEST(SimPort, UploadKeepsTheBytesAndUsesUpFreeSpace) {
   // Free space 0 means unknown: never enforced, never changed.
   VectorSource any(std::vector<std::uint8_t>(5000));
   const auto s3 = *d.port.add_storage({0, "Unknown", 0, 0, mtp::kAccessReadWrite});
-  ASSERT_TRUE(session->send_object(s3, mtp::kRootParent, {"x", 5000, 0x3000}, any, nullptr));
+  ASSERT_TRUE(session->send_object(s3, engine::kRootHandle, {"x", 5000, 0x3000}, any, nullptr));
   EXPECT_EQ(session->storage(s3)->free_space, 0u);
 
   // A progress callback answering false stops the upload; the Object was created.

@@ -59,7 +59,7 @@ shell::CommandResult walk(const frame::AppHandle& app, Slot state, std::uint64_t
   const engine::TimePoint start = clock.now();
   auto listed = wire(app, *state, run_on(std::move(*device), [&](const engine::Device& d) {
                        auto counted = d.walk_counted(storage_id, *parent);
-                       if (counted) engine::repair_listing(d, counted->entries);
+                       if (counted) engine::repair_listing(d, storage_id, *parent, counted->entries);
                        return counted;
                      }));
   if (!listed) return tl::unexpected(listed.error());
@@ -82,14 +82,12 @@ shell::CommandResult walk_streaming(const frame::AppHandle& app, Slot state, std
   const engine::TimePoint start = clock.now();
   // Scratch Objects of this program's interrupted work are held back until the folder has
   // been seen whole and an interrupted replace in it rolled back.
-  std::vector<engine::FolderObject> seen;
   std::vector<engine::FileEntry> held;
   std::uint64_t last_total = 0;
   const engine::WalkSink sink = [&](std::vector<engine::FileEntry> batch, std::uint64_t total) {
     last_total = total;
     std::vector<engine::FileEntry> shown;
     for (auto& e : batch) {
-      seen.push_back({e.name, e.handle, e.is_folder});
       (!e.is_folder && engine::is_stale_scratch_name(e.name) ? held : shown).push_back(std::move(e));
     }
     if (!shown.empty()) frame::events::emit(app, frame::events::kWalkChunk, walk_chunk(tab_id, entries_json(shown), total, false));
@@ -98,8 +96,8 @@ shell::CommandResult walk_streaming(const frame::AppHandle& app, Slot state, std
   // `wire` runs before the closing chunk: the page sees a lost session before "done".
   auto walked = wire(app, *state, run_on(std::move(*device), [&](const engine::Device& d) {
                        auto streamed = d.walk_streaming(storage_id, *parent, kWalkChunkSize, sink);
-                       if (streamed && !held.empty())
-                         removed = engine::apply_scratch_changes(held, engine::repair_interrupted_swaps(d, seen));
+                       if (streamed && engine::shows_stale_backup(held))
+                         removed = engine::apply_scratch_changes(held, engine::repair_folder(d, storage_id, *parent));
                        return streamed;
                      }));
   if (walked) walked->total -= std::min(removed, walked->total);

@@ -3,7 +3,8 @@
 // device requests run one after another and an engine failure goes through `wire`. A name
 // the user typed is trimmed, checked and made safe, and a name already taken in the
 // target folder is refused before any change is asked for: the check and the change take
-// the folder's turn, as an upload's do, so two commands cannot both find a name free.
+// the folder's turn, as an upload's do, so two commands cannot both find a name free. A
+// rename reads its Object again under that turn, since a move may have taken it elsewhere.
 #include <fmt/format.h>
 
 #include "session/commands.hpp"
@@ -13,6 +14,7 @@
 #include "porvale/engine/device_move.hpp"
 #include "porvale/engine/listings.hpp"
 #include "porvale/engine/object_requests.hpp"
+#include "porvale/engine/root_folder.hpp"
 
 namespace porvale::app::session {
 namespace {
@@ -22,6 +24,11 @@ using engine::Result;
 
 constexpr std::string_view kNoRename = "This Device does not support renaming.";
 constexpr std::string_view kNoMove = "This Device does not support moving Objects between its own folders.";
+constexpr std::string_view kKeptMoving = "{} kept moving to other folders meanwhile, so it was not renamed.";
+
+// How often a rename follows its Object into the folder a move took it to meanwhile; each
+// time is one move finishing first, so a few suffice.
+constexpr int kFollowTries = 8;
 
 // The device work of a command: an engine failure (for `wire`), or the command's own
 // answer, which is a value or a refusal of its own.
@@ -62,12 +69,25 @@ Outcome rename_on(const Device& d, std::uint64_t storage_id, std::uint64_t objec
   if (!storage) return engine::fail(storage.error());
   auto info = engine::object_info(d, object_handle);
   if (!info) return engine::fail(info.error());
-  // The root under either of its numbers.
-  const std::optional<std::uint64_t> parent = info->parent == 0 || info->parent == mtp::kRootParent
-                                                  ? std::nullopt
-                                                  : std::optional<std::uint64_t>(info->parent);
-  auto turn = d.core().folder_locks().take(storage_id, parent, d.cancel());
-  if (!turn) return engine::fail(turn.error());
+  std::optional<engine::FolderLocks::Held> turn;
+  for (int tries = 1;; ++tries) {
+    // The name check would read another storage's folder.
+    if (info->storage_id != storage_id) return refuse(fmt::format(engine::kOnAnotherStorage, info->name));
+    auto taken = d.core().folder_locks().take(storage_id, engine::folder_or_root(info->parent), d.cancel());
+    if (!taken) return engine::fail(taken.error());
+    turn.emplace(std::move(*taken));
+    // Read before the turn was held: a move out of the folder, which waits for this turn
+    // now, may have come first.
+    auto again = engine::object_info(d, object_handle);
+    if (!again) return engine::fail(again.error());
+    const bool stayed = again->storage_id == info->storage_id &&
+                        engine::folder_or_root(again->parent) == engine::folder_or_root(info->parent);
+    info = std::move(again);
+    if (stayed) break;
+    turn.reset();
+    if (tries == kFollowTries) return refuse(fmt::format(kKeptMoving, info->name));
+  }
+  const auto parent = engine::folder_or_root(info->parent);
   auto listed = engine::list_for_name_check(d, *storage, parent);
   if (!listed) return engine::fail(listed.error());
   // The Object itself may keep its name: renaming to the current name is sent as asked.

@@ -292,7 +292,11 @@ TEST(MoveObjects, AFailureAfterSomeMovedSaysHowMany) {
     const std::vector<std::uint64_t> handles =
         c.fault.is_null() ? std::vector<std::uint64_t>{b, twin, a} : std::vector<std::uint64_t>{a, b, twin};
     if (!c.fault.is_null()) {
-      ASSERT_TRUE(f.port->add_fault(c.fault));
+      shell::Json fault = c.fault;
+      // b is described twice: where it is before the folders' turns are taken, then in its
+      // place in the list; the second is the one that fails.
+      if (fault.at("op") == "object_info") fault["handle"] = b;
+      ASSERT_TRUE(f.port->add_fault(fault));
     }
     auto answer = move_objects(f.handle(), f.state, f.storage, handles, f.storage, dest);
     ASSERT_FALSE(answer);

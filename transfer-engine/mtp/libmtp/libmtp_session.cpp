@@ -30,7 +30,7 @@ static_assert(static_cast<int>(StackNumber::NoDeviceAttached) == LIBMTP_ERROR_NO
 static_assert(static_cast<int>(StackNumber::StorageFull) == LIBMTP_ERROR_STORAGE_FULL);
 static_assert(static_cast<int>(StackNumber::Connecting) == LIBMTP_ERROR_CONNECTING);
 static_assert(static_cast<int>(StackNumber::Cancelled) == LIBMTP_ERROR_CANCELLED);
-static_assert(kPtpRoot == LIBMTP_FILES_AND_FOLDERS_ROOT);
+static_assert(kRootHandle == LIBMTP_FILES_AND_FOLDERS_ROOT);
 
 namespace {
 

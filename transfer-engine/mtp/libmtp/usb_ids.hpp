@@ -7,10 +7,11 @@
 #include <span>
 #include <string>
 
+#include "porvale/engine/root_folder.hpp"
+
 namespace porvale::mtp::libmtp_detail {
 
-// The protocol's "no parent": the storage root in listings, uploads and new folders.
-inline constexpr std::uint32_t kPtpRoot = 0xFFFFFFFFu;
+using engine::kRootHandle;
 
 // Location id of a device: the bus number in bits 40-47 and the port path below it, one
 // byte per level, the port on the root hub in bits 32-39, the next hub's port in bits
@@ -27,9 +28,9 @@ inline constexpr std::uint32_t kPtpRoot = 0xFFFFFFFFu;
 // The parent given to libmtp when creating an Object (upload or new folder). libmtp
 // sends parent 0 on as "the device chooses" and, for uploads, first redirects it to a
 // default folder by file type (music, pictures, ...), so the storage root is always the
-// protocol's 0xFFFFFFFF; the engine's 0 ("no parent" as ObjectInfo has it) means the root too.
+// protocol's 0xFFFFFFFF, whichever of its numbers the engine passed.
 [[nodiscard]] constexpr std::uint32_t creation_parent(std::optional<std::uint32_t> parent) {
-  return (!parent || *parent == 0) ? kPtpRoot : *parent;
+  return engine::is_root(parent) ? kRootHandle : *parent;
 }
 
 // The parent of a folder listing (GetObjectHandles). Its parameter 0 asks for every
@@ -41,7 +42,7 @@ inline constexpr std::uint32_t kPtpRoot = 0xFFFFFFFFu;
 // The destination parent of MoveObject: the protocol names a storage's root 0 there,
 // which is also what the engine passes; 0xFFFFFFFF is taken as the root as well.
 [[nodiscard]] constexpr std::uint32_t move_parent(std::uint32_t dest_parent) {
-  return dest_parent == kPtpRoot ? 0 : dest_parent;
+  return static_cast<std::uint32_t>(engine::parent_number(dest_parent));
 }
 
 }  // namespace porvale::mtp::libmtp_detail

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "faults.hpp"
+#include "porvale/engine/root_folder.hpp"
 #include "porvale/sim/sim_port.hpp"
 
 namespace porvale::sim::detail {
@@ -108,9 +109,9 @@ struct DeviceState {
   void spend(std::uint64_t fault_id);
 };
 
-// 0, 0xFFFFFFFF and nullopt all name a storage's top level.
+// A storage's top level is 0 here, however it was named.
 inline std::uint32_t parent_key(std::optional<std::uint32_t> parent) {
-  return (!parent || *parent == mtp::kRootParent) ? 0 : *parent;
+  return static_cast<std::uint32_t>(engine::parent_number(parent));
 }
 
 }  // namespace porvale::sim::detail

@@ -19,6 +19,8 @@ namespace porvale::engine {
 inline constexpr std::string_view kCannotMove = "this Device cannot move Objects between its own folders";
 inline constexpr std::string_view kParentChainRepeats =
     "this Device reports a folder as its own parent, so where a move would land cannot be worked out";
+// Other moves kept taking the Object ({}) to other folders while this one waited for them.
+inline constexpr std::string_view kKeptMoving = "{} kept moving to other folders meanwhile, so it was not moved.";
 
 // Moves `handles` of the storage `storage_id` into `dest_parent` (none = the root) of the
 // storage `dest_storage_id`, and answers how many Objects moved. An Object already in the

@@ -1,9 +1,11 @@
-// The per-folder turn of one session's changes: "check the name, then create" runs for
-// one device folder at a time, so two uploads of one new name (the page's and a folder
-// upload's, or two merged folder uploads), or a new folder, a rename or a move beside
-// them, cannot both find the name free and both give an Object that name. Held only
-// while one folder is being checked and filled; never two at once, so holders cannot
-// wait on each other.
+// The per-folder turn of one session's changes: "check the name, then change it" runs
+// for one device folder at a time, so two uploads of one new name (the page's and a folder
+// upload's, or two merged folder uploads), or a new folder, a rename, a move in or out or
+// the listing's repair beside them, cannot both find the name free and both give an Object
+// that name. Held only while a folder is being checked and changed. A command that changes
+// several folders at once (a move: its sources and its destination) takes all their turns
+// in one go with take_all, in the one order of the keys; every other holder holds one turn
+// and waits for no other, so no two holders can wait on each other.
 #pragma once
 
 #include <condition_variable>
@@ -11,7 +13,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "porvale/engine/cancel.hpp"
 #include "porvale/engine/error.hpp"
@@ -46,6 +50,10 @@ class FolderLocks {
   // Waits for the folder's turn; a set `cancel` ends the wait with "Transfer cancelled".
   [[nodiscard]] Result<Held> take(std::uint64_t storage_id, std::optional<std::uint64_t> folder,
                                   const Cancel& cancel);
+  // The turns of all these folders, taken in the order of their keys; the caller holds none.
+  [[nodiscard]] Result<std::vector<Held>> take_all(const std::set<Key>& folders, const Cancel& cancel);
+  // The folder's turn when nobody holds it; nullopt at once otherwise.
+  [[nodiscard]] std::optional<Held> try_take(std::uint64_t storage_id, std::optional<std::uint64_t> folder);
   // How many turns the folder has had so far. A folder this upload created, whose count
   // is still the one read at its creation, has been touched by no other upload since.
   [[nodiscard]] std::uint64_t turns(std::uint64_t storage_id, std::optional<std::uint64_t> folder) const;
@@ -55,6 +63,7 @@ class FolderLocks {
     bool held = false;
     std::uint64_t turns = 0;
   };
+  [[nodiscard]] Result<Held> take_key(const Key& key, const Cancel& cancel);
   void give_back(const Key& key);
 
   mutable std::mutex mu_;

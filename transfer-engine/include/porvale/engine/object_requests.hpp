@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "porvale/engine/device.hpp"
 #include "porvale/engine/error.hpp"
 #include "porvale/mtp/port.hpp"
 
 namespace porvale::engine {
+
+// A command that names an Object with a storage it is not on changes nothing ({} = its name).
+inline constexpr std::string_view kOnAnotherStorage = "{} is on another storage of this Device than the one given.";
 
 // The Object's description (GetObjectInfo).
 [[nodiscard]] Result<mtp::ObjectInfo> object_info(const Device& device, std::uint64_t handle);

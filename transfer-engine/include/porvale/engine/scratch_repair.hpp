@@ -50,8 +50,20 @@ struct ScratchChange {
 // Returns how many entries went.
 std::size_t apply_scratch_changes(std::vector<FileEntry>& entries, const std::vector<ScratchChange>& changes);
 
-// A folder listing with the replaces interrupted in it rolled back first (see
-// repair_interrupted_swaps); costs nothing when no stale backup is listed.
-void repair_listing(const Device& device, std::vector<FileEntry>& entries);
+// Whether a listing shows a backup that repair_folder may give its name back.
+[[nodiscard]] bool shows_stale_backup(const std::vector<FileEntry>& entries);
+
+// repair_interrupted_swaps for a folder a walk has seen a stale backup in: under the
+// folder's turn and from the folder as it is then, since the walk's view may be old by now
+// (another command may have given the name to an Object meanwhile). When another command
+// holds the turn, or the folder cannot be read whole, nothing is changed: the next listing
+// or the next upload of that name repairs it.
+[[nodiscard]] std::vector<ScratchChange> repair_folder(const Device& device, std::uint64_t storage_id,
+                                                       std::optional<std::uint64_t> folder);
+
+// A folder listing with the replaces interrupted in it rolled back (repair_folder); costs
+// nothing when no stale backup is listed.
+void repair_listing(const Device& device, std::uint64_t storage_id, std::optional<std::uint64_t> folder,
+                    std::vector<FileEntry>& entries);
 
 }  // namespace porvale::engine

@@ -23,6 +23,7 @@
 
 #include "porvale/engine/error.hpp"
 #include "porvale/engine/records.hpp"
+#include "porvale/engine/root_folder.hpp"
 
 namespace porvale::mtp {
 
@@ -37,9 +38,6 @@ using MtpStatus = MtpResult<void>;
 inline tl::unexpected<MtpError> mtp_fail(MtpErrorKind kind, std::string detail = {}) {
   return tl::unexpected<MtpError>(MtpError{kind, std::move(detail)});
 }
-
-// The storage root as a parent in uploads and listings ("no parent").
-inline constexpr std::uint32_t kRootParent = 0xFFFFFFFFu;
 
 // Object formats the engine cares about.
 inline constexpr std::uint16_t kFormatUndefined = 0x3000;

@@ -101,8 +101,9 @@ const roads: Road[] = [
 for (const { view, next, previous, toRenamed, renamed, afterDelete } of roads) {
   test(`keyboard only in the ${view} view: open a folder, create, rename and delete, the focus on the view throughout`, async ({ page }) => {
     await editablePhone(page);
-    const at = async (name: string) => {
-      await expect.poll(() => focusState(page)).toMatchObject({ on: holder(view), selected: "true", text: expect.stringMatching(new RegExp(`^${name}`)) });
+    // An arrow selects the entry it moves to; an operation's refresh empties the selection and leaves only the focus.
+    const at = async (name: string, selected = true) => {
+      await expect.poll(() => focusState(page)).toMatchObject({ on: holder(view), selected: String(selected), text: expect.stringMatching(new RegExp(`^${name}`)) });
     };
 
     // Ctrl+T from the tab strip: the new tab's view has the focus.
@@ -135,7 +136,7 @@ for (const { view, next, previous, toRenamed, renamed, afterDelete } of roads) {
     await page.keyboard.press("Enter");
     await page.keyboard.type("Trips");
     await page.keyboard.press("Enter");
-    await at("Trips");
+    await at("Trips", false);
     await page.keyboard.press(toRenamed);
     await at(renamed);
 
@@ -152,14 +153,19 @@ for (const { view, next, previous, toRenamed, renamed, afterDelete } of roads) {
     await page.keyboard.press("ControlOrMeta+a");
     await page.keyboard.type("IMG_9.jpg");
     await page.keyboard.press("Enter");
-    await at("IMG_9.jpg");
+    await at("IMG_9.jpg", false);
 
     // Delete: the entry that takes the deleted one's place has the focus.
-    if (view === "Columns") await tabTo(page, "button", "Shift+Tab", "Delete");
+    if (view === "Columns") {
+      // The status bar deletes the selection: Space selects the focused file.
+      await page.keyboard.press("Space");
+      await at("IMG_9.jpg");
+      await tabTo(page, "button", "Shift+Tab", "Delete");
+    }
     else await tabTo(page, '[aria-label="Delete IMG_9.jpg"]');
     await page.keyboard.press("Enter");
     await expect(page.locator("[data-handle]", { hasText: "IMG_9.jpg" })).toHaveCount(0);
-    await at(afterDelete);
+    await at(afterDelete, false);
     await page.keyboard.press(previous);
     await at("IMG_2.jpg");
   });

@@ -192,9 +192,10 @@ describe("the window on the simulated phone", { timeout: 600_000 }, () => {
         const id = active.getAttribute("aria-activedescendant");
         const entry = id ? document.getElementById(id) : null;
         return { view: active.getAttribute("data-view"), row: entry?.querySelector("td:nth-child(2)")?.innerText.trim() ?? null, selected: entry?.getAttribute("aria-selected") ?? null };`);
-    const onRow = (name) => waitFor(`the focus on the view, on ${name}`, async () => {
+    // After an operation the listing is read again with nothing selected; an arrow selects.
+    const onRow = (name, selected = false) => waitFor(`the focus on the view, on ${name}`, async () => {
       const now = await focus();
-      return now.view === "list" && now.row === name && now.selected === "true";
+      return now.view === "list" && now.row === name && now.selected === String(selected);
     });
     const reached = (selector, text) =>
       d.run("const a = document.activeElement; return a.matches(arguments[0]) && (!arguments[1] || a.innerText.trim() === arguments[1]);", selector, text ?? null);
@@ -224,7 +225,7 @@ describe("the window on the simulated phone", { timeout: 600_000 }, () => {
     await waitFor("the folder to go", async () => (await d.find(row("Trips 2"))) === null);
     await onRow("boarding-pass.pdf");
     await d.press(keys.down);
-    await onRow("invoice-2024-11.pdf");
+    await onRow("invoice-2024-11.pdf", true);
   });
 
   step("a cable pulled during a download leaves nothing on disk and the phone gone", async () => {

@@ -30,14 +30,14 @@ interface Asked {
 export function resolveFocus(asked: Asked | null, tab: Tab | undefined, order: readonly FileEntry[]): FocusRequest | null {
   if (!asked || !tab) return null;
   const { id, target } = asked;
-  if (!target) return { id, handle: null, final: true, select: true };
+  if (!target) return { id, handle: null, final: true };
   if (asked.tabId !== tab.id) return null;
-  if (tab.status === "walking") return { id, handle: null, final: false, select: true };
+  if (tab.status === "walking") return { id, handle: null, final: false };
   const found =
     order.find((entry) => entry.handle === target.handle) ??
     order.find((entry) => entry.name === target.name) ??
     (target.at !== undefined && order.length > 0 ? order[Math.min(target.at, order.length - 1)] : undefined);
-  return { id, handle: found?.handle ?? null, final: true, select: true };
+  return { id, handle: found?.handle ?? null, final: true };
 }
 
 /** `order`: the active tab's entries as its view shows them. */

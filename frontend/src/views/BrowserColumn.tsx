@@ -138,7 +138,6 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
     page: Math.max(1, Math.floor(viewport.height / columnRowHeight) - 1),
     across: false,
     onSelect,
-    isSelected: (handle) => selected.has(handle),
     scroller: body,
     place: (index) => ({ top: index * columnRowHeight, height: columnRowHeight }),
     setScrollTop,
@@ -183,9 +182,9 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
       const stop = body.current?.querySelector<HTMLElement>('[data-handle][tabindex="0"]');
       (stop ?? body.current)?.focus({ preventScroll: true });
     },
-    focusEntry: (handle: number, select: boolean) => {
+    focusEntry: (handle: number) => {
       if (!handles.includes(handle)) return false;
-      keys.focusOn(handle, select);
+      keys.focusOn(handle);
       return true;
     },
     onTaken,

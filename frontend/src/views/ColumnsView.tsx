@@ -68,7 +68,7 @@ export const ColumnsView = memo(function ColumnsView(props: ColumnsViewProps) {
   const firstShown = entries.find((entry) => props.showHidden || !entry.name.startsWith("."));
   const enteredRequest = (level: number): FocusRequest | null =>
     entered && entered.level === level && level === path.length
-      ? { id: entered.id, handle: loading ? null : (firstShown?.handle ?? null), final: !loading, select: false }
+      ? { id: entered.id, handle: loading ? null : (firstShown?.handle ?? null), final: !loading }
       : null;
   return (
     <div

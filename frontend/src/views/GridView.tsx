@@ -98,7 +98,6 @@ export const GridView = memo(function GridView(props: GridViewProps) {
     page: Math.max(1, Math.floor(size.height / rowPitch) - 1) * columns,
     across: true,
     onSelect,
-    isSelected: (handle) => selected.has(handle),
     onOpenFolder: props.onOpenFolder,
     scroller: container,
     place: (index) => ({ top: gridPadding + Math.floor(index / columns) * rowPitch, height: rowPitch }),
@@ -106,9 +105,9 @@ export const GridView = memo(function GridView(props: GridViewProps) {
   });
   useFocusRequest(props.focusRequest, {
     focusView: () => container.current?.focus({ preventScroll: true }),
-    focusEntry: (handle, select) => {
+    focusEntry: (handle) => {
       if (indexOfHandle(files, handle) === null) return false;
-      keys.focusOn(handle, select);
+      keys.focusOn(handle);
       return true;
     },
     onTaken: props.onFocusTaken,

@@ -112,7 +112,6 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     page: Math.max(1, Math.floor(viewport.height / rowHeight) - 1),
     across: true,
     onSelect,
-    isSelected: (handle) => selected.has(handle),
     onOpenFolder: props.onOpenFolder,
     scroller: container,
     place: (index) => ({ top: index * rowHeight, height: rowHeight, inset: header.height }),
@@ -120,9 +119,9 @@ export const ListView = memo(function ListView(props: ListViewProps) {
   });
   useFocusRequest(props.focusRequest, {
     focusView: () => container.current?.focus({ preventScroll: true }),
-    focusEntry: (handle, select) => {
+    focusEntry: (handle) => {
       if (indexOfHandle(files, handle) === null) return false;
-      keys.focusOn(handle, select);
+      keys.focusOn(handle);
       return true;
     },
     onTaken: props.onFocusTaken,

@@ -11,15 +11,13 @@ export interface FocusRequest {
   handle: number | null;
   /** Nothing more comes for this request: the entry is known, or there is none to go to. */
   final: boolean;
-  /** The entry is selected alone as well, unless it is selected already (where the focus has no look of its own, the selection shows it). */
-  select: boolean;
 }
 
 export interface FocusRequestActions {
   /** Gives the page focus to the view's focusable element. */
   focusView: () => void;
-  /** Puts the keyboard focus on the entry (selecting it when asked); false while the view does not list it. */
-  focusEntry: (handle: number, select: boolean) => boolean;
+  /** Puts the keyboard focus on the entry (the selection stays as it is); false while the view does not list it. */
+  focusEntry: (handle: number) => boolean;
   /** The request is done with: the App forgets it. */
   onTaken?: (id: number) => void;
 }
@@ -33,7 +31,7 @@ export function useFocusRequest(request: FocusRequest | null | undefined, action
       done.focused = request.id;
       actions.focusView();
     }
-    if (request.handle !== null && done.placed !== request.id && actions.focusEntry(request.handle, request.select)) done.placed = request.id;
+    if (request.handle !== null && done.placed !== request.id && actions.focusEntry(request.handle)) done.placed = request.id;
     if (request.final) actions.onTaken?.(request.id);
   });
 }

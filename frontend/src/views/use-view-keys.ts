@@ -23,7 +23,6 @@ export interface ViewKeysOptions {
   /** ArrowLeft and ArrowRight move by one item; when false they are left to others. */
   across: boolean;
   onSelect: (handles: number[], mode: SelectionMode) => void;
-  isSelected: (handle: number) => boolean;
   /** Enter on a focused folder opens it; without it Enter is left to the focused element. */
   onOpenFolder?: (entry: FileEntry) => void;
   /** The view's scroll container, whose rows carry `data-handle`. */
@@ -42,11 +41,8 @@ export interface ViewKeys {
   /** The handle of the view's keyboard focus, or null. */
   focus: number | null;
   onKeyDown: (event: ReactKeyboardEvent<HTMLElement>) => void;
-  /**
-   * Puts the keyboard focus (and the anchor) on a listed entry and brings it into sight, as a key
-   * would; with `select` it is selected alone unless it is selected already.
-   */
-  focusOn: (handle: number, select: boolean) => void;
+  /** Puts the keyboard focus (and the anchor) on a listed entry and brings it into sight, selecting nothing. */
+  focusOn: (handle: number) => void;
 }
 
 export function useViewKeys(options: ViewKeysOptions): ViewKeys {
@@ -83,10 +79,9 @@ export function useViewKeys(options: ViewKeysOptions): ViewKeys {
     setFocus(handle);
     reveal(options, target, handle);
   };
-  const focusOn = (handle: number, select: boolean) => {
+  const focusOn = (handle: number) => {
     const index = indexOfHandle(options.entries ?? [], handle);
     if (index === null) return;
-    if (select && !options.isSelected(handle)) options.onSelect([handle], "replace");
     setAnchor(handle);
     setFocus(handle);
     reveal(options, index, handle);

@@ -81,7 +81,9 @@ struct WorkScope {
 
 void AppHandle::spawn(std::function<void()> task, Lane lane) const {
   std::lock_guard lk(core_->run_mu);
-  const auto& pool = lane == Lane::Local ? core_->services.local_lane : core_->services.device_lane;
+  const auto& pool = lane == Lane::Local     ? core_->services.local_lane
+                     : lane == Lane::Connect ? core_->services.connect_lane
+                                             : core_->services.device_lane;
   if (core_->shut || !pool) return;
   core_->work->started();
   pool->spawn([work = core_->work, task = std::move(task)] {
@@ -102,14 +104,15 @@ void AppHandle::spawn_long_lived(std::function<void(std::stop_token)> task) cons
 
 bool AppCore::shut_down(std::chrono::steady_clock::time_point deadline) {
   std::vector<std::jthread> stopping;
-  std::shared_ptr<engine::TaskPool> lanes[] = {nullptr, nullptr};
+  std::shared_ptr<engine::TaskPool> lanes[] = {nullptr, nullptr, nullptr};
   {
     std::lock_guard lk(run_mu);
     if (shut) return ended_cleanly;
     shut = true;
     stopping.swap(watchers);
     lanes[0] = std::move(services.device_lane);
-    lanes[1] = std::move(services.local_lane);
+    lanes[1] = std::move(services.connect_lane);
+    lanes[2] = std::move(services.local_lane);
   }
   for (auto& t : stopping) t.request_stop();
   // Tasks may still spawn tasks (a channel's forwarder) until they end; those are refused

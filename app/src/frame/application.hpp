@@ -47,20 +47,26 @@ inline constexpr std::string_view kDragDropEvent = "drop:drop";
 [[nodiscard]] std::string page_text(std::string_view text);
 
 // Where a task runs. Device work waits as long as the phone does: a phone that stops
-// answering may hold every worker of its lane. Local work never touches the device, so
-// it has workers of its own and never queues behind device work.
-enum class Lane { Device, Local };
+// answering may hold every worker of its lane. Opening a session has workers of its own,
+// so the requests a frozen phone holds never keep a new session from opening. Local work
+// never waits on the device beyond a limit of its own, so it has workers of its own too
+// and never queues behind device work.
+enum class Lane { Device, Connect, Local };
 
+// Workers of the connect lane: a connect and one that overlaps it.
+inline constexpr std::size_t kConnectWorkers = 2;
 // Workers of the local lane: its commands are short (a look at local folders, a log
-// written, the device list) or wait for the user (a question), one or two at a time.
+// written, the device list, a session closed within its limit, a question posted to the
+// main thread), one or two at a time.
 inline constexpr std::size_t kLocalWorkers = 4;
 
-// What the application runs on besides the shell: the two lanes of tasks and the engine's
+// What the application runs on besides the shell: the lanes of tasks and the engine's
 // environment (MTP port, clock, logger).
 struct Services {
   std::shared_ptr<engine::TaskPool> device_lane;
   engine::Env env;
   std::shared_ptr<engine::TaskPool> local_lane = std::make_shared<engine::TaskPool>(kLocalWorkers);
+  std::shared_ptr<engine::TaskPool> connect_lane = std::make_shared<engine::TaskPool>(kConnectWorkers);
 };
 
 // The managed values: one per type, created once, never replaced.
@@ -132,8 +138,8 @@ class AppHandle {
   [[nodiscard]] ManagedState& managed() const;
   [[nodiscard]] shell::Shell& shell() const;
   [[nodiscard]] const engine::Env& env() const;
-  // Starts a task on a lane (the device lane unless it says it never waits on the
-  // device); nothing keeps a handle on it. Dropped once the application has shut down.
+  // Starts a task on a lane (the device lane unless it says otherwise); nothing keeps a
+  // handle on it. Dropped once the application has shut down.
   void spawn(std::function<void()> task, Lane lane = Lane::Device) const;
   // Starts a long-lived task (a watcher) on a thread of its own; it runs until `stop` is
   // requested when the application ends.

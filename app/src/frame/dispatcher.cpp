@@ -39,16 +39,28 @@ shell::CommandResult run_log_from_frontend(const AppHandle& app, const ArgReader
   return shell::Json(nullptr);
 }
 
-// Runs one command and answers its call; nothing escapes as an exception.
-void run_and_reply(Runner runner, const AppHandle& app, shell::PageCall& call) {
-  shell::CommandResult result;
+// Runs one command and answers its call; nothing escapes as an exception, and a call is
+// answered once whichever way the command ends.
+void run_and_reply(const std::variant<Runner, Starter>& runner, const AppHandle& app, shell::PageCall& call) {
+  LaterReply reply(std::move(call.reply));
   try {
     ArgReader reader(call.name, call.args);
-    result = runner(app, reader);
+    if (const Runner* now = std::get_if<Runner>(&runner)) reply((*now)(app, reader));
+    else std::get<Starter>(runner)(app, reader, reply);
   } catch (const std::exception& e) {
-    result = tl::unexpected(fmt::format("command {} failed: {}", call.name, e.what()));
+    reply(tl::unexpected(fmt::format("command {} failed: {}", call.name, e.what())));
   }
-  if (call.reply) call.reply(std::move(result));
+}
+
+// The lane of a task command.
+Lane lane_of(RunsAs runs_as) {
+  switch (runs_as) {
+    case RunsAs::ConnectTask: return Lane::Connect;
+    case RunsAs::LocalTask: return Lane::Local;
+    case RunsAs::Task:
+    case RunsAs::Dispatcher: break;
+  }
+  return Lane::Device;
 }
 
 }  // namespace
@@ -72,13 +84,13 @@ Dispatcher make_dispatcher(std::vector<Command> commands) {
       }
     }
     if (!found) return false;
-    const Runner runner = found->runner;
+    const auto runner = found->runner;
     if (found->runs_as == RunsAs::Dispatcher) {
       run_and_reply(runner, app, call);
       return true;
     }
-    const Lane lane = found->runs_as == RunsAs::LocalTask ? Lane::Local : Lane::Device;
-    app.spawn([runner, app, call = std::move(call)]() mutable { run_and_reply(runner, app, call); }, lane);
+    app.spawn([runner, app, call = std::move(call)]() mutable { run_and_reply(runner, app, call); },
+              lane_of(found->runs_as));
     return true;
   };
 }

@@ -1,30 +1,39 @@
 // The command dispatcher: routes page commands by exact name to the commands the parts of
 // the program register (each with where it runs and its runner), runs the task commands
-// on their lane and the others inside the dispatcher, and answers through the call's reply.
+// on their lane and the others inside the dispatcher, and answers through the call's
+// reply, at once or, for a command that starts work answering later, when that work does.
 #pragma once
 
 #include <memory>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "frame/application.hpp"
 #include "frame/arg_readers.hpp"
+#include "frame/later_reply.hpp"
 
 namespace porvale::app::frame {
 
-// Where a command runs. A Task may reach the device and runs on the device lane, where
-// it may wait as long as the phone does; a LocalTask never touches the open session's
-// device and runs on the local lane, so it answers while the phone is frozen; a
-// Dispatcher command runs to its end inside the dispatcher.
-enum class RunsAs { Task, LocalTask, Dispatcher };
+// Where a command runs. A Task works on the open session's device and runs on the device
+// lane, where it may wait as long as the phone does. A ConnectTask opens a session and
+// runs on the connect lane, so the requests a frozen phone still holds on the device lane
+// never keep a new session from opening. A LocalTask never waits on the device beyond a
+// limit of its own (an eject waits at most for CloseSession's) and runs on the local
+// lane, so it answers while the phone is frozen. A Dispatcher command runs to its end
+// inside the dispatcher.
+enum class RunsAs { Task, ConnectTask, LocalTask, Dispatcher };
 
 // Reads a call's injected values and arguments in a fixed order, then runs the command.
 using Runner = shell::CommandResult (*)(const AppHandle&, const ArgReader&);
+// Reads them the same way and starts work that answers later through `reply` (a question
+// waiting for the user), so the worker is free again once the work has started.
+using Starter = void (*)(const AppHandle&, const ArgReader&, LaterReply reply);
 
 struct Command {
   std::string_view name;
   RunsAs runs_as;
-  Runner runner;
+  std::variant<Runner, Starter> runner;
 };
 
 // The frame's own commands: the log's export, backlog and the page's log lines.

@@ -91,8 +91,9 @@ frame::Subsystem session_subsystem() {
   };
   part.commands = {
       {"list_devices", frame::RunsAs::LocalTask, run_list_devices},
-      {"connect_device", frame::RunsAs::Task, run_connect_device},
-      {"eject_device", frame::RunsAs::Task, run_eject_device},
+      // A connect waits on the new session only; an eject only for CloseSession's limit.
+      {"connect_device", frame::RunsAs::ConnectTask, run_connect_device},
+      {"eject_device", frame::RunsAs::LocalTask, run_eject_device},
       {"list_storages", frame::RunsAs::Task, run_list_storages},
       {"walk", frame::RunsAs::Task, run_walk},
       {"walk_streaming", frame::RunsAs::Task, run_walk_streaming},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/application.hpp"
+#include "frame/later_reply.hpp"
 #include "frame/managed_state.hpp"
 #include "session/commands.hpp"
 #include "transfers/active_transfers.hpp"
@@ -24,7 +25,9 @@ shell::CommandResult download_folder(const frame::AppHandle& app, session::Slot 
 shell::CommandResult upload(const frame::AppHandle& app, session::Slot state, const shell::Json& args, Active active);
 shell::CommandResult upload_folder(const frame::AppHandle& app, session::Slot state, const shell::Json& args, Active active);
 shell::CommandResult local_dirs(std::vector<std::string> paths);
-shell::CommandResult ask_three(const frame::AppHandle& app, std::string title, std::string message, std::vector<std::string> buttons);
+// Posts the question to the main thread and returns at once: the alert's choice, or its
+// failure, answers through `reply`.
+void ask_three(const frame::AppHandle& app, shell::ThreeButtonOptions question, frame::LaterReply reply);
 shell::CommandResult reveal_in_finder(const frame::AppHandle& app, std::string path);
 // Runs in the dispatcher; `objects` is the page's list as sent (each a DragObject record).
 shell::CommandResult start_drag_out(const frame::AppHandle& app, const shell::Json& objects, std::shared_ptr<frame::SessionEpoch> epoch);

@@ -20,11 +20,17 @@ shell::CommandResult run_local_dirs(const frame::AppHandle&, const frame::ArgRea
   return local_dirs(std::move(paths));
 }
 
-shell::CommandResult run_ask_three(const frame::AppHandle& app, const frame::ArgReader& a) {
+frame::Read<shell::ThreeButtonOptions> read_question(const frame::ArgReader& a) {
   PV_READ(title, a.required("title", frame::read_text));
   PV_READ(message, a.required("message", frame::read_text));
   PV_READ(buttons, a.required("buttons", frame::read_text_list));
-  return ask_three(app, std::move(title), std::move(message), std::move(buttons));
+  return shell::ThreeButtonOptions{std::move(title), std::move(message), std::move(buttons)};
+}
+
+void run_ask_three(const frame::AppHandle& app, const frame::ArgReader& a, frame::LaterReply reply) {
+  auto question = read_question(a);
+  if (!question) return reply(tl::unexpected(std::move(question.error())));
+  ask_three(app, std::move(*question), std::move(reply));
 }
 
 shell::CommandResult run_reveal_in_finder(const frame::AppHandle& app, const frame::ArgReader& a) {

@@ -1,10 +1,16 @@
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "transfers/active_transfers.hpp"
 #include "session/commands.hpp"
+#include "frame/dispatcher.hpp"
 #include "frame/subsystem.hpp"
 #include "session/subsystem.hpp"
 #include "transfers/subsystem.hpp"
@@ -218,6 +224,78 @@ TEST(Dispatcher, TaskCommandsRunOffTheDispatchingThread) {
   EXPECT_TRUE(quick && *quick);
   running.port().release_stalls();
   slow.join();
+}
+
+// The replies kept by a command that answers later, and the answers its calls got.
+struct HeldReplies {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<LaterReply> replies;
+  std::vector<shell::CommandResult> answers;
+
+  shell::Reply recorder() {
+    return [this](shell::CommandResult r) {
+      {
+        std::lock_guard lk(mu);
+        answers.push_back(std::move(r));
+      }
+      cv.notify_all();
+    };
+  }
+  // Waits until `pred` holds (under the lock), for a few seconds at most.
+  template <class P>
+  bool wait(P pred) {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, std::chrono::seconds(5), pred);
+  }
+};
+
+void keep_reply(const AppHandle& app, const ArgReader&, LaterReply reply) {
+  auto held = app.state<HeldReplies>();
+  {
+    std::lock_guard lk(held->mu);
+    held->replies.push_back(std::move(reply));
+  }
+  held->cv.notify_all();
+}
+void drop_reply(const AppHandle&, const ArgReader&, LaterReply) {}
+void fail_before_reply(const AppHandle&, const ArgReader&, LaterReply) { throw std::runtime_error("broken"); }
+
+TEST(Dispatcher, ACommandThatAnswersLaterAnswersOnceAndNeverLeavesACallWaiting) {
+  auto shell = std::make_shared<testing::TestShell>();
+  Application app(shell, Services{std::make_shared<engine::TaskPool>(1), engine::Env{}});
+  auto held = std::make_shared<HeldReplies>();
+  app.manage(held, "HeldReplies");
+  app.set_dispatcher(make_dispatcher({{"keep", RunsAs::LocalTask, keep_reply},
+                                      {"drop", RunsAs::LocalTask, drop_reply},
+                                      {"fail", RunsAs::Dispatcher, fail_before_reply}}));
+
+  // The command returns with the reply kept: nothing is answered until the work answers,
+  // then only its first answer counts.
+  app.deliver_page_call({"keep", shell::Json::object(), held->recorder()});
+  ASSERT_TRUE(held->wait([&] { return held->replies.size() == 1; }));
+  EXPECT_TRUE(held->answers.empty());
+  std::thread([reply = held->replies.front()] {
+    reply(shell::Json(1));
+    reply(shell::Json(2));
+  }).join();
+  {
+    std::lock_guard lk(held->mu);
+    held->replies.clear();
+  }
+  ASSERT_EQ(held->answers.size(), 1u);
+  EXPECT_EQ(held->answers.front(), shell::CommandResult(shell::Json(1)));
+
+  // A reply let go unanswered, or a command that fails before it answers: the call still
+  // gets exactly one answer.
+  app.deliver_page_call({"drop", shell::Json::object(), held->recorder()});
+  app.deliver_page_call({"fail", shell::Json::object(), held->recorder()});
+  ASSERT_TRUE(held->wait([&] { return held->answers.size() >= 3; }));
+  ASSERT_EQ(held->answers.size(), 3u) << "a call was answered twice";
+  std::vector<std::string> errors;
+  for (std::size_t i = 1; i < 3; ++i) errors.push_back(held->answers[i] ? "<ok>" : held->answers[i].error());
+  std::sort(errors.begin(), errors.end());
+  EXPECT_EQ(errors, (std::vector<std::string>{"channel closed", "command fail failed: broken"}));
 }
 
 }  // namespace

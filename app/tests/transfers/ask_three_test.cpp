@@ -56,12 +56,14 @@ TEST_F(AskThree, FailuresOfTheDialogAndOfTheLoopAreTheAnswer) {
   shell->script(shell::ChoiceAnswer(tl::unexpected(std::string("the alert failed"))));
   EXPECT_EQ(error_of(call("ask_three", question({"A", "B"}))), "the alert failed");
 
-  // A loop that takes no more jobs: the shell's own text, and no dialog is shown. (The
-  // test shell delivers page calls on that loop too, so the handler is called directly.)
+  // A loop that takes no more jobs: the shell's own text, at once, and no dialog is
+  // shown. (The test shell delivers page calls on that loop too, so the handler is
+  // called directly.)
   shell->stop_loop();
-  auto r = ask_three(app->handle(), "t", "m", {"A", "B"});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "the main loop is no longer running");
+  std::optional<shell::CommandResult> answer;
+  ask_three(app->handle(), {"t", "m", {"A", "B"}}, frame::LaterReply([&](shell::CommandResult r) { answer = r; }));
+  ASSERT_TRUE(answer) << "the failed post was not answered at once";
+  EXPECT_EQ(error_of(answer), "the main loop is no longer running");
   EXPECT_EQ(shell->dialogs_asked().size(), 1u);
 }
 

@@ -52,11 +52,11 @@ struct ExitApp {
         return true;
       }
       if (call.name == "ask_three") {
-        handle.spawn([this, reply = std::move(call.reply), handle] {
-          auto answer = transfers::ask_three(handle, "Taken", "Merge?", {"Merge", "Keep Both", "Cancel"});
-          asked.set_value(answer);
-          reply(std::move(answer));
-        });
+        transfers::ask_three(handle, {"Taken", "Merge?", {"Merge", "Keep Both", "Cancel"}},
+                             frame::LaterReply([this, reply = std::move(call.reply)](CommandResult answer) {
+                               asked.set_value(answer);
+                               reply(std::move(answer));
+                             }));
         return true;
       }
       return false;

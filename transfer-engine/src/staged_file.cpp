@@ -140,7 +140,7 @@ Result<StagedFile> StagedFile::open(LocalFolder::Ptr folder, const std::string& 
     if (sibling->lock_fd >= 0) ::close(sibling->lock_fd);
     return fail(EngineError::io(err));
   }
-  StagedFiles::Entry entry = record ? record->add(dir, sibling->name) : StagedFiles::Entry{};
+  StagedFiles::Entry entry = record ? record->add(dir, sibling->fd, sibling->name) : StagedFiles::Entry{};
   return StagedFile(sibling->fd, sibling->lock_fd, std::move(folder), std::move(sibling->name), name, rule,
                     std::move(entry), FolderIdentity{st.st_dev, st.st_ino});
 }

@@ -1,6 +1,7 @@
 #include "porvale/engine/staged_files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,21 +25,39 @@ void StagedFiles::Entry::release() {
   if (owner_) std::exchange(owner_, nullptr)->drop(std::exchange(id_, 0));
 }
 
-StagedFiles::Entry StagedFiles::add(int folder_fd, std::string name) {
-  const int dup = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return {};
+StagedFiles::Entry StagedFiles::add(int folder_fd, int file_fd, std::string name) {
+  const int folder = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+  if (folder < 0) return {};
+  const int file = ::fcntl(file_fd, F_DUPFD_CLOEXEC, 0);
+  if (file < 0) {
+    ::close(folder);
+    return {};
+  }
   std::lock_guard lk(mu_);
   const std::uint64_t id = next_id_++;
-  files_.emplace(id, File{dup, std::move(name)});
+  files_.emplace(id, File{folder, file, std::move(name)});
   return Entry(shared_from_this(), id);
 }
+
+namespace {
+
+// Whether the entry `name` of `folder` is the open file `file` itself (not a link to it,
+// not another file under its name).
+bool names_the_file(int folder, const std::string& name, int file) {
+  struct stat opened{}, named{};
+  return ::fstat(file, &opened) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+}  // namespace
 
 std::size_t StagedFiles::remove_all() {
   std::lock_guard lk(mu_);
   std::size_t removed = 0;
   for (auto& [id, file] : files_) {
-    if (::unlinkat(file.folder_fd, file.name.c_str(), 0) == 0) ++removed;
-    ::close(file.folder_fd);
+    if (names_the_file(file.folder_fd, file.name, file.file_fd) && ::unlinkat(file.folder_fd, file.name.c_str(), 0) == 0)
+      ++removed;
+    close_file(file);
   }
   files_.clear();
   return removed;
@@ -49,16 +68,21 @@ std::size_t StagedFiles::size() const {
   return files_.size();
 }
 
+void StagedFiles::close_file(const File& file) {
+  ::close(file.folder_fd);
+  ::close(file.file_fd);
+}
+
 void StagedFiles::drop(std::uint64_t id) {
   std::lock_guard lk(mu_);
   const auto found = files_.find(id);
   if (found == files_.end()) return;
-  ::close(found->second.folder_fd);
+  close_file(found->second);
   files_.erase(found);
 }
 
 StagedFiles::~StagedFiles() {
-  for (auto& [id, file] : files_) ::close(file.folder_fd);
+  for (auto& [id, file] : files_) close_file(file);
 }
 
 }  // namespace porvale::engine

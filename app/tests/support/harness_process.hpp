@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -76,22 +77,30 @@ class HarnessProcess {
     reader_ = std::thread([this, out = from_child[0]] { read_lines(out); });
   }
 
-  ~HarnessProcess() {
-    if (pid_ <= 0) return;
+  ~HarnessProcess() { (void)quit(); }
+
+  // Sends "quit" and waits for the harness to end: its exit status, or -1 when it did not
+  // end by itself within 20 s (it is then killed) or was not running.
+  int quit() {
+    if (pid_ <= 0) return -1;
     send({{"quit", true}});
-    close(in_);
+    close(std::exchange(in_, -1));
     // The harness ends on "quit"; a hung one is stopped after a while.
     const auto until = Clock::now() + std::chrono::seconds(20);
     int status = 0;
+    bool killed = false;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
       if (Clock::now() > until) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
+        killed = true;
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    pid_ = -1;
     if (reader_.joinable()) reader_.join();
+    return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   HarnessProcess(const HarnessProcess&) = delete;
   HarnessProcess& operator=(const HarnessProcess&) = delete;

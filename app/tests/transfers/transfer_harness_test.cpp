@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "harness_process.hpp"
 #include "file_helpers.hpp"
@@ -210,6 +211,54 @@ TEST(TransferHarness, EveryTransferWritesItsEventsBeforeItsReply) {
   auto inbox_now = h.call("walk", Json{{"storageId", 65537}, {"parentHandle", inbox}});
   ASSERT_TRUE(inbox_now && inbox_now->contains("ok"));
   EXPECT_EQ((*inbox_now)["ok"]["entries"].size(), 21u);  // twenty folders and x.txt
+}
+
+// A download stuck on a read the phone never answers leaves its hidden scratch file to the
+// exit. The user moved that file aside and put a file of their own under its name: the
+// exit removes only the file the download made, so the user's file stays.
+TEST(TransferHarness, TheExitLeavesAFileThatTookTheScratchFilesName) {
+  testing::TempFolder tmp;
+  const fs::path fixture = tmp.path() / "phone.json";
+  std::ofstream(fixture) << R"({"storages": [{"id": 65537, "description": "Internal storage",
+                                              "objects": [{"name": "b.bin", "size": 5000}]}]})";
+  const fs::path out = tmp.path() / "out";
+  fs::create_directory(out);
+  fs::path scratch;
+  {
+    HarnessProcess h(fixture, tmp.path());
+    ASSERT_TRUE(h.started()) << "build porvale-harness first: " << testing::harness_path();
+    ASSERT_TRUE(h.wait_for([](const Json& l) { return l.contains("ready"); }));
+    ASSERT_TRUE(h.call("connect_device"));
+    auto root = h.call("walk", Json{{"storageId", 65537}});
+    ASSERT_TRUE(root && root->contains("ok"));
+    for (const char* op : {"read_partial", "read_whole"}) {
+      const std::size_t from = h.line_count();
+      h.send({{"sim", "fault"}, {"fault", {{"fault", "hang"}, {"op", op}, {"from_call", 1}}}});
+      ASSERT_TRUE(h.wait_for([](const Json& l) { return l.value("ack", "") == "sim"; }, from));
+    }
+    h.send({{"id", "download"},
+            {"cmd", "download"},
+            {"args",
+             {{"args",
+               {{"storage_id", 65537},
+                {"object_handle", (*root)["ok"]["entries"][0]["handle"]},
+                {"local_path", (out / "b.bin").string()},
+                {"transfer_id", 1},
+                {"delete_source", false},
+                {"verify_checksum", false}}}}}});
+    // The scratch file appears; the read that would fill it never answers.
+    for (int i = 0; i < 1000 && scratch.empty(); ++i) {
+      for (const auto& entry : fs::directory_iterator(out)) scratch = entry.path();
+      if (scratch.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(scratch.empty()) << "the download made no scratch file";
+    fs::rename(scratch, tmp.path() / "moved aside");
+    std::ofstream(scratch, std::ios::binary) << "the user's own";
+    // The download does not stop in time: the exit deals with its scratch file.
+    ASSERT_EQ(h.quit(), 0);
+  }
+  EXPECT_EQ(read_file(scratch), "the user's own") << "the exit removed a file it did not make";
+  EXPECT_FALSE(fs::exists(out / "b.bin"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The hidden local files that downloads are writing right now. A download whose Device
 // read never answers cannot remove its own scratch file, and an exit that stops waiting
-// for it ends the process under it; this record lets that exit remove the file first.
+// for it ends the process under it; this record lets that exit remove the file first,
+// and only that file: an entry that now holds something else under its name stays.
 #pragma once
 
 #include <cstddef>
@@ -33,11 +34,16 @@ class StagedFiles : public std::enable_shared_from_this<StagedFiles> {
     std::uint64_t id_ = 0;
   };
 
-  // Records the entry `name` of the open folder `folder_fd` (the descriptor is duplicated,
-  // so the record does not depend on the caller's). A record that cannot be made (no
-  // descriptor left) is an empty entry: the file is then only removed by its download.
-  Entry add(int folder_fd, std::string name);
-  // Removes every file on the record and empties it; the number removed.
+  // Records the open file `file_fd`, made as the entry `name` of the open folder
+  // `folder_fd`. Both descriptors are duplicated, so the record does not depend on the
+  // caller's: the folder is the one the file was made in wherever it has moved since,
+  // and the file stays open, so its inode cannot pass to another file while it is on
+  // the record. A record that cannot be made (no descriptor left) is an empty entry: the
+  // file is then only removed by its download.
+  Entry add(int folder_fd, int file_fd, std::string name);
+  // Removes every file on the record that is still under its name in its folder, and
+  // empties the record; the number removed. A name that now holds anything else (the
+  // user moved the file aside and put one of their own there) is left alone.
   std::size_t remove_all();
   [[nodiscard]] std::size_t size() const;
   ~StagedFiles();
@@ -45,8 +51,10 @@ class StagedFiles : public std::enable_shared_from_this<StagedFiles> {
  private:
   struct File {
     int folder_fd;
+    int file_fd;
     std::string name;
   };
+  static void close_file(const File& file);
   void drop(std::uint64_t id);
   mutable std::mutex mu_;
   std::map<std::uint64_t, File> files_;

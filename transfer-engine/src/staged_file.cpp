@@ -289,8 +289,14 @@ bool StagedFile::keep_without_replacing() {
 }
 
 void StagedFile::discard() {
+  // Only the file this download made: a name that holds another file by now (the user
+  // moved ours aside and put one of theirs there) stays. Ours is held open until it is
+  // settled, so its inode cannot have passed to another file.
+  struct stat named{};
+  if (folder_ && !name_.empty() && ::fstatat(folder_->fd(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      FolderIdentity{named.st_dev, named.st_ino} == id_)
+    ::unlinkat(folder_->fd(), name_.c_str(), 0);
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  if (folder_ && !name_.empty()) ::unlinkat(folder_->fd(), name_.c_str(), 0);
   settle();
 }
 

@@ -214,6 +214,28 @@ TEST_F(DownloadTest, CancelStopsAtTheNextWindow) {
   EXPECT_EQ(logger->count_containing(Level::Info, "the download failed after"), 1u);
 }
 
+// The user moved the scratch file aside and put a file of their own under its name: the
+// cancelled download removes only the file it made, so theirs stays.
+TEST_F(DownloadTest, ACancelledDownloadLeavesAFileThatTookItsScratchName) {
+  const auto h = add_seeded("big.bin", kLarge + 1);
+  fault({{"fault", "hang"}, {"op", "read_partial"}, {"call", 2}});
+  Device d = open();
+  Result<std::uint64_t> r = 0;
+  std::thread t([&] { r = download_file(d, storage, h, tmp / "big.bin", std::nullopt, 1); });
+  ASSERT_TRUE(port->wait_for_stalled(1, 5s));
+  const auto names = names_in(tmp.path());
+  ASSERT_EQ(names.size(), 1u);
+  const fs::path scratch = tmp / names.front();
+  fs::rename(scratch, tmp / "aside");
+  write_file(scratch, "the user's own");
+  d.cancel().cancel();
+  port->release_stalls();
+  t.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "Transfer cancelled");
+  EXPECT_EQ(read_file(scratch), "the user's own");
+}
+
 TEST_F(DownloadTest, BrowsingRequestsAreServedBetweenWindows) {
   const auto h = add_seeded("big.bin", kLarge + 1);
   fault({{"fault", "hang"}, {"op", "read_partial"}, {"call", 3}});

@@ -214,3 +214,19 @@ for (const scene of ["list", "grid"] as const) {
     await expect(await active()).toHaveAttribute("aria-selected", "true");
   });
 }
+
+// Going up a folder draws other rows (List) or drops the column (Columns) that held the focus.
+for (const view of ["List", "Columns"] as const) {
+  test(`going up a folder from a row's control in the ${view} view leaves the focus in the view`, async ({ page }) => {
+    await editablePhone(page);
+    if (view === "Columns") await page.getByRole("button", { name: "Columns view" }).click();
+    await page.locator('[data-handle="10"]').dblclick();
+    await expect(page.locator('[data-handle="20"]')).toBeVisible();
+    if (view === "Columns") await page.locator('[data-handle="20"]').focus();
+    else await page.getByRole("checkbox", { name: "Select IMG_1.jpg" }).focus();
+    await page.keyboard.press("Alt+ArrowUp");
+    await expect(page.locator('[data-handle="20"]')).toHaveCount(0);
+    // In Columns the last column holds it: its body while it reads its rows, or its row.
+    await expect.poll(async () => (await focusState(page)).on).toMatch(view === "List" ? /^list$/ : /^(listbox|option)$/);
+  });
+}

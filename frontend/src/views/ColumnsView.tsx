@@ -15,12 +15,14 @@
 // with `onFocusTaken` (id).
 //
 // A folder opened with Enter or Space hands the focus to its new column, on
-// that column's first row once it is listed.
+// that column's first row once it is listed; a column that goes with the focus
+// in it (the tab went up) leaves it to the last column.
 import { memo, useLayoutEffect, useRef, useState } from "react";
 import { refuseHtmlDrag } from "../hooks/use-drag-out-gesture";
 import type { SelectionMode } from "../lib/selection";
 import { BrowserColumn } from "./BrowserColumn";
 import type { FileEntry, MoveTarget, PathStep, Point } from "./types";
+import { useFocusStaysWithRow } from "./row-window";
 import type { FocusRequest } from "./use-focus-request";
 
 export interface DragOrigin {
@@ -56,6 +58,11 @@ export const ColumnsView = memo(function ColumnsView(props: ColumnsViewProps) {
   const strip = useRef<HTMLDivElement>(null);
   const [entered, setEntered] = useState<Entered | null>(null);
   const enteredCount = useRef(0);
+  const onFocus = useFocusStaysWithRow(strip, () => {
+    const columns = strip.current?.querySelectorAll<HTMLElement>("[role=listbox]");
+    const last = columns?.[columns.length - 1];
+    (last?.querySelector<HTMLElement>('[data-handle][tabindex="0"]') ?? last)?.focus({ preventScroll: true });
+  });
 
   // The deepest column comes into view after the first render and whenever the path's length changes.
   useLayoutEffect(() => {
@@ -74,6 +81,7 @@ export const ColumnsView = memo(function ColumnsView(props: ColumnsViewProps) {
     <div
       ref={strip}
       data-view="columns"
+      onFocus={onFocus}
       className="flex min-h-0 flex-1 items-stretch overflow-x-auto overflow-y-hidden"
       onDragStart={refuseHtmlDrag}
     >

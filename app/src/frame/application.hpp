@@ -72,13 +72,11 @@ struct Services {
 // The managed values: one per type, created once, never replaced.
 class ManagedState {
  public:
-  // Registers a value under `name`; false (and nothing changes) when one of that type exists.
+  // Registers a value; false (and nothing changes) when one of that type exists.
   template <class T>
-  bool manage(std::shared_ptr<T> value, std::string name) {
+  bool manage(std::shared_ptr<T> value) {
     std::unique_lock lk(mu_);
-    auto [it, fresh] = values_.try_emplace(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value)));
-    if (fresh) order_.push_back(std::move(name));
-    return fresh;
+    return values_.try_emplace(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(value))).second;
   }
   // The value of type T, or null when none is registered.
   template <class T>
@@ -87,16 +85,10 @@ class ManagedState {
     auto it = values_.find(std::type_index(typeid(T)));
     return it == values_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
   }
-  // The names of the registered values, in registration order.
-  [[nodiscard]] std::vector<std::string> order() const {
-    std::shared_lock lk(mu_);
-    return order_;
-  }
 
  private:
   mutable std::shared_mutex mu_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
-  std::vector<std::string> order_;
 };
 
 struct AppCore;
@@ -221,8 +213,8 @@ class Application {
   // Building (before the shell runs).
   void register_plugin(std::string name, Plugin plugin);
   template <class T>
-  bool manage(std::shared_ptr<T> value, std::string name) {
-    return core_->managed.manage(std::move(value), std::move(name));
+  bool manage(std::shared_ptr<T> value) {
+    return core_->managed.manage(std::move(value));
   }
   void set_menu_builder(MenuBuilder builder);
   void add_menu_listener(MenuListener listener);

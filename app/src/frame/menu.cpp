@@ -122,7 +122,7 @@ tl::expected<MenuModel, std::string> program_menu(MenuModel base, const shell::P
 
 tl::expected<MenuModel, std::string> build_menu(const AppHandle& app) {
   const bool detailed = logging::detailed_logging_from_env();
-  app.managed().manage(std::make_shared<OptionItems>(OptionItems::standard()), "OptionItems");
+  app.managed().manage(std::make_shared<OptionItems>(OptionItems::standard()));
   const shell::PackageInfo package = program_package();
   return program_menu(standard_menu_bar(), package, detailed);
 }

@@ -95,10 +95,10 @@ tl::expected<void, StartFailure> run(Platform platform) {
   app.register_plugin("dialog", dialog_service);
   for (const auto& part : platform.subsystems)
     if (part.manage) part.manage(app);
-  app.manage(std::make_shared<SessionEpoch>(), "SessionEpoch");
-  app.manage(std::make_shared<logging::LogSink>(pipeline.sink), "LogSink");
-  app.manage(std::make_shared<logging::LogWriterGuard>(std::move(pipeline.guard)), "LogWriterGuard");
-  app.manage(std::make_shared<logging::LogControl>(pipeline.control), "LogControl");
+  app.manage(std::make_shared<SessionEpoch>());
+  app.manage(std::make_shared<logging::LogSink>(pipeline.sink));
+  app.manage(std::make_shared<logging::LogWriterGuard>(std::move(pipeline.guard)));
+  app.manage(std::make_shared<logging::LogControl>(pipeline.control));
 
   // 10. Menu builder, menu-event listener, setup step, dispatcher.
   app.set_menu_builder([](const AppHandle& h) { build_and_set_menu(h); });

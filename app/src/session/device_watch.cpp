@@ -3,7 +3,7 @@
 namespace porvale::app::session {
 
 void install_device_watch(frame::Application& app, StartDeviceWatch start) {
-  app.manage(std::make_shared<DeviceWatch>(DeviceWatch{std::move(start)}), "DeviceWatch");
+  app.manage(std::make_shared<DeviceWatch>(DeviceWatch{std::move(start)}));
 }
 
 void DeviceChangeQueue::push(DeviceChange change) {

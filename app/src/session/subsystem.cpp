@@ -85,9 +85,9 @@ shell::CommandResult run_move_objects(const frame::AppHandle& app, const frame::
 frame::Subsystem session_subsystem() {
   frame::Subsystem part;
   part.manage = [](frame::Application& app) {
-    app.manage(std::make_shared<SessionSlot>(), "SessionSlot");
-    app.manage(std::make_shared<EjectedFlag>(), "EjectedFlag");
-    app.manage(std::make_shared<Connecting>(), "Connecting");
+    app.manage(std::make_shared<SessionSlot>());
+    app.manage(std::make_shared<EjectedFlag>());
+    app.manage(std::make_shared<Connecting>());
   };
   part.commands = {
       {"list_devices", frame::RunsAs::LocalTask, run_list_devices},

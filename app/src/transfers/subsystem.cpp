@@ -54,7 +54,7 @@ shell::CommandResult run_start_drag_out(const frame::AppHandle& app, const frame
 
 frame::Subsystem transfers_subsystem() {
   frame::Subsystem part;
-  part.manage = [](frame::Application& app) { app.manage(std::make_shared<ActiveTransfers>(), "ActiveTransfers"); };
+  part.manage = [](frame::Application& app) { app.manage(std::make_shared<ActiveTransfers>()); };
   part.commands = {
       {"download", frame::RunsAs::Task, run_transfer<download>},
       {"download_folder", frame::RunsAs::Task, run_transfer<download_folder>},

@@ -64,8 +64,8 @@ class MenuHandler : public ::testing::Test {
     app_ = std::make_unique<Application>(shell_, Services{pool, engine_env});
     sink_ = std::make_shared<logging::LogSink>(std::move(paths));
     filter_ = std::make_shared<logging::FilterHandle>(logging::initial_filter(logging::read_porvale_log()));
-    app_->manage(sink_, "LogSink");
-    app_->manage(std::make_shared<logging::LogControl>(filter_), "LogControl");
+    app_->manage(sink_);
+    app_->manage(std::make_shared<logging::LogControl>(filter_));
     app_->set_menu_builder(build_and_set_menu);
     app_->add_menu_listener(handle_menu_event);
     app_->build_menu();

@@ -5,6 +5,10 @@
 
 #include "frame/about.hpp"
 #include "frame/app_context.hpp"
+#include "frame/menu.hpp"
+#include "logging/log_control.hpp"
+#include "logging/log_sink.hpp"
+#include "logging/log_writer.hpp"
 #include "transfers/active_transfers.hpp"
 #include "session/session_state.hpp"
 #include "frame/run.hpp"
@@ -23,13 +27,15 @@ bool has_line(const std::vector<testing::RecordedEvent>& events, std::string_vie
   return false;
 }
 
-TEST(Start, RegistersInTheFixedOrder) {
+TEST(Start, RegistersEveryManagedValueAndStep) {
   RunningApp running;
   ASSERT_TRUE(running.started());
-  // The managed values themselves, in order, with the menu's own value after them.
-  std::vector<std::string> expected = {"SessionSlot", "EjectedFlag", "Connecting", "ActiveTransfers", "SessionEpoch",
-                                       "LogSink",     "LogWriterGuard", "LogControl", "OptionItems"};
-  EXPECT_EQ(running.app().handle().managed().order(), expected);
+  // The log's values and the menu's own, beside the session's checked below.
+  const auto started = running.app().handle();
+  EXPECT_NE(started.state<logging::LogSink>(), nullptr);
+  EXPECT_NE(started.state<logging::LogWriterGuard>(), nullptr);
+  EXPECT_NE(started.state<logging::LogControl>(), nullptr);
+  EXPECT_NE(started.state<OptionItems>(), nullptr);
 
   // Each of the other steps registered what it does: the dialog service takes its calls,
   // the menu is built and its events heard, the setup step ran and the dispatcher

@@ -43,8 +43,8 @@ DeviceChange arrived(DeviceListing d) { return {DeviceChange::Kind::Arrived, std
 
 struct WatchFixture : SessionFixture {
   WatchFixture() {
-    app->manage(state, "SessionSlot");
-    app->manage(ejected, "EjectedFlag");
+    app->manage(state);
+    app->manage(ejected);
   }
   // Runs the watch over the changes to the end of the script.
   void watch(std::vector<DeviceChange> changes) { run_hotplug_watch(handle(), scripted(std::move(changes)), {}); }

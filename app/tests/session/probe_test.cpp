@@ -57,9 +57,9 @@ struct ProbeFixture : SessionFixture {
   std::jthread probe;
 
   ProbeFixture() {
-    app->manage(state, "SessionSlot");
-    app->manage(ejected, "EjectedFlag");
-    app->manage(connecting, "Connecting");
+    app->manage(state);
+    app->manage(ejected);
+    app->manage(connecting);
     probe = std::jthread([this](std::stop_token stop) { run_device_probe(handle(), stepped.sleep(), stop); });
   }
   ~ProbeFixture() {

@@ -18,8 +18,8 @@ std::string error_of(const std::optional<shell::CommandResult>& r) {
 
 SimAppTest::SimAppTest() {
   app = std::make_unique<frame::Application>(shell, frame::Services{std::make_shared<engine::TaskPool>(4), env()});
-  app->manage(slot, "SessionSlot");
-  app->manage(active, "ActiveTransfers");
+  app->manage(slot);
+  app->manage(active);
   frame::register_commands(*app, {session::session_subsystem(), transfers::transfers_subsystem()});
 }
 

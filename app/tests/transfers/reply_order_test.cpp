@@ -24,8 +24,8 @@ class ReplyOrder : public TransferTest {
  protected:
   ReplyOrder() {
     app = std::make_unique<frame::Application>(shell, frame::Services{std::make_shared<engine::TaskPool>(1), env()});
-    app->manage(slot, "SessionSlot");
-    app->manage(active, "ActiveTransfers");
+    app->manage(slot);
+    app->manage(active);
     frame::register_commands(*app, {session::session_subsystem(), transfers_subsystem()});
   }
 

@@ -273,9 +273,9 @@ TEST_F(DraggedDownloadTest, ObjectsDroppedTogetherRunOneAfterAnother) {
 // forwarding task can run meanwhile (the one worker of the pool is taken).
 TEST_F(DraggedDownloadTest, TheEndOfARunComesAfterItsFileRecords) {
   app = std::make_unique<frame::Application>(shell, frame::Services{std::make_shared<engine::TaskPool>(1), env()});
-  app->manage(slot, "SessionSlot");
-  app->manage(active, "ActiveTransfers");
-  app->manage(epoch, "SessionEpoch");
+  app->manage(slot);
+  app->manage(active);
+  app->manage(epoch);
   frame::register_commands(*app, {session::session_subsystem(), transfers::transfers_subsystem()});
   connect();
   const auto top = add_folder("Camera");

@@ -26,7 +26,7 @@ class DragOutTest : public SimAppTest {
  protected:
   DragOutTest() {
     epoch->value = 3;
-    app->manage(epoch, "SessionEpoch");
+    app->manage(epoch);
   }
 
   // "start_drag_out" as the page sends it; the storage of every record is the test's.

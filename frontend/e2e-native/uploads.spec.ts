@@ -50,6 +50,8 @@ test("an upload onto a taken name asks: No keeps the Object, Yes replaces it", a
   await native.answerDialog("ask", true);
   await expect.poll(async () => (await native.content(`${documents}/notes.txt`)).toString()).toBe("buy bread and cheese\n");
   expect((await native.children(documents)).filter((object) => object.name === "notes.txt")).toHaveLength(1);
+  // The copy travelled under a scratch name of the program's; the panel names the user's file.
+  await expect(page.locator("[data-slot=transfer-progress] [data-slot=transfer-file]")).toHaveText("notes.txt");
 });
 
 test("a dropped folder whose name is taken is merged or kept beside the one there, as chosen", async ({ page, native, disk }) => {

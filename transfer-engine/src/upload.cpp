@@ -67,12 +67,12 @@ ParentDescription describe_object(const Device& device, const mtp::StorageInfo&,
 
 namespace {
 
-// The names of one upload: the Object is created as `created`; its object format follows
-// `final_name`, the name it is meant to end up with; the progress records carry `shown`.
+// The names of one upload: the Object is created as `created`; its object format and the
+// progress records follow `final_name`, the name it is meant to end up with: a scratch
+// name is the program's, and the user is shown the file they chose.
 struct Naming {
   const std::string& created;
   const std::string& final_name;
-  const std::string& shown;
 };
 
 // The upload loop of upload_bytes.
@@ -94,7 +94,7 @@ Result<UploadedObject> send_with_retry(const Device& device, const mtp::StorageI
 
     StallWatch watch(clock);
     auto st = std::make_shared<CallbackState>(
-        CallbackState{ProgressTracker(clock, naming.shown, size), clock.now(), watch, cancel, progress, transfer_id});
+        CallbackState{ProgressTracker(clock, naming.final_name, size), clock.now(), watch, cancel, progress, transfer_id});
     auto sent = device.core().run([&, callback = progress_callback(st)](mtp::Session& s) {
       return s.send_object(storage.id, *folder, object, *source, callback);
     });
@@ -132,7 +132,7 @@ Result<UploadedObject> upload_bytes(const Device& device, const mtp::StorageInfo
                                     const ParentDescription& description, const std::string& name,
                                     const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
                                     const ProgressSender& progress, std::uint64_t transfer_id) {
-  return send_with_retry(device, storage, parent, local_file, description, Naming{name, name, name}, cancel,
+  return send_with_retry(device, storage, parent, local_file, description, Naming{name, name}, cancel,
                          storage_id, size, progress, transfer_id);
 }
 
@@ -143,7 +143,7 @@ Result<UploadedObject> upload_scratch_copy(const Device& device, const mtp::Stor
                                            const std::string& final_name, const Cancel& cancel,
                                            std::uint64_t storage_id, std::uint64_t size,
                                            const ProgressSender& progress, std::uint64_t transfer_id) {
-  return send_with_retry(device, storage, parent, local_file, description, Naming{scratch, final_name, scratch},
+  return send_with_retry(device, storage, parent, local_file, description, Naming{scratch, final_name},
                          cancel, storage_id, size, progress, transfer_id);
 }
 
@@ -161,7 +161,7 @@ Result<UploadedObject> upload_then_name(const Device& device, const mtp::Storage
   // at most a partial Object that no one takes for the real file.
   const LiveToken token;
   const std::string incoming = scratch_name(name, kIncomingPrefix, token.value());
-  auto uploaded = send_with_retry(device, storage, parent, local_file, description, Naming{incoming, name, name},
+  auto uploaded = send_with_retry(device, storage, parent, local_file, description, Naming{incoming, name},
                                   cancel, storage_id, size, progress, transfer_id);
   if (!uploaded) return uploaded;
   auto id = port_id(uploaded->handle);

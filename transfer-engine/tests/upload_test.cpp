@@ -264,8 +264,9 @@ TEST_F(UploadTest, SafeReplaceGoesThroughScratchNames) {
   EXPECT_FALSE(port->object(old).has_value());
   EXPECT_EQ(count_masked(fmt::format("send_object {} root report.pdf.pv-incoming-<token>.pdf 12", storage)), 1u);
   EXPECT_EQ(count_masked(fmt::format("rename_object {} report.pdf.pv-old-<token>.pdf", old)), 1u);
+  // The scratch name is the program's: the progress the user reads names the file they chose.
   ASSERT_FALSE(records.empty());
-  EXPECT_EQ(masked(records.back().filename), "report.pdf.pv-incoming-<token>.pdf");
+  for (const auto& record : records) EXPECT_EQ(record.filename, "report.pdf");
 }
 
 // Whatever goes wrong during a replace, the device keeps the original's bytes (under its

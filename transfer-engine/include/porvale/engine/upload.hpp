@@ -51,8 +51,8 @@ struct ParentDescription {
                                                   const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
                                                   const ProgressSender& progress, std::uint64_t transfer_id);
 
-// upload_bytes under a scratch name: the progress records carry `scratch`, the Object's
-// format follows `final_name`, the name the copy is meant to take.
+// upload_bytes under a scratch name: the Object's format and the progress records follow
+// `final_name`, the name the copy is meant to take.
 [[nodiscard]] Result<UploadedObject> upload_scratch_copy(const Device& device, const mtp::StorageInfo& storage,
                                                          std::optional<std::uint64_t> parent,
                                                          const LocalFile& local_file,

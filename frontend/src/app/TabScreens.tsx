@@ -20,12 +20,21 @@ export function StaleTabScreen(props: { storage: string; folder: string; canReop
   );
 }
 
+const failedTitle = "Couldn't read this folder";
+
+/** The tab's failure under the screen's title: a walk's text opens with the title's words, said once. */
+function failedTabHelp(error: string): string {
+  const lead = `${failedTitle}. `;
+  return error.startsWith(lead) ? error.slice(lead.length) : error;
+}
+
 export function FailedTabScreen({ error, onRetry }: { error: string; onRetry: () => void }) {
   return (
     <EmptyState
       icon={<TriangleAlert />}
-      title="Couldn't read this folder"
-      help={error}
+      title={failedTitle}
+      help={failedTabHelp(error)}
+      copyableHelp
       action={
         <Button variant="outline" onClick={onRetry}>
           <RotateCw aria-hidden="true" />

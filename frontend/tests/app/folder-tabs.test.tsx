@@ -48,11 +48,9 @@ it("a walk that fails after some chunks leaves the tab failed with no entries, a
   });
   const user = await connect();
   expect(await screen.findByText("Couldn't read this folder")).toBeInTheDocument();
-  expect(
-    screen.getByText(
-      "Couldn't read this folder. The Device may have locked, so unlock it and try again. (MTP error: operation timed out)",
-    ),
-  ).toBeInTheDocument();
+  // The title is said once: the failure under it goes on from there.
+  expect(screen.getByText("The Device may have locked, so unlock it and try again. (MTP error: operation timed out)")).toBeInTheDocument();
+  expect(screen.getAllByText(/Couldn't read this folder/)).toHaveLength(1);
   device.fake.reply("walk_streaming", { total: 0, skipped: 0 });
   await user.click(screen.getByRole("button", { name: "Try again" }));
   expect(await screen.findByText("This folder is empty")).toBeInTheDocument();

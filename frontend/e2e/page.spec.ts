@@ -104,13 +104,26 @@ test.describe("text selection", () => {
     expect(await search.evaluate((input: HTMLInputElement) => [input.selectionStart, input.selectionEnd])).toEqual([0, 3]);
   });
 
-  // At 1000 px the bar's buttons leave the note room for two lines of about 210 px: it wraps onto the
-  // second line and ends there with an ellipsis, its whole text on hover; a wider window shows it whole.
-  for (const [width, whole] of [
-    [1000, false],
-    [1400, true],
+  test("a folder that could not be read states its title once, and its failure words can be selected to copy", async ({ page }) => {
+    await phoneConnected(page);
+    await page.evaluate(() => window.__porvaleFake.fail("walk_streaming", "MTP error: operation timed out"));
+    await page.locator('[data-handle="10"]').getByText("DCIM").dblclick();
+    await expect(page.getByText("Couldn't read this folder", { exact: true })).toBeVisible();
+    await expect(page.getByText(/Couldn't read this folder/)).toHaveCount(1);
+    const failure = "The Device may have locked, so unlock it and try again. (MTP error: operation timed out)";
+    await page.getByText(failure).click({ clickCount: 3 });
+    expect((await page.evaluate(() => getSelection()?.toString() ?? "")).trim()).toBe(failure);
+  });
+
+  // Beside the bar's buttons the note's words before its key words cut with an ellipsis
+  // where they must (its whole text on hover); the key words always show whole. At 1000 px
+  // the bar keeps its one row of 36 px; at 683 px its buttons take a row below.
+  for (const [width, whole, height] of [
+    [683, true, null],
+    [1000, false, 36],
+    [1400, true, 36],
   ] as const) {
-    test(`the status bar's note about folders fits the bar at ${width} px, its whole text on hover`, async ({ page }) => {
+    test(`the status bar's note about folders keeps its key words in sight at ${width} px, its whole text on hover`, async ({ page }) => {
       await page.setViewportSize({ width, height: 700 });
       await phoneConnected(page);
       await page.getByRole("checkbox", { name: "Select DCIM" }).click();
@@ -118,19 +131,43 @@ test.describe("text selection", () => {
       const note = page.locator("[data-slot=folders-note]");
       await expect(note).toHaveText(text);
       await expect(note).toHaveAttribute("title", text);
-      const shape = await note.evaluate((element) => ({
-        lines: Math.round(element.clientHeight / parseFloat(getComputedStyle(element).lineHeight)),
-        cut: element.scrollHeight > element.clientHeight + 1 || element.scrollWidth > element.clientWidth + 1,
-      }));
-      expect(shape.lines).toBeLessThanOrEqual(2);
+      const shape = await note.evaluate((element) => {
+        const parts = [element, ...Array.from(element.querySelectorAll("*"))];
+        // Where the key words are drawn, and every box around them that clips.
+        const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+        let key: DOMRect | null = null;
+        const clips: DOMRect[] = [];
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const at = node.textContent!.indexOf("hidden files skipped");
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + "hidden files skipped".length);
+          key = range.getBoundingClientRect();
+          for (let around = node.parentElement; around && around !== document.body; around = around.parentElement)
+            if (getComputedStyle(around).overflowX !== "visible") clips.push(around.getBoundingClientRect());
+        }
+        const within = (box: DOMRect, outer: DOMRect) =>
+          box.left >= outer.left - 0.5 && box.right <= outer.right + 0.5 && box.top >= outer.top - 0.5 && box.bottom <= outer.bottom + 0.5;
+        return {
+          keyShown: key !== null && key.width > 0 && clips.every((clip) => within(key!, clip)),
+          key: key && { x: key.x, y: key.y, right: key.right, bottom: key.bottom },
+          cut: parts.some((part) => part.scrollWidth > part.clientWidth + 1 || part.scrollHeight > part.clientHeight + 1),
+        };
+      });
+      expect(shape.keyShown).toBe(true);
       expect(shape.cut).toBe(!whole);
-      // It stays inside the bar, beside the bar's buttons.
+      // The note and its key words stay inside the bar, clear of the bar's buttons.
       const bar = (await page.locator("[data-state=selection]").boundingBox())!;
-      const box = (await note.boundingBox())!;
-      expect(box.y).toBeGreaterThanOrEqual(bar.y);
-      expect(box.y + box.height).toBeLessThanOrEqual(bar.y + bar.height);
+      if (height !== null) expect(Math.round(bar.height)).toBe(height);
       const clear = (await page.getByRole("button", { name: "Clear", exact: true }).boundingBox())!;
-      expect(box.x + box.width).toBeLessThanOrEqual(clear.x);
+      const noteBox = (await note.boundingBox())!;
+      for (const box of [noteBox, { ...shape.key!, width: shape.key!.right - shape.key!.x, height: shape.key!.bottom - shape.key!.y }]) {
+        expect(box.y).toBeGreaterThanOrEqual(bar.y);
+        expect(box.y + box.height).toBeLessThanOrEqual(bar.y + bar.height);
+        expect(box.x + box.width).toBeLessThanOrEqual(bar.x + bar.width);
+        if (clear.y < box.y + box.height) expect(box.x + box.width).toBeLessThanOrEqual(clear.x);
+      }
     });
   }
 });

@@ -18,7 +18,7 @@ import { useObjectOperations } from "./app/use-object-operations";
 import { useStorages } from "./app/use-storages";
 import { useViewFocus } from "./app/use-view-focus";
 import { useNativeEvents } from "./hooks/use-native-events";
-import { useSidebarResize } from "./hooks/use-sidebar-resize";
+import { sidebarColumns, useSidebarResize } from "./hooks/use-sidebar-resize";
 import { useSuppressBrowserContextMenu } from "./hooks/use-suppress-context-menu";
 import { useThumbnails } from "./hooks/use-thumbnails";
 import { useWindowShortcuts } from "./hooks/use-window-shortcuts";
@@ -476,7 +476,7 @@ export function App() {
       <div
         data-slot="app-body"
         className="grid min-h-0 flex-1"
-        style={{ gridTemplateColumns: sidebar.sidebarOpen ? `${sidebar.sidebarWidth}px 3px 1fr` : "28px 0px 1fr" }}
+        style={{ gridTemplateColumns: sidebar.sidebarOpen ? sidebarColumns(sidebar.sidebarWidth) : "28px 0px 1fr" }}
       >
         <Sidebar
           storages={storages}

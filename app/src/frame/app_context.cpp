@@ -18,6 +18,8 @@ tl::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable
   context.config.window.title = context.package.name;
   context.config.window.width = 1000;
   context.config.window.height = 700;
+  context.config.window.page_min_width = 640;
+  context.config.window.page_min_height = 560;
   context.config.window.resizable = true;
   context.config.window.file_drops = true;
   context.config.content_security_policy = std::string(kContentSecurityPolicy);

@@ -38,6 +38,10 @@ struct WindowConfig {
   std::string title;
   int width = 1000;
   int height = 700;
+  // The page is never made smaller than this: every control of it stays in reach down to
+  // this size (the window adds its menu bar).
+  int page_min_width = 640;
+  int page_min_height = 560;
   bool resizable = true;
   bool file_drops = true;
 };

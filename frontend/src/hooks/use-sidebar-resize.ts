@@ -4,6 +4,15 @@ import type { PointerEvent as ReactPointerEvent } from "react";
 export const sidebarMinWidth = 150;
 export const sidebarMaxWidth = 420;
 
+/** The main column's narrowest width: its bars are laid out to keep every control within it. */
+export const mainMinWidth = 420;
+
+/**
+ * The body's columns with the sidebar open: the sidebar at its width, but never so wide
+ * that the main column beside it falls below its narrowest width in a narrow window.
+ */
+export const sidebarColumns = (width: number) => `min(${width}px, calc(100% - ${mainMinWidth + 3}px)) 3px 1fr`;
+
 const clampWidth = (width: number) => Math.min(sidebarMaxWidth, Math.max(sidebarMinWidth, width));
 
 /** The sidebar's width and open flag, and the drag of its resize handle (window listeners registered once). */

@@ -80,8 +80,12 @@ function ProgressBlock({
   if (!done && left !== null) figures += ` · ${left}s left`;
   return (
     <div data-slot="transfer-progress" className="flex shrink-0 flex-col gap-1.5 px-3 pb-2">
-      <div className="flex min-w-0 items-center gap-2 text-xs">
-        <span className="min-w-0 truncate font-semibold">{filename}</span>
+      {/* The name gives way first, down to 8rem; where the panel is narrower still, the
+          figures (and the reveal button) take a row below it. */}
+      <div className="flex flex-wrap items-center gap-x-2 gap-y-1 text-xs">
+        <span data-slot="transfer-file" className="max-w-max min-w-0 grow basis-32 truncate font-semibold">
+          {filename}
+        </span>
         {queue && (
           <span className="text-muted-foreground shrink-0 tabular-nums">
             {queue.index} of {queue.total}
@@ -94,16 +98,17 @@ function ProgressBlock({
         ) : tone === "verifying" ? (
           <Badge tone="warn">Verifying checksum</Badge>
         ) : null}
-        <div className="flex-1" />
-        {done && onReveal && (
-          <Button variant="ghost" size="sm" onClick={onReveal}>
-            <FolderOpen aria-hidden="true" />
-            Open at location
-          </Button>
-        )}
-        <span data-slot="transfer-figures" className="text-muted-foreground shrink-0 tabular-nums">
-          {figures}
-        </span>
+        <div className="ml-auto flex shrink-0 items-center gap-2">
+          {done && onReveal && (
+            <Button variant="ghost" size="sm" onClick={onReveal}>
+              <FolderOpen aria-hidden="true" />
+              Open at location
+            </Button>
+          )}
+          <span data-slot="transfer-figures" className="text-muted-foreground tabular-nums">
+            {figures}
+          </span>
+        </div>
       </div>
       <ProgressBar value={percentOf(moved, total)} tone={tone} aria-label={`${filename} transfer progress`} />
     </div>

@@ -8,6 +8,7 @@
 // Callbacks: `onClear`, `onDelete`, `onDownload`, `onMarkForMove`,
 // `onMoveHere`, `onCancelMove` (no arguments).
 import { Download, FolderInput, Trash2 } from "lucide-react";
+import type { ReactNode } from "react";
 import { Button } from "../components/ui/Button";
 import { mergeClassNames } from "../lib/classNames";
 import { COMPUTER } from "../lib/platform";
@@ -33,14 +34,39 @@ export interface StatusBarProps {
   onCancelMove: () => void;
 }
 
-// The note wraps onto a second line where the bar is narrow (two lines fit its height), and
-// shows its whole text on hover where even two are not enough.
+// Under the selection, in a smaller size: its key words ("hidden files skipped") never give
+// way; the words before them cut with an ellipsis where the bar is narrow, and the whole
+// text shows on hover.
 function FoldersNote({ showHidden }: { showHidden: boolean }) {
-  const text = `Folders download whole, including everything inside${showHidden ? ", hidden files included" : "; hidden files skipped"}`;
+  const lead = "Folders download whole, including everything inside";
+  const key = showHidden ? ", hidden files included" : "; hidden files skipped";
   return (
-    <span data-slot="folders-note" title={text} className="text-muted-foreground line-clamp-2 min-w-0 leading-tight">
-      {text}
+    <span data-slot="folders-note" title={`${lead}${key}`} className="text-muted-foreground flex min-w-0 text-[11px]">
+      <span className="min-w-0 truncate">{lead}</span>
+      <span data-slot="folders-note-key" className="shrink-0 whitespace-nowrap">
+        {key}
+      </span>
     </span>
+  );
+}
+
+// The bar's words: its state in medium weight with a note under it. It keeps at least 14rem
+// beside the buttons; where the bar is narrower, the buttons take a row of their own below.
+function BarText({ label, children }: { label: string; children?: ReactNode }) {
+  return (
+    <div data-slot="status-text" className="flex min-w-0 grow basis-56 flex-col justify-center leading-tight">
+      <span className="truncate font-medium">{label}</span>
+      {children}
+    </div>
+  );
+}
+
+// The bar's buttons, together at its right end.
+function BarActions({ children }: { children: ReactNode }) {
+  return (
+    <div data-slot="status-actions" className="ml-auto flex shrink-0 items-center gap-1.5">
+      {children}
+    </div>
   );
 }
 
@@ -56,50 +82,54 @@ export function StatusBar(props: StatusBarProps) {
     <div
       data-state={state}
       className={mergeClassNames(
-        "flex h-9 shrink-0 items-center gap-3 border-b px-4 text-xs",
+        "flex min-h-9 shrink-0 flex-wrap items-center gap-x-3 gap-y-1 border-b px-4 py-0.5 text-xs",
         state === "marked" ? "bg-primary/10" : state === "selection" ? "bg-accent/25" : "bg-card",
       )}
     >
       {marked ? (
         <>
-          <span className="font-medium">{`${objects(marked.count)} from ${marked.from} ready to move`}</span>
-          <span className="text-muted-foreground truncate">
-            {marked.isSource
-              ? "This is where they already are. Walk to another folder or Storage."
-              : "The Device moves them itself, so nothing is copied over USB."}
-          </span>
-          <div className="flex-1" />
-          <Button variant="ghost" size="sm" disabled={busy} onClick={props.onCancelMove}>
-            Cancel
-          </Button>
-          <Button variant="default" size="sm" disabled={busy || marked.isSource} onClick={props.onMoveHere}>
-            <FolderInput aria-hidden="true" />
-            Move here
-          </Button>
+          <BarText label={`${objects(marked.count)} from ${marked.from} ready to move`}>
+            <span className="text-muted-foreground truncate text-[11px]">
+              {marked.isSource
+                ? "This is where they already are. Walk to another folder or Storage."
+                : "The Device moves them itself, so nothing is copied over USB."}
+            </span>
+          </BarText>
+          <BarActions>
+            <Button variant="ghost" size="sm" disabled={busy} onClick={props.onCancelMove}>
+              Cancel
+            </Button>
+            <Button variant="default" size="sm" disabled={busy || marked.isSource} onClick={props.onMoveHere}>
+              <FolderInput aria-hidden="true" />
+              Move here
+            </Button>
+          </BarActions>
         </>
       ) : selectedCount > 0 ? (
         <>
-          <span className="shrink-0 font-medium">{`${props.selectionLabel} selected`}</span>
-          {props.selectedFolders > 0 && <FoldersNote showHidden={props.showHidden} />}
-          <div className="flex-1" />
-          <Button variant="ghost" size="sm" disabled={busy} onClick={props.onClear}>
-            Clear
-          </Button>
-          {/* A disabled button takes no pointer events, so its wrapper carries the tooltip too. */}
-          <span className="inline-flex" title={moveWhy}>
-            <Button variant="ghost" size="sm" disabled={busy || !props.canMove} title={moveWhy} onClick={props.onMarkForMove}>
-              <FolderInput aria-hidden="true" />
-              Move on Device…
+          <BarText label={`${props.selectionLabel} selected`}>
+            {props.selectedFolders > 0 ? <FoldersNote showHidden={props.showHidden} /> : null}
+          </BarText>
+          <BarActions>
+            <Button variant="ghost" size="sm" disabled={busy} onClick={props.onClear}>
+              Clear
             </Button>
-          </span>
-          <Button variant="ghost" size="sm" className="hover:text-destructive" disabled={busy} onClick={props.onDelete}>
-            <Trash2 aria-hidden="true" />
-            Delete
-          </Button>
-          <Button variant="default" size="sm" disabled={busy} onClick={props.onDownload}>
-            <Download aria-hidden="true" />
-            Download
-          </Button>
+            {/* A disabled button takes no pointer events, so its wrapper carries the tooltip too. */}
+            <span className="inline-flex" title={moveWhy}>
+              <Button variant="ghost" size="sm" disabled={busy || !props.canMove} title={moveWhy} onClick={props.onMarkForMove}>
+                <FolderInput aria-hidden="true" />
+                Move on Device…
+              </Button>
+            </span>
+            <Button variant="ghost" size="sm" className="hover:text-destructive" disabled={busy} onClick={props.onDelete}>
+              <Trash2 aria-hidden="true" />
+              Delete
+            </Button>
+            <Button variant="default" size="sm" disabled={busy} onClick={props.onDownload}>
+              <Download aria-hidden="true" />
+              Download
+            </Button>
+          </BarActions>
         </>
       ) : (
         <>
@@ -108,7 +138,7 @@ export function StatusBar(props: StatusBarProps) {
           </span>
           {props.skippedCount > 0 && (
             <span
-              className="text-warn text-[11px]"
+              className="text-warn max-w-full truncate text-[11px]"
               title="The Device refused to describe these, so they cannot be listed, downloaded or moved. Everything else here is real."
             >
               {`${objects(props.skippedCount)} the Device would not describe`}

@@ -126,8 +126,11 @@ describe("StatusBar", () => {
   ])("a selection with %i folders (hidden shown: %s) notes %j", (selectedFolders, showHidden, note) => {
     status({ selectedCount: 3, selectedFolders, showHidden, selectionLabel: "2 files and 1 folder" });
     expect(screen.getByText("2 files and 1 folder selected")).toBeInTheDocument();
-    if (note) expect(screen.getByText(note)).toBeInTheDocument();
-    else expect(screen.queryByText(/Folders download whole/)).toBeNull();
+    const shown = document.querySelector("[data-slot=folders-note]");
+    if (note) {
+      expect(shown).toHaveTextContent(note, { normalizeWhitespace: false });
+      expect(shown).toHaveAttribute("title", note);
+    } else expect(shown).toBeNull();
   });
 
   it("runs the selection actions", async () => {

@@ -154,6 +154,9 @@ void GtkShell::build_window(const AppContext& context) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), menu_bar_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  // The window's minimum follows from the page's: below it the page would lose controls.
+  gtk_widget_set_size_request(GTK_WIDGET(view_), context.config.window.page_min_width,
+                              context.config.window.page_min_height);
   gtk_container_add(GTK_CONTAINER(window_), box);
   if (context.config.window.file_drops) connect_drops();
 }

@@ -1,6 +1,7 @@
 // The window under a virtual display: the embedded page loads from the porvale scheme,
 // the command bridge answers and rejects, events reach the page, the content policy is
-// enforced with a fresh nonce per load, and navigation away is refused.
+// enforced with a fresh nonce per load, navigation away is refused, and the window never
+// makes the page smaller than its minimum.
 #include <regex>
 
 #include "gtk_window.hpp"
@@ -295,6 +296,44 @@ TEST_F(GtkWindowTest, NavigationAwayIsRefused) {
             });
   EXPECT_TRUE(testing::NavigationRecorder::holds(seen.started_loads(), "porvale://localhost/index.html"))
       << "the record sees the loads that do start";
+}
+
+// The window opens at its size, and however small it is asked to be, the page keeps its
+// minimum (where every control of the real page stays in reach); between the two it
+// follows the window.
+TEST_F(GtkWindowTest, ThePageNeverGetsSmallerThanItsMinimum) {
+  TestApp t(shell_);
+  const auto context = page_context(kBridgePage, kBridgeScript);
+  const int min_width = context.config.window.page_min_width;
+  const int min_height = context.config.window.page_min_height;
+  ASSERT_LT(min_width, context.config.window.width);
+  ASSERT_LT(min_height, context.config.window.height);
+  auto resize = [this](int width, int height) {
+    return [this, width, height] {
+      gtk_window_resize(GTK_WINDOW(shell_->window()), width, height);
+      next();
+    };
+  };
+  const std::string at_minimum =
+      "innerWidth === " + std::to_string(min_width) + " && innerHeight === " + std::to_string(min_height);
+  run_steps(t.app, context,
+            {
+                [&] { wait_for("document.body && document.body.dataset.script === 'ran'"); },
+                [&] { wait_for("innerWidth === " + std::to_string(context.config.window.width)); },
+                resize(200, 150),
+                [&] { wait_for(at_minimum); },
+                [&] {
+                  GtkAllocation view{};
+                  gtk_widget_get_allocation(GTK_WIDGET(shell_->web_view()), &view);
+                  EXPECT_EQ(view.width, min_width);
+                  EXPECT_EQ(view.height, min_height);
+                  next();
+                },
+                resize(683, 700),
+                [&] { wait_for("innerWidth === 683 && innerHeight > " + std::to_string(min_height)); },
+                resize(min_width - 1, 700),
+                [&] { wait_for("innerWidth === " + std::to_string(min_width)); },
+            });
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ TEST(Dispatcher, ACommandThatAnswersLaterAnswersOnceAndNeverLeavesACallWaiting) 
   auto shell = std::make_shared<testing::TestShell>();
   Application app(shell, Services{std::make_shared<engine::TaskPool>(1), engine::Env{}});
   auto held = std::make_shared<HeldReplies>();
-  app.manage(held, "HeldReplies");
+  app.manage(held);
   app.set_dispatcher(make_dispatcher({{"keep", RunsAs::LocalTask, keep_reply},
                                       {"drop", RunsAs::LocalTask, drop_reply},
                                       {"fail", RunsAs::Dispatcher, fail_before_reply}}));

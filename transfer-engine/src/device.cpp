@@ -65,7 +65,7 @@ Result<Device> Device::open(const Env& env) {
 
 Result<Device> Device::open_once(const Env& env) { return open(env); }
 
-Result<Device> Device::open_with_retry(const Env& env) {
+Result<Device> Device::open_with_retry(const Env& env, const RetryObserver& on_retry) {
   Clock& clock = *env.clock;
   const TimePoint start = clock.now();
   Duration delay = kFirstRetryDelay;
@@ -78,6 +78,7 @@ Result<Device> Device::open_with_retry(const Env& env) {
     log(env.log(), Level::Debug, kDeviceTarget,
         fmt::format("Device open attempt {} failed: {}; retrying in {}", retries + 1, library_text(error),
                     format_duration(delay)));
+    if (on_retry) on_retry(error);
     clock.sleep_for(delay);
     ++retries;
     delay = std::min(delay * 2, kLongestRetryDelay);

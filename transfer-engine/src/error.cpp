@@ -24,9 +24,9 @@ std::string_view kind_text(MtpErrorKind kind) {
     case MtpErrorKind::TimedOut: return "operation timed out";
     case MtpErrorKind::NoDeviceFound: return "no device found";
     case MtpErrorKind::NoMtpInterface: return "No MTP interface found on device";
-    case MtpErrorKind::InvalidData: return "invalid data: ";
-    case MtpErrorKind::Io: return "I/O error: ";
-    case MtpErrorKind::DeviceError: return "device error: ";
+    case MtpErrorKind::InvalidData: return "invalid data";
+    case MtpErrorKind::Io: return "I/O error";
+    case MtpErrorKind::DeviceError: return "device error";
   }
   return "unknown error";
 }
@@ -62,7 +62,8 @@ Overload(F...) -> Overload<F...>;
 
 std::string MtpError::text() const {
   std::string s(kind_text(kind));
-  if (carries_text(kind)) s += detail;
+  // Without a detail the kind alone is the text: never a colon with nothing after it.
+  if (carries_text(kind) && !detail.empty()) s += ": " + detail;
   // The holder found for a held interface ("held by gvfsd-mtp (pid 1234)") is what the user can act on.
   if (kind == MtpErrorKind::HeldExclusively && !detail.empty()) s += ": " + detail;
   return s;

@@ -38,6 +38,17 @@ TEST_F(DeviceTest, HeldExclusivelyRetriesUntilTheTwentySecondBudget) {
             "Device open attempt 8 failed: device is held exclusively by another process; retrying in 4s");
 }
 
+TEST_F(DeviceTest, TheRetryObserverHearsEachRetriedFailureBeforeItsPause) {
+  fault({{"fault", "error"}, {"op", "open"}, {"kind", "HeldExclusively"}, {"call", 1}});
+  fault({{"fault", "error"}, {"op", "open"}, {"kind", "Busy"}, {"call", 2}});
+  std::vector<std::pair<std::string, Duration>> heard;
+  auto d = Device::open_with_retry(env(), [&](const EngineError& e) { heard.emplace_back(e.display(), clock->slept()); });
+  ASSERT_TRUE(d);
+  const std::vector<std::pair<std::string, Duration>> expected{
+      {"MTP error: device is held exclusively by another process", 0ms}, {"MTP error: device busy", 250ms}};
+  EXPECT_EQ(heard, expected);
+}
+
 TEST_F(DeviceTest, AnotherKindAfterHeldExclusivelyCountsAttempts) {
   for (int call = 1; call <= 4; ++call)
     fault({{"fault", "error"}, {"op", "open"}, {"kind", "HeldExclusively"}, {"call", call}});

@@ -23,6 +23,10 @@ TEST(EngineError, PlainAndInterfaceTaken) {
       {"c0", EngineError::mtp(MtpErrorKind::Io, "0xe00002c0"),
        "MTP error: I/O error: 0xe00002c0 (the Device is no longer attached)", false},
       {"io_without_code", EngineError::mtp(MtpErrorKind::Io, "stall"), "MTP error: I/O error: stall", false},
+      // A kind that carries a text but was given none ends without a colon.
+      {"io_without_detail", EngineError::mtp(MtpErrorKind::Io), "MTP error: I/O error", false},
+      {"device_error_without_detail", EngineError::mtp(MtpErrorKind::DeviceError), "MTP error: device error", false},
+      {"invalid_data_without_detail", EngineError::mtp(MtpErrorKind::InvalidData), "MTP error: invalid data", false},
       {"device_error_with_code", EngineError::mtp(MtpErrorKind::DeviceError, "0xe00002c5"),
        "MTP error: device error: 0xe00002c5", false},
       {"invalid_data_with_code", EngineError::mtp(MtpErrorKind::InvalidData, "0xe00002c5"),

@@ -80,7 +80,7 @@ TEST_F(ListingsTest, UndescribedObjectsAreCountedAndLogged) {
   ASSERT_TRUE(r);
   EXPECT_EQ(batches, std::vector<std::size_t>{40});
   EXPECT_EQ(*r, (StreamedWalk{41, 1}));
-  EXPECT_EQ(logger->count_containing(Level::Warn, "the Device would not describe an Object: invalid data: "), 1u);
+  EXPECT_EQ(logger->count_containing(Level::Warn, "the Device would not describe an Object: invalid data"), 1u);
 }
 
 TEST_F(ListingsTest, AFolderNoObjectOfWhichIsDescribed) {

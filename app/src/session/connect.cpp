@@ -1,8 +1,10 @@
 // "connect_device" and "eject_device": the start and the user's own end of the one
 // device session. Neither passes its result through `wire`: their failures never
-// announce a lost device.
+// announce a lost device. A connect that meets a held interface says so once with
+// "device:taken" while it keeps trying.
 #include <fmt/format.h>
 
+#include "frame/events.hpp"
 #include "session/commands.hpp"
 #include "session/session.hpp"
 #include "porvale/engine/log.hpp"
@@ -55,7 +57,16 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
   // The old session is closed before the open, so a failed connect leaves none at all.
   if (auto old = take_device(*state)) close_session(std::move(*old));
 
-  auto opened = engine::Device::open_with_retry(app.env());
+  // While another program holds the interface the open keeps trying for up to 20 s; the
+  // page hears it at the first such failure, so it can say what it is waiting for.
+  bool taken_told = false;
+  auto opened = engine::Device::open_with_retry(app.env(), [&](const engine::EngineError& error) {
+    if (taken_told || !error.is_interface_taken()) return;
+    taken_told = true;
+    engine::log(logger, engine::Level::Warn, kSessionTarget,
+                "another app holds the Device's USB interface; the connect waits for it");
+    frame::events::emit(app, frame::events::kDeviceTaken, nullptr);
+  });
   if (!opened) {
     std::string text = open_failure_text(opened.error());
     engine::log(logger, engine::Level::Warn, kSessionTarget, fmt::format("could not claim the Device: {}", text));

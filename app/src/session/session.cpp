@@ -96,7 +96,10 @@ std::string wire_failure(const frame::AppHandle& app, SessionSlot& slot, const e
               {{"detail", text}});
   // Closing and emitting happen after the lock is released.
   if (auto taken = take_device(slot)) close_session(std::move(*taken));
-  frame::events::emit(app, frame::events::kDeviceDisconnected, nullptr);
+  // The failure's own words go with the event, so the page can show why the session ended.
+  shell::Json payload = shell::Json::object();
+  payload["reason"] = text;
+  frame::events::emit(app, frame::events::kDeviceDisconnected, payload);
   if (error.is_interface_taken()) {
     engine::log(logger, engine::Level::Warn, kSessionTarget, "another app holds the Device's USB interface");
     frame::events::emit(app, frame::events::kDeviceTaken, nullptr);

@@ -51,8 +51,8 @@ inline constexpr std::string_view kUsbAccessHint =
 void close_session(engine::Device device);
 
 // The failure half of `wire`: the page's text for `error`; on a transport failure it
-// also empties the slot, closes that session and emits "device:disconnected" (and
-// "device:taken" when another program holds the USB interface).
+// also empties the slot, closes that session and emits "device:disconnected" with
+// {"reason": that text} (and "device:taken" when another program holds the USB interface).
 [[nodiscard]] std::string wire_failure(const frame::AppHandle& app, SessionSlot& slot, const engine::EngineError& error);
 
 // The command's answer for an engine result: its value, or the plain text of its error

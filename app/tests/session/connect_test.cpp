@@ -105,17 +105,19 @@ TEST(Connect, FailureAnswersTheDisplayTextAfterTheRetries) {
     const char* label;
     nlohmann::json fault;
     std::string text;
+    // Another program holds the interface: the connect says so once while it keeps trying.
+    bool taken = false;
   };
   const Case cases[] = {
       {"held_exclusively", {{"fault", "error"}, {"op", "open"}, {"kind", "HeldExclusively"}, {"from_call", 1}},
-       "MTP error: device is held exclusively by another process"},
+       "MTP error: device is held exclusively by another process", true},
       // The holder the USB code found reaches the page, which names it in its advice.
       {"held_by_a_named_process",
        {{"fault", "error"}, {"op", "open"}, {"kind", "HeldExclusively"}, {"detail", "held by gvfsd-mtp (pid 4242)"}, {"from_call", 1}},
-       "MTP error: device is held exclusively by another process: held by gvfsd-mtp (pid 4242)"},
+       "MTP error: device is held exclusively by another process: held by gvfsd-mtp (pid 4242)", true},
       // The display text, without the plain sentence the USB code would add.
       {"io_with_usb_code", {{"fault", "error"}, {"op", "open"}, {"kind", "Io"}, {"detail", "0xe00002c5"}, {"from_call", 1}},
-       "MTP error: I/O error: 0xe00002c5"},
+       "MTP error: I/O error: 0xe00002c5", true},
       // A phone that is only charging: the page shows its "choose File transfer" hint on these words.
       {"no_mtp_interface", {{"fault", "error"}, {"op", "open"}, {"kind", "NoMtpInterface"}, {"from_call", 1}},
        "MTP error: No MTP interface found on device"},
@@ -137,10 +139,13 @@ TEST(Connect, FailureAnswersTheDisplayTextAfterTheRetries) {
     auto r = f.connect();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), c.text);
-    EXPECT_EQ(f.logger->messages(Level::Warn), std::vector<std::string>{"could not claim the Device: " + c.text});
+    std::vector<std::string> warnings;
+    if (c.taken) warnings.emplace_back("another app holds the Device's USB interface; the connect waits for it");
+    warnings.push_back("could not claim the Device: " + c.text);
+    EXPECT_EQ(f.logger->messages(Level::Warn), warnings);
     EXPECT_EQ(f.epoch->value.load(), 0u);
     EXPECT_FALSE(f.has_session());
-    EXPECT_TRUE(f.shell->events().empty());
+    EXPECT_EQ(f.event_names(), c.taken ? std::vector<std::string>{"device:taken"} : std::vector<std::string>{});
   }
 }
 

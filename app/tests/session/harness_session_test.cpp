@@ -172,7 +172,9 @@ TEST_F(HarnessSession, BrowseLoseTheDeviceAndConnectAgain) {
     ASSERT_TRUE(closing);
     EXPECT_EQ((*closing)["payload"].dump(), R"({"tab_id":"tab-c","entries":[],"total":0,"done":true})");
     EXPECT_TRUE(h().wait_for(
-        [](const Json& l) { return l.value("event", "") == "device:disconnected" && l["payload"].is_null(); },
+        [](const Json& l) {
+          return l.value("event", "") == "device:disconnected" && l["payload"] == Json{{"reason", "MTP error: device disconnected"}};
+        },
         before_unplug));
   }
   EXPECT_EQ(ok("list_devices").dump(), "[]");

@@ -89,7 +89,11 @@ TEST(Wire, TransportFailureTable) {
       expected_warnings.emplace_back("another app holds the Device's USB interface");
     }
     EXPECT_EQ(f.event_names(), expected_events);
-    for (const auto& e : f.shell->events()) EXPECT_TRUE(e.payload.is_null()) << e.name;
+    // The disconnect carries the failure's words; "device:taken" carries nothing.
+    for (const auto& e : f.shell->events()) {
+      if (e.name == "device:disconnected") EXPECT_EQ(e.payload, (shell::Json{{"reason", c.error.plain()}}));
+      else EXPECT_TRUE(e.payload.is_null()) << e.name;
+    }
     EXPECT_EQ(f.logger->messages(Level::Warn), expected_warnings);
     EXPECT_EQ(f.port->count_requests("close"), c.drops ? 1u : 0u);
     if (c.drops) {

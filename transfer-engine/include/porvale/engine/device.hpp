@@ -102,7 +102,9 @@ class Device {
   ~Device();
 
   static Result<Device> open(const Env& env);
-  static Result<Device> open_with_retry(const Env& env);
+  // Called with each failure that is retried, before the pause that follows it.
+  using RetryObserver = std::function<void(const EngineError&)>;
+  static Result<Device> open_with_retry(const Env& env, const RetryObserver& on_retry = {});
   static Result<Device> open_once(const Env& env);
   static Device from_inner(Env env, std::shared_ptr<mtp::Session> session);
   static Result<std::vector<DeviceListing>> list_devices(const Env& env);

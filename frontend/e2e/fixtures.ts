@@ -1,5 +1,6 @@
 import { test as base, expect, type Page } from "@playwright/test";
 import { installFakeBridge, type FakeBridge } from "../src/bridge/fake";
+import type { EventName } from "../src/bridge/events";
 
 declare global {
   interface Window {
@@ -29,8 +30,8 @@ export const test = base.extend<{ violations: () => Promise<string[]> }>({
   },
 });
 
-export async function emit(page: Page, event: string, payload: unknown = null): Promise<void> {
-  await page.evaluate(([name, value]) => window.__porvaleFake.emit(name as string, value), [event, payload] as const);
+export async function emit(page: Page, event: EventName, payload: unknown = null): Promise<void> {
+  await page.evaluate(([name, value]) => window.__porvaleFake.emit(name as EventName, value), [event, payload] as const);
 }
 
 /** Opens one scene of the component harness and waits until it has rendered. */

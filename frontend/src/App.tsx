@@ -17,15 +17,15 @@ import { useListingView, useSelectedEntries } from "./app/use-listing-view";
 import { useObjectOperations } from "./app/use-object-operations";
 import { useStorages } from "./app/use-storages";
 import { useViewFocus } from "./app/use-view-focus";
-import { useNativeEvents } from "./hooks/use-native-events";
+import { useNativeEvents, type NativeEventHandlers } from "./hooks/use-native-events";
 import { sidebarColumns, useSidebarResize } from "./hooks/use-sidebar-resize";
 import { useSuppressBrowserContextMenu } from "./hooks/use-suppress-context-menu";
-import { useThumbnails } from "./hooks/use-thumbnails";
+import { useThumbnailPlace, useThumbnails } from "./hooks/use-thumbnails";
 import { useWindowShortcuts } from "./hooks/use-window-shortcuts";
 import { applySelection, type SelectionMode } from "./lib/selection";
 import { LogPanel } from "./log/LogPanel";
 import { TabStrip } from "./tabs/TabStrip";
-import { tabFolderHandle, type PathStep, type Tab } from "./tabs/tabs";
+import { isReadable, tabFolderHandle, type PathStep, type Tab } from "./tabs/tabs";
 import { TransferPanel, TransfersTable, useFileDrops, useTransfers } from "./transfers";
 import type { FileEntry } from "./bridge";
 import { ColumnsView } from "./views/ColumnsView";
@@ -82,6 +82,8 @@ export function App() {
   // Values derived on every render.
   const activeTab = tabs.tabs.find((tab) => tab.id === tabs.activeTabId);
   const folderTab = activeTab?.view === "folder" ? activeTab : undefined;
+  // A folder that failed to read, or whose handles are from an ended session, takes no upload or new folder.
+  const readableFolder = folderTab !== undefined && isReadable(folderTab);
   const currentFolderName = activeTab
     ? (activeTab.path[activeTab.path.length - 1]?.name ?? storageNameFor(activeTab.storageId))
     : "";
@@ -145,6 +147,7 @@ export function App() {
     setStorages,
     tabs,
     setError,
+    setNotice,
     clearProgress: transfers.resetProgress,
     clearMoveMark: () => ops.setMarkedForMove(null),
     // Handles hold for one session only: nothing the page keeps may point into an ended one.
@@ -158,7 +161,7 @@ export function App() {
   });
   const isLoading = device.connecting || activeTab?.status === "walking";
 
-  const thumbs = useThumbnails(activeTab ? activeTab.storageId : null, busy);
+  const thumbs = useThumbnails(activeTab ? activeTab.storageId : null, busy, useThumbnailPlace(activeTab, entries));
   useListingReset(tabs.activeTabId, activeTab?.walkId, () => {
     listing.resetListing();
     thumbs.clear();
@@ -181,7 +184,7 @@ export function App() {
     navigateTo: (depth) => void tabs.navigateTo(depth),
   });
 
-  const transferHandlers = Object.fromEntries(transfers.events);
+  const transferHandlers = Object.fromEntries(transfers.events) as NativeEventHandlers;
   useNativeEvents(
     nativeEventOrder,
     {
@@ -357,7 +360,7 @@ export function App() {
           }}
         />
       )}
-      {ops.newFolderOpen && (
+      {ops.newFolderOpen && isReadable(tab) && (
         <NewFolderForm
           name={ops.newFolderName}
           folder={currentFolderName}
@@ -382,7 +385,15 @@ export function App() {
           }}
         />
       ) : tab.status === "failed" ? (
-        <FailedTabScreen error={tab.error ?? ""} onRetry={() => void tabs.refresh()} />
+        <FailedTabScreen
+          error={tab.error ?? ""}
+          onRetry={() => {
+            // The user's own attempt: a held tab may be read again, and without a session
+            // the attempt is a connect, which reopens it with the others.
+            tabs.releaseHold(tab.id);
+            void (hasStorage ? tabs.refresh() : device.connectDevice());
+          }}
+        />
       ) : (
         <>
           <StatusBar
@@ -455,14 +466,15 @@ export function App() {
 
   return (
     <div className="bg-background text-foreground relative flex h-full flex-col">
-      {dropActive && <DropOverlay folder={folderTab ? currentFolderName : null} />}
+      {dropActive && <DropOverlay folder={folderTab ? currentFolderName : null} readable={readableFolder} />}
       <DeviceHeader
         deviceInfo={device.deviceInfo}
         connected={device.devicePresent}
         hasStorage={hasStorage}
-        hasFolder={folderTab !== undefined}
+        hasFolder={readableFolder}
         loading={isLoading}
         scanning={device.scanning}
+        ejecting={device.ejecting}
         busy={busy}
         currentFolderName={currentFolderName}
         onScan={() => void device.scanDevices()}

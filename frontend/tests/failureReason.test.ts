@@ -18,6 +18,7 @@ describe("failureReason", () => {
     ["the device does not support partial reads", "the Device cannot do that"],
     ["MTP error: operation timed out", "the Connection dropped"],
     ["MTP error: IO error", "the Connection dropped"],
+    ["MTP error: I/O error: pipe stall", "the Connection dropped"],
     ["Device not responding", "the Connection dropped"],
     ["Device disconnected", "the Connection dropped"],
     ["something unsupported: here", ""],

@@ -1,13 +1,8 @@
 // The sentences a failed connect or a taken Device shows in the error banner.
+import { interfaceHolder, isNativeText } from "../bridge";
 import { RELEASE_ADVICE } from "../lib/platform";
 
 export const deviceTakenText = `Another program has taken the phone's USB connection. ${RELEASE_ADVICE} Then plug the phone in again.`;
-
-/** The programs the native side found holding the interface ("gvfsd-mtp (pid 1234)"), if it named any. */
-function holderIn(text: string): string | null {
-  const found = /: held by (.+)$/.exec(text);
-  return found ? found[1] : null;
-}
 
 /**
  * What a failed connect says about the Device: it shares no files (only charging), it is
@@ -16,10 +11,9 @@ function holderIn(text: string): string | null {
 export type ConnectFailureKind = "not-sharing" | "held" | "access" | "other";
 
 export function connectFailureKind(text: string): ConnectFailureKind {
-  const lower = text.toLowerCase();
-  if (["no mtp", "no such device", "not found"].some((needle) => lower.includes(needle))) return "not-sharing";
-  if (lower.includes("held exclusively") || lower.includes("another app has taken")) return "held";
-  if (lower.includes("permission denied") || lower.includes("access denied")) return "access";
+  if (isNativeText("notSharing", text)) return "not-sharing";
+  if (isNativeText("held", text)) return "held";
+  if (isNativeText("noAccess", text)) return "access";
   return "other";
 }
 
@@ -36,11 +30,27 @@ export function connectFailureText(text: string): string {
     return `Device is connected but not sharing files. On the Device, tap the USB notification and choose File transfer, then connect again. (${text})`;
   }
   if (kind === "held") {
-    const holder = holderIn(text);
+    const holder = interfaceHolder(text);
     if (holder) return `The Device's USB interface is held by ${holder}. ${RELEASE_ADVICE} Then connect again. (${text})`;
     return `The Device's USB interface is held. Usually that is the last session still closing and it clears within a few seconds; if it does not, unplug the Device and plug it back in. If it keeps happening, another program has it. ${RELEASE_ADVICE} (${text})`;
   }
-  return `Could not connect to the Device: ${text}`;
+  // A failure without words still reads as a sentence, never as a bare colon.
+  return text.trim() ? `Could not connect to the Device: ${text}` : "Could not connect to the Device.";
+}
+
+/** While a connect keeps trying a USB interface that another program holds. */
+export const waitingForHolderText =
+  "Another program holds the Device's USB connection. Waiting for it to let go: the connect keeps trying for up to 20 seconds.";
+
+/**
+ * The session ended by a transport failure before anything was done in it, so the page
+ * does not connect again on its own: the failure's words and how to try again.
+ */
+export function sessionHeldText(reason: string): string {
+  const words = reason.trim();
+  if (words && connectFailureKind(words) === "held") return `${deviceTakenText} (${words})`;
+  const why = words ? ` (${words})` : "";
+  return `The connection to the Device dropped${why}. It is not reconnected on its own, since that would only drop it again: press Connect to try again, or unplug the Device and plug it back in.`;
 }
 
 /** Delay before automatic connect attempt n (0-based): 800 ms doubling up to 6,400 ms. */

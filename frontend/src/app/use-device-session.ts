@@ -1,5 +1,15 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, invokeCommand, type ConnectedDevice, type StorageListing } from "../bridge";
+import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import {
+  errorText,
+  invokeCommand,
+  isHotplugListing,
+  isNativeText,
+  onFileDrop,
+  sessionDropReason,
+  type ConnectedDevice,
+  type EventHandler,
+  type StorageListing,
+} from "../bridge";
 import { useLatest } from "../hooks/use-latest";
 import { uiLog } from "../log/uiLog";
 import {
@@ -9,14 +19,18 @@ import {
   connectFailureText,
   deviceTakenText,
   needsTheUser,
+  sessionHeldText,
+  waitingForHolderText,
 } from "./connect-texts";
+import { ReconnectGuard } from "./reconnect-guard";
 import type { FolderTabs } from "./use-folder-tabs";
 
 export interface DeviceSessionDeps {
   storages: StorageListing[];
   setStorages: (storages: StorageListing[]) => void;
   tabs: FolderTabs;
-  setError: (text: string | null) => void;
+  setError: Dispatch<SetStateAction<string | null>>;
+  setNotice: Dispatch<SetStateAction<string | null>>;
   /** Forgets the last transfer progress (session resets, arrivals, departures). */
   clearProgress: () => void;
   clearMoveMark: () => void;
@@ -30,6 +44,11 @@ export interface DeviceSessionDeps {
  * How the page sees the Device: present, unreachable, connected with its
  * storages; the scan, connect (with its automatic retries), eject and reset
  * flows, and the reactions to the native Device events.
+ *
+ * The automatic connect (and the reopening of tabs it brings) is held by the
+ * `ReconnectGuard` when a session ends by a transport failure before the user did
+ * anything in it: the failure's words stay in the banner until the user's own Connect
+ * or Try again, or a real replug.
  */
 export function useDeviceSession(deps: DeviceSessionDeps) {
   const [devicePresent, setDevicePresent] = useState(false);
@@ -40,7 +59,16 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
   const [autoConnectAttempts, setAutoConnectAttempts] = useState(0);
   // The user ejected the Device: it stays closed until a scan, a connect or a replug.
   const [ejected, setEjected] = useState(false);
+  const [ejecting, setEjecting] = useState(false);
+  // The failure that holds the automatic flow (the guard's, mirrored for rendering).
+  const [heldBy, setHeldBy] = useState<string | null>(null);
+  const guard = useRef(new ReconnectGuard());
   const connectInFlight = useRef(false);
+  const ejectInFlight = useRef(false);
+  // The connect in flight told the user it waits for another program to let go.
+  const waitingShown = useRef(false);
+  // "connect_device" is out: a "device:taken" now comes from its retries.
+  const opening = useRef(false);
   // Counts the sessions that ended, so a connect notices one that ended while it reopened tabs.
   const sessionEnds = useRef(0);
   const depsRef = useLatest(deps);
@@ -79,13 +107,20 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     if (connectInFlight.current) return;
     connectInFlight.current = true;
     setConnecting(true);
-    if (!automatic) depsRef.current.setError(null);
+    if (!automatic) {
+      // The user's own attempt: whatever held the automatic flow is over.
+      guard.current.release();
+      setHeldBy(null);
+      depsRef.current.setError(null);
+    }
     setDeviceInfo(null);
     try {
       let listed: StorageListing[];
       let ends: number;
       try {
-        const info = await invokeCommand("connect_device");
+        opening.current = true;
+        const info = await invokeCommand("connect_device").finally(() => (opening.current = false));
+        guard.current.sessionOpened();
         uiLog.info(`connected to ${info.manufacturer} ${info.model}`);
         ends = sessionEnds.current;
         depsRef.current.sessionChanged();
@@ -97,7 +132,9 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
       } catch (reason) {
         const text = errorText(reason);
         const kind = connectFailureKind(text);
-        depsRef.current.setError(connectFailureText(text));
+        // The storages' read ended the session that just opened: the guard's words stand.
+        const held = guard.current.heldBy;
+        depsRef.current.setError(held !== null ? sessionHeldText(held) : connectFailureText(text));
         if (needsTheUser(kind)) {
           // The Device answered with its reason: that advice alone stands, and only the user can act on it.
           setUnreachable(false);
@@ -109,28 +146,64 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     } finally {
       connectInFlight.current = false;
       setConnecting(false);
+      if (waitingShown.current) {
+        waitingShown.current = false;
+        depsRef.current.setNotice((notice) => (notice === waitingForHolderText ? null : notice));
+      }
     }
   }, []);
 
   const ejectDevice = useCallback(async () => {
+    // One eject at a time: a frozen phone may take seconds to stop its transfer and close.
+    if (ejectInFlight.current) return;
+    ejectInFlight.current = true;
+    setEjecting(true);
     depsRef.current.setError(null);
-    // What runs is stopped as Stop stops it (no error, nothing partial left), then the session closes.
-    await depsRef.current.stopTransfers();
     try {
-      await invokeCommand("eject_device");
-    } catch (reason) {
-      depsRef.current.setError(`Eject failed: ${errorText(reason)}`);
-      return;
+      // What runs is stopped as Stop stops it (no error, nothing partial left), then the session closes.
+      await depsRef.current.stopTransfers();
+      try {
+        await invokeCommand("eject_device");
+      } catch (reason) {
+        depsRef.current.setError(`Eject failed: ${errorText(reason)}`);
+        return;
+      }
+      guard.current.sessionLeft();
+      resetSession();
+      setDevicePresent(false);
+      setEjected(true);
+    } finally {
+      ejectInFlight.current = false;
+      setEjecting(false);
     }
-    resetSession();
-    setDevicePresent(false);
-    setEjected(true);
   }, [resetSession]);
+
+  // What the user does in an open session (a press, a key, a drop) makes it the user's:
+  // a later end of it is no longer a sign that the reconnect would only repeat it.
+  useEffect(() => {
+    const acted = () => guard.current.userActed();
+    window.addEventListener("pointerdown", acted, true);
+    window.addEventListener("keydown", acted, true);
+    let alive = true;
+    let stopDrops: (() => void) | undefined;
+    void onFileDrop((event) => {
+      if (event.type === "drop") acted();
+    }).then((stop) => {
+      if (alive) stopDrops = stop;
+      else stop();
+    });
+    return () => {
+      alive = false;
+      window.removeEventListener("pointerdown", acted, true);
+      window.removeEventListener("keydown", acted, true);
+      stopDrops?.();
+    };
+  }, []);
 
   // Automatic connect: after an arrival, up to six attempts with growing pauses.
   // Re-evaluated whenever the storages are assigned, even with an equal list.
   useEffect(() => {
-    if (!devicePresent || deviceInfo || deps.storages.length > 0) return;
+    if (!devicePresent || deviceInfo || deps.storages.length > 0 || heldBy !== null) return;
     if (connectInFlight.current || autoConnectAttempts >= autoConnectLimit) return;
     const timer = window.setTimeout(() => {
       void connectDevice(true).finally(() =>
@@ -138,34 +211,62 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
       );
     }, autoConnectDelay(autoConnectAttempts));
     return () => window.clearTimeout(timer);
-  }, [devicePresent, deviceInfo, autoConnectAttempts, deps.storages, connectDevice]);
+  }, [devicePresent, deviceInfo, autoConnectAttempts, deps.storages, heldBy, connectDevice]);
+
+  const connected: EventHandler<"device:connected"> = (payload) => {
+    // A real replug (the hotplug watch's arrival) lets a held flow go; the probe's
+    // announcement of the same Device still answering does not.
+    if (isHotplugListing(payload)) {
+      guard.current.release();
+      setHeldBy(null);
+    }
+    setDevicePresent(true);
+    setUnreachable(false);
+    if (guard.current.heldBy === null) setAutoConnectAttempts(0);
+    setEjected(false);
+    uiLog.info("Device arrived");
+    depsRef.current.setStorages([]);
+    setDeviceInfo(null);
+    depsRef.current.clearProgress();
+  };
+
+  const disconnected: EventHandler<"device:disconnected"> = (payload) => {
+    const reason = sessionDropReason(payload);
+    if (reason === null) guard.current.sessionLeft();
+    else if (guard.current.sessionDropped(reason)) {
+      const held = guard.current.heldBy!;
+      setHeldBy(held);
+      depsRef.current.setError(sessionHeldText(held));
+    }
+    uiLog.warn("Device stopped answering; the session is stale");
+    sessionEnds.current += 1;
+    setDevicePresent(false);
+    setEjected(false);
+    setDeviceInfo(null);
+    depsRef.current.setStorages([]);
+    depsRef.current.clearProgress();
+    depsRef.current.tabs.sessionEnded();
+    depsRef.current.sessionChanged();
+  };
+
+  const taken: EventHandler<"device:taken"> = () => {
+    uiLog.warn("another app holds the Device's USB interface");
+    if (opening.current) {
+      // The connect keeps trying the held interface: say what it waits for.
+      waitingShown.current = true;
+      depsRef.current.setNotice(waitingForHolderText);
+      return;
+    }
+    // A held session's words already say who has the Device; so does a connect that
+    // failed on a held interface (its advice names the holder when it is known).
+    if (guard.current.heldBy !== null) return;
+    depsRef.current.setError((current) => (current !== null && isNativeText("held", current) ? current : deviceTakenText));
+  };
 
   const eventHandlers = {
-    "device:connected": () => {
-      setDevicePresent(true);
-      setUnreachable(false);
-      setAutoConnectAttempts(0);
-      setEjected(false);
-      uiLog.info("Device arrived");
-      depsRef.current.setStorages([]);
-      setDeviceInfo(null);
-      depsRef.current.clearProgress();
-    },
-    "device:disconnected": () => {
-      uiLog.warn("Device stopped answering; the session is stale");
-      sessionEnds.current += 1;
-      setDevicePresent(false);
-      setEjected(false);
-      setDeviceInfo(null);
-      depsRef.current.setStorages([]);
-      depsRef.current.clearProgress();
-      depsRef.current.tabs.sessionEnded();
-      depsRef.current.sessionChanged();
-    },
-    "device:taken": () => {
-      uiLog.warn("another app holds the Device's USB interface");
-      depsRef.current.setError(deviceTakenText);
-    },
+    "device:connected": connected,
+    "device:disconnected": disconnected,
+    "device:taken": taken,
     "device:unreachable": () => {
       uiLog.warn("the Device is present but will not open; it needs a replug");
       setUnreachable(true);
@@ -176,6 +277,8 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     devicePresent,
     unreachable,
     ejected,
+    ejecting,
+    heldBy,
     deviceInfo,
     connecting,
     scanning,

@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState } from "react";
 import { flushSync } from "react-dom";
-import { invokeCommand, type FileEntry, type StorageListing, type WalkChunk } from "../bridge";
+import { invokeCommand, isNativeText, type FileEntry, type StorageListing, type WalkChunk } from "../bridge";
 import { useLatest } from "../hooks/use-latest";
 import { applySelection, type SelectionMode } from "../lib/selection";
 import { uiLog } from "../log/uiLog";
@@ -58,7 +58,7 @@ export function heldTabText(failure: string): string {
  * (the page's own text for that), nor when the Device left: then the folder is not to blame.
  */
 const mayHaveEndedTheSession = (text: string) =>
-  text !== "No device connected" && !text.toLowerCase().includes("device disconnected");
+  !isNativeText("noSession", text) && !isNativeText("deviceLeft", text);
 
 /**
  * The folder tabs: the tab list and the active tab, streamed walks, reopening
@@ -122,9 +122,12 @@ export function useFolderTabs(deps: FolderTabsDeps) {
    */
   const sessionEnded = useCallback(() => {
     const held = new Map<string, string>();
+    // A tab held since an earlier end keeps its own failure through every later one.
+    const stillHeld = new Set<string>();
     for (const [tabId, book] of books.current) {
       book.byNames = true;
-      if (book.out !== null) book.suspect = book.out;
+      if (book.held) stillHeld.add(tabId);
+      else if (book.out !== null) book.suspect = book.out;
       else if (book.failure !== null) {
         book.held = true;
         held.set(tabId, book.failure);
@@ -133,6 +136,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     invalidateWalks();
     setTabs((previous) =>
       previous.map((tab) => {
+        if (stillHeld.has(tab.id)) return tab;
         const failure = held.get(tab.id);
         if (failure === undefined) return markTabsStale([tab])[0];
         return { ...tab, status: "failed", entries: [], error: heldTabText(failure), walkId: tab.walkId + 1 };
@@ -331,13 +335,14 @@ export function useFolderTabs(deps: FolderTabsDeps) {
 
   /**
    * Lists the tab again where it stands now; a stale tab keeps its "needs reopening" screen,
-   * since its handles are from an ended session. A tab that failed in an ended session
-   * (the one held after a reconnect) is found again by its names.
+   * since its handles are from an ended session, and a held tab its failure, since only the
+   * user's Try again reads it again. A tab that failed in an ended session is found again
+   * by its names.
    */
   const refreshTab = useCallback(
     async (tabId: string) => {
       const tab = tabsRef.current.find((candidate) => candidate.id === tabId);
-      if (!tab || tab.view !== "folder" || tab.status === "stale") return;
+      if (!tab || tab.view !== "folder" || tab.status === "stale" || books.current.get(tabId)?.held) return;
       if (tab.status === "failed" && books.current.get(tabId)?.byNames) await reopenTab(tab);
       else await walkTab(tab.id, tab.storageId, tab.path);
     },
@@ -369,6 +374,12 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     [openTab, reopenTab],
   );
 
+  /** The user's Try again on a held tab: it may be read again, by the next refresh or connect. */
+  const releaseHold = useCallback((tabId: string) => {
+    const book = books.current.get(tabId);
+    if (book) book.held = false;
+  }, []);
+
   const refresh = useCallback(async () => {
     const tab = activeTab();
     if (!tab) return;
@@ -399,6 +410,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     navigateTo,
     refresh,
     refreshTab,
+    releaseHold,
   };
 }
 

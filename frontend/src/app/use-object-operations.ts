@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from "react";
-import { askYesNo, errorText, invokeCommand, type FileEntry } from "../bridge";
+import { askYesNo, errorText, invokeCommand, isNativeText, type FileEntry } from "../bridge";
 import { useLatest } from "../hooks/use-latest";
 import { reasonSuffix } from "../log/failureReason";
 import { uiLog } from "../log/uiLog";
@@ -34,7 +34,7 @@ export interface ObjectOperationsDeps {
   };
 }
 
-const isStaleHandle = (text: string) => text.toLowerCase().includes("stale object handle");
+const isStaleHandle = (text: string) => isNativeText("staleHandle", text);
 
 /** The handle of a tab's folder found again by names; none when a folder on the way is gone. */
 export async function resolveFolderHandle(tab: Tab): Promise<number | null> {

@@ -1,4 +1,5 @@
 import type { CommandArgsParam, CommandName, CommandResult } from "./commands";
+import type { EventHandler, EventName } from "./events";
 import { post, subscribe } from "./transport";
 
 /**
@@ -13,6 +14,6 @@ export function invokeCommand<C extends CommandName>(cmd: C, ...[args]: CommandA
  * Subscribes to a native event. Resolves to the function that ends the
  * subscription. Events emitted before the subscription are not replayed.
  */
-export function listenEvent<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void> {
+export function listenEvent<E extends EventName>(event: E, handler: EventHandler<E>): Promise<() => void> {
   return Promise.resolve(subscribe(event, handler as (payload: unknown) => void));
 }

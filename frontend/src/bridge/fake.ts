@@ -7,6 +7,7 @@
 // command the page does not have; what a handler answers is left open, so that a
 // test can also answer as a misbehaving native side would.
 import type { CommandArgs, CommandName } from "./commands";
+import type { EventName } from "./events";
 
 export type FakeHandler<C extends CommandName = CommandName> = (args: CommandArgs<C>) => unknown;
 
@@ -37,8 +38,8 @@ export interface FakeBridge {
   answerDialog(type: "open" | "save" | "message" | "ask", answer: unknown): void;
   /** Makes the next dialog of that type fail with the text. */
   failDialog(type: "open" | "save" | "message" | "ask", text: string): void;
-  /** Delivers a native event to the page. */
-  emit(event: string, payload?: unknown): void;
+  /** Delivers a native event to the page; the payload is left open, so a test can send what a misbehaving side would. */
+  emit(event: EventName, payload?: unknown): void;
   /** Delivers one file-drag event ("enter", "over", "leave" or "drop"). */
   dragEvent(type: "enter" | "over" | "leave" | "drop", paths?: string[], position?: { x: number; y: number }): void;
   /** Files dragged in and dropped: enter, over, then drop with the paths. */
@@ -125,7 +126,7 @@ export function installFakeBridge(target?: unknown): FakeBridge {
       if (holding) holding.push({ event, payload: wire(payload) });
       else deliverNow(event, payload);
     },
-    dragEvent: (type, paths = [], position = { x: 0, y: 0 }) => fake.emit(`drop:${type}`, { paths, position }),
+    dragEvent: (type, paths = [], position = { x: 0, y: 0 }) => fake.emit(`drop:${type}` as const, { paths, position }),
     drop: (paths, position = { x: 0, y: 0 }) => {
       fake.dragEvent("enter", paths, position);
       fake.dragEvent("over", paths, position);

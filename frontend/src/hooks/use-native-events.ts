@@ -1,8 +1,8 @@
 import { useEffect, useRef } from "react";
-import { errorText, listenEvent } from "../bridge";
+import { errorText, listenEvent, type EventHandler, type EventName } from "../bridge";
 import { uiLog } from "../log/uiLog";
 
-export type NativeEventHandlers = Record<string, (payload: unknown) => void>;
+export type NativeEventHandlers = { [E in EventName]?: EventHandler<E> };
 
 /**
  * Subscribes to the named native events once, one after the other in the order
@@ -10,7 +10,7 @@ export type NativeEventHandlers = Record<string, (payload: unknown) => void>;
  * subscription stops the rest and is logged. Handlers are read from the latest
  * render, so they always see current state. `onStart` runs first, not waited for.
  */
-export function useNativeEvents(order: readonly string[], handlers: NativeEventHandlers, onStart?: () => void): void {
+export function useNativeEvents(order: readonly EventName[], handlers: NativeEventHandlers, onStart?: () => void): void {
   const latest = useRef({ handlers, onStart });
   latest.current = { handlers, onStart };
   const names = useRef(order);
@@ -22,7 +22,9 @@ export function useNativeEvents(order: readonly string[], handlers: NativeEventH
     (async () => {
       for (const name of names.current) {
         try {
-          const undo = await listenEvent(name, (payload) => latest.current.handlers[name]?.(payload));
+          const undo = await listenEvent(name, (payload) =>
+            (latest.current.handlers[name] as ((payload: unknown) => void) | undefined)?.(payload),
+          );
           if (!alive) {
             undo();
             return;

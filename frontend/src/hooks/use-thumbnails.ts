@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { invokeCommand } from "../bridge";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { errorText, invokeCommand, isNativeText, type FileEntry } from "../bridge";
+import type { Tab } from "../tabs/tabs";
 
 export const thumbnailLimit = 300;
 
@@ -7,17 +8,40 @@ export const thumbnailLimit = 300;
 export function nextThumbnailHandle(
   requested: readonly number[],
   cached: ReadonlySet<number>,
-  failed: ReadonlySet<number>,
+  failed: { has(handle: number): boolean },
 ): number | undefined {
   return requested.find((handle) => !cached.has(handle) && !failed.has(handle));
+}
+
+/**
+ * Where the thumbnails are asked for, told apart across sessions: `place` names the tab
+ * and its folder by names (the same after a reconnect reopens it), `nameOf` the Object
+ * a handle of the current listing stands for.
+ */
+export interface ThumbnailPlace {
+  place: string;
+  nameOf: (handle: number) => string | undefined;
+}
+
+const nowhere: ThumbnailPlace = { place: "", nameOf: () => undefined };
+
+/** The active tab's folder by names and its Objects' names by handle, for `useThumbnails`. */
+export function useThumbnailPlace(tab: Tab | undefined, entries: readonly FileEntry[]): ThumbnailPlace {
+  const place = tab ? JSON.stringify([tab.id, tab.storageId, tab.path.map((step) => step.name)]) : "";
+  const names = useMemo(() => new Map(entries.map((entry) => [entry.handle, entry.name])), [entries]);
+  return useMemo(() => ({ place, nameOf: (handle: number) => names.get(handle) }), [place, names]);
 }
 
 /**
  * Thumbnails of the file Objects the Grid view shows, fetched one at a time and
  * kept up to `thumbnailLimit`, oldest fetched evicted first. Nothing is asked
  * while `busy`; `clear` starts a new generation whose fetches ignore the old ones.
+ *
+ * A thumbnail that failed is not asked again for that Object while its folder stays
+ * open in the tab, also across a reconnect that reopens it with new handles: its read
+ * may be what ended the session, and asking again would end the next one too.
  */
-export function useThumbnails(storageId: number | null, busy: boolean) {
+export function useThumbnails(storageId: number | null, busy: boolean, where: ThumbnailPlace = nowhere) {
   const [thumbnails, setThumbnails] = useState<Record<number, string>>({});
   const state = useRef({
     requested: [] as number[],
@@ -28,9 +52,14 @@ export function useThumbnails(storageId: number | null, busy: boolean) {
     generation: 0,
     storageId,
     busy,
+    where,
+    // Names of the Objects whose thumbnail failed in the folder `failedPlace`.
+    failedPlace: where.place,
+    failedNames: new Set<string>(),
   });
   state.current.storageId = storageId;
   state.current.busy = busy;
+  state.current.where = where;
 
   const run = useCallback(async () => {
     const s = state.current;
@@ -39,14 +68,33 @@ export function useThumbnails(storageId: number | null, busy: boolean) {
     try {
       for (;;) {
         if (s.busy || s.storageId === null) return;
-        const handle = nextThumbnailHandle(s.requested, s.cached, s.failed);
+        const failed = {
+          has: (candidate: number) => {
+            if (s.failed.has(candidate)) return true;
+            const name = s.where.place === s.failedPlace ? s.where.nameOf(candidate) : undefined;
+            return name !== undefined && s.failedNames.has(name);
+          },
+        };
+        const handle = nextThumbnailHandle(s.requested, s.cached, failed);
         if (handle === undefined) return;
         const generation = s.generation;
+        const place = s.where.place;
+        const name = s.where.nameOf(handle);
         let image: string | null = null;
         try {
           image = await invokeCommand("thumbnail", { storageId: s.storageId, objectHandle: handle });
-        } catch {
+        } catch (reason) {
           image = null;
+          // Kept even when the answer comes after its listing ended: a failure that ends
+          // the session arrives so, and the reopened folder must not ask for it again. A
+          // request that found no session says nothing about the Object.
+          if (name !== undefined && !isNativeText("noSession", errorText(reason))) {
+            if (s.failedPlace !== place) {
+              s.failedPlace = place;
+              s.failedNames = new Set();
+            }
+            s.failedNames.add(name);
+          }
         }
         // An answer of an earlier listing is dropped; the loop carries on with what the new one asked for.
         if (s.generation !== generation) continue;
@@ -91,6 +139,11 @@ export function useThumbnails(storageId: number | null, busy: boolean) {
     s.failed = new Set();
     s.order = [];
     s.cached = new Set();
+    // Another folder (or tab) starts afresh; the same one, read again, keeps what failed.
+    if (s.where.place !== s.failedPlace) {
+      s.failedPlace = s.where.place;
+      s.failedNames = new Set();
+    }
     setThumbnails({});
   }, []);
 

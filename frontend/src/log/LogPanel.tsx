@@ -37,7 +37,7 @@ export function LogPanel({ open, onClose }: LogPanelProps) {
   useEffect(() => {
     let alive = true;
     let undo: (() => void) | undefined;
-    listenEvent<string>("log:line", (payload) => {
+    listenEvent("log:line", (payload) => {
       const line = withoutLineBreak(String(payload ?? ""));
       setLines((previous) => capped([...previous, line]));
     }).then((stop) => {

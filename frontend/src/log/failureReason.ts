@@ -1,32 +1,28 @@
-import { errorText } from "../bridge";
+import { errorText, isNativeText, type NativeTextName } from "../bridge";
 
 export interface FailureReasonRule {
-  test: (lowerText: string) => boolean;
+  text: NativeTextName;
   reason: string;
 }
 
-const contains = (...patterns: string[]) => (text: string) => patterns.some((pattern) => text.includes(pattern));
-
-/** Ordered: the first rule that matches gives the reason. Texts are compared lower-cased. */
+/** Ordered: the first rule whose native text matches gives the reason. */
 export const failureReasonRules: FailureReasonRule[] = [
-  { test: contains("already exists in this folder"), reason: "name already taken" },
-  { test: contains("checksum mismatch"), reason: "checksum mismatch" },
-  { test: contains("size mismatch"), reason: "size mismatch" },
-  { test: contains("transfer cancelled"), reason: "stopped" },
-  { test: contains("no device connected"), reason: "no Device" },
-  { test: contains("stale object handle"), reason: "handle went stale" },
-  { test: contains("bytes free, need"), reason: "Storage full" },
-  { test: contains("would not describe"), reason: "the Device would not describe an Object" },
-  {
-    test: (text) => text.startsWith("unsupported:") || contains("cannot rename", "does not support")(text),
-    reason: "the Device cannot do that",
-  },
-  { test: contains("io error", "not responding", "timed out", "disconnected"), reason: "the Connection dropped" },
+  { text: "nameTaken", reason: "name already taken" },
+  { text: "checksumMismatch", reason: "checksum mismatch" },
+  { text: "sizeMismatch", reason: "size mismatch" },
+  { text: "cancelled", reason: "stopped" },
+  { text: "noSession", reason: "no Device" },
+  { text: "staleHandle", reason: "handle went stale" },
+  { text: "storageFull", reason: "Storage full" },
+  { text: "undescribed", reason: "the Device would not describe an Object" },
+  { text: "unsupported", reason: "the Device cannot do that" },
+  { text: "cannotDo", reason: "the Device cannot do that" },
+  { text: "connectionDropped", reason: "the Connection dropped" },
 ];
 
 export function failureReason(error: unknown): string {
-  const text = errorText(error).toLowerCase();
-  return failureReasonRules.find((rule) => rule.test(text))?.reason ?? "";
+  const text = errorText(error);
+  return failureReasonRules.find((rule) => isNativeText(rule.text, text))?.reason ?? "";
 }
 
 export function reasonSuffix(error: unknown): string {

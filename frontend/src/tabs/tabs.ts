@@ -73,6 +73,14 @@ export function tabFolderHandle(tab: Tab): number | null {
   return last ? last.handle : null;
 }
 
+/**
+ * Whether the tab's folder can take new Objects: a folder tab whose listing did not fail
+ * and whose handles are of the open session (not stale).
+ */
+export function isReadable(tab: Tab): boolean {
+  return tab.view === "folder" && tab.status !== "failed" && tab.status !== "stale";
+}
+
 export function updateTab(tabs: Tab[], id: string, patch: Partial<Tab>): Tab[] {
   return tabs.map((tab) => (tab.id === id ? { ...tab, ...patch } : tab));
 }

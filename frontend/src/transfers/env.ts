@@ -1,7 +1,7 @@
 // What the transfer flows need of the App around them. The App hands a fresh
 // value on every render; a flow reads it once when it starts and keeps working
 // on the tab that was active then.
-import type { FileEntry } from "../bridge";
+import { isNativeText, type FileEntry } from "../bridge";
 import type { Tab } from "../tabs/tabs";
 
 export interface TransferEnv {
@@ -47,5 +47,5 @@ export async function refreshQuietly(env: TransferEnv, tab: Tab): Promise<void> 
 }
 
 export function isNameTaken(reason: unknown): boolean {
-  return typeof reason === "string" && reason.toLowerCase().includes("already exists in this folder");
+  return typeof reason === "string" && isNativeText("nameTaken", reason);
 }

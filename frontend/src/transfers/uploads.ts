@@ -5,7 +5,7 @@
 import { askYesNo, errorText, invokeCommand, showOpenDialog, type TreeCollision } from "../bridge";
 import { reasonSuffix } from "../log/failureReason";
 import { uiLog } from "../log/uiLog";
-import { tabFolderHandle, type Tab } from "../tabs/tabs";
+import { isReadable, tabFolderHandle, type Tab } from "../tabs/tabs";
 import { failureText, folderTab, isNameTaken, refreshQuietly, type TransferEnv } from "./env";
 import { deviceLabel, lastComponent, localFolder, plural } from "./paths";
 import type { TransferStore } from "./store";
@@ -48,7 +48,7 @@ const stopped = new Error("stopped by the user");
 export async function uploadPaths(store: TransferStore, getEnv: () => TransferEnv, paths: string[]): Promise<void> {
   const env = getEnv();
   const tab = folderTab(env);
-  if (!tab || paths.length === 0) return;
+  if (!tab || !isReadable(tab) || paths.length === 0) return;
   const place: RunPlace = { tab, folder: env.currentFolderName, verify: env.verifyChecksums, showHidden: env.showHidden };
   const parentHandle = tabFolderHandle(tab);
 
@@ -221,7 +221,8 @@ async function uploadFolder(
 /** The open panel with multiple selection, then an upload run of what was picked. */
 export async function chooseFilesToUpload(store: TransferStore, getEnv: () => TransferEnv): Promise<void> {
   const env = getEnv();
-  if (!folderTab(env)) return;
+  const tab = folderTab(env);
+  if (!tab || !isReadable(tab)) return;
   let picked: string | string[] | null;
   try {
     picked = await showOpenDialog({ multiple: true });
@@ -237,8 +238,14 @@ export async function chooseFilesToUpload(store: TransferStore, getEnv: () => Tr
 export function dropPaths(store: TransferStore, getEnv: () => TransferEnv, paths: string[]): void {
   if (paths.length === 0) return;
   const env = getEnv();
-  if (!folderTab(env)) {
+  const tab = folderTab(env);
+  if (!tab) {
     env.setError("Connect a Device and open a folder before dropping files.");
+    return;
+  }
+  // Its listing failed or is from an ended session: an upload there may end the session again.
+  if (!isReadable(tab)) {
+    env.setError(`${env.currentFolderName} could not be read, so nothing was uploaded into it. Try again to read it first.`);
     return;
   }
   if (store.getState().busy) {

@@ -13,7 +13,7 @@ export function useTransferEvents(events: TransferEvent[]): void {
     void (async () => {
       for (const [name, handler] of events) {
         try {
-          const undo = await listenEvent(name, handler);
+          const undo = await listenEvent(name, handler as (payload: unknown) => void);
           if (!alive) {
             undo();
             return;

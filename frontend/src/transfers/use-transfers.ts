@@ -26,7 +26,7 @@
 import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import { newTransfersTab } from "../tabs/tabs";
-import type { FileEntry } from "../bridge";
+import { namedHandler, type FileEntry, type NamedHandler } from "../bridge";
 import { downloadEntries, downloadOne } from "./downloads";
 import { dragOutEntries, handleDragRun, handleDraggedFile, type ColumnContext } from "./dragOut";
 import type { TransferEnv } from "./env";
@@ -34,10 +34,10 @@ import { isFinishedRecord, isVerifiedRecord } from "./status";
 import { TransferStore, type TransferState } from "./store";
 import type { TransferPanelProps } from "./TransferPanel";
 import type { TransfersTableProps } from "./TransfersTable";
-import type { DragRun, TransferProgress, TransferredFile, TransfersFilter } from "./types";
+import type { TransfersFilter } from "./types";
 import { chooseFilesToUpload, dropPaths, uploadPaths } from "./uploads";
 
-export type TransferEvent = readonly [name: string, handler: (payload: unknown) => void];
+export type TransferEvent = NamedHandler;
 
 export interface TransferActions {
   events: TransferEvent[];
@@ -80,10 +80,10 @@ function makeActions(store: TransferStore, getEnv: () => TransferEnv): TransferA
   };
   return {
     events: [
-      ["transfer:progress", (payload) => store.handleProgress(payload as TransferProgress)],
-      ["transfer:file", (payload) => store.handleTransferFile(payload as TransferredFile)],
-      ["transfer:dragged-file", (payload) => handleDraggedFile(store, payload as TransferredFile)],
-      ["dragout:run", (payload) => handleDragRun(store, getEnv, payload as DragRun)],
+      namedHandler("transfer:progress", (payload) => store.handleProgress(payload)),
+      namedHandler("transfer:file", (payload) => store.handleTransferFile(payload)),
+      namedHandler("transfer:dragged-file", (payload) => handleDraggedFile(store, payload)),
+      namedHandler("dragout:run", (payload) => handleDragRun(store, getEnv, payload)),
     ],
     uploadPaths: (paths) => uploadPaths(store, getEnv, paths),
     chooseFilesToUpload: () => chooseFilesToUpload(store, getEnv),

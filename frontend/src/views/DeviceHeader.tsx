@@ -4,7 +4,7 @@
 // Props: `deviceInfo` (ConnectedDevice or null), `connected` (a device is
 // present), `hasStorage` (the storage list is not empty), `hasFolder` (the
 // active tab is a folder tab), `loading` (a connect runs or the active tab
-// walks), `scanning`, `busy` (a transfer or operation runs),
+// walks), `scanning`, `ejecting` (an eject runs), `busy` (a transfer or operation runs),
 // `currentFolderName` (empty without an active tab).
 // Callbacks: `onScan`, `onConnect`, `onEject`, `onUpload`, `onNewFolder`.
 import { FolderPlus, RefreshCw, Unplug, Upload } from "lucide-react";
@@ -21,6 +21,8 @@ export interface DeviceHeaderProps {
   hasFolder: boolean;
   loading: boolean;
   scanning: boolean;
+  /** An eject runs: it may take seconds on a frozen phone, and is not started twice. */
+  ejecting?: boolean;
   busy: boolean;
   currentFolderName: string;
   onScan: () => void;
@@ -94,9 +96,9 @@ export function DeviceHeader(props: DeviceHeaderProps) {
               <Upload aria-hidden="true" />
               {currentFolderName !== "" ? `Upload to ${currentFolderName}…` : "Upload…"}
             </Button>
-            <Button variant="ghost" disabled={loading} onClick={props.onEject}>
+            <Button variant="ghost" disabled={loading || props.ejecting} onClick={props.onEject}>
               <Unplug aria-hidden="true" />
-              Eject
+              {props.ejecting ? "Ejecting…" : "Eject"}
             </Button>
           </>
         )}

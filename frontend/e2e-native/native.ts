@@ -266,6 +266,24 @@ export class NativeSide {
     return this.waitForLine((line) => typeof line.id === "number" && this.commandOf.get(line.id) === cmd, timeout, `the reply to ${cmd}`);
   }
 
+  /**
+   * Runs a command straight on the harness, as the page would, without the page: its
+   * result, or its error text. For checking the native side's own texts.
+   */
+  async call(cmd: string, args: Line = {}): Promise<{ ok: unknown } | { err: string }> {
+    const id = this.nextId++;
+    this.commandOf.set(id, cmd);
+    const answered = this.waitForNextLine((line) => line.id === id, 60_000, `the reply to ${cmd}`);
+    this.write({ id, cmd, args });
+    const line = await answered;
+    return "ok" in line ? { ok: line.ok } : { err: String(line.err) };
+  }
+
+  /** How many times `cmd` answered with success so far. */
+  successes(cmd: string): number {
+    return this.lines.filter((line) => typeof line.id === "number" && this.commandOf.get(line.id) === cmd && "ok" in line).length;
+  }
+
   events(name: string): unknown[] {
     return this.lines.filter((line) => line.event === name).map((line) => line.payload);
   }

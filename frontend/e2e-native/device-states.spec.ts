@@ -71,17 +71,20 @@ test.describe("a folder the phone cannot list", () => {
   });
 });
 
-for (const { label, fault, reason } of [
+for (const { label, fault, reason, waiting } of [
   {
     label: "only charging",
     fault: { fault: "error", op: "open", kind: "NoMtpInterface", from_call: 1 },
     reason: "Device is connected but not sharing files.",
+    waiting: false,
   },
   // Wall time about 30 s: a connect keeps trying a held interface for its 20 s first.
   {
     label: "held by another program",
     fault: { fault: "error", op: "open", kind: "HeldExclusively", detail: "held by gvfsd-mtp (pid 4242)", from_call: 1 },
     reason: "The Device's USB interface is held by gvfsd-mtp (pid 4242).",
+    // While the connect keeps trying, the window says what it waits for.
+    waiting: true,
   },
 ]) {
   test.describe(`a phone ${label}`, () => {
@@ -90,6 +93,7 @@ for (const { label, fault, reason } of [
     test("shows its reason the whole time, never 'not responding', tries once, and connects once it is free", async ({ page, native }) => {
       await page.goto("/");
       const banner = page.getByRole("alert");
+      if (waiting) await expect(page.getByRole("status")).toContainText("Waiting for it to let go", { timeout: 15_000 });
       await expect(banner).toContainText(reason, { timeout: 40_000 });
       expect(failedConnects(native)).toBe(1);
       // Several probe cycles: the reason stands, nothing calls the phone unresponsive, nothing tries again.

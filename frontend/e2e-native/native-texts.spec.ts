@@ -53,6 +53,17 @@ const producers: Array<[NativeTextName, string, Producer]> = [
   ["connectionDropped", "the USB code of a Device that stopped", (native) => mtpFailure(native, "Io", "0xe00002ed")],
   ["connectionDropped", "MTP Disconnected", (native) => mtpFailure(native, "Disconnected")],
   [
+    "connectionDropped",
+    "a local write that fails",
+    async (native) => {
+      await connected(native);
+      const handle = await handleOf(native, `${internal}/Documents/notes.txt`);
+      // A folder of the kernel's where no file can be made: the system's own words.
+      const args = { storage_id: storageId, object_handle: handle, local_path: "/proc/sys/porvale-check.txt", transfer_id: 7, delete_source: false, verify_checksum: false };
+      return failure(native, "download", { args });
+    },
+  ],
+  [
     "nameTaken",
     "a folder created under a taken name",
     async (native) => {

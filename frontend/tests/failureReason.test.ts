@@ -17,6 +17,7 @@ describe("failureReason", () => {
     ["This Device cannot rename Objects", "the Device cannot do that"],
     ["the device does not support partial reads", "the Device cannot do that"],
     ["MTP error: operation timed out", "the Connection dropped"],
+    ["MTP error: IO error", "the Connection dropped"],
     ["MTP error: I/O error: pipe stall", "the Connection dropped"],
     ["MTP error: I/O error: 0xe00002ed (the Device stopped responding)", "the Connection dropped"],
     ["Device disconnected", "the Connection dropped"],

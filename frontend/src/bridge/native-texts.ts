@@ -38,8 +38,8 @@ export const nativeTexts = {
   unsupported: { words: ["unsupported:"], atStart: true },
   /** The Device lacks a capability (renaming, moving). */
   cannotDo: anyOf("cannot rename", "does not support"),
-  /** The connection dropped: an MTP I/O error, silence, a departure. */
-  connectionDropped: anyOf("i/o error", "stopped responding", "timed out", "disconnected"),
+  /** The connection dropped: a local or MTP I/O error, silence, a departure. */
+  connectionDropped: anyOf("io error", "i/o error", "stopped responding", "timed out", "disconnected"),
 } as const satisfies Record<string, NativeText>;
 
 export type NativeTextName = keyof typeof nativeTexts;

@@ -33,7 +33,7 @@ import { MarqueeRect } from "./MarqueeRect";
 import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, MoveTarget } from "./types";
 import { useElementSize } from "./use-element-size";
-import { useFocusRequest, type FocusRequest } from "./use-focus-request";
+import { listedViewFocus, useFocusRequest, type FocusRequest } from "./use-focus-request";
 import { useViewKeys } from "./use-view-keys";
 
 export interface GridViewProps extends EntryCallbacks {
@@ -103,15 +103,7 @@ export const GridView = memo(function GridView(props: GridViewProps) {
     place: (index) => ({ top: gridPadding + Math.floor(index / columns) * rowPitch, height: rowPitch }),
     setScrollTop,
   });
-  useFocusRequest(props.focusRequest, {
-    focusView: () => container.current?.focus({ preventScroll: true }),
-    focusEntry: (handle) => {
-      if (indexOfHandle(files, handle) === null) return false;
-      keys.focusOn(handle);
-      return true;
-    },
-    onTaken: props.onFocusTaken,
-  });
+  useFocusRequest(props.focusRequest, listedViewFocus(container, files, keys.focusOn, props.onFocusTaken));
   const ids = useId();
   const focusIndex = indexOfHandle(files, keys.focus);
   const activeTile =

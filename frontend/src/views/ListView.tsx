@@ -39,7 +39,7 @@ import { MarqueeRect } from "./MarqueeRect";
 import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, FolderSizes, ListColumnKey, ListColumns, MoveTarget, Point, SortDir, SortKey } from "./types";
 import { useElementSize } from "./use-element-size";
-import { useFocusRequest, type FocusRequest } from "./use-focus-request";
+import { listedViewFocus, useFocusRequest, type FocusRequest } from "./use-focus-request";
 import { useViewKeys } from "./use-view-keys";
 
 export interface ListViewProps extends EntryCallbacks {
@@ -117,15 +117,7 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     place: (index) => ({ top: index * rowHeight, height: rowHeight, inset: header.height }),
     setScrollTop,
   });
-  useFocusRequest(props.focusRequest, {
-    focusView: () => container.current?.focus({ preventScroll: true }),
-    focusEntry: (handle) => {
-      if (indexOfHandle(files, handle) === null) return false;
-      keys.focusOn(handle);
-      return true;
-    },
-    onTaken: props.onFocusTaken,
-  });
+  useFocusRequest(props.focusRequest, listedViewFocus(container, files, keys.focusOn, props.onFocusTaken));
   const ids = useId();
   const focusIndex = indexOfHandle(files, keys.focus);
   const activeRow = focusIndex !== null && focusIndex >= start && focusIndex < end ? entryElementId(ids, keys.focus!) : undefined;

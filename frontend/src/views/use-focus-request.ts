@@ -2,7 +2,9 @@
 // operation, a new tab or a view switch left it nowhere), and put its keyboard
 // focus on an entry once the App knows which one. The view takes each request
 // once and tells the App when it is done with it.
-import { useLayoutEffect, useRef } from "react";
+import { useLayoutEffect, useRef, type RefObject } from "react";
+import type { FileEntry } from "./types";
+import { indexOfHandle } from "./entryHelpers";
 
 export interface FocusRequest {
   /** Raised for every new request. */
@@ -34,4 +36,22 @@ export function useFocusRequest(request: FocusRequest | null | undefined, action
     if (request.handle !== null && done.placed !== request.id && actions.focusEntry(request.handle)) done.placed = request.id;
     if (request.final) actions.onTaken?.(request.id);
   });
+}
+
+/** The actions of a view that lists its entries in one focusable element (List and Grid). */
+export function listedViewFocus(
+  container: RefObject<HTMLElement | null>,
+  files: readonly FileEntry[],
+  focusOn: (handle: number) => void,
+  onTaken: ((id: number) => void) | undefined,
+): FocusRequestActions {
+  return {
+    focusView: () => container.current?.focus({ preventScroll: true }),
+    focusEntry: (handle) => {
+      if (indexOfHandle(files, handle) === null) return false;
+      focusOn(handle);
+      return true;
+    },
+    onTaken,
+  };
 }

@@ -1,13 +1,15 @@
 // porvale-sim: the same program on the simulated sample device shipped with it.
-//   porvale-sim [--automation]
+//   porvale-sim [--automation] [--device FIXTURE]
 // --automation lets WebKitWebDriver drive the window when the driver started the program;
-// PORVALE_SIM_CONTROL names a test control file (see test_control.hpp).
+// --device runs on another simulated device, described by a fixture file (transfer-engine/sim/README.md),
+// for benchmarks of big folders; PORVALE_SIM_CONTROL names a test control file (see test_control.hpp).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "harness/sim_device_watch.hpp"
+#include "porvale/sim/fixture.hpp"
 #include "shell/gtk/gtk_automation.hpp"
 #include "shell/gtk/programs/program.hpp"
 #include "shell/gtk/programs/sample_device.hpp"
@@ -17,15 +19,28 @@ int main(int argc, char** argv) {
   using namespace porvale::app;
   using namespace porvale::app::shell::gtk;
   ProgramOptions options;
+  const char* device = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) {
       options.prepare_window = allow_web_driver;
+    } else if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc) {
+      device = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--automation]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--automation] [--device FIXTURE]\n", argv[0]);
       return 2;
     }
   }
-  auto sim = sample_device_port();
+  std::shared_ptr<porvale::sim::SimPort> sim;
+  if (device != nullptr) {
+    auto loaded = porvale::sim::load_fixture(device);
+    if (!loaded) {
+      std::fprintf(stderr, "porvale-sim: %s: %s\n", device, loaded.error().display().c_str());
+      return 1;
+    }
+    sim = *loaded;
+  } else {
+    sim = sample_device_port();
+  }
   // The cable is pulled and put back only through the test control.
   options.watch = harness::sim_device_watch(sim);
   std::unique_ptr<TestControl> control;

@@ -1,0 +1,78 @@
+// The real window's benchmark (not a test): porvale-sim on a device with big folders,
+// driven through WebKitWebDriver, beside porvale-harness on the same device in the same
+// run. Prints each figure's median and every run's. Run through run.sh:
+//   bench/window/run.sh BUILD [RUNS]
+// Each part is a function of the context below; a part of its own (the transfers) goes
+// into `parts` the same way.
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { cpus, loadavg, tmpdir } from "node:os";
+import { join } from "node:path";
+import { Driver, waitFor } from "../../tests/e2e-window/webdriver.mjs";
+import { nativeWalks, windowListing, bigFolder } from "./listing.mjs";
+import { Harness } from "./native.mjs";
+import { installProbe } from "./page-probe.mjs";
+
+const here = new URL(".", import.meta.url).pathname;
+const fixture = join(here, "big-folders.json");
+const build = process.argv[2];
+const runs = Number(process.argv[3] ?? 3);
+if (!build) {
+  console.error("usage: node window-bench.mjs BUILD [RUNS]");
+  process.exit(2);
+}
+const storageId = 65537;
+
+function folders() {
+  const root = mkdtempSync(join(tmpdir(), "porvale-bench-"));
+  const dirs = { root, home: join(root, "home"), tmp: join(root, "tmp"), state: join(root, "state") };
+  for (const dir of [dirs.home, dirs.tmp, dirs.state]) mkdirSync(dir, { recursive: true });
+  return dirs;
+}
+
+async function startWindow(dirs) {
+  const driver = await Driver.start({
+    binary: join(build, "app/porvale-sim"),
+    args: ["--automation", "--device", fixture],
+    env: {
+      ...process.env,
+      HOME: dirs.home,
+      TMPDIR: dirs.tmp,
+      XDG_STATE_HOME: dirs.state,
+      XDG_CONFIG_HOME: join(dirs.home, ".config"),
+      XDG_CACHE_HOME: join(dirs.home, ".cache"),
+    },
+  });
+  await waitFor("the page", () => driver.run(`return document.readyState === "complete" && !!window.__porvale_emit;`));
+  await installProbe(driver);
+  // The first storage opens on its own once the device is connected.
+  await waitFor(`the folder ${bigFolder.parent[0]}`, () =>
+    driver.run(`const b = [...document.querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0]);
+                if (!b || b.disabled) return false; b.click(); return true;`, bigFolder.parent[0]),
+  );
+  await waitFor(`the folder ${bigFolder.name}`, () =>
+    driver.run(`return [...document.querySelectorAll("button")].some((x) => x.textContent.trim() === arguments[0]);`, bigFolder.name),
+  );
+  return driver;
+}
+
+// The parts, in order; each gets the context and prints its figures.
+const parts = [
+  async ({ harness }) => nativeWalks(harness, storageId, runs),
+  async ({ driver }) => windowListing(driver, runs),
+];
+
+const dirs = folders();
+console.log(`porvale window benchmark: ${runs} runs, ${cpus().length} cores, load ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
+const harness = await Harness.start(join(build, "app/porvale-harness"), fixture, { ...process.env, HOME: dirs.home, TMPDIR: dirs.tmp });
+await harness.call("connect_device");
+let driver;
+try {
+  driver = await startWindow(dirs);
+  const context = { build, fixture, runs, storageId, dirs, harness, driver };
+  for (const part of parts) await part(context);
+} finally {
+  await driver?.quit();
+  await harness.quit();
+  rmSync(dirs.root, { recursive: true, force: true });
+  console.log(`load at the end ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
+}

@@ -16,6 +16,7 @@ import { useListingReset, useListingState } from "./app/use-listing-state";
 import { useListingView, useSelectedEntries } from "./app/use-listing-view";
 import { useObjectOperations } from "./app/use-object-operations";
 import { useStorages } from "./app/use-storages";
+import { useFocusFallback } from "./app/use-focus-fallback";
 import { useViewFocus } from "./app/use-view-focus";
 import { useNativeEvents, type NativeEventHandlers } from "./hooks/use-native-events";
 import { sidebarColumns, useSidebarResize } from "./hooks/use-sidebar-resize";
@@ -167,6 +168,8 @@ export function App() {
     thumbs.clear();
     viewFocus.clear();
   });
+  // After the reset: a listing that starts forgets what was asked before, not this.
+  useFocusFallback(viewFocus.ask);
 
   const dropActive = useFileDrops(transfers.dropPaths);
   useSuppressBrowserContextMenu();
@@ -347,6 +350,7 @@ export function App() {
         onSearch={listing.setSearchText}
         searchRef={searchRef}
         matches={visibleEntries.length}
+        onLeaveSearch={() => viewFocus.ask({ keep: true, at: 0 })}
       />
       {ops.renameTarget && (
         <RenameForm
@@ -379,6 +383,8 @@ export function App() {
           storage={storageNameFor(tab.storageId)}
           folder={currentFolderName}
           canReopen={hasStorage}
+          focusRequest={viewFocus.request}
+          onFocusTaken={viewFocus.taken}
           onReopen={() => {
             const fresh = tabs.tabsRef.current.find((candidate) => candidate.id === tab.id);
             if (fresh) void tabs.reopenTab(fresh);
@@ -387,6 +393,8 @@ export function App() {
       ) : tab.status === "failed" ? (
         <FailedTabScreen
           error={tab.error ?? ""}
+          focusRequest={viewFocus.request}
+          onFocusTaken={viewFocus.taken}
           onRetry={() => {
             // The user's own attempt: a held tab may be read again, and without a session
             // the attempt is a connect, which reopens it with the others.

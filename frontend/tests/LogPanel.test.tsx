@@ -90,8 +90,8 @@ describe("LogPanel", () => {
     await openPanel(["old"]);
     await screen.findByText("1 lines");
     await userEvent.click(screen.getByRole("button", { name: "Clear" }));
-    expect(screen.getByRole("button", { name: "Clear" })).toBeDisabled();
-    expect(screen.getByRole("button", { name: "Export" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Clear" })).toBeUnpressable();
+    expect(screen.getByRole("button", { name: "Export" })).toBeUnpressable();
     expect(screen.getByText(/^Nothing recorded yet\./)).toBeInTheDocument();
     act(() => fake.emit("log:line", "new\n"));
     await userEvent.click(await screen.findByRole("button", { name: "Export" }));

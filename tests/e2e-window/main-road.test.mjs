@@ -141,6 +141,21 @@ describe("the window on the simulated phone", { timeout: 600_000 }, () => {
     await d.ready(row("DCIM"));
   });
 
+  step("Escape in the search gives the keys back to the view, on the entry it had", async () => {
+    const viewFocused = () => d.run("return document.activeElement.matches('[data-view=list]');");
+    const selectedName = () => d.run('return document.querySelector("[data-view=list] tr[data-selected] td:nth-child(2)")?.innerText.trim() ?? null;');
+    await waitFor("the focus on the view", viewFocused);
+    await d.press(keys.home);
+    const first = await waitFor("the first row selected", selectedName);
+    await d.press([keys.control, "f"], ..."o".split(""), keys.escape);
+    await waitFor("the focus back on the view", viewFocused);
+    await d.press(keys.down);
+    await waitFor("the arrow to select the next row", async () => {
+      const now = await selectedName();
+      return now !== null && now !== first;
+    });
+  });
+
   step("browses into a folder", async () => {
     await openFolder("Download", "invoice-2024-11.pdf");
     await d.ready(row("boarding-pass.pdf"));
@@ -236,6 +251,9 @@ describe("the window on the simulated phone", { timeout: 600_000 }, () => {
     await download("recipes.zip", "recipes.zip");
     await d.ready(button("Stop transfer"));
     await shot("05-download-running");
+    // The keys are in the view when the cable goes (a press on a row gives it the focus).
+    await d.click(`${row("boarding-pass.pdf")}/td[2]`);
+    await waitFor("the focus on the view", () => d.run("return document.activeElement.matches('[data-view=list]');"));
     control({ sim: "unplug" });
     await shown("Download failed: MTP error: device disconnected");
     await shown("No Device");
@@ -250,6 +268,10 @@ describe("the window on the simulated phone", { timeout: 600_000 }, () => {
     control({ sim: "plug" });
     await shown("Connected");
     await d.ready(row("invoice-2024-11.pdf"));
+    // The view had the keys when the cable went, and has them again: an arrow selects.
+    await waitFor("the focus back on the view", () => d.run("return document.activeElement.matches('[data-view=list]');"));
+    await d.press(keys.down);
+    await waitFor("the arrow to select a row", () => d.run('return document.querySelector("[data-view=list] tr[data-selected]") !== null;'));
     await shot("07-reconnected");
   });
 });

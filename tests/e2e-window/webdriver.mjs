@@ -184,7 +184,7 @@ export class Driver {
 }
 
 // WebDriver's codes of the keys the suites press.
-export const keys = { tab: "\uE004", enter: "\uE007", home: "\uE011", up: "\uE013", down: "\uE015", control: "\uE009", shift: "\uE008" };
+export const keys = { tab: "\uE004", enter: "\uE007", escape: "\uE00C", home: "\uE011", up: "\uE013", down: "\uE015", control: "\uE009", shift: "\uE008" };
 
 // An XPath literal for any text (quotes included).
 export function literal(text) {

@@ -4,14 +4,41 @@ import { Button } from "../components/ui/Button";
 import { EmptyState } from "../components/ui/EmptyState";
 import { useFocusRequest, type FocusRequest } from "../views/use-focus-request";
 
-export function StaleTabScreen(props: { storage: string; folder: string; canReopen: boolean; onReopen: () => void }) {
+/** A request the App gives the view where a screen stands in for it; the screen's action takes it. */
+interface ScreenFocus {
+  focusRequest?: FocusRequest | null;
+  onFocusTaken?: (id: number) => void;
+}
+
+/**
+ * The page focus the App asks the view to take goes to the screen's action, or to the screen
+ * itself while the action is disabled (the stale screen's while no Storage is listed).
+ */
+function useScreenFocus({ focusRequest, onFocusTaken }: ScreenFocus) {
+  const action = useRef<HTMLButtonElement>(null);
+  const screen = useRef<HTMLDivElement>(null);
+  useFocusRequest(focusRequest, {
+    focusView: () => {
+      const button = action.current;
+      if (button && !button.disabled) button.focus();
+      else screen.current?.focus();
+    },
+    focusEntry: () => false,
+    onTaken: onFocusTaken,
+  });
+  return { action, screen };
+}
+
+export function StaleTabScreen(props: { storage: string; folder: string; canReopen: boolean; onReopen: () => void } & ScreenFocus) {
+  const { action, screen } = useScreenFocus(props);
   return (
     <EmptyState
+      ref={screen}
       icon={<TriangleAlert />}
       title="This tab needs reopening"
       help={`The Device reconnected, so this folder's references expired. Reopening walks it again from ${props.storage}.`}
       action={
-        <Button variant="default" disabled={!props.canReopen} onClick={props.onReopen}>
+        <Button ref={action} variant="default" disabled={!props.canReopen} onClick={props.onReopen}>
           <RotateCw aria-hidden="true" />
           {`Reopen ${props.folder}`}
         </Button>
@@ -28,15 +55,17 @@ function failedTabHelp(error: string): string {
   return error.startsWith(lead) ? error.slice(lead.length) : error;
 }
 
-export function FailedTabScreen({ error, onRetry }: { error: string; onRetry: () => void }) {
+export function FailedTabScreen({ error, onRetry, ...focus }: { error: string; onRetry: () => void } & ScreenFocus) {
+  const { action, screen } = useScreenFocus(focus);
   return (
     <EmptyState
+      ref={screen}
       icon={<TriangleAlert />}
       title={failedTitle}
       help={failedTabHelp(error)}
       copyableHelp
       action={
-        <Button variant="outline" onClick={onRetry}>
+        <Button ref={action} variant="outline" onClick={onRetry}>
           <RotateCw aria-hidden="true" />
           Try again
         </Button>
@@ -45,7 +74,7 @@ export function FailedTabScreen({ error, onRetry }: { error: string; onRetry: ()
   );
 }
 
-export interface EmptyFolderScreenProps {
+export interface EmptyFolderScreenProps extends ScreenFocus {
   folder: string;
   /** The folder one level up: the previous step's name, the storage's name one level below the root; null at a root. */
   parent: string | null;
@@ -54,19 +83,11 @@ export interface EmptyFolderScreenProps {
   busy: boolean;
   onClearSearch: () => void;
   onUpload: () => void;
-  /** Where the view is not shown, its action takes the page focus the App asks the view to take. */
-  focusRequest?: FocusRequest | null;
-  onFocusTaken?: (id: number) => void;
 }
 
 export function EmptyFolderScreen(props: EmptyFolderScreenProps) {
   const { folder, parent, search, hiddenCount, busy, onClearSearch, onUpload } = props;
-  const action = useRef<HTMLButtonElement>(null);
-  useFocusRequest(props.focusRequest, {
-    focusView: () => action.current?.focus(),
-    focusEntry: () => false,
-    onTaken: props.onFocusTaken,
-  });
+  const { action, screen } = useScreenFocus(props);
   const searching = search.trim() !== "";
   let title = "This folder is empty";
   let help = parent !== null ? `Upload a file here, or go up to ${parent}.` : "Upload a file here to get started.";
@@ -82,6 +103,7 @@ export function EmptyFolderScreen(props: EmptyFolderScreenProps) {
   }
   return (
     <EmptyState
+      ref={screen}
       icon={<FolderOpen />}
       title={title}
       help={help}

@@ -14,6 +14,8 @@ export interface FocusTarget {
   handle?: number;
   name?: string;
   at?: number;
+  /** The view's own keyboard focus wins while it names a listed entry (the target is for a view without one). */
+  keep?: boolean;
 }
 
 interface Asked {
@@ -37,7 +39,7 @@ export function resolveFocus(asked: Asked | null, tab: Tab | undefined, order: r
     order.find((entry) => entry.handle === target.handle) ??
     order.find((entry) => entry.name === target.name) ??
     (target.at !== undefined && order.length > 0 ? order[Math.min(target.at, order.length - 1)] : undefined);
-  return { id, handle: found?.handle ?? null, final: true };
+  return { id, handle: found?.handle ?? null, final: true, keep: target.keep };
 }
 
 /** `order`: the active tab's entries as its view shows them. */

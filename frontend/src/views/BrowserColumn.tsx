@@ -182,7 +182,8 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
       const stop = body.current?.querySelector<HTMLElement>('[data-handle][tabindex="0"]');
       (stop ?? body.current)?.focus({ preventScroll: true });
     },
-    focusEntry: (handle: number) => {
+    focusEntry: (handle: number, keep: boolean) => {
+      if (keep && keys.focus !== null && handles.includes(keys.focus)) return true;
       if (!handles.includes(handle)) return false;
       keys.focusOn(handle);
       return true;

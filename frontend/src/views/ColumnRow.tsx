@@ -41,6 +41,7 @@ const chevron = <ChevronRight aria-hidden="true" className="text-muted-foregroun
 
 // A row is drawn in a space of its own (the identity transform): when the rows above it change as the
 // column scrolls, it moves without being drawn again.
+// The focused row is outlined however it took the focus, a script's too (a new folder's row).
 function rowClassName(selected: boolean, open: boolean, lands: boolean, grabbable: boolean): string {
   const state = selected
     ? `bg-accent/60 ${grabbable ? "cursor-grab" : "cursor-default"}`
@@ -49,7 +50,7 @@ function rowClassName(selected: boolean, open: boolean, lands: boolean, grabbabl
       : lands
         ? "cursor-default hover:bg-primary/15 hover:cursor-copy"
         : "cursor-default hover:bg-secondary/70";
-  return `group flex h-6 w-full items-center gap-1.5 px-2 text-xs focus-visible:-outline-offset-2 [transform:translateX(0)] ${state}`;
+  return `group flex h-6 w-full items-center gap-1.5 px-2 text-xs focus:outline-2 focus:-outline-offset-2 focus:outline-ring [transform:translateX(0)] ${state}`;
 }
 
 export const ColumnRow = memo(function ColumnRow(props: ColumnRowProps) {

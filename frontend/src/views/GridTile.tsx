@@ -46,19 +46,21 @@ const landingFolderIcon = <Folder aria-hidden="true" data-icon="folder" classNam
 
 // A tile is drawn in a space of its own (the identity transform): when the rows above it change as the
 // grid scrolls, it moves without being drawn again.
-function tileClassName(folder: boolean, selected: boolean, lands: boolean, grabbable: boolean): string {
+// The tile that holds the keyboard focus is outlined while the view has the page focus, selected or not.
+function tileClassName(folder: boolean, selected: boolean, lands: boolean, grabbable: boolean, focused: boolean): string {
   const cursor = selected && grabbable ? " cursor-grab" : folder ? " cursor-pointer" : "";
   // A selected move target takes the target's tint.
   const ring = selected ? ` ring-primary/60 ring-2${lands ? "" : " bg-accent/40"}` : "";
   const target = lands ? " border-primary bg-primary/15 hover:cursor-copy" : "";
-  return `group relative flex h-full w-full flex-col overflow-hidden rounded-lg border [transform:translateX(0)]${cursor}${ring}${target}`;
+  const focus = focused ? " group-focus/view:outline-2 group-focus/view:outline-offset-1 group-focus/view:outline-ring" : "";
+  return `group relative flex h-full w-full flex-col overflow-hidden rounded-lg border [transform:translateX(0)]${cursor}${ring}${target}${focus}`;
 }
 
 export const GridTile = memo(function GridTile(props: GridTileProps) {
   const { file, selected, lands, thumbnail, actions } = props;
   const { element, actionsShown, tabIndex } = useEntryElement({ ...props, entry: file });
   return (
-    <div {...element} role="gridcell" aria-colindex={props.column + 1} className={tileClassName(file.is_folder, selected, lands, props.grabbable)}>
+    <div {...element} role="gridcell" aria-colindex={props.column + 1} className={tileClassName(file.is_folder, selected, lands, props.grabbable, props.tabbable)}>
       <div className="bg-secondary/40 flex min-h-0 flex-1 items-center justify-center overflow-hidden">
         {file.is_folder ? (
           lands ? (

@@ -103,7 +103,7 @@ export const GridView = memo(function GridView(props: GridViewProps) {
     place: (index) => ({ top: gridPadding + Math.floor(index / columns) * rowPitch, height: rowPitch }),
     setScrollTop,
   });
-  useFocusRequest(props.focusRequest, listedViewFocus(container, files, keys.focusOn, props.onFocusTaken));
+  useFocusRequest(props.focusRequest, listedViewFocus(container, files, keys.focus, keys.focusOn, props.onFocusTaken));
   const ids = useId();
   const focusIndex = indexOfHandle(files, keys.focus);
   const activeTile =
@@ -114,7 +114,7 @@ export const GridView = memo(function GridView(props: GridViewProps) {
   );
 
   // Tiles get handlers that stay the same for the life of the view (see entry-handlers.ts).
-  const tileActions = useEntryHandlers(props, keys.anchor, handlesOf, keys.setAnchor);
+  const tileActions = useEntryHandlers(props, keys.anchor, handlesOf, keys.setAnchor, keys.focusOn);
   const dragHandlersFor = useDragOutGesture(props.onDragOut);
   // A focused button in a tile that now shows another entry would act on that entry: the view takes the focus back.
   const onTileFocus = useFocusStaysWithRow(block, () => container.current?.focus({ preventScroll: true }));
@@ -141,7 +141,7 @@ export const GridView = memo(function GridView(props: GridViewProps) {
       aria-rowcount={rows}
       aria-colcount={columns}
       aria-activedescendant={activeTile}
-      className="relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto p-4 select-none focus-visible:-outline-offset-2"
+      className="group/view relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto p-4 select-none focus-visible:-outline-offset-2"
       onScroll={onScroll}
       onPointerDown={onPointerDown}
       onDragStart={refuseHtmlDrag}

@@ -52,10 +52,13 @@ const landingFolderIcon = (
 
 // A row is drawn in a space of its own (the identity transform): when the rows above it change as the
 // list scrolls, it moves without being drawn again.
-function rowClassName(folder: boolean, selected: boolean, lands: boolean, grabbable: boolean): string {
+// The row that holds the keyboard focus is outlined while the view has the page focus, selected or
+// not, from the moment it takes it (a new folder's row is focused and not selected).
+function rowClassName(folder: boolean, selected: boolean, lands: boolean, grabbable: boolean, focused: boolean): string {
   const cursor = selected && grabbable ? " cursor-grab" : folder ? " cursor-pointer" : "";
   const tint = selected ? " bg-accent/40" : lands ? " hover:bg-primary/15 hover:cursor-copy" : " hover:bg-secondary/70";
-  return `group h-8 [transform:translateX(0)]${cursor}${tint}${selected && lands ? " hover:cursor-copy" : ""}`;
+  const ring = focused ? " group-focus/view:outline-2 group-focus/view:-outline-offset-2 group-focus/view:outline-ring" : "";
+  return `group h-8 [transform:translateX(0)]${cursor}${tint}${ring}${selected && lands ? " hover:cursor-copy" : ""}`;
 }
 
 function SizeCell({ entry, folderSize, busy, actions, tabIndex }: Pick<ListRowProps, "entry" | "folderSize" | "busy" | "actions"> & { tabIndex: number }) {
@@ -82,7 +85,7 @@ export const ListRow = memo(function ListRow(props: ListRowProps) {
   const { element, actionsShown, tabIndex } = useEntryElement(props);
   return (
     // Row 1 is the header row.
-    <tr {...element} role="row" aria-rowindex={props.position + 2} className={rowClassName(folder, selected, lands, props.grabbable)}>
+    <tr {...element} role="row" aria-rowindex={props.position + 2} className={rowClassName(folder, selected, lands, props.grabbable, props.tabbable)}>
       <td role="gridcell" className="border-b px-2.5 align-middle">
         <Checkbox checked={selected} aria-label={`Select ${entry.name}`} tabIndex={tabIndex} onCheckedChange={() => actions.toggle(entry.handle)} />
       </td>

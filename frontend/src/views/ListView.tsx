@@ -117,13 +117,13 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     place: (index) => ({ top: index * rowHeight, height: rowHeight, inset: header.height }),
     setScrollTop,
   });
-  useFocusRequest(props.focusRequest, listedViewFocus(container, files, keys.focusOn, props.onFocusTaken));
+  useFocusRequest(props.focusRequest, listedViewFocus(container, files, keys.focus, keys.focusOn, props.onFocusTaken));
   const ids = useId();
   const focusIndex = indexOfHandle(files, keys.focus);
   const activeRow = focusIndex !== null && focusIndex >= start && focusIndex < end ? entryElementId(ids, keys.focus!) : undefined;
 
   // Rows and the header get handlers that stay the same for the life of the view (see entry-handlers.ts).
-  const entryActions = useEntryHandlers(props, keys.anchor, handlesOf, keys.setAnchor);
+  const entryActions = useEntryHandlers(props, keys.anchor, handlesOf, keys.setAnchor, keys.focusOn);
   const latest = useLatest(props);
   const rowActions = useMemo<ListRowActions>(
     () => ({ ...entryActions, measureFolder: (entry) => latest.current.onMeasureFolder(entry) }),
@@ -202,7 +202,7 @@ export const ListView = memo(function ListView(props: ListViewProps) {
         aria-multiselectable="true"
         aria-rowcount={files.length + 1}
         aria-activedescendant={activeRow}
-        className="relative min-h-0 flex-1 overflow-auto select-none focus-visible:-outline-offset-2 [contain:strict]"
+        className="group/view relative min-h-0 flex-1 overflow-auto select-none focus-visible:-outline-offset-2 [contain:strict]"
         onScroll={onScroll}
         onPointerDown={onPointerDown}
         onDragStart={refuseHtmlDrag}

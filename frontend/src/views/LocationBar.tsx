@@ -6,7 +6,8 @@
 // ("list" | "grid" | "columns"), `onNavigate` (depth: the number of path
 // steps to keep), `onViewChange` (mode), `search` (text), `onSearch` (text),
 // `searchRef` (ref to the search input, focused by the App on Ctrl+F), `matches`
-// (entries passing the hidden-name filter and the search).
+// (entries passing the hidden-name filter and the search), `onLeaveSearch`
+// (Escape left the search box: the App hands the page focus to the view).
 import { ArrowUp, Columns3, LayoutGrid, Rows3, Search, X } from "lucide-react";
 import { Fragment } from "react";
 import type { Ref } from "react";
@@ -27,9 +28,11 @@ export interface LocationBarProps {
   onSearch: (text: string) => void;
   searchRef?: Ref<HTMLInputElement>;
   matches: number;
+  onLeaveSearch?: () => void;
 }
 
-export function LocationBar({ storageName, path, loading, view, onNavigate, onViewChange, search, onSearch, searchRef, matches }: LocationBarProps) {
+export function LocationBar(props: LocationBarProps) {
+  const { storageName, path, loading, view, onNavigate, onViewChange, search, onSearch, searchRef, matches, onLeaveSearch } = props;
   return (
     <div className="bg-card flex h-10 shrink-0 items-center gap-2 border-b px-4 text-xs">
       {path.length > 0 && (
@@ -78,7 +81,9 @@ export function LocationBar({ storageName, path, loading, view, onNavigate, onVi
             event.preventDefault();
             event.stopPropagation();
             onSearch("");
-            event.currentTarget.blur();
+            // The keys go back to the view, never to the page itself.
+            if (onLeaveSearch) onLeaveSearch();
+            else event.currentTarget.blur();
           }}
         />
         {search !== "" && (

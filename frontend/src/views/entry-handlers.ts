@@ -41,8 +41,9 @@ export function useEntryHandlers(
   anchor: number | null,
   handlesOf: () => readonly number[],
   setAnchor: (anchor: number) => void,
+  focusOn: (handle: number) => void,
 ): EntryHandlers {
-  const latest = useLatest({ callbacks, anchor, handlesOf, setAnchor });
+  const latest = useLatest({ callbacks, anchor, handlesOf, setAnchor, focusOn });
   return useMemo<EntryHandlers>(
     () => ({
       // A move target takes the marked Objects on its first click, whatever the modifiers; any
@@ -63,7 +64,12 @@ export function useEntryHandlers(
       move: (entry) => latest.current.callbacks.onMove(entry),
       rename: (entry) => latest.current.callbacks.onRename(entry),
       remove: (entry) => latest.current.callbacks.onDelete(entry),
-      contextMenu: (entry, at) => openContextMenu(latest.current.callbacks.onContextMenu, entry, at),
+      // The entry the menu acts on takes the keyboard focus, so the focus the menu gives back is on it.
+      contextMenu: (entry, at) => {
+        const opened = openContextMenu(latest.current.callbacks.onContextMenu, entry, at);
+        if (opened) latest.current.focusOn(entry.handle);
+        return opened;
+      },
     }),
     [latest],
   );

@@ -13,13 +13,18 @@ export interface FocusRequest {
   handle: number | null;
   /** Nothing more comes for this request: the entry is known, or there is none to go to. */
   final: boolean;
+  /** The view's own keyboard focus stays where it is when it names a listed entry; `handle` is only the fallback. */
+  keep?: boolean;
 }
 
 export interface FocusRequestActions {
   /** Gives the page focus to the view's focusable element. */
   focusView: () => void;
-  /** Puts the keyboard focus on the entry (the selection stays as it is); false while the view does not list it. */
-  focusEntry: (handle: number) => boolean;
+  /**
+   * Puts the keyboard focus on the entry (the selection stays as it is); false while the view does not list it.
+   * With `keep`, a keyboard focus the view already has on a listed entry stays.
+   */
+  focusEntry: (handle: number, keep: boolean) => boolean;
   /** The request is done with: the App forgets it. */
   onTaken?: (id: number) => void;
 }
@@ -33,7 +38,7 @@ export function useFocusRequest(request: FocusRequest | null | undefined, action
       done.focused = request.id;
       actions.focusView();
     }
-    if (request.handle !== null && done.placed !== request.id && actions.focusEntry(request.handle)) done.placed = request.id;
+    if (request.handle !== null && done.placed !== request.id && actions.focusEntry(request.handle, request.keep ?? false)) done.placed = request.id;
     if (request.final) actions.onTaken?.(request.id);
   });
 }
@@ -42,12 +47,14 @@ export function useFocusRequest(request: FocusRequest | null | undefined, action
 export function listedViewFocus(
   container: RefObject<HTMLElement | null>,
   files: readonly FileEntry[],
+  focus: number | null,
   focusOn: (handle: number) => void,
   onTaken: ((id: number) => void) | undefined,
 ): FocusRequestActions {
   return {
     focusView: () => container.current?.focus({ preventScroll: true }),
-    focusEntry: (handle) => {
+    focusEntry: (handle, keep) => {
+      if (keep && indexOfHandle(files, focus) !== null) return true;
       if (indexOfHandle(files, handle) === null) return false;
       focusOn(handle);
       return true;

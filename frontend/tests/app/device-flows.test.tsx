@@ -77,7 +77,7 @@ describe("connect", () => {
     const user = userEvent.setup({ delay: null });
     await user.click(button);
     await waitFor(() => expect(fake.argsOf("connect_device")).toHaveLength(1));
-    await waitFor(() => expect(button).toBeDisabled());
+    await waitFor(() => expect(button).toBeUnpressable());
     button.removeAttribute("disabled");
     await user.click(button);
     expect(fake.argsOf("connect_device")).toHaveLength(1);

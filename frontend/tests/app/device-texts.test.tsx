@@ -23,7 +23,7 @@ describe("eject", () => {
     await waitFor(() => expect(screen.getByRole("button", { name: "Eject" })).toBeEnabled());
     await user.click(screen.getByRole("button", { name: "Eject" }));
     const ejecting = await screen.findByRole("button", { name: "Ejecting…" });
-    expect(ejecting).toBeDisabled();
+    expect(ejecting).toBeUnpressable();
     // Even a press that reaches the handler starts nothing more.
     act(() => ejecting.click());
     await act(() => fake.settled());

@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef, useState } from "react";
-import type { ReactNode } from "react";
+import type { ReactNode, RefObject } from "react";
 import { useMenuDismissal } from "../../hooks/use-menu-dismissal";
 import { mergeClassNames } from "../../lib/classNames";
 
@@ -22,6 +22,22 @@ export interface ContextMenuProps {
 
 const edgeGap = 8;
 
+/**
+ * When the menu closes with the page focus in it (an item took it) or nowhere, the focus goes
+ * back to where it was when the menu opened: the entry or view the menu acted on.
+ */
+function useFocusReturn(menu: RefObject<HTMLElement | null>): void {
+  useLayoutEffect(() => {
+    const opener = document.activeElement;
+    const element = menu.current;
+    return () => {
+      const now = document.activeElement;
+      const lost = now === null || now === document.body || (element?.contains(now) ?? false);
+      if (lost && opener instanceof HTMLElement && opener !== document.body && opener.isConnected) opener.focus({ preventScroll: true });
+    };
+  }, [menu]);
+}
+
 export function ContextMenu({ at, items, onClose }: ContextMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
   const [position, setPosition] = useState(at);
@@ -38,10 +54,12 @@ export function ContextMenu({ at, items, onClose }: ContextMenuProps) {
   }, [at.x, at.y]);
 
   useMenuDismissal(menu, onClose, ["pointerdown", "contextmenu"]);
+  useFocusReturn(menu);
 
   return (
     <div
       ref={menu}
+      data-slot="context-menu"
       role="menu"
       // Sized by its content, not by the room left at the pointer, so the measured size is the final one.
       className="border-border bg-card fixed z-50 w-max min-w-48 rounded-md border py-1 shadow-lg"

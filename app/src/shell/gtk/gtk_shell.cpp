@@ -104,6 +104,8 @@ ShellStatus GtkShell::run(frame::Application& app, const AppContext& context) {
   if (window_alive_) gtk_main();
   accepting_ = false;
   close_open_dialogs();
+  // What never reached the page: the replies let go answer as dropped.
+  delivery_.clear();
   // Let queued jobs go: their owners see them dropped.
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   app_ = nullptr;
@@ -307,10 +309,12 @@ gboolean GtkShell::handle_script_message(JSCValue* value, WebKitScriptMessageRep
       if (pending->answered.exchange(true)) return;
       answer(pending->reply, pending->js, std::move(result));
     };
-    if (on_main_thread())
-      deliver();
-    else if (!post_to_main(deliver))
+    if (!accepting_.load()) {
       pending->answered = true;  // the loop is gone; nothing can be answered
+      return;
+    }
+    // After the events queued before it: a command's own events reach the page first.
+    if (delivery_.add_reply(std::move(deliver))) schedule_delivery();
   };
   app_->deliver_page_call(std::move(call));
   return TRUE;
@@ -334,20 +338,57 @@ void GtkShell::answer(WebKitScriptMessageReply* reply, JSCContext* js, CommandRe
 // ---- events ---------------------------------------------------------------------------
 
 ShellStatus GtkShell::emit_to_page(std::string_view event, const std::string& payload_json) {
-  std::string script = fmt::format("window.__porvale_emit && window.__porvale_emit({}, {});",
-                                   Json(std::string(event)).dump(), payload_json);
-  auto send = [this, script = std::move(script)] {
-    if (view_ == nullptr) return;
-    const char* uri = webkit_web_view_get_uri(view_);
-    if (uri == nullptr || !is_page_uri(uri)) return;  // events are for the embedded page only
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  };
-  if (on_main_thread()) {
-    if (!window_alive_) return tl::unexpected(std::string("the window is gone"));
-    send();
-    return {};
-  }
-  return post_to_main(std::move(send));
+  if (!accepting_.load() || !window_alive_.load()) return tl::unexpected(std::string("the window is gone"));
+  if (delivery_.add_event(Json(std::string(event)).dump(), payload_json)) schedule_delivery();
+  return {};
+}
+
+namespace {
+
+// The page has one frame's time to paint between two deliveries.
+constexpr gint64 kDeliverySpacingUs = 16'000;
+
+struct DeliveryInFlight {
+  GtkShell* shell;
+  std::vector<std::function<void()>> replies;
+};
+
+}  // namespace
+
+void GtkShell::schedule_delivery() {
+  if (!accepting_.load()) return;
+  const gint64 wait_us = last_delivery_us_.load() + kDeliverySpacingUs - g_get_monotonic_time();
+  auto* job = new MainJob{[this] { deliver_to_page(); }};
+  if (wait_us <= 0)
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_main_job, job, free_main_job);
+  else
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>((wait_us + 999) / 1000), run_main_job, job,
+                       free_main_job);
+}
+
+void GtkShell::deliver_to_page() {
+  last_delivery_us_ = g_get_monotonic_time();
+  auto delivery = delivery_.take();
+  const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+  // Events are for the embedded page only; replies are answered whatever the view shows.
+  if (delivery.events == 0 || uri == nullptr || !is_page_uri(uri)) return delivered(std::move(delivery.replies));
+  auto* in_flight = new DeliveryInFlight{this, std::move(delivery.replies)};
+  webkit_web_view_evaluate_javascript(
+      view_, delivery.script.c_str(), static_cast<gssize>(delivery.script.size()), nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<DeliveryInFlight> done(static_cast<DeliveryInFlight*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+          g_object_unref(value);
+        if (error != nullptr) g_error_free(error);
+        done->shell->delivered(std::move(done->replies));
+      },
+      in_flight);
+}
+
+void GtkShell::delivered(std::vector<std::function<void()>> replies) {
+  for (auto& reply : replies) reply();
+  if (delivery_.finished()) schedule_delivery();
 }
 
 }  // namespace porvale::app::shell::gtk

@@ -2,7 +2,8 @@
 // WebKitWebView. The page comes from the "porvale" scheme out of the embedded asset
 // table, with its content policy as a response header; navigation elsewhere is refused.
 // Page calls arrive through the script message handler "porvale" (with reply) and are
-// answered on the main thread; events go out through window.__porvale_emit.
+// answered on the main thread; events go out through window.__porvale_emit, those that wait
+// together in one script at most once a frame, each reply after the events queued before it.
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "shell/app_context.hpp"
 #include "frame/application.hpp"
 #include "shell/shell.hpp"
+#include "shell/gtk/page_delivery.hpp"
 
 namespace porvale::app::shell::gtk {
 
@@ -94,6 +96,10 @@ class GtkShell final : public Shell {
   void show_about(const frame::AboutData& data);
   void connect_drops();
   void close_open_dialogs();
+  // Hands the page what waits in `delivery_`: soon, but a frame after the last delivery began.
+  void schedule_delivery();
+  void deliver_to_page();
+  void delivered(std::vector<std::function<void()>> replies);
 
   struct MenuCheck {
     GtkCheckMenuItem* item = nullptr;
@@ -119,6 +125,9 @@ class GtkShell final : public Shell {
   AcceptAutomation accept_automation_;
   std::function<void()> on_started_;
   std::unique_ptr<DropState> drops_;
+  PageDelivery delivery_;
+  // When the last delivery began (monotonic microseconds).
+  std::atomic<std::int64_t> last_delivery_us_{0};
 };
 
 // Spawns a program with an argument vector (never through a shell), searching PATH, and

@@ -1,0 +1,61 @@
+// What the window hands its page, in the order it was given: events, and the replies of
+// commands, each after the events queued before it. The events waiting together go to the
+// page as one script, and the next delivery waits until the page has run the last one: every
+// script the web view runs is a message of its own that WebKit handles before it paints, so
+// thousands of events in a row (a big folder's chunks) would leave the page no frame until
+// the last. Toolkit-neutral and thread-safe: any thread adds, the main thread delivers.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace porvale::app::shell::gtk {
+
+class PageDelivery {
+ public:
+  // The events one delivery carries at most, in bytes of their JSON (one larger event goes alone).
+  static constexpr std::size_t kBatchBytes = 512 * 1024;
+
+  explicit PageDelivery(std::size_t batch_bytes = kBatchBytes) : batch_bytes_(batch_bytes) {}
+
+  // Queues an event; true when the caller has to schedule a delivery (nothing was under way).
+  bool add_event(std::string_view name, std::string_view payload_json);
+  // Queues a reply, to run once every event queued before it has reached the page; true as above.
+  bool add_reply(std::function<void()> reply);
+
+  struct Delivery {
+    // The script that hands the events to the page, in order; empty when none lead.
+    std::string script;
+    std::size_t events = 0;
+    // To run, in order, once the script has run (or at once when there is none).
+    std::vector<std::function<void()>> replies;
+  };
+  // Takes what goes next: the events at the head of the queue, up to the byte limit, and the
+  // replies queued right after them. The delivery is under way until `finished`.
+  Delivery take();
+  // The delivery taken last has reached the page; true when more waits (schedule the next).
+  bool finished();
+  // Forgets what waits (the window is gone); the replies let go answer as dropped.
+  void clear();
+
+ private:
+  struct Item {
+    std::string event;  // the call's arguments as a JSON array; empty for a reply
+    std::function<void()> reply;
+  };
+
+  bool add(Item item);
+
+  const std::size_t batch_bytes_;
+  std::mutex mutex_;
+  std::deque<Item> queue_;
+  // A delivery is scheduled or under way: what is added now waits for it.
+  bool busy_ = false;
+};
+
+}  // namespace porvale::app::shell::gtk

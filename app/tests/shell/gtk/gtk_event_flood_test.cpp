@@ -1,0 +1,103 @@
+// A flood of events in the real web view, as a big folder's walk sends them: the page
+// paints while they stream, every event arrives once and in order, and the command's
+// reply comes after its own events.
+#include "gtk_window.hpp"
+
+namespace porvale::app::shell::gtk {
+namespace {
+
+using testing::GtkWindowTest;
+using testing::js;
+using testing::page_context;
+
+constexpr int kEvents = 2500;  // the chunks of a 100,000-Object folder
+
+const char* kPage = R"(<!doctype html>
+<html><head><meta charset="UTF-8"><title>Porvale</title>
+<script type="module" src="/assets/index-test.js"></script>
+</head><body><p id="count">0</p></body></html>)";
+
+// Records each event's index and arrival, every frame, and how many events had come when
+// the command answered.
+const char* kPageScript = R"(
+window.seen = [];
+window.arrivals = [];
+window.frames = [];
+const count = document.getElementById("count");
+window.__porvale_emit = (name, payload) => {
+  if (name !== "test:chunk") return;
+  window.seen.push(payload.n);
+  window.arrivals.push(performance.now());
+  count.textContent = String(window.seen.length);
+};
+const tick = () => { window.frames.push(performance.now()); requestAnimationFrame(tick); };
+requestAnimationFrame(tick);
+window.flood = () => window.webkit.messageHandlers.porvale
+  .postMessage({kind: "invoke", cmd: "flood", args: {}})
+  .then((value) => { window.answer = {value, seenThen: window.seen.length}; },
+        (error) => { window.answer = {error: String(error)}; });
+document.body.dataset.script = "ran";
+)";
+
+// Forty entries as a walk's chunk carries them.
+Json chunk(int n) {
+  Json entries = Json::array();
+  for (int i = 0; i < 40; ++i)
+    entries.push_back({{"name", "chat-export-" + std::to_string(n * 40 + i) + ".json"},
+                       {"size", 2048},
+                       {"is_folder", false},
+                       {"handle", n * 40 + i + 1},
+                       {"parent", 7}});
+  return {{"n", n}, {"entries", std::move(entries)}};
+}
+
+struct FloodApp {
+  explicit FloodApp(std::shared_ptr<GtkShell> shell)
+      : pool(std::make_shared<engine::TaskPool>(2)), app(shell, frame::Services{pool, engine::Env{}}) {
+    app.set_dispatcher([](PageCall& call, const frame::AppHandle& handle) {
+      if (call.name != "flood") return false;
+      handle.spawn([reply = std::move(call.reply), handle] {
+        for (int n = 0; n < kEvents; ++n) (void)handle.emit("test:chunk", chunk(n));
+        reply(Json{{"sent", kEvents}});
+      });
+      return true;
+    });
+  }
+  std::shared_ptr<engine::TaskPool> pool;
+  frame::Application app;
+};
+
+TEST_F(GtkWindowTest, APageGetsFramesWhileAFloodOfEventsStreamsAndTheReplyComesAfterThem) {
+  FloodApp t(shell_);
+  const auto context = page_context(kPage, kPageScript);
+  Json seen;
+  run_steps(t.app, context,
+            {
+                [&] { wait_for("document.body && document.body.dataset.script === 'ran'"); },
+                [&] { wait_for("window.frames.length > 3"); },
+                [&] { eval("window.flood(); 1", [](const std::string&) {}); },
+                [&] { wait_for("window.answer"); },
+                [&] {
+                  eval(R"(({
+                         answer: window.answer,
+                         inOrder: window.seen.every((n, i) => n === i),
+                         count: window.seen.length,
+                         framesWhileStreaming: window.frames.filter(
+                           (at) => at > window.arrivals[0] && at < window.arrivals[window.arrivals.length - 1]).length,
+                         streamedMs: window.arrivals[window.arrivals.length - 1] - window.arrivals[0],
+                       }))",
+                       [&](const std::string& r) { seen = js(r); });
+                },
+            });
+  ASSERT_TRUE(seen.is_object());
+  EXPECT_EQ(seen["answer"]["value"], (Json{{"sent", kEvents}})) << seen.dump();
+  EXPECT_EQ(seen["answer"]["seenThen"], kEvents) << "every event of the command reached the page before its reply";
+  EXPECT_EQ(seen["count"], kEvents) << "each event once";
+  EXPECT_EQ(seen["inOrder"], true) << "in the order they were sent";
+  std::printf("%d events streamed over %.0f ms with %d frames in between\n", kEvents,
+              seen["streamedMs"].get<double>(), seen["framesWhileStreaming"].get<int>());
+  EXPECT_GE(seen["framesWhileStreaming"].get<int>(), 2) << "the page painted while the events streamed";
+}
+
+}  // namespace
+}  // namespace porvale::app::shell::gtk

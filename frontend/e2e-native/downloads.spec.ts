@@ -1,6 +1,6 @@
 import { readdir, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { connect, expect, openFolder, rowOf, test, transferRecords } from "./fixtures";
+import { connect, expect, listedTransferRecords, openFolder, rowOf, test } from "./fixtures";
 import { internal } from "./phone";
 
 const camera = `${internal}/DCIM/Camera`;
@@ -88,5 +88,6 @@ test("folder downloads record every file they copied, in the counts and in the T
   await expect(counter(page, "Completed")).toHaveText(new RegExp(`${files.length}$`));
 
   await counter(page, "Completed").click();
-  await expect(transferRecords(page)).toHaveCount(files.length);
+  await expect(page.getByText(`${files.length} completed`)).toBeVisible();
+  expect((await listedTransferRecords(page)).size).toBe(files.length);
 });

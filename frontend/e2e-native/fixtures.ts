@@ -72,4 +72,21 @@ export function transferRecords(page: Page) {
   return page.locator('[data-slot="transfers-table"] [data-record]');
 }
 
+/** The ids of every record the Transfers tab lists: it draws the rows in sight, so its scroller is walked from top to bottom. */
+export async function listedTransferRecords(page: Page): Promise<Set<string>> {
+  await transferRecords(page).first().waitFor();
+  return new Set(
+    await page.locator('[data-slot="transfers-table"] .overflow-auto').evaluate(async (scroller) => {
+      const seen: string[] = [];
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      for (let top = 0; ; top += scroller.clientHeight / 2) {
+        scroller.scrollTop = top;
+        await frame();
+        for (const row of scroller.querySelectorAll("[data-record]")) seen.push(row.getAttribute("data-record")!);
+        if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight) return seen;
+      }
+    }),
+  );
+}
+
 export { expect };

@@ -1,6 +1,6 @@
 import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { connect, expect, openFolder, rowOf, test, transferRecords } from "./fixtures";
+import { connect, expect, listedTransferRecords, openFolder, rowOf, test } from "./fixtures";
 import { internal } from "./phone";
 
 const documents = `${internal}/Documents`;
@@ -98,5 +98,6 @@ test("folder uploads record every file they copied, whenever the file events arr
   await expect(page.getByRole("button", { name: "Upload to Documents…" })).toBeEnabled();
   await expect(completed(page)).toHaveText(new RegExp(`${3 * trips.length}$`));
   await completed(page).click();
-  await expect(transferRecords(page)).toHaveCount(3 * trips.length);
+  await expect(page.getByText(`${3 * trips.length} completed`)).toBeVisible();
+  expect((await listedTransferRecords(page)).size).toBe(3 * trips.length);
 });

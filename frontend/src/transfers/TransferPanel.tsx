@@ -1,17 +1,20 @@
 // TransferPanel: the strip at the bottom of the main column with the live
 // progress of the file now moving, the last run's summary, the stop button and
 // the newest records. The record list is resized by dragging the handle above
-// the header.
+// the header; it draws only the rows in sight (and a few around them), so a
+// long page load of transfers costs each new record the same.
 //   props: progress (TransferProgress | null), lastRun (RunSummary | null),
 //          queue (QueuePosition | null), verifying, done, records, cancelling,
 //          onReveal?, onCancel?, onClear?, onDismiss? (an absent callback hides its control)
 import { FolderOpen, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
 import { Badge } from "../components/ui/Badge";
 import { Button } from "../components/ui/Button";
 import { ProgressBar, type ProgressTone } from "../components/ui/ProgressBar";
 import { formatBytes, formatSpeed, percentOf, secondsLeft } from "../lib/format";
+import { visibleWindow } from "../lib/selection";
+import { useScrollOffset } from "../views/row-window";
 import { DirectionIcon } from "./DirectionIcon";
 import { runSummaryText, runSummaryTooltip } from "./summary";
 import { TransferStatusText } from "./TransferStatusText";
@@ -21,6 +24,9 @@ export const stopTooltip = "Stops the whole transfer, including any files it has
 export const clearTooltip = "Removes the transfers that have finished. Anything still running stays.";
 
 export const panelListHeight = { initial: 96, min: 64, max: 520 };
+/** Each record's row is 24 px high. */
+export const panelRowHeight = 24;
+const overscan = 8;
 
 export interface TransferPanelProps {
   progress: TransferProgress | null;
@@ -28,7 +34,7 @@ export interface TransferPanelProps {
   queue: QueuePosition | null;
   verifying: boolean;
   done: boolean;
-  records: TransferRecord[];
+  records: readonly TransferRecord[];
   cancelling: boolean;
   onReveal?: () => void;
   onCancel?: () => void;
@@ -115,10 +121,46 @@ function ProgressBlock({
   );
 }
 
+const RecordRow = memo(function RecordRow({ record }: { record: TransferRecord }) {
+  return (
+    <li data-record={record.id} className="flex h-6 min-w-0 items-center gap-2 px-3 text-xs">
+      <DirectionIcon direction={record.direction} />
+      <span className="min-w-0 truncate">{record.name}</span>
+      <TransferStatusText record={record} />
+      <div className="flex-1" />
+      <span className="text-muted-foreground shrink-0 tabular-nums">{formatBytes(record.bytes)}</span>
+    </li>
+  );
+});
+
+/** The records newest first; the rows out of sight are padding of the list. */
+function RecordList({ records, height }: { records: readonly TransferRecord[]; height: number }) {
+  const { scrollTop, onScroll } = useScrollOffset(panelRowHeight);
+  const count = records.length;
+  const { start, end } = visibleWindow(scrollTop, height, panelRowHeight, count, overscan);
+  const rows: TransferRecord[] = [];
+  for (let index = start; index < end; index += 1) rows.push(records[count - 1 - index]);
+  return (
+    <div data-slot="transfer-list" className="min-h-0 shrink-0 overflow-auto border-t" style={{ height }} onScroll={onScroll}>
+      {count === 0 ? (
+        <p className="text-muted-foreground px-3 py-2 text-xs">Transfers appear here as they happen, newest first.</p>
+      ) : (
+        <ul
+          aria-label="Recent transfers"
+          style={{ paddingTop: start * panelRowHeight, paddingBottom: (count - end) * panelRowHeight }}
+        >
+          {rows.map((record) => (
+            <RecordRow key={record.id} record={record} />
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
 export function TransferPanel(props: TransferPanelProps) {
   const { progress, lastRun, done, records, cancelling, onCancel, onClear, onDismiss } = props;
   const { height, begin } = useListHeight();
-  const newestFirst = [...records].reverse();
   return (
     <section aria-label="Transfers" data-slot="transfer-panel" className="bg-card flex shrink-0 flex-col border-t">
       <div
@@ -156,23 +198,7 @@ export function TransferPanel(props: TransferPanelProps) {
       {progress && (
         <ProgressBlock progress={progress} queue={props.queue} verifying={props.verifying} done={done} onReveal={props.onReveal} />
       )}
-      <div data-slot="transfer-list" className="min-h-0 shrink-0 overflow-auto border-t" style={{ height }}>
-        {newestFirst.length === 0 ? (
-          <p className="text-muted-foreground px-3 py-2 text-xs">Transfers appear here as they happen, newest first.</p>
-        ) : (
-          <ul aria-label="Recent transfers">
-            {newestFirst.map((record) => (
-              <li key={record.id} data-record={record.id} className="flex h-6 min-w-0 items-center gap-2 px-3 text-xs">
-                <DirectionIcon direction={record.direction} />
-                <span className="min-w-0 truncate">{record.name}</span>
-                <TransferStatusText record={record} />
-                <div className="flex-1" />
-                <span className="text-muted-foreground shrink-0 tabular-nums">{formatBytes(record.bytes)}</span>
-              </li>
-            ))}
-          </ul>
-        )}
-      </div>
+      <RecordList records={records} height={height} />
     </section>
   );
 }

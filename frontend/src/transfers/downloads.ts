@@ -161,7 +161,9 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
         undescribed += Number(result.skipped);
       } else {
         const localPath = joinLocal(target, sanitizeFilename(entry.name));
-        current = store.addTransferRecord({
+        // A selection of thousands of files: each file's record shows with the next frame, so the
+        // window is drawn a few times a second rather than twice per file.
+        current = store.soon(() => store.addTransferRecord({
           direction: "download",
           name: entry.name,
           from: deviceLabel(folder),
@@ -172,7 +174,7 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
           deviceStorageId: tab.storageId,
           devicePath: tab.path,
           localPath,
-        });
+        }));
         // No "overwrite": the native side writes under a free name when the path is taken.
         sentId = store.takeTransferId();
         const reply = await invokeCommand("download", {
@@ -186,8 +188,11 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
           },
         });
         sentId = null;
-        store.set({ lastLocalPath: reply.local_path });
-        store.updateTransferRecord(current, "done", Number(reply.bytes), reply.local_path);
+        const done = current;
+        store.soon(() => {
+          store.set({ lastLocalPath: reply.local_path });
+          store.updateTransferRecord(done, "done", Number(reply.bytes), reply.local_path);
+        });
         current = null;
         copied += 1;
       }

@@ -22,6 +22,8 @@ export interface FolderRun {
   open: boolean;
   /** the records made from its events, by file id */
   placed: { transferId: number; recordId: number }[];
+  /** the highest file id placed so far */
+  lastPlaced: number;
 }
 
 /** The download of one dropped Object, from its start event to its end (and the grace after it). */
@@ -77,6 +79,7 @@ export class FileRuns {
       answered: false,
       open: true,
       placed: [],
+      lastPlaced: -Infinity,
     };
     this.folders.push(run);
     return run;
@@ -113,6 +116,7 @@ export class FileRuns {
   /** The file's record is in: counts it, and closes a run that has everything it reported. */
   placeFolderFile(run: FolderRun, transferId: number, recordId: number): void {
     run.placed.push({ transferId, recordId });
+    run.lastPlaced = Math.max(run.lastPlaced, transferId);
     run.recorded += 1;
     if (this.folderComplete(run)) this.closeFolder(run);
   }
@@ -129,6 +133,8 @@ export class FileRuns {
 
   /** The record of the run's file with the next higher id, so that files keep their order however they arrived. */
   recordAfter(run: FolderRun, transferId: number): number | undefined {
+    // Files come in order as a rule: one past every file placed so far goes last, without a search.
+    if (transferId > run.lastPlaced) return undefined;
     let next: { transferId: number; recordId: number } | undefined;
     for (const placed of run.placed) {
       if (placed.transferId > transferId && (!next || placed.transferId < next.transferId)) next = placed;

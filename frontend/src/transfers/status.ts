@@ -10,7 +10,7 @@ export function isVerifiedRecord(record: TransferRecord): boolean {
 }
 
 /** The records a Transfers tab lists for its filter. */
-export function filterTransferRecords(records: TransferRecord[], filter: TransfersFilter): TransferRecord[] {
+export function filterTransferRecords(records: readonly TransferRecord[], filter: TransfersFilter): TransferRecord[] {
   return records.filter(filter === "verified" ? isVerifiedRecord : isFinishedRecord);
 }
 
@@ -56,13 +56,15 @@ function compareBy(key: SortKey, a: TransferRecord, b: TransferRecord): number {
   }
 }
 
-/** A sorted copy; ties go to the higher record id first, in both directions. */
-export function sortTransferRecords(records: TransferRecord[], key: SortKey, dir: SortDir): TransferRecord[] {
-  const factor = dir === "asc" ? 1 : -1;
-  return [...records].sort((a, b) => {
-    const order = compareBy(key, a, b);
-    return order !== 0 ? order * factor : b.id - a.id;
-  });
+/** The table's order of two records: negative when `a` comes first; ties go to the higher record id first, in both directions. */
+export function compareRecords(a: TransferRecord, b: TransferRecord, key: SortKey, dir: SortDir): number {
+  const order = compareBy(key, a, b);
+  return order !== 0 ? (dir === "asc" ? order : -order) : b.id - a.id;
+}
+
+/** A sorted copy. */
+export function sortTransferRecords(records: readonly TransferRecord[], key: SortKey, dir: SortDir): TransferRecord[] {
+  return [...records].sort((a, b) => compareRecords(a, b, key, dir));
 }
 
 /** Local time of day, 24-hour clock, seconds included, in the default locale. */

@@ -2,13 +2,19 @@
 // file now moving and the summary of the last run. One store per App. Values
 // that re-render the window live in the immutable `state` snapshot; the flows'
 // bookkeeping (ids, the stop request, contexts, the run in the making) lives in
-// plain fields that they read and write between their awaits.
+// plain fields that they read and write between their awaits. What the native
+// side reports file by file (progress, the files of folder runs and drag-outs)
+// is shown at most ten times a second, each time with the next frame: a folder
+// of thousands of files renders the window a few times a second, not once per
+// file.
 import { invokeCommand } from "../bridge";
 import { uiLog } from "../log/uiLog";
 import { isFinishedRecord, nextSortState } from "./status";
 import { runSummaryLogLine } from "./summary";
 import { localFolder } from "./paths";
+import { nextFrame, type FrameScheduler } from "../app/walk-intake";
 import { FileRuns, type FolderRun } from "./fileRuns";
+import { RecordBook } from "./record-book";
 import type {
   NewTransferRecord,
   QueuePosition,
@@ -26,7 +32,8 @@ import type {
 } from "./types";
 
 export interface TransferState {
-  records: TransferRecord[];
+  /** the records in creation order: the book's own list, changed in place (a new state marks each change) */
+  records: readonly TransferRecord[];
   progress: TransferProgress | null;
   /** runs in progress, drag-outs included; never below 0 */
   runningCount: number;
@@ -55,10 +62,14 @@ export const initialTransferState: TransferState = {
   transfersSort: { key: "time", dir: "desc" },
 };
 
+/** The least time between two showings of what the native side reports file by file. */
+export const reportShowGapMs = 100;
+
 type Patch = Partial<TransferState> | ((state: TransferState) => Partial<TransferState>);
 
 export class TransferStore {
-  private state: TransferState = initialTransferState;
+  readonly book = new RecordBook();
+  private state: TransferState = { ...initialTransferState, records: this.book.records };
   private readonly listeners = new Set<() => void>();
 
   nextRecordId = 1;
@@ -77,8 +88,16 @@ export class TransferStore {
 
   private closeWaiting = false;
   private runEndedAt: number | null = null;
+  /** inside `soon`: changes wait for the next frame to be shown */
+  private deferring = 0;
+  private showScheduled = false;
+  private unshown = false;
+  private lastShown = -Infinity;
 
-  constructor(private readonly now: () => number = Date.now) {
+  constructor(
+    private readonly now: () => number = Date.now,
+    private readonly schedule: FrameScheduler = nextFrame,
+  ) {
     this.fileRuns.onFolderClosed = () => this.folderSettled();
   }
 
@@ -99,6 +118,43 @@ export class TransferStore {
     if (!wasRunning && isRunning) next = { ...next, ...this.openRun(next) };
     if (wasRunning && !isRunning) next = { ...next, ...this.endRun() };
     this.state = next;
+    // A run that starts or ends (its summary) shows at once, whatever brought it.
+    const runChanged = previous.runningCount !== next.runningCount || previous.lastRun !== next.lastRun || previous.busy !== next.busy;
+    if (this.deferring > 0 && !runChanged) this.showSoon();
+    else this.show();
+  }
+
+  /**
+   * Runs `work` (the handling of one native report) with its changes shown
+   * soon (at most every `reportShowGapMs`, in a frame); the state itself
+   * changes at once, and any change outside shows them all.
+   */
+  soon<T>(work: () => T): T {
+    this.deferring += 1;
+    try {
+      return work();
+    } finally {
+      this.deferring -= 1;
+    }
+  }
+
+  private showSoon(): void {
+    this.unshown = true;
+    if (this.showScheduled) return;
+    this.showScheduled = true;
+    const inFrame = () =>
+      this.schedule(() => {
+        this.showScheduled = false;
+        if (this.unshown) this.show();
+      });
+    const wait = this.lastShown + reportShowGapMs - performance.now();
+    if (wait > 0) setTimeout(inFrame, wait);
+    else inFrame();
+  }
+
+  private show(): void {
+    this.unshown = false;
+    this.lastShown = performance.now();
     for (const listener of [...this.listeners]) listener();
   }
 
@@ -146,31 +202,21 @@ export class TransferStore {
     this.nextRecordId += 1;
     if (fields.status === "done") this.countRunFile(fields.bytes);
     const record: TransferRecord = { ...fields, id, startedAt: this.now(), deviceSession: this.deviceSession };
-    this.set((state) => {
-      const at = before === undefined ? -1 : state.records.findIndex((other) => other.id === before);
-      if (at < 0) return { records: [...state.records, record] };
-      return { records: [...state.records.slice(0, at), record, ...state.records.slice(at)] };
-    });
+    this.book.add(record, before);
+    this.set({});
     return id;
   }
 
   updateTransferRecord(id: number, status: TransferStatus, bytes?: number, localPath?: string): void {
-    if (!this.state.records.some((record) => record.id === id)) return;
+    if (!this.book.get(id)) return;
     if (status === "done" && bytes !== undefined) this.countRunFile(bytes);
-    this.set((state) => ({
-      records: state.records.map((record) =>
-        record.id === id
-          ? { ...record, status, bytes: bytes ?? record.bytes, localPath: localPath ?? record.localPath }
-          : record,
-      ),
-    }));
+    this.book.update(id, (record) => ({ ...record, status, bytes: bytes ?? record.bytes, localPath: localPath ?? record.localPath }));
+    this.set({});
   }
 
   dropQueuedRecords(ids: number[]): void {
     const dropped = new Set(ids);
-    this.set((state) => ({
-      records: state.records.filter((record) => !(dropped.has(record.id) && record.status === "queued")),
-    }));
+    if (this.book.removeWhere((record) => dropped.has(record.id) && record.status === "queued")) this.set({});
   }
 
   countRunFile(bytes: number): void {
@@ -286,10 +332,8 @@ export class TransferStore {
   };
 
   clearFinished = (): void => {
-    this.set((state) => ({
-      records: state.records.filter((record) => !isFinishedRecord(record)),
-      ...(state.runningCount > 0 ? {} : { progress: null, lastRun: null }),
-    }));
+    this.book.removeWhere(isFinishedRecord);
+    this.set((state) => (state.runningCount > 0 ? {} : { progress: null, lastRun: null }));
   };
 
   dismissPanel = (): void => this.set({ panelDismissed: true });
@@ -299,7 +343,7 @@ export class TransferStore {
   /** The Device session changed: the handles the records hold point at nothing, or at other Objects. */
   sessionChanged = (): void => {
     this.deviceSession += 1;
-    this.set((state) => ({ records: [...state.records] }));
+    this.set({});
   };
 
   /** The session resets of the App forget the progress of the file that was moving. */
@@ -310,10 +354,12 @@ export class TransferStore {
   handleProgress = (payload: TransferProgress): void => {
     // A transfer that failed has a final state; a late progress of it would draw it as moving or complete.
     if (this.fileRuns.failed.has(Number(payload.transfer_id))) return;
-    this.set({ progress: payload });
+    this.soon(() => this.set({ progress: payload }));
   };
 
-  handleTransferFile = (file: TransferredFile): void => {
+  handleTransferFile = (file: TransferredFile): void => this.soon(() => this.recordFolderFile(file));
+
+  private recordFolderFile(file: TransferredFile): void {
     const id = Number(file.transfer_id);
     const run = this.fileRuns.folderFor(id);
     if (!run || !this.fileRuns.takeFolderFile(run, id)) return;
@@ -325,5 +371,5 @@ export class TransferStore {
         ? this.addFileRecord(file, { ...context, from: localFolder(file.local_path) }, to, "upload", before)
         : this.addFileRecord(file, context, to, "download", before);
     this.fileRuns.placeFolderFile(run, id, recordId);
-  };
+  }
 }

@@ -30,7 +30,6 @@ import { namedHandler, type FileEntry, type NamedHandler } from "../bridge";
 import { downloadEntries, downloadOne } from "./downloads";
 import { dragOutEntries, handleDragRun, handleDraggedFile, type ColumnContext } from "./dragOut";
 import type { TransferEnv } from "./env";
-import { isFinishedRecord, isVerifiedRecord } from "./status";
 import { TransferStore, type TransferState } from "./store";
 import type { TransferPanelProps } from "./TransferPanel";
 import type { TransfersTableProps } from "./TransfersTable";
@@ -82,7 +81,7 @@ function makeActions(store: TransferStore, getEnv: () => TransferEnv): TransferA
     events: [
       namedHandler("transfer:progress", (payload) => store.handleProgress(payload)),
       namedHandler("transfer:file", (payload) => store.handleTransferFile(payload)),
-      namedHandler("transfer:dragged-file", (payload) => handleDraggedFile(store, payload)),
+      namedHandler("transfer:dragged-file", (payload) => store.soon(() => handleDraggedFile(store, payload))),
       namedHandler("dragout:run", (payload) => handleDragRun(store, getEnv, payload)),
     ],
     uploadPaths: (paths) => uploadPaths(store, getEnv, paths),
@@ -120,8 +119,8 @@ export function useTransfers(env: TransferEnv, now?: () => number): Transfers {
 
   return useMemo(() => {
     const running = state.runningCount > 0;
-    const completedCount = state.records.filter(isFinishedRecord).length;
-    const verifiedCount = state.records.filter(isVerifiedRecord).length;
+    const completedCount = store.book.completedCount;
+    const verifiedCount = store.book.verifiedCount;
     const shown = (running || state.progress !== null || state.records.length > 0) && !state.panelDismissed;
     const panelProps: TransferPanelProps | null = shown
       ? {
@@ -138,9 +137,10 @@ export function useTransfers(env: TransferEnv, now?: () => number): Transfers {
           onReveal: state.lastLocalPath ? () => void actions.revealLastDownload() : undefined,
         }
       : null;
-    const tableProps = (filter?: TransfersFilter) => ({
+    const tableProps = (filter: TransfersFilter = "completed") => ({
       records: state.records,
-      filter: filter ?? "completed",
+      rows: store.book.rows(filter, state.transfersSort.key, state.transfersSort.dir),
+      filter,
       onRevealLocal: (path: string) => void actions.revealLocalPath(path),
       onClear: completedCount > 0 ? actions.clearFinished : undefined,
       deviceSession: store.deviceSession,

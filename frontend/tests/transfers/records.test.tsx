@@ -1,4 +1,4 @@
-import { act } from "@testing-library/react";
+import { act, waitFor } from "@testing-library/react";
 import { TransferStore } from "../../src/transfers/store";
 import { runSummaryLogLine, runSummaryText } from "../../src/transfers/summary";
 import type { NewTransferRecord, TransferredFile } from "../../src/transfers/types";
@@ -211,6 +211,7 @@ describe("user actions", () => {
     const progress = { transfer_id: 9, filename: "b", bytes_transferred: 1, total_bytes: 2, speed_bps: 0, elapsed_ms: 1 };
     act(() => s.fake.emit("transfer:progress", { ...progress, transfer_id: 1 }));
     act(() => s.fake.emit("transfer:progress", progress));
-    expect(s.t.state.progress).toEqual(progress);
+    // Reports of the native side are shown with the next frame.
+    await waitFor(() => expect(s.t.state.progress).toEqual(progress));
   });
 });

@@ -1,0 +1,149 @@
+// Recording a file costs the same however many records the page load already
+// holds: with 5,000 records in the panel and in an open Transfers tab, the
+// store, the panel and the table take a new file without walking the records
+// (no copy of the list, no filter or sort of it, no row drawn for each), and
+// draw only the rows in sight.
+import { act, render, waitFor } from "@testing-library/react";
+import { installFakeBridge } from "../../src/bridge/fake";
+import type { TransferEnv } from "../../src/transfers/env";
+import { TransferPanel } from "../../src/transfers/TransferPanel";
+import { TransfersTable } from "../../src/transfers/TransfersTable";
+import type { SortKey, TransfersFilter } from "../../src/transfers/types";
+import { useTransferEvents } from "../../src/transfers/use-transfer-events";
+import { useTransfers, type Transfers } from "../../src/transfers/use-transfers";
+import { file, flush, folderTab } from "./host";
+
+const already = 5_000;
+
+/** Counts the walks over an array of at least `least` items (iteration, copies, searches, sorts) while it is installed. */
+function countWalks(least = 1_000) {
+  const proto = Array.prototype as unknown as Record<string | symbol, unknown>;
+  const names: (string | symbol)[] = [
+    Symbol.iterator, "map", "filter", "slice", "some", "every", "find", "findIndex", "findLast", "forEach",
+    "reduce", "sort", "reverse", "indexOf", "includes", "concat", "flatMap", "join", "toSorted", "toReversed",
+  ];
+  const originals = new Map(names.map((name) => [name, proto[name] as (...args: unknown[]) => unknown]));
+  const walks: string[] = [];
+  for (const [name, original] of originals) {
+    proto[name] = function (this: unknown[], ...args: unknown[]) {
+      if (this.length >= least) walks.push(String(name));
+      return original.apply(this, args);
+    };
+  }
+  return {
+    walks,
+    stop: () => {
+      for (const [name, original] of originals) proto[name] = original;
+    },
+  };
+}
+
+async function setupWithRecords(filter: TransfersFilter, sortKey: SortKey) {
+  const fake = installFakeBridge();
+  fake.reply("log_from_frontend", null);
+  const env: TransferEnv = {
+    activeTab: folderTab,
+    currentFolderName: "Camera",
+    verifyChecksums: false,
+    showHidden: false,
+    selectedEntries: [],
+    setError: vi.fn(),
+    setNotice: vi.fn(),
+    clearSelection: vi.fn(),
+    refresh: vi.fn(),
+    addTab: vi.fn(),
+  };
+  let current!: Transfers;
+  function Host() {
+    const transfers = useTransfers(env);
+    useTransferEvents(transfers.events);
+    current = transfers;
+    return (
+      <div>
+        <TransfersTable {...transfers.tableProps(filter)} onOpenDevice={() => {}} />
+        {transfers.panelProps && <TransferPanel {...transfers.panelProps} />}
+      </div>
+    );
+  }
+  render(<Host />);
+  await flush();
+  act(() => {
+    const store = current.store;
+    for (let i = 0; i < already; i += 1) {
+      store.addTransferRecord({
+        direction: i % 2 === 0 ? "download" : "upload",
+        name: `IMG_${String((i * 7919) % already).padStart(5, "0")}.jpg`,
+        from: "Device: Camera",
+        to: "/home/u/Pictures",
+        bytes: 1000 + i,
+        verified: true,
+        status: "done",
+        deviceStorageId: 7,
+        devicePath: folderTab.path,
+        localPath: `/home/u/Pictures/IMG_${i}.jpg`,
+      });
+    }
+  });
+  // The sort the table is asked for is set up once, before the file is measured.
+  while (current.state.transfersSort.key !== sortKey) act(() => current.store.sortBy(sortKey));
+  await flush();
+  return { fake, get t() { return current; } };
+}
+
+const rowsDrawn = () => ({
+  panel: document.querySelectorAll("[data-slot=transfer-list] li").length,
+  table: document.querySelectorAll("[data-slot=transfers-table] tbody tr").length,
+});
+
+describe("recording a file with 5,000 records already listed", () => {
+  it.each([
+    ["completed", "time"],
+    ["completed", "name"],
+    ["verified", "size"],
+  ] as const)("a folder download's file walks no list of the records (a %s tab sorted by %s)", async (filter, key) => {
+    const s = await setupWithRecords(filter, key);
+    expect(rowsDrawn().panel).toBeLessThan(30);
+    expect(rowsDrawn().table).toBeLessThan(30);
+    const first = s.t.store.nextTransferId;
+    s.t.store.openFolderRun({ storageId: 7, devicePath: folderTab.path, from: "Device: Camera", to: "/home/u/Out", verified: true, direction: "download" }, first);
+
+    const counter = countWalks();
+    try {
+      act(() => s.fake.emit("transfer:file", { transfer_id: first, name: "new.jpg", bytes: 7, local_path: "/home/u/Out/new.jpg" }));
+      // The new record is drawn at the top of the panel with the next frame.
+      await waitFor(() => expect(document.querySelector("[data-slot=transfer-list] li")?.textContent).toContain("new.jpg"));
+    } finally {
+      counter.stop();
+    }
+    expect(counter.walks).toEqual([]);
+    expect(s.t.state.records).toHaveLength(already + 1);
+    expect(s.t.completedCount).toBe(already + 1);
+    expect(s.t.verifiedCount).toBe(already + 1);
+    expect(rowsDrawn().panel).toBeLessThan(30);
+    expect(rowsDrawn().table).toBeLessThan(30);
+  });
+
+  it("a file of a selection download goes from running to done without walking the records", async () => {
+    const s = await setupWithRecords("completed", "time");
+    s.fake.answerDialog("open", "/home/u/Out");
+    s.fake.handle("download", (args) => ({ bytes: 12, local_path: args.args.local_path }));
+    const counter = countWalks();
+    try {
+      await act(async () => {
+        await s.t.downloadEntries([file(41, "a.jpg"), file(42, "b.jpg")]);
+      });
+      await waitFor(() => expect(document.querySelector("[data-slot=transfer-list] li")?.textContent).toContain("b.jpgComplete"));
+    } finally {
+      counter.stop();
+    }
+    expect(counter.walks).toEqual([]);
+    expect(s.t.state.records.slice(-2).map((record) => [record.name, record.status, record.bytes])).toEqual([
+      ["a.jpg", "done", 12],
+      ["b.jpg", "done", 12],
+    ]);
+    expect(s.t.completedCount).toBe(already + 2);
+    // The table lists the new files first (newest first by time).
+    const names = [...document.querySelectorAll("[data-slot=transfers-table] tbody tr")].slice(0, 2).map((row) => row.children[1].textContent);
+    expect(names).toEqual(["b.jpg", "a.jpg"]);
+  });
+});

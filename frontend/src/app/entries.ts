@@ -20,16 +20,31 @@ export function visibleEntries(entries: FileEntry[], showHidden: boolean, search
 // Sort keys are kept on the entries themselves (a listing's entries never change),
 // so a sort or a merge reads each name's key once, not once a comparison.
 const nameKey = Symbol("name sort key");
+const searchKey = Symbol("name as searched");
 const kindKey = Symbol("kind sort key");
 const kindNameKey = Symbol("kind and name sort key");
 type Slot = typeof nameKey | typeof kindKey | typeof kindNameKey;
-type Keyed = FileEntry & { [nameKey]?: string | null; [kindKey]?: string | null; [kindNameKey]?: string | null };
+type Keyed = FileEntry & {
+  [nameKey]?: string | null;
+  [kindKey]?: string | null;
+  [kindNameKey]?: string | null;
+  [searchKey]?: string;
+};
 
 // Below every character a key is made of, so a kind followed by it sorts before any longer kind.
 const joiner = "\u0000";
 
 // Each reader loads one fixed property, so the sort and merge loops take it in
 // whole; only the first reading of an entry's key goes on to compute it.
+
+/** The entry's name as a search matches it (lower case), read once: a search key runs over every name of the folder. */
+export function searchNameOf(entry: FileEntry): string {
+  const name = (entry as Keyed)[searchKey];
+  if (name !== undefined) return name;
+  const lowered = entry.name.toLocaleLowerCase();
+  if (Object.isExtensible(entry)) Object.defineProperty(entry, searchKey, { value: lowered, writable: true, enumerable: false });
+  return lowered;
+}
 
 /** The entry's name key (null when its name needs the collator), read once. */
 export function nameKeyOf(entry: FileEntry): string | null {

@@ -2,9 +2,11 @@
 // order, the same sorted, the hidden count), kept up as the listing grows: a
 // listing only ever grows by appends while it streams, so each step filters
 // and sorts the new entries alone and merges them into the sorted list, never
-// sorting the whole folder again.
+// sorting the whole folder again. A search keeps the order of the listing it
+// searches, so it filters the sorted listing instead of sorting its matches,
+// and a search that only grows filters the matches of the one before it.
 import { displayOrder, mergeRuns, sortRun, type DisplayOrder } from "./display-order";
-import { isHiddenName, visibleEntries } from "./entries";
+import { isHiddenName, searchNameOf, visibleEntries } from "./entries";
 import type { FolderSizes, SortDir, SortKey } from "../views/types";
 import type { FileEntry } from "../bridge";
 
@@ -60,6 +62,10 @@ export interface ListingView {
   order: DisplayOrder;
   /** When this view grew from another: that view's `sorted`, and what this step added to it, sorted. */
   grown: { from: readonly FileEntry[]; added: readonly FileEntry[] } | null;
+  /** The same listing without the search, which this view filters; null when nothing is searched. */
+  base: ListingView | null;
+  /** The search as names are matched against it (trimmed, lower case); empty when nothing is searched. */
+  query: string;
 }
 
 const sumBytes = (entries: readonly FileEntry[]) => entries.reduce((sum, entry) => (entry.is_folder ? sum : sum + entry.size), 0);
@@ -78,9 +84,15 @@ function sameOrder(a: ListingParams, b: ListingParams): boolean {
 
 /** The view of `entries`; from `previous` in time proportional to what was added when the listing only grew. */
 export function deriveListing(previous: ListingView | null, entries: FileEntry[], params: ListingParams): ListingView {
+  const query = params.search.trim().toLocaleLowerCase();
+  const base = deriveUnsearched(previous ? (previous.base ?? previous) : null, entries, { ...params, search: "" });
+  return query === "" ? base : deriveSearched(previous, base, params, query);
+}
+
+function deriveUnsearched(previous: ListingView | null, entries: FileEntry[], params: ListingParams): ListingView {
   const added = previous && sameOrder(previous.params, params) ? addedSince(entries, previous.entries) : null;
   if (!previous || added === null) {
-    const filtered = visibleEntries(entries, params.showHidden, params.search);
+    const filtered = visibleEntries(entries, params.showHidden, "");
     // The listing itself while nothing is filtered out, so that growing it needs no second copy.
     const visible = filtered.length === entries.length ? entries : filtered;
     const order = displayOrder(params.key, params.dir, params.folderSizes);
@@ -93,10 +105,12 @@ export function deriveListing(previous: ListingView | null, entries: FileEntry[]
       bytes: sumBytes(visible),
       order,
       grown: null,
+      base: null,
+      query: "",
     };
   }
   if (added.length === 0) return previous;
-  const shown = visibleEntries(added as FileEntry[], params.showHidden, params.search);
+  const shown = visibleEntries(added as FileEntry[], params.showHidden, "");
   const run = sortRun(shown, previous.order);
   return {
     entries,
@@ -107,7 +121,43 @@ export function deriveListing(previous: ListingView | null, entries: FileEntry[]
     bytes: previous.bytes + sumBytes(shown),
     order: previous.order,
     grown: { from: previous.sorted, added: run },
+    base: null,
+    query: "",
   };
+}
+
+/** The unsearched `base` with the names that hold `query`; from `previous` when the search only grew or the listing only did. */
+function deriveSearched(previous: ListingView | null, base: ListingView, params: ListingParams, query: string): ListingView {
+  const matches = (entry: FileEntry) => searchNameOf(entry).includes(query);
+  const searched = (visible: FileEntry[], sorted: FileEntry[], grown: ListingView["grown"]): ListingView => ({
+    entries: base.entries,
+    params,
+    visible,
+    sorted,
+    hidden: base.hidden,
+    bytes: sumBytes(visible),
+    order: base.order,
+    grown,
+    base,
+    query,
+  });
+  const before = previous?.base ? previous : null;
+  if (before && before.base === base && before.query === query) return before;
+  // The listing grew under the same search: only what it added is searched.
+  if (before && before.query === query && base.grown !== null && base.grown.from === before.base?.sorted) {
+    const added = addedSince(base.entries, before.entries);
+    if (added !== null) {
+      const run = base.grown.added.filter(matches);
+      const shown = visibleEntries(added as FileEntry[], params.showHidden, "").filter(matches);
+      return searched(before.visible.concat(shown), mergeRuns(before.sorted, run, base.order), {
+        from: before.sorted,
+        added: run,
+      });
+    }
+  }
+  // A longer search of the same listing matches only names the shorter one matched.
+  const from = before && before.base === base && query.includes(before.query) ? before : base;
+  return searched(from.visible.filter(matches), from.sorted.filter(matches), null);
 }
 
 const nothingSelected: FileEntry[] = [];

@@ -1,4 +1,12 @@
+import { vi } from "vitest";
+import * as displayOrderModule from "../../src/app/display-order";
 import { displayOrder, mergeRuns, sortRun } from "../../src/app/display-order";
+
+// Sorting is counted, so a test can tell a view that sorted again from one that filtered.
+vi.mock("../../src/app/display-order", async (original) => {
+  const actual = await original<typeof import("../../src/app/display-order")>();
+  return { ...actual, sortRun: vi.fn(actual.sortRun) };
+});
 import { sortEntries, visibleEntries } from "../../src/app/entries";
 import { addedSince, appendEntries, deriveListing, selectedOf, type ListingParams, type ListingView } from "../../src/app/listing-view";
 import type { FileEntry } from "../../src/bridge";
@@ -106,6 +114,47 @@ it.each([
     const whole = deriveListing(null, all, p);
     expect([view.hidden, view.bytes]).toEqual([whole.hidden, whole.bytes]);
   }
+});
+
+it.each([
+  ["typed a key at a time", ["I", "IM", "IMG", "IMG_", "IMG_2"]],
+  ["typed, then keys taken back and another typed", ["p", "ph", "pho", "ph", "p", "pn"]],
+  ["replaced by one it does not contain, then cleared, then typed again", ["img", "report", "", " é ", "é"]],
+] as const)("a search %s shows at each key what searching the whole listing gives", (_label, keys) => {
+  const all = folderOf(900, 5);
+  for (const base of [params(), params({ key: "kind", dir: "desc", showHidden: true })]) {
+    // The listing streams in under the first key, then the search changes key by key.
+    let entries: FileEntry[] = [];
+    let view = deriveListing(null, entries, { ...base, search: keys[0] });
+    for (let at = 0; at < all.length; at += 40) {
+      entries = appendEntries(entries, all.slice(at, at + 40));
+      view = deriveListing(view, entries, { ...base, search: keys[0] });
+    }
+    for (const search of keys) {
+      const p = { ...base, search };
+      view = deriveListing(view, entries, p);
+      const visible = visibleEntries(all, p.showHidden, search);
+      expect(view.visible).toEqual(visible);
+      expect(view.sorted.map((e) => e.handle)).toEqual(sortEntries(visible, p.key, p.dir, p.folderSizes).map((e) => e.handle));
+      expect([view.hidden, view.bytes]).toEqual([deriveListing(null, all, p).hidden, deriveListing(null, all, p).bytes]);
+    }
+  }
+});
+
+it("a key of a search filters the sorted listing without sorting again", () => {
+  const all = folderOf(500, 3);
+  const entries = appendEntries([], all);
+  const unsearched = deriveListing(null, entries, params());
+  vi.mocked(displayOrderModule.sortRun).mockClear();
+  const searched = deriveListing(unsearched, entries, params({ search: "img" }));
+  const narrower = deriveListing(searched, entries, params({ search: "img_1" }));
+  const wider = deriveListing(narrower, entries, params({ search: "." }));
+  expect(displayOrderModule.sortRun).not.toHaveBeenCalled();
+  expect(narrower.sorted.length).toBeGreaterThan(0);
+  expect(narrower.sorted.every((e) => e.name.toLowerCase().includes("img_1"))).toBe(true);
+  expect(wider.sorted.length).toBeGreaterThan(searched.sorted.length);
+  // Clearing it gives back the unsearched view itself.
+  expect(deriveListing(wider, entries, params())).toBe(unsearched);
 });
 
 it("a step that adds only hidden names keeps the sorted list as it was, without sorting it again", () => {

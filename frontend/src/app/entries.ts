@@ -37,11 +37,22 @@ const joiner = "\u0000";
 // Each reader loads one fixed property, so the sort and merge loops take it in
 // whole; only the first reading of an entry's key goes on to compute it.
 
+// The locale's lower case costs the engine a call into its Unicode library per name, many
+// times the plain one; where the locale lowers the ASCII letters as the plain one does (not
+// Turkish or Azeri, whose capital I lowers to a dotless i), an ASCII name takes the plain one.
+const plainAsciiLowering = "ABCDEFGHIJKLMNOPQRSTUVWXYZ".toLocaleLowerCase() === "abcdefghijklmnopqrstuvwxyz";
+const ascii = /^[\x00-\x7f]*$/;
+
+/** The name in lower case as a search compares it: the locale's lower case. */
+export function searchLowerCase(text: string): string {
+  return plainAsciiLowering && ascii.test(text) ? text.toLowerCase() : text.toLocaleLowerCase();
+}
+
 /** The entry's name as a search matches it (lower case), read once: a search key runs over every name of the folder. */
 export function searchNameOf(entry: FileEntry): string {
   const name = (entry as Keyed)[searchKey];
   if (name !== undefined) return name;
-  const lowered = entry.name.toLocaleLowerCase();
+  const lowered = searchLowerCase(entry.name);
   if (Object.isExtensible(entry)) Object.defineProperty(entry, searchKey, { value: lowered, writable: true, enumerable: false });
   return lowered;
 }

@@ -6,7 +6,7 @@
 // searches, so it filters the sorted listing instead of sorting its matches,
 // and a search that only grows filters the matches of the one before it.
 import { displayOrder, mergeRuns, sortRun, type DisplayOrder } from "./display-order";
-import { isHiddenName, searchNameOf, visibleEntries } from "./entries";
+import { isHiddenName, searchLowerCase, searchNameOf, visibleEntries } from "./entries";
 import type { FolderSizes, SortDir, SortKey } from "../views/types";
 import type { FileEntry } from "../bridge";
 
@@ -84,7 +84,7 @@ function sameOrder(a: ListingParams, b: ListingParams): boolean {
 
 /** The view of `entries`; from `previous` in time proportional to what was added when the listing only grew. */
 export function deriveListing(previous: ListingView | null, entries: FileEntry[], params: ListingParams): ListingView {
-  const query = params.search.trim().toLocaleLowerCase();
+  const query = searchLowerCase(params.search.trim());
   const base = deriveUnsearched(previous ? (previous.base ?? previous) : null, entries, { ...params, search: "" });
   return query === "" ? base : deriveSearched(previous, base, params, query);
 }

@@ -14,7 +14,7 @@ import {
   type Tab,
   type TransfersFilter,
 } from "../tabs/tabs";
-import { nameKeyOf, searchNameOf } from "./entries";
+import { nameKeyOf } from "./entries";
 import { appendEntries } from "./listing-view";
 import { failureText, resolvePathByNames } from "./resolve-path";
 import { WalkIntake } from "./walk-intake";
@@ -90,16 +90,8 @@ export function useFolderTabs(deps: FolderTabsDeps) {
         ),
       ),
       undefined,
-      // Most orders read the name's sort key, and every key of a search the name as it
-      // matches: reading them now keeps them out of the frames and the keys.
-      {
-        prepare: (entries) => {
-          for (const entry of entries) {
-            nameKeyOf(entry);
-            searchNameOf(entry);
-          }
-        },
-      },
+      // Most orders read the name's sort key; reading it now keeps it out of the frames.
+      { prepare: (entries) => entries.forEach(nameKeyOf) },
     );
   }
 

@@ -1,4 +1,4 @@
-import { filesAndFolders, moveExcludes, nextSort, sortEntries, visibleEntries } from "../../src/app/entries";
+import { filesAndFolders, moveExcludes, nextSort, searchLowerCase, sortEntries, visibleEntries } from "../../src/app/entries";
 import type { FileEntry } from "../../src/bridge";
 
 let handle = 0;
@@ -49,3 +49,10 @@ it("a move cannot go into the marked Objects nor into their folder on the same s
   expect([...moveExcludes(mark, 2)]).toEqual([3]);
   expect([...moveExcludes(null, 1)]).toEqual([]);
 });
+
+it.each(["IMG_0001.JPG", "Report Q3 (final).PDF", "", "Straße.TXT", "ÉCOLE", "İstanbul", "ΣΟΦΙΑ.jpg", "mixed ASCII and Ä"])(
+  "a search lowers %j as the locale does",
+  (name) => {
+    expect(searchLowerCase(name)).toBe(name.toLocaleLowerCase());
+  },
+);

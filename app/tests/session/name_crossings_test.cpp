@@ -183,9 +183,12 @@ TEST(NameCrossings, ACommandNamingAStorageTheObjectIsNotOnIsRefused) {
 }
 
 // A folder holding the backup of a replace cut off mid-swap, "N.pv-old-<token>", and no N:
-// while a long walk of it is under way, another Object is renamed to N. The walk's repair,
-// which would give the backup back its name N, leaves it alone: the name was given away
-// (or is being given away while the rename holds the folder's turn).
+// while a long walk of it is under way, another Object is renamed to N. Either may come
+// first, and either way the folder ends with one Object named N: when the rename comes
+// first, the walk's repair, which would give the backup back its name N, leaves it alone
+// (the name was given away, or is being given away while the rename holds the folder's
+// turn); when the repair comes first, the backup is N again and the rename finds the name
+// taken.
 TEST(NameCrossings, TheListingsRepairLeavesANameGivenAwayDuringTheWalk) {
   using Walk = std::function<shell::CommandResult(SessionFixture&, std::uint32_t folder)>;
   const std::pair<const char*, Walk> walks[] = {
@@ -216,11 +219,19 @@ TEST(NameCrossings, TheListingsRepairLeavesANameGivenAwayDuringTheWalk) {
     const auto renamed = rename_object(f.handle(), f.state, f.storage, m, "N.txt");
     ASSERT_EQ(walking.wait_for(kRoundLimit), std::future_status::ready) << "the walk never ended";
     const auto walked = walking.get();
-    ASSERT_TRUE(renamed) << renamed.error();
     ASSERT_TRUE(walked) << walked.error();
     EXPECT_EQ(doubled_names(f, f.storage, {{"F", folder}}), std::vector<std::string>{});
-    EXPECT_EQ(f.port->object(m)->name, "N.txt");
-    EXPECT_NE(f.port->object(backup)->name, "N.txt");
+    const std::string m_name = f.port->object(m)->name;
+    const std::string backup_name = f.port->object(backup)->name;
+    if (renamed) {
+      EXPECT_EQ(m_name, "N.txt");
+      EXPECT_NE(backup_name, "N.txt");
+    } else {
+      // The repair came first.
+      EXPECT_EQ(renamed.error(), "N.txt already exists in this folder.");
+      EXPECT_EQ(m_name, "M.txt");
+      EXPECT_EQ(backup_name, "N.txt");
+    }
   }
 }
 

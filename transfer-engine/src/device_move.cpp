@@ -2,7 +2,10 @@
 // one description and one move request per Object. The call holds the turns of the
 // destination and of every folder an Object leaves (FolderLocks::take_all, one fixed order),
 // so no other command of the session takes one of the destination's names between the
-// check and the move, and no rename works on a folder an Object is leaving.
+// check and the move, and no rename works on a folder an Object is leaving. A move of a
+// folder also holds the folder trees of its storages, so no other folder move changes
+// what lies above the destination between the check and the move: two folders moved
+// into each other at once cannot both go.
 #include "porvale/engine/device_move.hpp"
 
 #include <set>
@@ -98,12 +101,24 @@ struct MoveRun {
   Result<bool> run_from(const mtp::StorageInfo& dest, const std::vector<std::uint64_t>& handles, std::size_t& next,
                         bool last_try) {
     std::set<FolderLocks::Key> folders{FolderLocks::key(dest_storage_id, dest_parent)};
+    bool moves_a_folder = false;
     for (std::size_t i = next; i < handles.size(); ++i) {
       // One the device will not describe fails in its place in the list, after those before it.
-      if (auto info = object_info(device, handles[i])) folders.insert(folder_of(*info));
+      if (auto info = object_info(device, handles[i])) {
+        folders.insert(folder_of(*info));
+        moves_a_folder = moves_a_folder || info->is_folder();
+      }
     }
-    auto turns = device.core().folder_locks().take_all(folders, device.cancel());
+    std::set<FolderLocks::Key> turns_wanted = folders;
+    if (moves_a_folder) {
+      turns_wanted.insert(FolderLocks::tree_key(storage_id));
+      turns_wanted.insert(FolderLocks::tree_key(dest_storage_id));
+    }
+    auto turns = device.core().folder_locks().take_all(turns_wanted, device.cancel());
     if (!turns) return untold(turns.error());
+    // The folders above the destination as they are now, under the turns: a chain read
+    // before them may have been changed by a folder move that held them meanwhile.
+    ancestors.reset();
     auto listed = list_for_name_check(device, dest, dest_parent);
     if (!listed) return untold(listed.error());
     std::set<std::string> taken;
@@ -115,7 +130,7 @@ struct MoveRun {
       if (!info) return untold(info.error());
       if (info->storage_id == dest_storage_id && folder_or_root(info->parent) == dest_parent) continue;
       if (info->storage_id != storage_id) return fail(refusal(fmt::format(kOnAnotherStorage, info->name), moved));
-      if (!folders.contains(folder_of(*info))) {
+      if (!folders.contains(folder_of(*info)) || (info->is_folder() && !moves_a_folder)) {
         if (last_try) return fail(refusal(fmt::format(kKeptMoving, info->name), moved));
         return false;
       }

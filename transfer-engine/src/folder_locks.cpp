@@ -1,6 +1,7 @@
 #include "porvale/engine/folder_locks.hpp"
 
 #include <chrono>
+#include <limits>
 
 #include "porvale/engine/root_folder.hpp"
 
@@ -18,6 +19,10 @@ FolderLocks::Held::~Held() {
 
 FolderLocks::Key FolderLocks::key(std::uint64_t storage_id, std::optional<std::uint64_t> folder) {
   return {storage_id, parent_number(folder)};
+}
+
+FolderLocks::Key FolderLocks::tree_key(std::uint64_t storage_id) {
+  return {storage_id, std::numeric_limits<std::uint64_t>::max()};
 }
 
 Result<FolderLocks::Held> FolderLocks::take(std::uint64_t storage_id, std::optional<std::uint64_t> folder,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <latch>
 
 #include <fmt/format.h>
 
@@ -248,6 +249,49 @@ TEST_F(DeviceMoveTest, AnObjectThatLeftItsFolderMeanwhileIsMovedFromWhereItIsNow
   EXPECT_EQ(*r, 1u);
   EXPECT_EQ(parent_of(x), dest);
   EXPECT_EQ(port->count_requests(fmt::format("object_info {}", x)), 4u);
+}
+
+// X moved into Y while Y is moved into X, from two commands of one session at once: the
+// folders above each destination are long to read, so both checks overlap. Only one
+// move may reach the device; the other finds its destination inside the folder it moves.
+// A device that did not check would otherwise put each folder inside the other, and both
+// would vanish from the storage's tree with everything below them.
+TEST_F(DeviceMoveTest, TwoFolderMovesIntoEachOtherNeverBothReachTheDevice) {
+  constexpr int kRounds = 6;
+  constexpr int kDepth = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    port = std::make_shared<sim::SimPort>(system_clock());
+    storage = *port->add_storage({});
+    const auto chain = [&](const std::string& prefix) {
+      std::optional<std::uint32_t> at;
+      for (int i = 0; i < kDepth; ++i) at = add_folder(fmt::format("{}{}", prefix, i), at);
+      return *at;
+    };
+    const auto x = add_folder("X", chain("p"));
+    const auto y = add_folder("Y", chain("q"));
+    ASSERT_TRUE(port->add_fault({{"fault", "latency"}, {"op", "object_info"}, {"ms", 1}}));
+    Device a = fresh();
+    Device b = a.clone_handle();
+    std::latch go(2);
+    auto first = std::async(std::launch::async, [&] {
+      go.arrive_and_wait();
+      return move_objects(a, storage, {x}, storage, y);
+    });
+    auto second = std::async(std::launch::async, [&] {
+      go.arrive_and_wait();
+      return move_objects(b, storage, {y}, storage, x);
+    });
+    const auto one = first.get();
+    const auto other = second.get();
+
+    EXPECT_EQ(port->count_requests("move_object"), 1u);
+    ASSERT_NE(one.has_value(), other.has_value());
+    const auto& refused = one ? other : one;
+    const std::string moved_name = one ? "Y" : "X";
+    EXPECT_EQ(refused.error().display(), fmt::format("{} cannot be moved into a folder inside itself.", moved_name));
+    EXPECT_NE(parent_of(x) == y, parent_of(y) == x);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // that name. Held only while a folder is being checked and changed. A command that changes
 // several folders at once (a move: its sources and its destination) takes all their turns
 // in one go with take_all, in the one order of the keys; every other holder holds one turn
-// and waits for no other, so no two holders can wait on each other.
+// and waits for no other, so no two holders can wait on each other. A folder move also
+// takes its storages' tree turns (tree_key) in the same go.
 #pragma once
 
 #include <condition_variable>
@@ -46,6 +47,12 @@ class FolderLocks {
   };
 
   static Key key(std::uint64_t storage_id, std::optional<std::uint64_t> folder);
+  // The turn of a storage's whole folder tree, held by every move of a folder on or onto
+  // it: which folder lies inside which changes only then, so a move that checks where its
+  // destination sits, and moves, under this turn cannot cross another into a cycle. Its
+  // number is no folder's (handles are 32 bits), and it comes after that storage's folders
+  // in the order of the keys.
+  static Key tree_key(std::uint64_t storage_id);
 
   // Waits for the folder's turn; a set `cancel` ends the wait with "Transfer cancelled".
   [[nodiscard]] Result<Held> take(std::uint64_t storage_id, std::optional<std::uint64_t> folder,

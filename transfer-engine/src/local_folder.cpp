@@ -61,6 +61,53 @@ EngineError start_moved(const fs::path& path) {
       "{} was moved or renamed while the Download ran, so nothing more is saved there", path_text(path)));
 }
 
+// A folder of a tree being read that is no longer where the walk found it, nor anywhere
+// else in its folder: skipped as a file that vanished is.
+EngineError gone_while_read(const fs::path& path) {
+  return EngineError::Io{ENOENT, fmt::format("{} was moved away or removed while the Upload ran", path_text(path))};
+}
+
+// The entry of the folder `dir` that is the folder `id`, when there is one: a folder
+// renamed within its folder keeps its device and inode.
+std::optional<std::string> entry_with_identity(int dir, FolderIdentity id) {
+  const int listed = ::openat(dir, ".", kFolderFlags);
+  if (listed < 0) return std::nullopt;
+  DIR* stream = ::fdopendir(listed);
+  if (stream == nullptr) {
+    ::close(listed);
+    return std::nullopt;
+  }
+  std::optional<std::string> found;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode) && identity_of(st) == id) {
+      found = std::string(name);
+      break;
+    }
+  }
+  ::closedir(stream);
+  return found;
+}
+
+// Whether the entry `name` of `dir` is the folder `id` itself (not a link to it).
+bool is_folder_at(int dir, const std::string& name, FolderIdentity id) {
+  struct stat st{};
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && identity_of(st) == id;
+}
+
+// In a tree being read, the name under which `level` is in `dir` now: its own, or the one
+// it was renamed to (remembered for the rest of the walk). False when it is in neither.
+bool find_again(int dir, const LocalFolder::Level& level) {
+  if (is_folder_at(dir, level.name, level.id)) return true;
+  auto renamed = entry_with_identity(dir, level.id);
+  if (!renamed) return false;
+  level.name = std::move(*renamed);
+  return true;
+}
+
 bool is_link_at(int dir, const std::string& name) {
   struct stat st{};
   return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
@@ -129,6 +176,10 @@ Result<UniqueFd> descend(const LocalFolder::Start& start, const std::vector<cons
   int dir = start.fd.get();
   for (std::size_t i = 0; i < chain.size(); ++i) {
     const LocalFolder::Level& level = *chain[i];
+    if (start.reading && !find_again(dir, level)) {
+      if (is_link_at(dir, level.name)) return fail(replaced_by_link(path_down_to(start, chain, i), true));
+      return fail(gone_while_read(path_down_to(start, chain, i)));
+    }
     struct stat st{};
     if (::fstatat(dir, level.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return fail(moved_away(path_down_to(start, chain, i), start.reading));
@@ -221,6 +272,27 @@ Result<LocalFolder::Ptr> LocalFolder::open_child(const std::string& name) const 
   if (::fstat(fd.get(), &st) != 0) return fail(EngineError::io(errno));
   auto level = std::make_shared<const Level>(Level{place_.level, name, identity_of(st)});
   return std::make_shared<const LocalFolder>(std::move(fd), path_ / name, Place{place_.start, std::move(level)});
+}
+
+Result<LocalFolder::Ptr> LocalFolder::open_child_as(const std::string& name, FolderIdentity id) const {
+  if (!is_plain_name(name)) return fail(EngineError::invalid_path(fmt::format("unusable folder name: {}", name)));
+  Level level{place_.level, name, id};
+  if (!find_again(fd(), level)) {
+    if (is_link_at(fd(), name)) return fail(replaced_by_link(path_ / name, place_.start->reading));
+    return fail(gone_while_read(path_ / name));
+  }
+  UniqueFd opened(open_folder_at(fd(), level.name.c_str()));
+  struct stat st{};
+  if (!opened || ::fstat(opened.get(), &st) != 0 || identity_of(st) != id) {
+    // Renamed or swapped again between the look and the open.
+    if (!opened && (errno == ELOOP || errno == ENOTDIR)) {
+      return fail(replaced_by_link(path_ / level.name, place_.start->reading));
+    }
+    return fail(gone_while_read(path_ / level.name));
+  }
+  fs::path path = path_ / level.name;
+  auto kept = std::make_shared<const Level>(std::move(level));
+  return std::make_shared<const LocalFolder>(std::move(opened), std::move(path), Place{place_.start, std::move(kept)});
 }
 
 Result<LocalFolder::Ptr> LocalFolder::make_child(const std::string& wanted) const {

@@ -8,7 +8,9 @@
 // other folder is held as a Place (the names down to it, each with the device and inode
 // it had when first opened) and opened again by those names when it is needed, so a
 // tree as deep as the file system allows stays within the descriptor limit, and no whole
-// path is ever handed to the system.
+// path is ever handed to the system. A tree being read (an Upload) follows a folder that
+// was renamed within its folder meanwhile; a tree being written never does: what it
+// writes stays where the user chose.
 #pragma once
 
 #include <sys/types.h>
@@ -62,6 +64,11 @@ class LocalFolder {
   // The subfolder `name` of this folder, never through a link: a link there fails with
   // ELOOP (or ENOTDIR), whatever it points at.
   [[nodiscard]] Result<Ptr> open_child(const std::string& name) const;
+  // The subfolder that was the entry `name` with identity `id` when the tree was read,
+  // wherever it is in this folder now: by that name, or under the name it was renamed to.
+  // For a tree being read only. A folder no longer in this folder fails with ENOENT (it is
+  // skipped, as a vanished file is); a link left in its place, with the link sentence.
+  [[nodiscard]] Result<Ptr> open_child_as(const std::string& name, FolderIdentity id) const;
   // A new subfolder named `wanted`, or the first free name of unique_path's sequence when
   // that name is taken at the moment the folder is made; then opened as open_child does.
   [[nodiscard]] Result<Ptr> make_child(const std::string& wanted) const;
@@ -104,7 +111,10 @@ struct LocalFolder::Start {
 // One folder below the start: its entry in the folder it was reached from.
 struct LocalFolder::Level {
   std::shared_ptr<const Level> parent;  // none: an entry of the start
-  std::string name;
+  // In a tree being read, the folder's name where it was last found: a folder renamed
+  // while the walk goes on is found again by its identity and reached by its new name
+  // from then on. Only the one walk that holds the level reads and changes it.
+  mutable std::string name;
   FolderIdentity id;
 };
 

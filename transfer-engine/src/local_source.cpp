@@ -21,6 +21,11 @@ EngineError not_a_regular_file(const std::filesystem::path& path) {
                   path_text(path)));
 }
 
+EngineError local_file_changed(const std::filesystem::path& path, const std::string& how) {
+  return EngineError::Io{EIO, fmt::format("{} changed while the Upload was sending or checking it ({})",
+                                          path_text(path), how)};
+}
+
 Result<LocalSource> LocalSource::open(const LocalFile& file, std::uint64_t limit) {
   const std::filesystem::path& path = file.path;
   const int fd =
@@ -48,7 +53,8 @@ Result<LocalSource> LocalSource::open(const LocalFile& file, std::uint64_t limit
 LocalSource::LocalSource(LocalSource&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       left_(std::exchange(other.left_, 0)),
-      offset_(std::exchange(other.offset_, 0)) {}
+      offset_(std::exchange(other.offset_, 0)),
+      ended_early_(std::exchange(other.ended_early_, false)) {}
 
 LocalSource::~LocalSource() {
   if (fd_ >= 0) ::close(fd_);
@@ -60,6 +66,7 @@ mtp::MtpResult<std::size_t> LocalSource::read(std::span<std::uint8_t> into) {
   for (;;) {
     const ssize_t n = ::pread(fd_, into.data(), want, offset_);
     if (n >= 0) {
+      if (n == 0) ended_early_ = true;
       left_ -= static_cast<std::uint64_t>(n);
       offset_ += n;
       return static_cast<std::size_t>(n);

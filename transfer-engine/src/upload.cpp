@@ -75,16 +75,60 @@ struct Naming {
   const std::string& final_name;
 };
 
+// Whether a failed send may go once more into the destination folder found again by name.
+// A replace may not: the Object it replaces stays in the folder it was found in.
+enum class Retry { IntoFolderFoundAgain, None };
+
+// What a send made: the Object, the folder it went into, and, when that is a folder found
+// again by name, that folder's turn, held while its names are checked and the Object still
+// has to take its name there.
+struct Sent {
+  UploadedObject object;
+  std::optional<std::uint64_t> folder;
+  std::optional<FolderLocks::Held> turn;
+};
+
+// Whether `listing` holds an Object named one of the upload's names.
+bool takes_a_name(const std::vector<mtp::ObjectInfo>& listing, const Naming& naming) {
+  for (const auto& o : listing) {
+    if (o.name == naming.final_name || o.name == naming.created) return true;
+  }
+  return false;
+}
+
+// The turn of `folder`, found again by name, when its names leave the upload's names free.
+// The caller holds the turn of the folder it chose, so this one is only taken when free:
+// waiting for it could wait on a command that waits for the caller's. A folder whose
+// names cannot all be read, or that holds one of the upload's names, gets no send.
+std::optional<FolderLocks::Held> turn_of_found_folder(const Device& device, const mtp::StorageInfo& storage,
+                                                      std::uint64_t folder, const Naming& naming) {
+  auto turn = device.core().folder_locks().try_take(storage.id, folder);
+  if (!turn) return std::nullopt;
+  auto listing = list_for_name_check(device, storage, folder);
+  if (!listing || takes_a_name(*listing, naming)) return std::nullopt;
+  return turn;
+}
+
+// A local file that changed while it was sent, named as the computer's change; the
+// device's words for the short data are kept only for the log.
+EngineError changed_while_sent(Logger& logger, const LocalFile& file, const std::string& name, std::uint64_t read,
+                               std::uint64_t size, const EngineError& device_said) {
+  log(logger, Level::Info, kTransferTarget, "the local file ended early while it was sent",
+      {{"file", name}, {"reason", Display{device_said.display()}}});
+  return local_file_changed(file.path, fmt::format("it ended after {} of {} bytes", read, size));
+}
+
 // The upload loop of upload_bytes.
-Result<UploadedObject> send_with_retry(const Device& device, const mtp::StorageInfo& storage,
-                                       std::optional<std::uint64_t> parent, const LocalFile& local_file,
-                                       const ParentDescription& description, const Naming& naming,
-                                       const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
-                                       const ProgressSender& progress, std::uint64_t transfer_id) {
+Result<Sent> send_with_retry(const Device& device, const mtp::StorageInfo& storage,
+                             std::optional<std::uint64_t> parent, const LocalFile& local_file,
+                             const ParentDescription& description, const Naming& naming, Retry retry,
+                             const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
+                             const ProgressSender& progress, std::uint64_t transfer_id) {
   const std::string& name = naming.created;
   const Clock& clock = *device.env().clock;
   Logger& logger = device.env().log();
   std::optional<EngineError> last_error;
+  std::optional<FolderLocks::Held> found_turn;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const mtp::NewObject object{name, size, mtp::format_for_name(naming.final_name)};
     auto source = LocalSource::open(local_file, size);
@@ -101,7 +145,7 @@ Result<UploadedObject> send_with_retry(const Device& device, const mtp::StorageI
     report_stall(logger, "upload", name, watch);
     if (sent) {
       emit_final(progress, st->tracker, size, transfer_id);
-      return UploadedObject{size, *sent};
+      return Sent{UploadedObject{size, *sent}, parent, std::move(found_turn)};
     }
 
     const mtp::UploadFailure& failure = sent.error();
@@ -113,16 +157,43 @@ Result<UploadedObject> send_with_retry(const Device& device, const mtp::StorageI
       (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*failure.created); });
     }
     if (cancel.is_cancelled()) return fail(EngineError::Cancelled{});
+    // The file was cut short on this side: no folder elsewhere would fare better.
+    if (source->ended_early()) {
+      return fail(changed_while_sent(logger, local_file, naming.final_name, source->read_so_far(), size,
+                                     EngineError(failure.error)));
+    }
     last_error = EngineError::MtpUpload{fmt::format("{} (phase: {}, parent: {}, storage: {})", failure.error.text(),
                                                     failure.created ? "data phase" : "create-object phase",
                                                     parent_text(parent), storage_id)};
-    if (attempt > 0 || !description.name || !parent) break;
+    if (attempt > 0 || retry == Retry::None || !description.name || !parent) break;
     auto found = find_folder_again(device, storage, description.parent, *description.name);
     if (!found || *found == *parent) break;
+    auto turn = turn_of_found_folder(device, storage, *found, naming);
+    if (!turn) break;
+    found_turn.emplace(std::move(*turn));
     parent = *found;
   }
   if (last_error) return fail(*last_error);
   return fail(EngineError::MtpUpload{"upload failed"});
+}
+
+// Whether a failed rename says the Object, or the folder it is in, is gone.
+bool says_gone(const EngineError& error) {
+  return error.is_mtp(MtpErrorKind::NotFound) || error.is_mtp(MtpErrorKind::StaleHandle);
+}
+
+// The copy under its scratch name could not be named because it or its folder was removed
+// meanwhile: nothing is sent again, and nothing is left under the name.
+EngineError copy_gone(const Device& device, std::uint64_t copy, const std::string& incoming,
+                      const std::string& name) {
+  // A device may answer so while the copy is still there: it is the program's own, by handle and name.
+  if (auto info = object_info(device, copy); info && info->name == incoming) {
+    (void)device.core().run([&](mtp::Session& s) { return s.delete_object(static_cast<std::uint32_t>(copy)); });
+  }
+  return EngineError::MtpUpload{fmt::format(
+      "the copy of {} could not take its name: it, or the folder it was sent to, was removed from the Device while "
+      "the Upload ran, so nothing was saved under that name",
+      name)};
 }
 
 }  // namespace
@@ -132,8 +203,10 @@ Result<UploadedObject> upload_bytes(const Device& device, const mtp::StorageInfo
                                     const ParentDescription& description, const std::string& name,
                                     const Cancel& cancel, std::uint64_t storage_id, std::uint64_t size,
                                     const ProgressSender& progress, std::uint64_t transfer_id) {
-  return send_with_retry(device, storage, parent, local_file, description, Naming{name, name}, cancel,
-                         storage_id, size, progress, transfer_id);
+  auto sent = send_with_retry(device, storage, parent, local_file, description, Naming{name, name},
+                              Retry::IntoFolderFoundAgain, cancel, storage_id, size, progress, transfer_id);
+  if (!sent) return fail(sent.error());
+  return sent->object;
 }
 
 Result<UploadedObject> upload_scratch_copy(const Device& device, const mtp::StorageInfo& storage,
@@ -143,8 +216,10 @@ Result<UploadedObject> upload_scratch_copy(const Device& device, const mtp::Stor
                                            const std::string& final_name, const Cancel& cancel,
                                            std::uint64_t storage_id, std::uint64_t size,
                                            const ProgressSender& progress, std::uint64_t transfer_id) {
-  return send_with_retry(device, storage, parent, local_file, description, Naming{scratch, final_name},
-                         cancel, storage_id, size, progress, transfer_id);
+  auto sent = send_with_retry(device, storage, parent, local_file, description, Naming{scratch, final_name},
+                              Retry::None, cancel, storage_id, size, progress, transfer_id);
+  if (!sent) return fail(sent.error());
+  return sent->object;
 }
 
 Result<UploadedObject> upload_then_name(const Device& device, const mtp::StorageInfo& storage,
@@ -161,25 +236,30 @@ Result<UploadedObject> upload_then_name(const Device& device, const mtp::Storage
   // at most a partial Object that no one takes for the real file.
   const LiveToken token;
   const std::string incoming = scratch_name(name, kIncomingPrefix, token.value());
-  auto uploaded = send_with_retry(device, storage, parent, local_file, description, Naming{incoming, name},
-                                  cancel, storage_id, size, progress, transfer_id);
-  if (!uploaded) return uploaded;
-  auto id = port_id(uploaded->handle);
+  auto sent = send_with_retry(device, storage, parent, local_file, description, Naming{incoming, name},
+                              Retry::IntoFolderFoundAgain, cancel, storage_id, size, progress, transfer_id);
+  if (!sent) return fail(sent.error());
+  const UploadedObject uploaded = sent->object;
+  auto id = port_id(uploaded.handle);
   if (!id) return fail(id.error());
   auto named = device.core().run([&](mtp::Session& s) { return s.rename_object(*id, name); });
   if (named) return uploaded;
+  const EngineError refused(named.error());
+  if (says_gone(refused)) return fail(copy_gone(device, uploaded.handle, incoming, name));
   // The rename capability is only a guess from the vendor extension. A device that turns
   // the rename down still takes the plain upload; a device that is gone does not.
   if (is_transport_failure(named.error().kind) || cancel.is_cancelled()) {
     (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*id); });
     if (cancel.is_cancelled()) return fail(EngineError::Cancelled{});
-    return fail(named.error());
+    return fail(refused);
   }
   log(device.env().log(), Level::Warn, kTransferTarget,
       "the Device refused to rename the finished copy; uploading it again under its own name",
       {{"file", name}, {"reason", Display{named.error().text()}}});
   (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*id); });
-  return upload_bytes(device, storage, parent, local_file, description, name, cancel, storage_id, size, progress,
+  // Into the folder the copy went to, whose turn is held (the caller's, or the one taken
+  // for a folder found again) and whose names were checked under it.
+  return upload_bytes(device, storage, sent->folder, local_file, description, name, cancel, storage_id, size, progress,
                       transfer_id);
 }
 

@@ -38,7 +38,12 @@ struct PendingFolder {
   std::uint64_t handle = 0;
   bool created = false;  // made by this upload, so empty unless another upload has had a turn on it
   std::uint64_t turns_at_creation = 0;
+  // What the entry `name` was when it was listed: the folder is found by it if it is
+  // renamed before it is filled.
+  std::optional<FolderIdentity> id;
 };
+
+FolderIdentity identity_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
 // A path without trailing slashes, so that its metadata is that of the entry itself: with
 // a trailing slash a link to a folder would be resolved.
@@ -78,6 +83,7 @@ Result<LocalFolder::Ptr> open_local(const PendingFolder& pending, const LocalFol
   auto parent = LocalFolder::reopen(pending.parent, near);
   if (!parent) return fail(parent.error());
   if (pending.name.empty()) return parent;
+  if (pending.id) return (*parent)->open_child_as(pending.name, *pending.id);
   auto opened = (*parent)->open_child(pending.name);
   if (opened) return opened;
   const fs::path path = (*parent)->path() / pending.name;
@@ -120,7 +126,7 @@ std::uint64_t count_files_below(const Device& device, const LocalFolder::Ptr& pa
   std::uint64_t count = 0;
   std::uint64_t unread = 0;
   LocalFolder::Ptr current = parent;
-  std::vector<PendingFolder> stack{{parent->place(), name}};
+  std::vector<PendingFolder> stack{{parent->place(), name, 0, false, 0, std::nullopt}};
   while (!stack.empty()) {
     const PendingFolder pending = std::move(stack.back());
     stack.pop_back();
@@ -144,7 +150,7 @@ std::uint64_t count_files_below(const Device& device, const LocalFolder::Ptr& pa
       }
       if (S_ISLNK(st->st_mode)) continue;
       if (S_ISDIR(st->st_mode)) {
-        stack.push_back({current->place(), entry});
+        stack.push_back({current->place(), entry, 0, false, 0, identity_of(*st)});
       } else {
         ++count;
       }
@@ -217,11 +223,11 @@ Result<PendingFolder> top_folder(const Device& device, const mtp::StorageInfo& s
           return fail(EngineError::other(
               fmt::format("{} already exists in that folder as a file, so there is nothing to merge into", name)));
         }
-        return PendingFolder{local_dir->place(), {}, found->second.handle, false, 0};
+        return PendingFolder{local_dir->place(), {}, found->second.handle, false, 0, std::nullopt};
       case TreeCollision::Rename: wanted = unique_name(names_of(*existing), name); break;
     }
   }
-  return create_device_folder(device, storage, parent, wanted, PendingFolder{local_dir->place(), {}});
+  return create_device_folder(device, storage, parent, wanted, PendingFolder{local_dir->place(), {}, 0, false, 0, std::nullopt});
 }
 
 // One run's fixed inputs and counters.
@@ -240,6 +246,14 @@ struct Run {
   // Fills the device folder `folder` from its local folder.
   Status fill(const PendingFolder& folder) {
     auto local = open_local(folder, current);
+    if (!local && vanished(local.error())) {
+      // Moved out of its folder or removed since it was listed: skipped as a vanished file is.
+      log(device.env().log(), Level::Warn, kTransferTarget,
+          "a local folder was moved away or removed while the Upload ran and was skipped",
+          {{"reason", Display{local.error().display()}}});
+      ++result.skipped;
+      return {};
+    }
     if (!local) return fail(local.error());
     current = *local;
     // This folder's names are checked and taken by one upload at a time.
@@ -283,14 +297,15 @@ struct Run {
       if (S_ISDIR(st->st_mode)) {
         if (found != map.end()) {
           if (found->second.is_folder) {
-            stack.push_back({(*local)->place(), name, found->second.handle, false, 0});
+            stack.push_back({(*local)->place(), name, found->second.handle, false, 0, identity_of(*st)});
           } else {
             result.skipped += count_files_below(device, *local, name, include_hidden);
           }
           continue;
         }
         const std::string fresh = unique_name(taken, safe);
-        auto made = create_device_folder(device, storage, folder.handle, fresh, PendingFolder{(*local)->place(), name});
+        auto made = create_device_folder(device, storage, folder.handle, fresh,
+                                         PendingFolder{(*local)->place(), name, 0, false, 0, identity_of(*st)});
         if (!made) return fail(made.error());
         taken.insert(fresh);
         stack.push_back(std::move(*made));
@@ -322,8 +337,14 @@ struct Run {
         continue;
       }
       if (!uploaded) return fail(uploaded.error());
-      if (auto checked = verify_upload(device, storage_id, uploaded->handle, uploaded->bytes, file, verify); !checked)
-        return checked;
+      if (auto checked = verify_upload(device, storage_id, uploaded->handle, uploaded->bytes, file, verify); !checked) {
+        if (!checked.error().is<EngineError::Io>()) return checked;
+        // The local file changed or could not be read back: skipped like one that vanished,
+        // and no copy of it stays under its name.
+        (void)delete_object(device, uploaded->handle);
+        skip_unreadable(name, path, checked.error());
+        continue;
+      }
       if (files_out) files_out->send(TransferredFile{id, fresh, uploaded->bytes, path_text(path)});
       taken.insert(fresh);
       ++result.next_transfer_id;

@@ -1,13 +1,18 @@
 #include "porvale/engine/verify.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include <openssl/evp.h>
 
+#include "local_source.hpp"
 #include "object_reads.hpp"
 #include "port_ids.hpp"
 #include "porvale/engine/object_requests.hpp"
@@ -47,6 +52,14 @@ class Fd {
  private:
   int fd_;
 };
+
+// The local file's size now: through its descriptor when it is open, else by its path.
+std::optional<std::uint64_t> local_size(const LocalFile& file) {
+  struct stat st{};
+  const int r = file.fd >= 0 ? ::fstat(file.fd, &st) : ::stat(file.path.c_str(), &st);
+  if (r != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
 
 }  // namespace
 
@@ -120,7 +133,14 @@ Status verify_upload(const Device& device, std::uint64_t storage_id, std::uint64
   auto remote =
       hash_device_object(device, *storage, handle, info->size, device.supports_partial_download(), device.cancel());
   if (!remote) return fail(remote.error());
-  if (*remote != *local) return fail(EngineError::ChecksumMismatch{});
+  if (*remote != *local) {
+    // A file that is no longer the size it was sent at changed on this side: the Device is not to blame.
+    if (auto now = local_size(local_file); now && *now != expected_size) {
+      return fail(local_file_changed(local_file.path,
+                                     fmt::format("it was {} bytes when sent and is {} bytes now", expected_size, *now)));
+    }
+    return fail(EngineError::ChecksumMismatch{});
+  }
   return {};
 }
 

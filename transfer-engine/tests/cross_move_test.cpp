@@ -298,8 +298,11 @@ TEST_F(CrossMoveTest, ToTheDeviceKeepsALocalFileThatChangedMeanwhile) {
          ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
        },
        changed, "Local bytes"},
+      // The computer's change, not a copy the Device got wrong.
       {"grew, with digests", true, [](const fs::path& p) { std::ofstream(p, std::ios::app) << "!"; },
-       "Checksum mismatch", "local bytes!"},
+       "IO error: {} changed while the Upload was sending or checking it (it was 11 bytes when sent and is 12 bytes "
+       "now)",
+       "local bytes!"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);

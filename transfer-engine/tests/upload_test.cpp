@@ -366,6 +366,49 @@ TEST_F(UploadTest, FailedUploadIsRetriedOnlyIntoAFolderFoundAgain) {
   EXPECT_EQ(port->count_requests("send_object"), 1u);
 }
 
+// The user uploads up.bin into P; while the device holds a request of it, another tab
+// deletes P, makes it again and uploads its own up.bin there. Whichever request P's
+// removal catches (the send, or the rename from the scratch name), the upload fails and
+// sends nothing under the final name: the new P keeps one up.bin, the other tab's.
+TEST_F(UploadTest, AFolderRemovedAndMadeAgainMidUploadKeepsOneObjectPerName) {
+  struct Row {
+    const char* label;
+    const char* hang_op;
+    std::string error;  // {} = the new P's handle
+  };
+  const Row rows[] = {
+      {"removed before the send", "send_object",
+       "MTP upload error: not found (phase: create-object phase, parent: {old}, storage: 65537)"},
+      {"removed before the rename", "rename_object",
+       "MTP upload error: the copy of up.bin could not take its name: it, or the folder it was sent to, was removed "
+       "from the Device while the Upload ran, so nothing was saved under that name"},
+  };
+  write_file(tmp / "up.bin", std::string(200000, 'u'));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    const auto p = add_folder("P");
+    fault({{"fault", "hang"}, {"op", row.hang_op}});
+    Device d = open();
+    Result<UploadedObject> r = UploadedObject{};
+    std::thread t([&] { r = upload_file(d, storage, p, tmp / "up.bin", false, std::nullopt, 1); });
+    ASSERT_TRUE(port->wait_for_stalled(1, 5s));
+    Device other = open();
+    ASSERT_TRUE(other.core().run([&](mtp::Session& s) { return s.delete_object(p); }));
+    const auto again = add_folder("P");
+    add_file("up.bin", "the other tab's", again);
+    port->release_stalls();
+    t.join();
+
+    ASSERT_FALSE(r) << "answered success";
+    EXPECT_EQ(r.error().display(), fmt::format(fmt::runtime(row.error), fmt::arg("old", p)));
+    EXPECT_EQ(device_names(again), std::vector<std::string>{"up.bin"});
+    EXPECT_EQ(device_text("P/up.bin"), "the other tab's");
+    EXPECT_EQ(port->count_requests("send_object"), 1u);
+  }
+}
+
 TEST_F(UploadTest, CancelDuringTheUploadDeletesTheCreatedObject) {
   write_file(tmp / "a.txt", std::string(300000, 'a'));
   fault({{"fault", "hang"}, {"op", "send_object"}});

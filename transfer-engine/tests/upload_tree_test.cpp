@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -29,6 +31,14 @@ Names directory_order(const fs::path& folder) {
   Names out;
   for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
   return out;
+}
+
+// The reason a log event gives, as written.
+std::string reason_of(const LogEvent& event) {
+  for (const auto& field : event.fields) {
+    if (const auto* text = std::get_if<Display>(&field.value); text && field.name == "reason") return text->text;
+  }
+  return {};
 }
 
 class UploadTreeTest : public SimTest {
@@ -336,6 +346,98 @@ TEST_F(UploadTreeTest, ALocalFolderSwappedForALinkMidRunIsNotFollowed) {
 // Uploads of one session into one folder take turns on it: a name one of them creates is
 // taken for the others, so two merged folder uploads and a single upload of the same names
 // at once leave every name once.
+// While the device is slow to take a file or make a folder, the user renames or moves a
+// local folder of the dropped tree in the file manager. A folder renamed within its folder
+// is read from where it is now, whether the run has been in it already or not; one moved
+// out of its folder is skipped and counted, as a file that vanished is, and the run goes on.
+TEST_F(UploadTreeTest, ALocalFolderRenamedMidRunIsReadWhereItIsNow) {
+  struct Row {
+    const char* label;
+    const char* hang_op;
+    int hang_call;
+    const char* from;  // below tmp
+    const char* to;
+    std::uint64_t files;
+    std::uint64_t skipped;
+  };
+  const Row rows[] = {
+      // X/a or X/b is being sent: the other one is still to be read, below the renamed X.
+      {"a folder already visited, above one still to read", "send_object", 3, "tree/X", "tree/Y", 25, 0},
+      // tree/S is made on the device and still to be read.
+      {"a folder still to read, renamed", "create_folder", 3, "tree/S", "tree/S2", 25, 0},
+      {"a folder still to read, moved out of its folder", "create_folder", 3, "tree/S", "elsewhere", 13, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    for (const char* folder : {"tree", "elsewhere"}) fs::remove_all(tmp / folder);
+    for (const char* sub : {"X/a", "X/b"}) {
+      for (int i = 0; i < 6; ++i) write_file(tmp / "tree" / sub / fmt::format("f{}", i), "x");
+    }
+    for (int i = 0; i < 12; ++i) write_file(tmp / "tree" / "S" / fmt::format("s{}", i), "s");
+    write_file(tmp / "tree" / "top.txt", "t");
+    fault({{"fault", "hang"}, {"op", row.hang_op}, {"call", row.hang_call}});
+    Device d = open();
+    Result<TreeTransferResult> r = TreeTransferResult{};
+    std::thread t([&] { r = run_on(d, tmp / "tree", TreeCollision::Refuse, std::nullopt, true, true, 1); });
+    ASSERT_TRUE(port->wait_for_stalled(1, 5s));
+    fs::rename(tmp / row.from, tmp / row.to);
+    port->release_stalls();
+    t.join();
+
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->files, row.files);
+    EXPECT_EQ(r->skipped, row.skipped);
+    EXPECT_EQ(files.size(), row.files);
+  }
+}
+
+// A local file that another program shortens or lengthens while the run reads it is the
+// computer's change, not a fault of the phone: the file is skipped and counted like one
+// that vanished, nothing of it stays under its name, and the rest of the tree is sent.
+TEST_F(UploadTreeTest, ALocalFileThatChangesWhileItIsReadIsSkipped) {
+  struct Row {
+    const char* label;
+    bool verify;
+    std::function<void(const fs::path&)> change;
+  };
+  const Row rows[] = {
+      {"shortened", false, [](const fs::path& p) { fs::resize_file(p, 20000); }},
+      {"lengthened, verified", true, [](const fs::path& p) { std::ofstream(p, std::ios::app) << "more"; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    logger = std::make_shared<testing::KeepingLogger>();
+    fs::remove_all(tmp / "T");
+    // A folder's files go before its subfolders: big.bin is the first file sent.
+    write_file(tmp / "T" / "big.bin", std::string(90000, 'b'));
+    write_file(tmp / "T" / "sub" / "small.txt", "small");
+    fault({{"fault", "hang"}, {"op", "send_object"}, {"call", 1}});
+    Device d = open();
+    Result<TreeTransferResult> r = TreeTransferResult{};
+    std::thread t([&] { r = run_on(d, tmp / "T", TreeCollision::Refuse, std::nullopt, true, row.verify, 1); });
+    ASSERT_TRUE(port->wait_for_stalled(1, 5s));
+    row.change(tmp / "T" / "big.bin");
+    port->release_stalls();
+    t.join();
+
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->files, 1u);
+    EXPECT_EQ(r->skipped, 1u);
+    EXPECT_EQ(names_at("T"), Names{"sub"});
+    EXPECT_EQ(names_at("T/sub"), Names{"small.txt"});
+    const auto skipped = logger->named("a local file could not be read and was skipped");
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(reason_of(skipped[0]).find(fmt::format(
+                  "IO error: {} changed while the Upload was sending or checking it", (tmp / "T" / "big.bin").string())),
+              std::string::npos)
+        << reason_of(skipped[0]);
+  }
+}
+
 TEST_F(UploadTreeTest, UploadsIntoOneFolderAtOnceNeverDoubleAName) {
   constexpr int kFiles = 12;
   for (int i = 0; i < kFiles; ++i) {

@@ -37,19 +37,19 @@ bool is_refused_name(const EngineError& error) {
   return io && (io->code == ENAMETOOLONG || io->code == EILSEQ);
 }
 
-// The walk itself; `destination` is the folder the user chose, open.
+// The walk itself; `destination` is the folder the user chose, open. `root` receives the
+// new top folder, kept open to the end, so that where it went can be told.
 Result<TreeTransferResult> walk(const Device& device, std::uint64_t storage_id, std::uint64_t folder_handle,
                                 const std::string& name, const LocalFolder::Ptr& destination, bool include_hidden,
                                 bool verify, const ProgressSender& progress, const FileSender& files_out,
-                                std::uint64_t first_transfer_id) {
+                                std::uint64_t first_transfer_id, LocalFolder::Ptr& root) {
   std::vector<PendingFolder> stack{{folder_handle, destination->place(), sanitize_filename(name)}};
   // Every folder handle is entered once: a device reporting a folder inside itself would
   // otherwise keep the walk going and the local folders growing deeper without end.
   std::set<std::uint64_t> entered{folder_handle};
   TreeTransferResult result;
   result.next_transfer_id = first_transfer_id;
-  std::optional<LocalFolder::Place> root;
-  // The one folder below the destination held open: the one being filled.
+  // The one folder below the destination held open besides the new top one: the one being filled.
   LocalFolder::Ptr current = destination;
 
   while (!stack.empty()) {
@@ -62,7 +62,7 @@ Result<TreeTransferResult> walk(const Device& device, std::uint64_t storage_id, 
     current = std::move(*made);
     parent->reset();
     const LocalFolder::Ptr folder = current;
-    if (!root) root = folder->place();
+    if (!root) root = folder;
 
     auto listing = device.walk_counted(storage_id, pending.handle);
     if (!listing) return fail(listing.error());
@@ -95,7 +95,7 @@ Result<TreeTransferResult> walk(const Device& device, std::uint64_t storage_id, 
   }
   // The answer names the new folder only while it is where it was made.
   if (root) {
-    if (auto here = root->check(); !here) return fail(here.error());
+    if (auto here = root->check_in_place(); !here) return fail(here.error());
   }
   result.root_path = root ? path_text(root->path()) : std::string();
   return result;
@@ -112,13 +112,21 @@ Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t sto
   // reached through descriptors.
   auto destination = LocalFolder::open_chosen(local_dir, /*create=*/true);
   if (!destination) return fail(destination.error());
+  LocalFolder::Ptr root;
   auto walked = walk(device, storage_id, folder_handle, name, *destination, include_hidden, verify, progress,
-                     files_out, first_transfer_id);
-  // Whatever ended the walk, the files already written went wherever the destination went.
-  if (!walked && remains && !(*destination)->start_in_place()) {
+                     files_out, first_transfer_id, root);
+  if (walked || !remains) return walked;
+  // Whatever ended the walk, the files already written went wherever the destination went,
+  // or, with the destination in place, wherever the new folder that holds them went.
+  if (!(*destination)->start_in_place()) {
     const auto now = (*destination)->start_now();
     *remains = now ? fmt::format("Files already written are now in {}.", path_text(*now))
                    : std::string("Files already written went with it, and where it is now could not be found.");
+  } else if (root && !root->check_in_place()) {
+    const auto now = root->now();
+    *remains = now ? fmt::format("Files already written are now in {}.", path_text(*now))
+                   : fmt::format("Files already written went with {}, and where it is now could not be found.",
+                                 path_text(root->path()));
   }
   return walked;
 }

@@ -322,6 +322,12 @@ bool LocalFolder::start_in_place() const { return at_path(place_.start->path, pl
 
 std::optional<fs::path> LocalFolder::start_now() const { return now_at(place_.start->fd.get(), place_.start->id); }
 
+std::optional<fs::path> LocalFolder::now() const {
+  struct stat st{};
+  if (::fstat(fd(), &st) != 0) return std::nullopt;
+  return now_at(fd(), identity_of(st));
+}
+
 std::optional<fs::path> LocalFolder::entry_now(const std::string& name, FolderIdentity entry) const {
   struct stat st{};
   if (::fstat(fd(), &st) != 0) return std::nullopt;

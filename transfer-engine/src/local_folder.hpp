@@ -79,6 +79,8 @@ class LocalFolder {
   [[nodiscard]] bool start_in_place() const;
   // Where the folder the walk started from is now, when that can be found.
   [[nodiscard]] std::optional<std::filesystem::path> start_now() const;
+  // Where this folder is now, when that can be found.
+  [[nodiscard]] std::optional<std::filesystem::path> now() const;
   // Where the entry `name` of this folder is now, when that can be found and it is still
   // the entry of that identity.
   [[nodiscard]] std::optional<std::filesystem::path> entry_now(const std::string& name, FolderIdentity entry) const;

@@ -161,6 +161,48 @@ TEST_F(MovedDestinationTest, ATreeDownloadSaysWhereTheFilesWent) {
   }
 }
 
+// The user drags the download's own new folder away while it fills, the folder chosen
+// for it staying in place: the words say where the files already written are now, not
+// that the chosen folder, which holds none of them, holds them intact.
+TEST_F(MovedDestinationTest, ATreeDownloadWhoseNewFolderMovedSaysWhereItWent) {
+  struct Row {
+    const char* label;
+    bool linked;  // a link to another folder left at the new folder's path
+    const char* error;  // {} = the new folder's first path
+  };
+  const Row rows[] = {
+      {"moved", false, "{} was moved or replaced while the Download ran, so nothing more is written there"},
+      {"moved, a link to another folder at its path", true,
+       "{} was replaced by a link while the Download ran, and nothing is written through a link"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    fresh_device();
+    fs::remove_all(tmp / "away");
+    fs::create_directories(tmp / "away");
+    const auto top = add_folder("Top");
+    add_file("first.txt", "first", top);
+    const auto second = add_file("second.txt", "second", top);
+    fault({{"fault", "hang"}, {"op", "read_whole"}, {"handle", second}});
+    Device d = open();
+    std::string remains;
+    Result<TreeTransferResult> r = TreeTransferResult{};
+    std::thread t([&] { r = download_tree(d, storage, top, "Top", tmp / "dest", true, false, {}, {}, 1, &remains); });
+    ASSERT_TRUE(port->wait_for_stalled(1, 5s));
+    fs::rename(tmp / "dest" / "Top", tmp / "away" / "Top");
+    if (row.linked) fs::create_directory_symlink(tmp / "other", tmp / "dest" / "Top");
+    port->release_stalls();
+    t.join();
+
+    ASSERT_FALSE(r) << "answered " << r->root_path;
+    EXPECT_EQ(r.error().display(), fmt::format(fmt::runtime(row.error), (tmp / "dest" / "Top").string()));
+    EXPECT_EQ(remains,
+              fmt::format("Files already written are now in {}.", fs::canonical(tmp / "away" / "Top").string()));
+    EXPECT_EQ(names_in(tmp / "away" / "Top"), Names{"first.txt"});
+    EXPECT_TRUE(fs::is_empty(tmp / "other")) << "written through the link";
+  }
+}
+
 // Nothing moved: the answer names the new folder and nothing is added to it.
 TEST_F(MovedDestinationTest, AFolderLeftInPlaceAnswersItsPath) {
   const auto top = add_folder("Top");

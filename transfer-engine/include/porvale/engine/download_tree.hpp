@@ -33,7 +33,8 @@ inline constexpr std::string_view kFolderInsideItself =
 // (or its next free name). With `include_hidden` false, entries below the folder whose
 // names begin with "." are passed over (not counted, not entered). The first error ends
 // the walk; what was finished before it stays. When the walk fails after the chosen
-// folder was moved or renamed, `remains` (when given) says where the files went.
+// folder, or the new folder made in it, was moved or renamed, `remains` (when given) says
+// where the files went.
 [[nodiscard]] Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t storage_id,
                                                        std::uint64_t folder_handle, const std::string& name,
                                                        const std::filesystem::path& local_dir, bool include_hidden,

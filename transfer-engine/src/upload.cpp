@@ -109,13 +109,9 @@ std::optional<FolderLocks::Held> turn_of_found_folder(const Device& device, cons
   return turn;
 }
 
-// A local file that changed while it was sent, named as the computer's change; the
-// device's words for the short data are kept only for the log.
-EngineError changed_while_sent(Logger& logger, const LocalFile& file, const std::string& name, std::uint64_t read,
-                               std::uint64_t size, const EngineError& device_said) {
-  log(logger, Level::Info, kTransferTarget, "the local file ended early while it was sent",
-      {{"file", name}, {"reason", Display{device_said.display()}}});
-  return local_file_changed(file.path, fmt::format("it ended after {} of {} bytes", read, size));
+// A local file that ended before the size announced for it: it shrank while it was sent.
+EngineError shrank_while_sent(const LocalFile& file, const LocalSource& source, std::uint64_t size) {
+  return local_file_changed(file.path, fmt::format("it ended after {} of {} bytes", source.read_so_far(), size));
 }
 
 // The upload loop of upload_bytes.
@@ -143,6 +139,11 @@ Result<Sent> send_with_retry(const Device& device, const mtp::StorageInfo& stora
       return s.send_object(storage.id, *folder, object, *source, callback);
     });
     report_stall(logger, "upload", name, watch);
+    if (sent && source->ended_early()) {
+      // A device that took fewer bytes than announced holds a file that never was.
+      (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*sent); });
+      return fail(shrank_while_sent(local_file, *source, size));
+    }
     if (sent) {
       emit_final(progress, st->tracker, size, transfer_id);
       return Sent{UploadedObject{size, *sent}, parent, std::move(found_turn)};
@@ -157,10 +158,12 @@ Result<Sent> send_with_retry(const Device& device, const mtp::StorageInfo& stora
       (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*failure.created); });
     }
     if (cancel.is_cancelled()) return fail(EngineError::Cancelled{});
-    // The file was cut short on this side: no folder elsewhere would fare better.
+    // The file was cut short on this side: no folder elsewhere would fare better. The
+    // device's words for the short data go to the log only.
     if (source->ended_early()) {
-      return fail(changed_while_sent(logger, local_file, naming.final_name, source->read_so_far(), size,
-                                     EngineError(failure.error)));
+      log(logger, Level::Info, kTransferTarget, "the local file ended early while it was sent",
+          {{"file", name}, {"reason", Display{failure.error.text()}}});
+      return fail(shrank_while_sent(local_file, *source, size));
     }
     last_error = EngineError::MtpUpload{fmt::format("{} (phase: {}, parent: {}, storage: {})", failure.error.text(),
                                                     failure.created ? "data phase" : "create-object phase",

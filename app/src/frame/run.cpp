@@ -118,7 +118,9 @@ tl::expected<void, StartFailure> run(Platform platform) {
   if (platform.before_run) platform.before_run(app);
   auto ran = app.run(*context);
   end_after_loop(app, platform.subsystems, platform.abandon);
-  if (!ran) return tl::unexpected(StartFailure{fmt::format("error while running the window-shell application: {}", ran.error())});
+  // Most often there is no display: the shell's words say what to do, and the status is
+  // the plain failure of a program that could not do its work, not the one of a fault.
+  if (!ran) return tl::unexpected(StartFailure{fmt::format("Porvale could not run its window: {}", ran.error()), 1});
   return {};
 }
 

@@ -56,7 +56,8 @@ struct Platform {
 // How long the exit waits for the cancelled transfers and the other tasks to end.
 inline constexpr std::chrono::milliseconds kExitWorkLimit{1500};
 
-// Why start-up stopped: the line for standard error and the process's exit status.
+// Why start-up stopped: the line for standard error and the process's exit status (101
+// for a fault of the program, 1 when the window shell could not run).
 struct StartFailure {
   std::string message;
   int exit_status = 101;

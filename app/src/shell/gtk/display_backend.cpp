@@ -26,4 +26,14 @@ void choose_gdk_backend() {
   if (backend) gdk_set_allowed_backends(backend->c_str());
 }
 
+std::string no_display_text(const char* display, const char* wayland_display) {
+  // The variables' values are not echoed: they come from outside and say little.
+  const std::string why = set(display) || set(wayland_display)
+                              ? "the display that DISPLAY or WAYLAND_DISPLAY names could not be opened"
+                              : "there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  return why + "; start it in a desktop session, or under a virtual display with `xvfb-run -a` before the command.";
+}
+
+std::string no_display_text() { return no_display_text(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")); }
+
 }  // namespace porvale::app::shell::gtk

@@ -17,4 +17,10 @@ std::optional<std::string> preferred_gdk_backend(const char* gdk_backend, const 
 // Applies the choice for this process's environment. Call before GTK opens its display.
 void choose_gdk_backend();
 
+// Why the window could not open when GTK found no display, and what to do, from the values
+// of DISPLAY and WAYLAND_DISPLAY (null when unset): a clause that follows "could not run its
+// window: ".
+std::string no_display_text(const char* display, const char* wayland_display);
+std::string no_display_text();
+
 }  // namespace porvale::app::shell::gtk

@@ -82,7 +82,7 @@ ShellStatus GtkShell::post_to_main(std::function<void()> job) {
 ShellStatus GtkShell::run(frame::Application& app, const AppContext& context) {
   main_thread_ = std::this_thread::get_id();
   choose_gdk_backend();
-  if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected(std::string("cannot open the display"));
+  if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected(no_display_text());
   // The desktop matches the window to the installed desktop entry by this name: the X11
   // class and instance, and the Wayland application id.
   g_set_prgname(PORVALE_APP_ID);

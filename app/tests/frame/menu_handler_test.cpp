@@ -263,10 +263,12 @@ TEST_F(MenuHandler, AcknowledgementsReplaceALinkAtTheirNameWithoutFollowingIt) {
   install_acknowledgements_text(nullptr);
 }
 
-TEST_F(MenuHandler, EventsBeforeTheMenuStateExistsStopTheProgram) {
+// Not on the fixture: a death test's child runs the fixture's set-up and dies before its
+// tear-down, so it would leave the fixture's temporary folder behind.
+TEST(MenuHandlerDeath, EventsBeforeTheMenuStateExistsStopTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto pool = std::make_shared<engine::TaskPool>(1);
-  Application bare(shell_, Services{pool, engine::Env{}});
+  Application bare(std::make_shared<FakeShell>(), Services{pool, engine::Env{}});
   EXPECT_DEATH(handle_menu_event(bare.handle(), "log_off"), "state not managed: OptionItems");
   EXPECT_DEATH(handle_menu_event(bare.handle(), "verify_checksum"), "state not managed: OptionItems");
 }

@@ -17,9 +17,10 @@ namespace {
 
 constexpr const char* kDirectSave = "XdndDirectSave0";
 // A window on Wayland alone: no protocol there lets a file manager take a promised file.
+// What the user can do comes first; the page shows it after "Could not start the drag: ".
 constexpr std::string_view kNeedsX11 =
-    "The window has no native handle: dragging files out works only with the window on X11 "
-    "(XWayland on a Wayland session), and this window runs on Wayland alone. Use Download instead.";
+    "Use Download instead. Dragging files out works only with the window on X11 "
+    "(XWayland on a Wayland session), and this window runs on Wayland alone.";
 // The drag's own data, kept on its GdkDragContext (freed with it, or at the drag's end).
 constexpr const char* kDragKey = "porvale-drag-out";
 // Set on the web view once its drag-out handlers are connected.

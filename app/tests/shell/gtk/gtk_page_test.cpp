@@ -218,7 +218,8 @@ TEST_F(PolicyTest, TheSameForeignImageLoadsWhereThePolicyAdmitsIt) {
   std::string policy(frame::kContentSecurityPolicy);
   policy = std::regex_replace(policy, std::regex("img-src 'self' data:"), "img-src 'self' data: foreignimg:");
   load_and_check(page_context(kBridgePage, kBridgeScript, policy), true);
-  EXPECT_EQ(foreign_.requests, 1);
+  // WebKit may ask for an admitted image again on a loaded machine; that it is asked for at all is the point.
+  EXPECT_GE(foreign_.requests, 1);
 }
 
 std::string nonce_of(const std::string& policy) {

@@ -42,28 +42,41 @@ export async function openScene(page: Page, name: "menu" | "marquee" | "drag" | 
 
 export { expect };
 
-// One phone with a storage holding a folder (with one file in it) and two files; the walk streams its chunks before it answers.
-export async function phoneConnected(page: Page) {
-  await page.addInitScript(() => {
+interface PhoneObject {
+  name: string;
+  size: number;
+  is_folder: boolean;
+  handle: number;
+  parent: number;
+}
+
+// A folder (with one file in it) and two files.
+const sampleObjects: PhoneObject[] = [
+  { name: "DCIM", size: 0, is_folder: true, handle: 10, parent: 0 },
+  { name: "a.jpg", size: 2048, is_folder: false, handle: 11, parent: 0 },
+  { name: "b.jpg", size: 4096, is_folder: false, handle: 12, parent: 0 },
+  { name: "IMG_1.jpg", size: 5, is_folder: false, handle: 20, parent: 10 },
+];
+
+// One phone with a storage holding the objects (one of them a.jpg, handle 11, in the root); the
+// walk streams its chunks before it answers.
+export async function phoneConnected(page: Page, objects: PhoneObject[] = sampleObjects) {
+  await page.addInitScript((objects) => {
     const fake = window.__porvaleFake;
-    const objects = [
-      { name: "DCIM", size: 0, is_folder: true, handle: 10, parent: 0 },
-      { name: "a.jpg", size: 2048, is_folder: false, handle: 11, parent: 0 },
-      { name: "b.jpg", size: 4096, is_folder: false, handle: 12, parent: 0 },
-      { name: "IMG_1.jpg", size: 5, is_folder: false, handle: 20, parent: 10 },
-    ];
+    const inFolder = (parent: unknown) => objects.filter((object) => object.parent === ((parent as number | null) ?? 0));
     fake.reply("log_backlog", []);
     fake.reply("log_from_frontend", null);
     fake.reply("list_devices", [{ vendor_id: 1, product_id: 2, product: "Phone", serial: "X", location_id: 1 }]);
     fake.reply("connect_device", { manufacturer: "Google", model: "Pixel 8", serial_number: "X", device_version: "1", can_move: true });
     fake.reply("list_storages", [{ id: 1, description: "Internal storage", total_capacity: 1000, free_space: 500, is_writable: true }]);
     fake.handle("walk_streaming", (args) => {
-      const entries = objects.filter((object) => object.parent === ((args.parentHandle as number | null) ?? 0));
+      const entries = inFolder(args.parentHandle);
       fake.emit("walk:chunk", { tab_id: args.tabId, entries, total: entries.length, done: false });
       fake.emit("walk:chunk", { tab_id: args.tabId, entries: [], total: entries.length, done: true });
       return { total: entries.length, skipped: 0 };
     });
-  });
+    fake.handle("walk", (args) => ({ entries: inFolder(args.parentHandle), skipped: 0 }));
+  }, objects);
   await page.goto("/");
   // The page connects by itself 800 ms after it sees the phone, so on a slow machine the
   // Connect button may be gone before a click reaches it: waiting for the listing covers both.

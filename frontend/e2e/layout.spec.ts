@@ -1,12 +1,89 @@
 import type { Locator, Page } from "@playwright/test";
 import { expect, phoneConnected, test } from "./fixtures";
 
-// The page's smallest size in the window (its minimum less the menu bar), and half of a
-// 1366-px screen.
+// The page's smallest size in the window (its minimum less the menu bar), half of a 1366-px
+// screen, the window's size at start and a full-HD screen.
 const sizes = [
   { label: "the window's minimum", width: 640, height: 560 },
   { label: "half of a 1366-px screen", width: 683, height: 700 },
+  { label: "the window's first size", width: 1000, height: 700 },
+  { label: "a full-HD screen", width: 1920, height: 1080 },
 ] as const;
+
+// A folder whose name is 190 characters long, holding files whose names are 200 long.
+const longFolder = `Holiday photos from the long summer trip along the coast ${"and the mountains beyond ".repeat(6)}`.slice(0, 190);
+const longFile = (n: number) => `${n} ${"A very long file name straight from a camera roll export ".repeat(4)}`.slice(0, 196) + ".jpg";
+
+async function longNamesPhone(page: Page) {
+  await phoneConnected(page, [
+    { name: longFolder, size: 0, is_folder: true, handle: 10, parent: 0 },
+    { name: "a.jpg", size: 2048, is_folder: false, handle: 11, parent: 0 },
+    { name: "Sub", size: 0, is_folder: true, handle: 19, parent: 10 },
+    ...[1, 2, 3, 4, 5].map((n) => ({ name: longFile(n), size: 1000 + n, is_folder: false, handle: 19 + n, parent: 10 })),
+  ]);
+}
+
+/**
+ * Every control the window shows: its centre is inside the window and inside every box that
+ * clips it, and a click there reaches it. Controls scrolled out of their box are not shown.
+ */
+async function controlsOutOfReach(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const problems: string[] = [];
+    const controls = document.querySelectorAll<HTMLElement>("button, input, [role=checkbox], [role=tab], summary");
+    for (const control of controls) {
+      const box = control.getBoundingClientRect();
+      if (box.width === 0 || box.height === 0 || getComputedStyle(control).visibility === "hidden") continue;
+      const x = box.left + box.width / 2;
+      const y = box.top + box.height / 2;
+      let shown = true;
+      for (let around = control.parentElement; around; around = around.parentElement) {
+        const style = getComputedStyle(around);
+        if (style.overflowX === "visible" && style.overflowY === "visible") continue;
+        const clip = around.getBoundingClientRect();
+        // Scrolled out of its box: not shown, so not to be reached.
+        if (x < clip.left || x > clip.right || y < clip.top || y > clip.bottom) shown = false;
+      }
+      if (!shown) continue;
+      const name = control.getAttribute("aria-label") ?? control.textContent?.trim().slice(0, 40) ?? control.tagName;
+      if (x < 0 || y < 0 || x > innerWidth || y > innerHeight) {
+        problems.push(`${name}: centre ${Math.round(x)},${Math.round(y)} outside the window`);
+        continue;
+      }
+      const hit = document.elementFromPoint(x, y);
+      if (!hit || !control.contains(hit)) problems.push(`${name}: covered by ${hit?.outerHTML.slice(0, 80)}`);
+    }
+    return problems;
+  });
+}
+
+/** Texts cut with an ellipsis whose whole words no tooltip or accessible name around them gives. */
+async function unreadableCuts(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const found: string[] = [];
+    for (const element of document.querySelectorAll<HTMLElement>("body *")) {
+      if (getComputedStyle(element).textOverflow !== "ellipsis" || element.scrollWidth <= element.clientWidth + 1) continue;
+      const text = element.textContent?.trim() ?? "";
+      if (text === "") continue;
+      const holder = element.closest<HTMLElement>("[title], [aria-label]");
+      const whole = holder ? `${holder.getAttribute("title") ?? ""} ${holder.getAttribute("aria-label") ?? ""}` : "";
+      if (!whole.includes(text)) found.push(text.slice(0, 60));
+    }
+    return found;
+  });
+}
+
+/** Whether the element lies whole inside the tab strip's visible part and the window. */
+async function inSight(strip: Locator, element: Locator): Promise<boolean> {
+  const [outer, inner] = [(await strip.boundingBox())!, await element.boundingBox()];
+  const viewport = strip.page().viewportSize()!;
+  return (
+    inner !== null &&
+    inner.x >= outer.x - 0.5 &&
+    inner.x + inner.width <= Math.min(outer.x + outer.width, viewport.width) + 0.5 &&
+    inner.width > 0
+  );
+}
 
 /** Where a control is out of reach: outside the window, or covered where a click would land. */
 async function outOfReach(control: Locator): Promise<string | null> {
@@ -78,7 +155,7 @@ for (const size of sizes) {
         page.getByRole("checkbox", { name: "Select b.jpg" }),
       ]);
       // The note's key words stay whole.
-      await expect(page.locator("[data-slot=folders-note-key]")).toHaveText("; hidden files skipped");
+      await expect(page.locator("[data-slot=folders-note-key]")).toHaveText(/^ ?hidden files skipped$/);
       const key = await page.locator("[data-slot=folders-note-key]").evaluate((e) => e.scrollWidth <= e.clientWidth);
       expect(key).toBe(true);
 
@@ -90,6 +167,75 @@ for (const size of sizes) {
       await expect(page.getByText("1 Object from Internal storage ready to move")).toBeVisible();
       await expect(button(page, "Move here")).toBeEnabled();
       await expectInReach(page, [button(page, "Cancel"), button(page, "Move here"), button(page, "Up one folder"), button(page, /^Upload to /)]);
+    });
+
+    test("a 190-character folder, 200-character file names and eight tabs: nothing scrolls sideways, everything is in reach and readable", async ({ page }) => {
+      await longNamesPhone(page);
+      await page.locator('[data-handle="10"] td:nth-child(2) button').click();
+      await expect(page.locator('[data-handle="20"]')).toBeVisible();
+      for (let tabs = 1; tabs < 8; tabs += 1) {
+        await button(page, "Open a new tab").click();
+        await expect(page.getByRole("tab")).toHaveCount(tabs + 1);
+      }
+      await expect(page.locator('[data-handle="20"]')).toBeVisible();
+      const strip = page.getByRole("tablist", { name: "Open locations" });
+      const plus = button(page, "Open a new tab");
+      const activeTab = page.getByRole("tab", { selected: true });
+      const check = async (when: string) => {
+        const widths = await page.evaluate(() => {
+          const main = document.querySelector("main")!;
+          return { page: document.documentElement.scrollWidth, window: innerWidth, main: main.scrollWidth - main.clientWidth };
+        });
+        expect(widths.page, when).toBeLessThanOrEqual(widths.window);
+        expect(widths.main, when).toBeLessThanOrEqual(0);
+        expect(await controlsOutOfReach(page), when).toEqual([]);
+        expect(await unreadableCuts(page), when).toEqual([]);
+        expect(await inSight(strip, activeTab), `${when}: the active tab`).toBe(true);
+        expect(await inSight(strip, plus), `${when}: "+"`).toBe(true);
+        const whole = await page.evaluate(() => {
+          const cut = (element: Element) => element.scrollWidth > element.clientWidth + 1;
+          const list = document.querySelector("[data-view=list]");
+          const top = (name: string) =>
+            [...document.querySelectorAll("header button")].find((element) => element.textContent?.trim() === name)?.getBoundingClientRect().top;
+          return {
+            // The List neither scrolls sideways nor cuts its headers to a few letters.
+            list: list === null || !cut(list),
+            headers: [...document.querySelectorAll("[role=columnheader] button")].filter(cut).map((element) => element.textContent),
+            // The note under a selection is never cut short.
+            note: [...document.querySelectorAll("[data-slot=folders-note], [data-slot=folders-note] *")].filter(cut).length,
+            ejectBeside: top("Eject") === top("Scan"),
+          };
+        });
+        expect(whole, when).toEqual({ list: true, headers: [], note: 0, ejectBeside: true });
+      };
+      await check("the last tab active");
+      // The first tab, far to the left of the last, comes into sight when it is chosen.
+      await page.keyboard.press("Control+1");
+      await expect(page.getByRole("tab").first()).toHaveAttribute("aria-selected", "true");
+      await check("the first tab active");
+      // The same folder with a selection, so the status bar shows its note and buttons.
+      await page.getByRole("checkbox", { name: "Select Sub" }).check();
+      await check("a folder selected");
+      for (const view of ["Grid", "Columns"]) {
+        await button(page, `${view} view`).click();
+        await expect(page.locator(`[data-view=${view.toLowerCase()}]`)).toBeVisible();
+        await check(`the ${view} view`);
+      }
+      await button(page, "List view").click();
+      // A folder with nothing in it shows its own upload button with the long name.
+      await page.locator('[data-handle="19"] td:nth-child(2) button').click();
+      await expect(page.getByText("This folder is empty")).toBeVisible();
+      await check("an empty folder below the long one");
+      // Where the tabs do not all fit, the strip says so with a button towards those out of sight (last:
+      // a press on it may take the active tab out of sight).
+      const more = await page.locator("[data-slot=tab-scroller]").evaluate((element) => element.scrollWidth > element.clientWidth);
+      await expect(button(page, "Show the tabs to the left")).toHaveCount(more ? 1 : 0);
+      if (more) {
+        await expect(button(page, "Show the tabs to the right")).toBeEnabled();
+        await button(page, "Show the tabs to the right").click();
+        await expect(button(page, "Show the tabs to the left")).toBeEnabled();
+      }
+      await page.screenshot({ path: test.info().outputPath("empty-folder.png") });
     });
 
     test("with the sidebar dragged as wide as it goes, the main column keeps its controls in reach", async ({ page }) => {

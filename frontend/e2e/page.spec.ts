@@ -115,12 +115,13 @@ test.describe("text selection", () => {
     expect((await page.evaluate(() => getSelection()?.toString() ?? "")).trim()).toBe(failure);
   });
 
-  // Beside the bar's buttons the note's words before its key words cut with an ellipsis
-  // where they must (its whole text on hover); the key words always show whole. At 1000 px
-  // the bar keeps its one row of 36 px; at 683 px its buttons take a row below.
+  // Beside the bar's buttons the note breaks after its first clause where it must, so no word
+  // is cut (its whole text also on hover); the key words always show whole. At 1400 px the bar
+  // keeps its one row of 36 px; at 1000 px the note takes two lines, at 683 px the buttons take
+  // a row below.
   for (const [width, whole, height] of [
     [683, true, null],
-    [1000, false, 36],
+    [1000, true, null],
     [1400, true, 36],
   ] as const) {
     test(`the status bar's note about folders keeps its key words in sight at ${width} px, its whole text on hover`, async ({ page }) => {

@@ -1,5 +1,6 @@
 import { HardDrive, Smartphone, TriangleAlert, Unplug } from "lucide-react";
 import { Button } from "../components/ui/Button";
+import { CutLabel, screenActionCap } from "../components/ui/CutLabel";
 import { EmptyState } from "../components/ui/EmptyState";
 import type { StorageListing } from "../bridge";
 
@@ -24,8 +25,8 @@ export function NoTabScreen({ storages, unreachable, devicePresent, ejected, loa
         title="No folder open"
         help="The Device is still connected, and any transfer already running carries on. Pick a Storage to explore it again."
         action={
-          <Button variant="default" disabled={loading} onClick={() => onOpenStorage(first.id)}>
-            {`Open ${first.description}`}
+          <Button variant="default" className={screenActionCap} title={`Open ${first.description}`} disabled={loading} onClick={() => onOpenStorage(first.id)}>
+            <CutLabel text={`Open ${first.description}`} />
           </Button>
         }
       />

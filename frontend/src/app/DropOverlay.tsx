@@ -11,7 +11,8 @@ export function DropOverlay({ folder, readable = true }: { folder: string | null
       data-slot="drop-overlay"
       className="border-primary bg-background/80 pointer-events-none absolute inset-2 z-40 flex items-center justify-center rounded-lg border-2 border-dashed backdrop-blur-sm"
     >
-      <p className="text-sm font-medium">{text}</p>
+      {/* Nothing takes the pointer here, so a long name wraps instead of hiding behind a tooltip. */}
+      <p className="max-w-full px-6 text-center text-sm font-medium [overflow-wrap:anywhere]">{text}</p>
     </div>
   );
 }

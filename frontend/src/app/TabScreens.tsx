@@ -1,6 +1,7 @@
 import { FolderOpen, RotateCw, TriangleAlert } from "lucide-react";
 import { useRef } from "react";
 import { Button } from "../components/ui/Button";
+import { CutLabel, screenActionCap } from "../components/ui/CutLabel";
 import { EmptyState } from "../components/ui/EmptyState";
 import { useFocusRequest, type FocusRequest } from "../views/use-focus-request";
 
@@ -38,9 +39,9 @@ export function StaleTabScreen(props: { storage: string; folder: string; canReop
       title="This tab needs reopening"
       help={`The Device reconnected, so this folder's references expired. Reopening walks it again from ${props.storage}.`}
       action={
-        <Button ref={action} variant="default" disabled={!props.canReopen} onClick={props.onReopen}>
+        <Button ref={action} variant="default" className={screenActionCap} title={`Reopen ${props.folder}`} disabled={!props.canReopen} onClick={props.onReopen}>
           <RotateCw aria-hidden="true" />
-          {`Reopen ${props.folder}`}
+          <CutLabel text={`Reopen ${props.folder}`} />
         </Button>
       }
     />
@@ -113,8 +114,8 @@ export function EmptyFolderScreen(props: EmptyFolderScreenProps) {
             Clear the search
           </Button>
         ) : (
-          <Button ref={action} variant="outline" disabled={busy} onClick={onUpload}>
-            {`Upload to ${folder}…`}
+          <Button ref={action} variant="outline" className={screenActionCap} title={`Upload to ${folder}…`} disabled={busy} onClick={onUpload}>
+            <CutLabel text={`Upload to ${folder}…`} />
           </Button>
         )
       }

@@ -1,4 +1,5 @@
-import { Plus, X } from "lucide-react";
+import { ChevronLeft, ChevronRight, Plus, X } from "lucide-react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { mergeClassNames } from "../lib/classNames";
 import { shortcutLabel } from "../lib/platform";
 import { TabIcon } from "./TabIcon";
@@ -13,60 +14,131 @@ export interface TabStripProps {
   onNew: () => void;
 }
 
-export function TabStrip({ tabs, activeId, storageNameFor, onSelect, onClose, onNew }: TabStripProps) {
+// The tabs shrink to their least width, then scroll, with a button at each end while there
+// are more tabs than the strip shows; "+" stays at the strip's right end outside the
+// scrolling part, and the active tab is brought into sight whenever it changes.
+const scrolling = "relative flex min-w-0 flex-1 overflow-x-auto overflow-y-hidden [scrollbar-width:none] [&::-webkit-scrollbar]:hidden";
+
+/** The scroll offset that shows the whole of [left, right) in a box of `width` scrolled to `offset`, or null when it shows already. */
+export function revealOffset(left: number, right: number, offset: number, width: number): number | null {
+  if (left < offset) return left;
+  if (right > offset + width) return Math.max(0, Math.min(left, right - width));
+  return null;
+}
+
+interface Ends {
+  /** The strip holds more tabs than it shows. */
+  more: boolean;
+  left: boolean;
+  right: boolean;
+}
+
+/** Which ends of the scrolling part hide tabs, followed through scrolls, resizes and renders. */
+function useHiddenEnds(scroller: RefObject<HTMLDivElement | null>) {
+  const [ends, setEnds] = useState<Ends>({ more: false, left: false, right: false });
+  const measure = useCallback(() => {
+    const element = scroller.current;
+    if (!element) return;
+    const next = {
+      more: element.scrollWidth > element.clientWidth + 0.5,
+      left: element.scrollLeft > 0.5,
+      right: element.scrollLeft + element.clientWidth < element.scrollWidth - 0.5,
+    };
+    setEnds((previous) => (previous.more === next.more && previous.left === next.left && previous.right === next.right ? previous : next));
+  }, [scroller]);
+  useLayoutEffect(measure);
+  useEffect(() => {
+    const element = scroller.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [scroller, measure]);
+  return { ends, measure };
+}
+
+function ScrollButton({ side, enabled, onClick }: { side: "left" | "right"; enabled: boolean; onClick: () => void }) {
   return (
-    <div
-      role="tablist"
-      aria-label="Open locations"
-      className="bg-secondary/60 flex shrink-0 overflow-x-auto border-b pl-2 [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+    <button
+      type="button"
+      aria-label={`Show the tabs to the ${side}`}
+      title={`Show the tabs to the ${side}`}
+      disabled={!enabled}
+      className="text-muted-foreground hover:text-foreground hover:bg-secondary flex h-8 w-6 shrink-0 items-center justify-center disabled:opacity-35"
+      onClick={onClick}
     >
-      {tabs.map((tab, index) => {
-        const active = tab.id === activeId;
-        const title = tabTitle(tab, storageNameFor(tab.storageId));
-        const tooltip = index < 9 ? `${title} (${shortcutLabel(String(index + 1))})` : title;
-        return (
-          <div
-            key={tab.id}
-            data-tab-id={tab.id}
-            className={mergeClassNames(
-              "group flex h-8 max-w-[190px] min-w-[92px] shrink-0 items-center gap-1 border-b-2 pr-1",
-              active
-                ? "border-primary bg-card text-foreground font-semibold"
-                : "text-muted-foreground hover:text-foreground border-transparent",
-            )}
-          >
-            <button
-              type="button"
-              role="tab"
-              aria-selected={active}
-              title={tooltip}
-              className="flex h-full min-w-0 flex-1 items-center gap-1.5 pl-2.5 text-xs"
-              onClick={() => onSelect(tab.id)}
-              onAuxClick={(event) => {
-                if (event.button === 1) onClose(tab.id);
-              }}
-              onMouseDown={(event) => {
-                // Keep the middle button from starting the web view's autoscroll.
-                if (event.button === 1) event.preventDefault();
-              }}
-            >
-              <TabIcon tab={tab} active={active} />
-              <span className="truncate">{title}</span>
-            </button>
-            <button
-              type="button"
-              aria-label={`Close ${title}`}
+      {side === "left" ? <ChevronLeft className="size-3.5" aria-hidden="true" /> : <ChevronRight className="size-3.5" aria-hidden="true" />}
+    </button>
+  );
+}
+
+export function TabStrip({ tabs, activeId, storageNameFor, onSelect, onClose, onNew }: TabStripProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    const tab = element?.querySelector<HTMLElement>(`[data-tab-id="${CSS.escape(activeId)}"]`);
+    if (!element || !tab) return;
+    const offset = revealOffset(tab.offsetLeft, tab.offsetLeft + tab.offsetWidth, element.scrollLeft, element.clientWidth);
+    if (offset !== null) element.scrollLeft = offset;
+  }, [activeId, tabs.length]);
+  const { ends, measure } = useHiddenEnds(scroller);
+  const page = (direction: number) => {
+    const element = scroller.current;
+    if (element) element.scrollLeft += direction * Math.max(92, element.clientWidth * 0.8);
+  };
+  return (
+    <div role="tablist" aria-label="Open locations" className="bg-secondary/60 flex shrink-0 border-b pl-2">
+      {ends.more && <ScrollButton side="left" enabled={ends.left} onClick={() => page(-1)} />}
+      <div ref={scroller} data-slot="tab-scroller" className={scrolling} onScroll={measure}>
+        {tabs.map((tab, index) => {
+          const active = tab.id === activeId;
+          const title = tabTitle(tab, storageNameFor(tab.storageId));
+          const tooltip = index < 9 ? `${title} (${shortcutLabel(String(index + 1))})` : title;
+          return (
+            <div
+              key={tab.id}
+              data-tab-id={tab.id}
               className={mergeClassNames(
-                "hover:bg-secondary flex size-4 shrink-0 items-center justify-center rounded-sm",
-                active ? "visible" : "invisible group-hover:visible",
+                "group flex h-8 max-w-[190px] min-w-[92px] shrink items-center gap-1 border-b-2 pr-1",
+                active
+                  ? "border-primary bg-card text-foreground font-semibold"
+                  : "text-muted-foreground hover:text-foreground border-transparent",
               )}
-              onClick={() => onClose(tab.id)}
             >
-              <X className="size-3" aria-hidden="true" />
-            </button>
-          </div>
-        );
-      })}
+              <button
+                type="button"
+                role="tab"
+                aria-selected={active}
+                title={tooltip}
+                className="flex h-full min-w-0 flex-1 items-center gap-1.5 pl-2.5 text-xs"
+                onClick={() => onSelect(tab.id)}
+                onAuxClick={(event) => {
+                  if (event.button === 1) onClose(tab.id);
+                }}
+                onMouseDown={(event) => {
+                  // Keep the middle button from starting the web view's autoscroll.
+                  if (event.button === 1) event.preventDefault();
+                }}
+              >
+                <TabIcon tab={tab} active={active} />
+                <span className="truncate">{title}</span>
+              </button>
+              <button
+                type="button"
+                aria-label={`Close ${title}`}
+                className={mergeClassNames(
+                  "hover:bg-secondary flex size-4 shrink-0 items-center justify-center rounded-sm",
+                  active ? "visible" : "invisible group-hover:visible",
+                )}
+                onClick={() => onClose(tab.id)}
+              >
+                <X className="size-3" aria-hidden="true" />
+              </button>
+            </div>
+          );
+        })}
+      </div>
+      {ends.more && <ScrollButton side="right" enabled={ends.right} onClick={() => page(1)} />}
       <button
         type="button"
         aria-label="Open a new tab"

@@ -245,7 +245,9 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
       style={{ width: columnWidth }}
     >
       <header className="bg-secondary/40 flex h-7 shrink-0 items-center gap-2 border-b px-2">
-        <span className="text-muted-foreground min-w-0 flex-1 truncate text-[10px] font-semibold tracking-wider uppercase">{title}</span>
+        <span className="text-muted-foreground min-w-0 flex-1 truncate text-[10px] font-semibold tracking-wider uppercase" title={title}>
+          {title}
+        </span>
         {skipped > 0 && (
           <span
             className="text-warn shrink-0 text-[10px]"

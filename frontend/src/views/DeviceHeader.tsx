@@ -10,6 +10,7 @@
 import { FolderPlus, RefreshCw, Unplug, Upload } from "lucide-react";
 import { Badge } from "../components/ui/Badge";
 import { Button } from "../components/ui/Button";
+import { CutLabel } from "../components/ui/CutLabel";
 import { mergeClassNames } from "../lib/classNames";
 import { deviceDisplayName } from "./deviceNames";
 import type { ConnectedDevice } from "./types";
@@ -36,7 +37,9 @@ function DeviceName({ info }: { info: ConnectedDevice }) {
   const name = deviceDisplayName(info.manufacturer, info.model);
   return (
     <div className="flex min-w-0 flex-col">
-      <span className="truncate text-[13px] leading-tight font-semibold">{name.display}</span>
+      <span className="truncate text-[13px] leading-tight font-semibold" title={name.display}>
+        {name.display}
+      </span>
       <details className="group text-[11px]">
         <summary className="text-muted-foreground hover:text-foreground flex cursor-pointer list-none items-center [&::-webkit-details-marker]:hidden">
           {name.detail !== null ? (
@@ -63,6 +66,7 @@ function DeviceName({ info }: { info: ConnectedDevice }) {
 
 export function DeviceHeader(props: DeviceHeaderProps) {
   const { deviceInfo, connected, hasStorage, hasFolder, loading, scanning, busy, currentFolderName } = props;
+  const upload = currentFolderName !== "" ? `Upload to ${currentFolderName}…` : "Upload…";
   return (
     <header className="bg-card flex shrink-0 flex-wrap items-center gap-x-4 gap-y-2 border-b px-4 py-2.5">
       {deviceInfo && <DeviceName info={deviceInfo} />}
@@ -78,7 +82,8 @@ export function DeviceHeader(props: DeviceHeaderProps) {
         <Badge tone="quiet">No Device</Badge>
       )}
       <div className="flex-1" />
-      <div className="flex flex-wrap items-center gap-1.5">
+      {/* One row: the upload button's name is cut first, so Eject stays beside the others. */}
+      <div className="flex min-w-0 items-center gap-1.5">
         <Button variant="ghost" disabled={loading || scanning} onClick={props.onScan}>
           <RefreshCw aria-hidden="true" data-icon="scan" className={mergeClassNames(scanning && "animate-spin")} />
           Scan
@@ -92,9 +97,9 @@ export function DeviceHeader(props: DeviceHeaderProps) {
               <FolderPlus aria-hidden="true" />
               New folder
             </Button>
-            <Button variant="default" disabled={busy || !hasFolder} onClick={props.onUpload}>
+            <Button variant="default" className="max-w-64 min-w-0" title={upload} disabled={busy || !hasFolder} onClick={props.onUpload}>
               <Upload aria-hidden="true" />
-              {currentFolderName !== "" ? `Upload to ${currentFolderName}…` : "Upload…"}
+              <CutLabel text={upload} />
             </Button>
             <Button variant="ghost" disabled={loading || props.ejecting} onClick={props.onEject}>
               <Unplug aria-hidden="true" />

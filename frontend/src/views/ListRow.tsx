@@ -93,11 +93,19 @@ export const ListRow = memo(function ListRow(props: ListRowProps) {
         <div className="flex min-w-0 items-center gap-2">
           {folder ? (lands ? landingFolderIcon : folderIcon) : fileIcon}
           {folder ? (
-            <button type="button" tabIndex={tabIndex} className="min-w-0 truncate text-left font-medium hover:underline" onClick={() => actions.openFolder(entry)}>
+            <button
+              type="button"
+              tabIndex={tabIndex}
+              title={entry.name}
+              className="min-w-0 truncate text-left font-medium hover:underline"
+              onClick={() => actions.openFolder(entry)}
+            >
               {entry.name}
             </button>
           ) : (
-            <span className="min-w-0 truncate">{entry.name}</span>
+            <span className="min-w-0 truncate" title={entry.name}>
+              {entry.name}
+            </span>
           )}
         </div>
       </td>

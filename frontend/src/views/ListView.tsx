@@ -31,6 +31,7 @@ import { useLatest } from "../hooks/use-latest";
 import { useMarquee } from "../hooks/use-marquee";
 import { rowRangeInBox, visibleWindow, type MarqueeBox } from "../lib/selection";
 import { entryElementId, handleAt, indexOfHandle, isMoveTarget } from "./entryHelpers";
+import { fitListColumns } from "./list-fit";
 import { ListColumnsMenu } from "./ListColumnsMenu";
 import { ListHeader, type ListHeaderActions } from "./ListHeader";
 import { ListRow, type ListRowActions } from "./ListRow";
@@ -74,7 +75,7 @@ interface Resize {
 }
 
 export const ListView = memo(function ListView(props: ListViewProps) {
-  const { files, selected, columns, moveTarget, onSelect } = props;
+  const { files, selected, moveTarget, onSelect } = props;
   const container = useRef<HTMLDivElement>(null);
   const headerRow = useRef<HTMLTableRowElement>(null);
   const body = useRef<HTMLTableSectionElement>(null);
@@ -89,6 +90,11 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     let built: number[] | null = null;
     return () => (built ??= files.map((entry) => entry.handle));
   }, [files]);
+  // What the view's width lets it draw of the chosen columns.
+  const columns = useMemo(
+    () => fitListColumns(props.columns, viewport.width, listCheckboxWidth + listActionsWidth),
+    [props.columns, viewport.width],
+  );
   const { start, end } = visibleWindow(scrollTop, viewport.height, rowHeight, files.length, overscan);
   const slots = rowSlots(viewport.height, rowHeight, overscan);
   const columnCount = 3 + (columns.kind ? 1 : 0) + (columns.size ? 1 : 0);
@@ -132,6 +138,8 @@ export const ListView = memo(function ListView(props: ListViewProps) {
 
   // Column resizing: window listeners for the life of the view; each step starts from the newest columns.
   const resize = useRef<Resize | null>(null);
+  const drawnWidths = useRef(columns.widths);
+  drawnWidths.current = columns.widths;
   useEffect(() => {
     const move = (event: PointerEvent) => {
       const running = resize.current;
@@ -157,7 +165,8 @@ export const ListView = memo(function ListView(props: ListViewProps) {
       startResize: (key, event) => {
         event.stopPropagation();
         event.preventDefault();
-        resize.current = { key, startX: event.clientX, startWidth: latest.current.columns.widths[key] };
+        // From the width drawn: the Name column may be narrower than chosen, to fit the view.
+        resize.current = { key, startX: event.clientX, startWidth: drawnWidths.current[key] };
       },
       openMenu: setMenuAt,
     }),
@@ -265,7 +274,7 @@ export const ListView = memo(function ListView(props: ListViewProps) {
           </tbody>
         </table>
       </div>
-      {menuAt && <ListColumnsMenu at={menuAt} columns={columns} onColumnsChange={props.onColumnsChange} onClose={() => setMenuAt(null)} />}
+      {menuAt && <ListColumnsMenu at={menuAt} columns={props.columns} onColumnsChange={props.onColumnsChange} onClose={() => setMenuAt(null)} />}
     </>
   );
 });

@@ -47,19 +47,26 @@ export function LocationBar(props: LocationBarProps) {
           <ArrowUp aria-hidden="true" />
         </Button>
       )}
-      <nav aria-label="Location" className="flex min-w-0 items-center gap-1.5">
+      <nav aria-label="Location" className="flex min-w-0 items-center gap-1.5 overflow-hidden">
         <BreadcrumbItem label={storageName} active={path.length === 0} disabled={loading} onClick={() => onNavigate(0)} />
         {path.map((step, index) => (
           <Fragment key={`${index}:${step.handle}`}>
             <span aria-hidden="true" className="text-muted-foreground shrink-0">
               /
             </span>
-            <BreadcrumbItem label={step.name} active={index === path.length - 1} disabled={loading} onClick={() => onNavigate(index + 1)} />
+            <BreadcrumbItem
+              label={step.name}
+              active={index === path.length - 1}
+              middle={index < path.length - 1}
+              disabled={loading}
+              onClick={() => onNavigate(index + 1)}
+            />
           </Fragment>
         ))}
       </nav>
       <div className="flex-1" />
-      <div className="relative flex shrink-0 items-center">
+      {/* The search box yields its width before the location does, down to a short box. */}
+      <div className="relative flex w-44 min-w-24 shrink-[1000] items-center">
         <Search aria-hidden="true" className="text-muted-foreground pointer-events-none absolute left-2 size-3.5" />
         <input
           ref={searchRef}
@@ -72,7 +79,7 @@ export function LocationBar(props: LocationBarProps) {
           // The right end is kept free for the count and the clear button only while they show,
           // so the placeholder has the whole box.
           className={mergeClassNames(
-            "bg-background/60 focus:border-primary/60 focus:bg-background h-6 w-44 rounded-md border pl-7 text-xs outline-none",
+            "bg-background/60 focus:border-primary/60 focus:bg-background h-6 w-full min-w-0 rounded-md border pl-7 text-xs outline-none",
             search === "" ? "pr-2" : "pr-14",
           )}
           onChange={(event) => onSearch(event.target.value)}

@@ -34,16 +34,16 @@ export interface StatusBarProps {
   onCancelMove: () => void;
 }
 
-// Under the selection, in a smaller size: its key words ("hidden files skipped") never give
-// way; the words before them cut with an ellipsis where the bar is narrow, and the whole
-// text shows on hover.
+// Under the selection, in a smaller size. Where the bar is narrow the note breaks after its
+// first clause, its separator kept at the end of that line, so neither part is cut mid-word
+// (only a first clause wider than the whole bar is cut, its whole text on hover).
 function FoldersNote({ showHidden }: { showHidden: boolean }) {
-  const lead = "Folders download whole, including everything inside";
-  const key = showHidden ? ", hidden files included" : "; hidden files skipped";
+  const lead = `Folders download whole, including everything inside${showHidden ? "," : ";"}`;
+  const key = showHidden ? " hidden files included" : " hidden files skipped";
   return (
-    <span data-slot="folders-note" title={`${lead}${key}`} className="text-muted-foreground flex min-w-0 text-[11px]">
-      <span className="min-w-0 truncate">{lead}</span>
-      <span data-slot="folders-note-key" className="shrink-0 whitespace-nowrap">
+    <span data-slot="folders-note" title={`${lead}${key}`} className="text-muted-foreground flex min-w-0 flex-wrap gap-x-1 text-[11px]">
+      <span className="max-w-full truncate">{lead}</span>
+      <span data-slot="folders-note-key" className="whitespace-nowrap">
         {key}
       </span>
     </span>

@@ -23,7 +23,7 @@ export function EmptyState({ icon, title, help, action, copyableHelp = false, re
       <span className="text-muted-foreground/50 [&_svg]:size-6">{icon}</span>
       <p className="text-sm font-semibold">{title}</p>
       {help ? (
-        <p className={mergeClassNames("text-muted-foreground max-w-[42ch] text-xs leading-relaxed", copyableHelp && "select-text")}>
+        <p className={mergeClassNames("text-muted-foreground max-w-[42ch] text-xs leading-relaxed [overflow-wrap:anywhere]", copyableHelp && "select-text")}>
           {help}
         </p>
       ) : null}

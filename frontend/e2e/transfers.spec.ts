@@ -69,6 +69,30 @@ test.describe("transfer panel", () => {
     expect(Math.round(size!.x + size!.width)).toBeLessThanOrEqual(1000 - 12);
   });
 
+  test("with thousands of records the list draws only the rows in sight and scrolls down to the oldest", async ({ page }) => {
+    await openTransferScene(page, "panel");
+    await page.evaluate(() => {
+      const store = window.__transferStore!;
+      const first = store.getState().records[0];
+      for (let i = 0; i < 3000; i += 1) store.addTransferRecord({ ...first, name: `later-${i}.jpg`, status: "done" });
+    });
+    const list = page.locator("[data-slot=transfer-list]");
+    const rows = list.locator("li");
+    await expect(rows.first()).toContainText("later-2999.jpg");
+    expect(await rows.count()).toBeLessThan(40);
+    // The rows not drawn still take their height: the list scrolls as far as all 3,012 rows reach.
+    const [scrollHeight] = await list.evaluate((element) => [element.scrollHeight]);
+    expect(scrollHeight).toBe(3012 * 24);
+    await list.evaluate((element) => {
+      element.scrollTop = element.scrollHeight;
+    });
+    const oldest = rows.last();
+    await expect(oldest).toContainText("a-very-long-file-name");
+    const [listBox, rowBox] = [await list.boundingBox(), await oldest.boundingBox()];
+    expect(Math.abs(rowBox!.y + rowBox!.height - (listBox!.y + listBox!.height))).toBeLessThanOrEqual(2);
+    expect(await rows.count()).toBeLessThan(40);
+  });
+
   test("live progress shows the file, the figures and a bar filled to its share; a run shows Stop transfer", async ({ page, violations }) => {
     await openTransferScene(page, "panel");
     await page.evaluate(() => window.__transferStore!.beginPageRun(false, null));
@@ -122,6 +146,27 @@ test.describe("transfers table", () => {
     expect((await location.boundingBox())!.width).toBeLessThanOrEqual(Math.ceil(charWidth) + 1);
     await expect(location).toHaveCSS("text-overflow", "ellipsis");
     expect(await violations()).toEqual([]);
+  });
+
+  test("the table draws only the rows in sight; scrolled to the end it shows the oldest record last, under the header", async ({ page }) => {
+    await openTransferScene(page, "table");
+    const scroller = page.locator("[data-slot=transfers-table] .overflow-auto");
+    const rows = page.locator("tbody tr");
+    await expect(rows.first()).toContainText("photo-199.jpg");
+    expect(await rows.count()).toBeLessThan(60);
+    await scroller.evaluate((element) => {
+      element.scrollTop = element.scrollHeight;
+    });
+    const last = rows.last();
+    await expect(last).toContainText("a-very-long-file-name");
+    const [box, lastBox, header] = [
+      await scroller.boundingBox(),
+      await last.boundingBox(),
+      await page.getByRole("columnheader", { name: "Time" }).boundingBox(),
+    ];
+    expect(Math.abs(lastBox!.y + lastBox!.height - (box!.y + box!.height))).toBeLessThanOrEqual(2);
+    expect(Math.round(header!.y)).toBe(Math.round(box!.y));
+    expect(await rows.count()).toBeLessThan(60);
   });
 
   test("clicking Size sorts largest first, then smallest first", async ({ page }) => {

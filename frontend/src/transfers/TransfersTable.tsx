@@ -171,13 +171,21 @@ function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children 
   const shown: TransferRecord[] = [];
   for (let index = start; index < end; index += 1) shown.push(rows.at(index));
 
-  // The padding and the height stand for the rows not drawn: they follow the drawn rows' own height.
+  // The padding and the height stand for the rows not drawn: they follow the drawn rows' own
+  // height, measured once rows are there (not on every render, which would lay the page out).
+  const drawn = shown.length > 0;
   useLayoutEffect(() => {
-    const row = body.current?.querySelector("tr")?.getBoundingClientRect().height ?? 0;
+    // The pitch from the first drawn row to the last: the last has no bottom border.
+    const drawnRows = body.current?.querySelectorAll("tr") ?? [];
+    const firstTop = drawnRows[0]?.getBoundingClientRect().top ?? 0;
+    const row =
+      drawnRows.length > 1
+        ? (drawnRows[drawnRows.length - 1].getBoundingClientRect().top - firstTop) / (drawnRows.length - 1)
+        : (drawnRows[0]?.getBoundingClientRect().height ?? 0);
     if (row > 0 && Math.abs(row - rowHeight) > 0.5) setRowHeight(row);
     const head = header.current?.getBoundingClientRect().height ?? 0;
     if (head > 0 && Math.abs(head - headerHeight) > 0.5) setHeaderHeight(head);
-  });
+  }, [drawn, rowHeight, headerHeight]);
 
   return (
     <div ref={scroller} className="min-h-0 flex-1 overflow-auto" onScroll={onScroll}>

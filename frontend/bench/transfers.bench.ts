@@ -5,9 +5,10 @@
 // folder download and a folder upload of 5,000 and 20,000 files, the time from
 // the native reply to the page showing the run finished, the whole run, and the
 // longest main-thread task; then a download of a 5,000-file selection (the
-// page drives it file by file) beside the folder download of the same files;
-// and a run in a page that has already recorded 20,000 files beside one in a
-// fresh page. Run with `npm run bench`.
+// page drives it file by file, each reply a task of its own about 1 ms after
+// the call) beside the folder download of the same files; and a run in a page
+// that has already recorded 20,000 files beside one in a fresh page. The real
+// window's figures are bench/window's. Run with `npm run bench`.
 import type { Browser, Page } from "@playwright/test";
 import { test } from "../e2e/fixtures";
 import { installFakeBridge } from "../src/bridge/fake";
@@ -129,14 +130,19 @@ async function preparePage(browser: Browser, files: number): Promise<{ page: Pag
   return { page, close: () => context.close() };
 }
 
-/** Waits inside the page until the panel sums up a run of `files` files, or gives up. */
-async function finishedRun(page: Page, files: number): Promise<RunFigures> {
+/** The id of the newest record, which the panel lists first (0 when there is none). */
+const newestRecord = (page: Page) =>
+  page.evaluate(() => Number(document.querySelector("[data-slot=transfer-list] [data-record]")?.getAttribute("data-record") ?? 0));
+
+/** Waits inside the page until the panel sums up a run of `files` files recorded after record `since`, or gives up. */
+async function finishedRun(page: Page, files: number, since: number): Promise<RunFigures> {
   const marks = await page.evaluate(
-    ([files, giveUpMs]) =>
+    ([files, since, giveUpMs]) =>
       new Promise<{ finished: boolean; at: number }>((resolve) => {
         const check = () => {
           const summary = document.querySelector("[data-slot=run-summary]")?.textContent ?? "";
-          if (summary.startsWith(`${files} files`)) {
+          const newest = Number(document.querySelector("[data-slot=transfer-list] [data-record]")?.getAttribute("data-record") ?? 0);
+          if (summary.startsWith(`${files} files`) && newest >= since + files) {
             observer.disconnect();
             clearTimeout(timer);
             resolve({ finished: true, at: performance.now() });
@@ -150,16 +156,14 @@ async function finishedRun(page: Page, files: number): Promise<RunFigures> {
         }, giveUpMs);
         check();
       }),
-    [files, giveUpMs] as const,
+    [files, since, giveUpMs] as const,
   );
   const bench = await page.evaluate(() => window.__transferBench);
   await page.waitForTimeout(200);
   const tasks = (await page.evaluate(() => window.__transferBench.longTasks)).filter(
     (task) => task.start + task.duration >= bench.start && task.start <= marks.at,
   );
-  const recorded = await page.evaluate(() => document.querySelectorAll("[data-slot=transfer-list] [data-record]").length > 0
-    ? Number(document.querySelector("[data-slot=transfer-list] [data-record]")?.getAttribute("data-record"))
-    : 0);
+  const recorded = (await newestRecord(page)) - since;
   return {
     finished: marks.finished,
     recorded,
@@ -169,36 +173,38 @@ async function finishedRun(page: Page, files: number): Promise<RunFigures> {
   };
 }
 
-async function resetBench(page: Page): Promise<void> {
+/** Forgets the last run's marks; the newest record before the next run. */
+async function resetBench(page: Page): Promise<number> {
   await page.evaluate(() => {
     window.__transferBench.start = 0;
     window.__transferBench.reply = 0;
     window.__transferBench.longTasks = [];
   });
+  return newestRecord(page);
 }
 
 async function folderDownload(page: Page, files: number): Promise<RunFigures> {
-  await resetBench(page);
+  const since = await resetBench(page);
   await page.evaluate(() => window.__porvaleFake.answerDialog("open", "/home/u/Downloads"));
   await page.getByRole("checkbox", { name: "Select many-files" }).click();
   await page.getByRole("button", { name: "Download", exact: true }).click();
-  return finishedRun(page, files);
+  return finishedRun(page, files, since);
 }
 
 async function folderUpload(page: Page, files: number): Promise<RunFigures> {
-  await resetBench(page);
+  const since = await resetBench(page);
   await page.evaluate(() => window.__porvaleFake.drop(["/home/u/Pictures/many-files"]));
-  return finishedRun(page, files);
+  return finishedRun(page, files, since);
 }
 
 async function selectionDownload(page: Page, files: number): Promise<RunFigures> {
-  await resetBench(page);
+  const since = await resetBench(page);
   await page.locator('[data-handle="500"]').dblclick();
   await page.locator('[data-handle="1000"]').waitFor();
   await page.getByRole("checkbox", { name: "Select all" }).click();
   await page.evaluate(() => window.__porvaleFake.answerDialog("open", "/home/u/Downloads"));
   await page.getByRole("button", { name: "Download", exact: true }).click();
-  return finishedRun(page, files);
+  return finishedRun(page, files, since);
 }
 
 const ms = (value: number) => (Number.isFinite(value) ? `${value.toFixed(0)} ms` : "–");
@@ -246,11 +252,10 @@ test("a transfer of many files: the native reply to the finished run, growth, a 
   const { page, close } = await preparePage(browser, 20_000);
   try {
     show("folder download of 20000 files (first)", await folderDownload(page, 20_000));
-    await page.evaluate(() => window.__porvaleFake.drop(["/home/u/Pictures/many-files"]));
-    const later = await finishedRun(page, 20_000);
+    const later = await folderUpload(page, 20_000);
     show("folder upload of 20000 files after 20000 listed", later);
     const upload = results.get("folder upload 20000")!;
-    console.log(`a run after 20,000 records / the same run first: ${(later.whole / upload.whole).toFixed(2)} (about 1)`);
+    console.log(`a run after 20,000 records / the same run in a fresh page: ${(later.whole / upload.whole).toFixed(2)} (about 1)`);
   } finally {
     await close();
   }

@@ -154,6 +154,8 @@ for (const size of sizes) {
         page.getByRole("textbox", { name: "Search this folder" }),
         page.getByRole("checkbox", { name: "Select b.jpg" }),
       ]);
+      // The transfer panel's names too, where they are cut.
+      expect(await unreadableCuts(page)).toEqual([]);
       // The note's key words stay whole.
       await expect(page.locator("[data-slot=folders-note-key]")).toHaveText(/^ ?hidden files skipped$/);
       const key = await page.locator("[data-slot=folders-note-key]").evaluate((e) => e.scrollWidth <= e.clientWidth);

@@ -89,7 +89,7 @@ function ProgressBlock({
       {/* The name gives way first, down to 8rem; where the panel is narrower still, the
           figures (and the reveal button) take a row below it. */}
       <div className="flex flex-wrap items-center gap-x-2 gap-y-1 text-xs">
-        <span data-slot="transfer-file" className="max-w-max min-w-0 grow basis-32 truncate font-semibold">
+        <span data-slot="transfer-file" className="max-w-max min-w-0 grow basis-32 truncate font-semibold" title={filename}>
           {filename}
         </span>
         {queue && (
@@ -125,7 +125,9 @@ const RecordRow = memo(function RecordRow({ record }: { record: TransferRecord }
   return (
     <li data-record={record.id} className="flex h-6 min-w-0 items-center gap-2 px-3 text-xs">
       <DirectionIcon direction={record.direction} />
-      <span className="min-w-0 truncate">{record.name}</span>
+      <span className="min-w-0 truncate" title={record.name}>
+        {record.name}
+      </span>
       <TransferStatusText record={record} />
       <div className="flex-1" />
       <span className="text-muted-foreground shrink-0 tabular-nums">{formatBytes(record.bytes)}</span>

@@ -78,7 +78,9 @@ const RecordRow = memo(function RecordRow({ record, stale, onOpenDevice, onRevea
       <td className="w-full max-w-0 px-3 py-1">
         <div className="flex min-w-0 items-center gap-1.5">
           <DirectionIcon direction={record.direction} />
-          <span className="truncate">{record.name}</span>
+          <span className="truncate" title={record.name}>
+            {record.name}
+          </span>
         </div>
       </td>
       <LocationCell label={record.from} onOpen={download ? openDevice : revealLocal} />

@@ -55,7 +55,9 @@ function FoldersNote({ showHidden }: { showHidden: boolean }) {
 function BarText({ label, children }: { label: string; children?: ReactNode }) {
   return (
     <div data-slot="status-text" className="flex min-w-0 grow basis-56 flex-col justify-center leading-tight">
-      <span className="truncate font-medium">{label}</span>
+      <span className="truncate font-medium" title={label}>
+        {label}
+      </span>
       {children}
     </div>
   );

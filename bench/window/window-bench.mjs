@@ -4,13 +4,14 @@
 //   bench/window/run.sh BUILD [RUNS]
 // Each part is a function of the context below; a part of its own (the transfers) goes
 // into `parts` the same way.
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { Driver, waitFor } from "../../tests/e2e-window/webdriver.mjs";
 import { nativeWalks, windowListing, bigFolder } from "./listing.mjs";
 import { Harness } from "./native.mjs";
 import { installProbe } from "./page-probe.mjs";
+import { windowTransfers } from "./transfers.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 const fixture = join(here, "big-folders.json");
@@ -26,6 +27,9 @@ function folders() {
   const root = mkdtempSync(join(tmpdir(), "porvale-bench-"));
   const dirs = { root, home: join(root, "home"), tmp: join(root, "tmp"), state: join(root, "state") };
   for (const dir of [dirs.home, dirs.tmp, dirs.state]) mkdirSync(dir, { recursive: true });
+  // The native dialogs of the window are answered through porvale-sim's test control file.
+  dirs.control = join(root, "control");
+  writeFileSync(dirs.control, "");
   return dirs;
 }
 
@@ -40,6 +44,7 @@ async function startWindow(dirs) {
       XDG_STATE_HOME: dirs.state,
       XDG_CONFIG_HOME: join(dirs.home, ".config"),
       XDG_CACHE_HOME: join(dirs.home, ".cache"),
+      PORVALE_SIM_CONTROL: dirs.control,
     },
   });
   await waitFor("the page", () => driver.run(`return document.readyState === "complete" && !!window.__porvale_emit;`));
@@ -59,6 +64,7 @@ async function startWindow(dirs) {
 const parts = [
   async ({ harness }) => nativeWalks(harness, storageId, runs),
   async ({ driver }) => windowListing(driver, runs),
+  windowTransfers,
 ];
 
 const dirs = folders();
@@ -68,7 +74,7 @@ await harness.call("connect_device");
 let driver;
 try {
   driver = await startWindow(dirs);
-  const context = { build, fixture, runs, storageId, dirs, harness, driver };
+  const context = { build, fixture, runs, storageId, dirs, controlFile: dirs.control, harness, driver };
   for (const part of parts) await part(context);
 } finally {
   await driver?.quit();

@@ -245,6 +245,19 @@ test("a transfer of many files: the native reply to the finished run, growth, a 
 
   const selection = await fresh(browser, 5_000, selectionDownload);
   show("selection download of 5000 files", selection);
+  // What the fake native side alone takes for the selection's 5,000 replies, one after the other.
+  const alone = await fresh(browser, 5_000, async (page) => {
+    const ms = await page.evaluate(async () => {
+      const native = (window as unknown as { webkit: { messageHandlers: { porvale: { postMessage: (message: unknown) => Promise<unknown> } } } }).webkit;
+      const started = performance.now();
+      for (let i = 0; i < 5_000; i += 1) {
+        await native.messageHandlers.porvale.postMessage({ kind: "invoke", cmd: "download", args: { args: { transfer_id: i, local_path: `/home/u/Downloads/${i}` } } });
+      }
+      return performance.now() - started;
+    });
+    return { finished: true, recorded: 0, whole: ms, afterReply: Number.NaN, longestTask: 0 };
+  });
+  console.log(`the fake native side alone answers the 5,000 downloads in ${ms(alone.whole)}`);
   const folder = results.get("folder download 5000")!;
   console.log(`selection / folder download of the same 5,000 files: ${(selection.whole / folder.whole).toFixed(2)} (at most 2)`);
 

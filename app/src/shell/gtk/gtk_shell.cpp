@@ -348,6 +348,12 @@ namespace {
 // The page has one frame's time to paint between two deliveries.
 constexpr gint64 kDeliverySpacingUs = 16'000;
 
+// Hands the page each event of one delivery, in order; a handler that throws costs its own
+// event only.
+constexpr std::string_view kDeliveryBody =
+    "for (const [name, payload] of JSON.parse(events)) {"
+    " try { window.__porvale_emit && window.__porvale_emit(name, payload); } catch (error) { console.error(error); } }";
+
 struct DeliveryInFlight {
   GtkShell* shell;
   std::vector<std::function<void()>> replies;
@@ -373,12 +379,25 @@ void GtkShell::deliver_to_page() {
   // Events are for the embedded page only; replies are answered whatever the view shows.
   if (delivery.events == 0 || uri == nullptr || !is_page_uri(uri)) return delivered(std::move(delivery.replies));
   auto* in_flight = new DeliveryInFlight{this, std::move(delivery.replies)};
-  webkit_web_view_evaluate_javascript(
-      view_, delivery.script.c_str(), static_cast<gssize>(delivery.script.size()), nullptr, nullptr, nullptr,
+  // The events go as one text the page parses as JSON: far cheaper for the page than a script
+  // holding them as literals, which the engine compiles before it runs. The text is UTF-8
+  // already (the frame writes every payload so); a stray byte would only cost its character.
+  if (!g_utf8_validate(delivery.events_json.data(), static_cast<gssize>(delivery.events_json.size()), nullptr)) {
+    gchar* valid = g_utf8_make_valid(delivery.events_json.data(), static_cast<gssize>(delivery.events_json.size()));
+    delivery.events_json = valid;
+    g_free(valid);
+  }
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "events", g_variant_new_string(delivery.events_json.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      view_, kDeliveryBody.data(), static_cast<gssize>(kDeliveryBody.size()), g_variant_builder_end(&arguments),
+      nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<DeliveryInFlight> done(static_cast<DeliveryInFlight*>(data));
         GError* error = nullptr;
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
           g_object_unref(value);
         if (error != nullptr) g_error_free(error);
         done->shell->delivered(std::move(done->replies));

@@ -5,16 +5,6 @@
 
 namespace porvale::app::shell::gtk {
 
-namespace {
-
-// Each event on its own: a handler that throws costs that event, not the ones after it.
-constexpr std::string_view kScriptHead = "(() => { const events = [";
-constexpr std::string_view kScriptTail =
-    "]; for (const [name, payload] of events) { try { window.__porvale_emit && window.__porvale_emit(name, payload); } "
-    "catch (error) { console.error(error); } } })();";
-
-}  // namespace
-
 bool PageDelivery::add_event(std::string_view name, std::string_view payload_json) {
   std::string call;
   call.reserve(name.size() + payload_json.size() + 4);
@@ -45,17 +35,17 @@ PageDelivery::Delivery PageDelivery::take() {
     const std::size_t size = queue_.front().event.size();
     if (out.events > 0 && bytes + size > batch_bytes_) break;
     if (out.events == 0) {
-      out.script.reserve(kScriptHead.size() + kScriptTail.size() + std::min(batch_bytes_, size) + 64);
-      out.script += kScriptHead;
+      out.events_json.reserve(std::min(batch_bytes_, size) + 64);
+      out.events_json += '[';
     } else {
-      out.script += ',';
+      out.events_json += ',';
     }
-    out.script += queue_.front().event;
+    out.events_json += queue_.front().event;
     bytes += size;
     out.events += 1;
     queue_.pop_front();
   }
-  if (out.events > 0) out.script += kScriptTail;
+  if (out.events > 0) out.events_json += ']';
   // The replies that follow the events taken go with them; a reply after an event left
   // behind waits for that event.
   const bool all_events_taken = queue_.empty() || queue_.front().event.empty();

@@ -1,6 +1,6 @@
 // What the window hands its page, in the order it was given: events, and the replies of
 // commands, each after the events queued before it. The events waiting together go to the
-// page as one script, and the next delivery waits until the page has run the last one: every
+// page in one call, and the next delivery waits until the page has run the last one: every
 // script the web view runs is a message of its own that WebKit handles before it paints, so
 // thousands of events in a row (a big folder's chunks) would leave the page no frame until
 // the last. Toolkit-neutral and thread-safe: any thread adds, the main thread delivers.
@@ -29,10 +29,10 @@ class PageDelivery {
   bool add_reply(std::function<void()> reply);
 
   struct Delivery {
-    // The script that hands the events to the page, in order; empty when none lead.
-    std::string script;
+    // The events as one JSON array of [name, payload] pairs, in order; empty when none lead.
+    std::string events_json;
     std::size_t events = 0;
-    // To run, in order, once the script has run (or at once when there is none).
+    // To run, in order, once the page has taken the events (or at once when there are none).
     std::vector<std::function<void()>> replies;
   };
   // Takes what goes next: the events at the head of the queue, up to the byte limit, and the

@@ -1,5 +1,5 @@
 // The order in which the window hands the page its events and replies: every event once,
-// in order, those that wait together in one script, and each reply after the events
+// in order, those that wait together in one call, and each reply after the events
 // queued before it, whichever threads add them.
 #include <gtest/gtest.h>
 
@@ -20,15 +20,9 @@ namespace {
 
 using nlohmann::json;
 
-// The [name, payload] pairs a delivery's script hands the page.
+// The [name, payload] pairs a delivery hands the page.
 json events_of(const PageDelivery::Delivery& delivery) {
-  if (delivery.script.empty()) return json::array();
-  const std::string open = "const events = [";
-  const auto from = delivery.script.find(open);
-  const auto to = delivery.script.find("]; for (");
-  EXPECT_NE(from, std::string::npos);
-  EXPECT_NE(to, std::string::npos);
-  return json::parse("[" + delivery.script.substr(from + open.size(), to - from - open.size()) + "]");
+  return delivery.events_json.empty() ? json::array() : json::parse(delivery.events_json);
 }
 
 std::string payload(int n) { return json{{"n", n}}.dump(); }
@@ -77,7 +71,7 @@ TEST(PageDelivery, AReplyWithNothingBeforeItGoesAloneAndEventsAfterItWait) {
   delivery.add_event("\"e\"", payload(1));
   delivery.add_reply([&] { page.log.push_back("second reply"); });
   auto alone = delivery.take();
-  EXPECT_TRUE(alone.script.empty());
+  EXPECT_TRUE(alone.events_json.empty());
   EXPECT_EQ(alone.events, 0u);
   ASSERT_EQ(alone.replies.size(), 1u) << "the second reply waits behind the event queued before it";
   alone.replies[0]();
@@ -114,15 +108,15 @@ TEST(PageDelivery, TheByteLimitSplitsAFloodWithoutLosingOrDoublingAnEvent) {
     do {
       auto next = delivery.take();
       page.deliveries += 1;
-      if (next.events > 1) largest = std::max(largest, next.script.size());
+      if (next.events > 1) largest = std::max(largest, next.events_json.size());
       for (const auto& event : events_of(next)) page.log.push_back(event[0].get<std::string>() + " " + event[1].dump());
       for (auto& reply : next.replies) reply();
     } while (delivery.finished());
     EXPECT_EQ(page.log, expected);
     const std::size_t per_event = c.payload_bytes + 40;
     EXPECT_GE(page.deliveries, c.events * per_event / (c.limit + 200)) << "the limit cuts the flood";
-    // The script adds its fixed head and tail, and a comma between events, to their bytes.
-    EXPECT_LE(largest, c.limit + 400) << "a delivery of several events keeps near the limit";
+    // The array adds its brackets, and a comma between events, to their bytes.
+    EXPECT_LE(largest, c.limit + 200) << "a delivery of several events keeps near the limit";
   }
 }
 

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { TabStrip } from "../src/tabs/TabStrip";
+import { revealOffset, TabStrip } from "../src/tabs/TabStrip";
 import type { Tab } from "../src/tabs/tabs";
 
 async function freshTabs() {
@@ -161,5 +161,17 @@ describe("TabStrip", () => {
     render(<TabStrip tabs={tabs} activeId={idleRoot.id} storageNameFor={() => "Phone"} onSelect={() => {}} onClose={() => {}} onNew={() => {}} />);
     const icons = screen.getAllByRole("tab").map((tab) => tab.querySelector("[data-icon]")?.getAttribute("data-icon"));
     expect(icons).toEqual(["walking", "drive", "folder", "warning", "drive", "warning"]);
+  });
+});
+
+describe("revealOffset", () => {
+  // A strip 300 px wide; the tab's left and right edges in its content.
+  it.each<[string, number, number, number, number | null]>([
+    ["in sight: stays", 100, 200, 0, null],
+    ["left of sight: its left edge at the strip's", 50, 150, 120, 50],
+    ["right of sight: its right edge at the strip's", 500, 600, 0, 300],
+    ["wider than the strip: its left edge shows", 100, 500, 0, 100],
+  ])("%s", (_, left, right, offset, expected) => {
+    expect(revealOffset(left, right, offset, 300)).toBe(expected);
   });
 });

@@ -33,8 +33,12 @@ interface Ends {
   right: boolean;
 }
 
-/** Which ends of the scrolling part hide tabs, followed through scrolls, resizes and renders. */
-function useHiddenEnds(scroller: RefObject<HTMLDivElement | null>) {
+/**
+ * Which ends of the scrolling part hide tabs, followed through scrolls, resizes and changes of
+ * the tabs shown (`shown`: their titles and the active one; the strip renders with every listing
+ * batch, and reading its layout each time would cost a layout of the page).
+ */
+function useHiddenEnds(scroller: RefObject<HTMLDivElement | null>, shown: string) {
   const [ends, setEnds] = useState<Ends>({ more: false, left: false, right: false });
   const measure = useCallback(() => {
     const element = scroller.current;
@@ -46,7 +50,7 @@ function useHiddenEnds(scroller: RefObject<HTMLDivElement | null>) {
     };
     setEnds((previous) => (previous.more === next.more && previous.left === next.left && previous.right === next.right ? previous : next));
   }, [scroller]);
-  useLayoutEffect(measure);
+  useLayoutEffect(measure, [measure, shown]);
   useEffect(() => {
     const element = scroller.current;
     if (!element || typeof ResizeObserver === "undefined") return;
@@ -81,7 +85,8 @@ export function TabStrip({ tabs, activeId, storageNameFor, onSelect, onClose, on
     const offset = revealOffset(tab.offsetLeft, tab.offsetLeft + tab.offsetWidth, element.scrollLeft, element.clientWidth);
     if (offset !== null) element.scrollLeft = offset;
   }, [activeId, tabs.length]);
-  const { ends, measure } = useHiddenEnds(scroller);
+  const shown = `${activeId}\n${tabs.map((tab) => tabTitle(tab, storageNameFor(tab.storageId))).join("\n")}`;
+  const { ends, measure } = useHiddenEnds(scroller, shown);
   const page = (direction: number) => {
     const element = scroller.current;
     if (element) element.scrollLeft += direction * Math.max(92, element.clientWidth * 0.8);

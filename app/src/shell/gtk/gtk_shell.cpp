@@ -345,7 +345,7 @@ ShellStatus GtkShell::emit_to_page(std::string_view event, const std::string& pa
 
 namespace {
 
-// The page has one frame's time to paint between two deliveries.
+// The page has one frame's time to paint between one delivery's end and the next.
 constexpr gint64 kDeliverySpacingUs = 16'000;
 
 // Hands the page each event of one delivery, in order; a handler that throws costs its own
@@ -373,7 +373,6 @@ void GtkShell::schedule_delivery() {
 }
 
 void GtkShell::deliver_to_page() {
-  last_delivery_us_ = g_get_monotonic_time();
   auto delivery = delivery_.take();
   const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
   // Events are for the embedded page only; replies are answered whatever the view shows.
@@ -406,6 +405,9 @@ void GtkShell::deliver_to_page() {
 }
 
 void GtkShell::delivered(std::vector<std::function<void()>> replies) {
+  // The next delivery waits a frame from now, not from when this one began: the page's
+  // process handles a waiting delivery before it paints, so it gets a frame only while none waits.
+  last_delivery_us_ = g_get_monotonic_time();
   for (auto& reply : replies) reply();
   if (delivery_.finished()) schedule_delivery();
 }

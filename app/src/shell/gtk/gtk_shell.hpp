@@ -96,7 +96,7 @@ class GtkShell final : public Shell {
   void show_about(const frame::AboutData& data);
   void connect_drops();
   void close_open_dialogs();
-  // Hands the page what waits in `delivery_`: soon, but a frame after the last delivery began.
+  // Hands the page what waits in `delivery_`: soon, but a frame after the last delivery ended.
   void schedule_delivery();
   void deliver_to_page();
   void delivered(std::vector<std::function<void()>> replies);
@@ -126,7 +126,7 @@ class GtkShell final : public Shell {
   std::function<void()> on_started_;
   std::unique_ptr<DropState> drops_;
   PageDelivery delivery_;
-  // When the last delivery began (monotonic microseconds).
+  // When the last delivery ended (monotonic microseconds).
   std::atomic<std::int64_t> last_delivery_us_{0};
 };
 

@@ -4,6 +4,7 @@
 import { waitFor } from "../../tests/e2e-window/webdriver.mjs";
 import { folderHandle, timedWalk } from "./native.mjs";
 import { frameRate, longestStall, sleep, startRecording, stopRecording } from "./page-probe.mjs";
+import { cpuByProcess, cpuSince } from "./processes.mjs";
 import { median, report } from "./stats.mjs";
 
 // The folder, as the device description holds it.
@@ -40,7 +41,7 @@ export async function nativeWalks(harness, storageId, runs) {
 }
 
 // Opens the folder from its parent in the window; the figures of one opening.
-async function openOnce(driver) {
+async function openOnce(driver, tmp) {
   await startRecording(
     driver,
     `(now) => {
@@ -56,8 +57,10 @@ async function openOnce(driver) {
     }`,
   );
   await driver.run(`window.__bench.marks = {}; window.__bench.opened = performance.now();`);
+  const cpuBefore = cpuByProcess(tmp);
   await clickNamed(driver, bigFolder.name);
   await waitFor("the whole listing", () => driver.run(`return window.__bench.marks.whole !== undefined;`), 120_000);
+  const cpu = cpuSince(cpuBefore, cpuByProcess(tmp));
   await sleep(300);
   const opened = await driver.run(`return window.__bench.opened;`);
   const seen = await stopRecording(driver);
@@ -70,6 +73,8 @@ async function openOnce(driver) {
     whole: seen.marks.whole - opened,
     stall: longestStall(seen.frames, opened, seen.marks.whole),
     framesBeforeLastChunk: seen.frames.filter((at) => at >= opened && at < lastChunk).length,
+    pageCpu: cpu.WebKitWebProces ?? NaN,
+    windowCpu: cpu["porvale-sim"] ?? NaN,
   };
 }
 
@@ -113,12 +118,12 @@ async function scrollRates(driver, ms = 3000, step = 240) {
 }
 
 // The window's figures, `runs` openings of the folder; the window stands in its parent.
-export async function windowListing(driver, runs) {
+export async function windowListing(driver, runs, tmp) {
   const opens = [];
   const searches = [];
   const scrolls = [];
   for (let run = 0; run < runs; run += 1) {
-    opens.push(await openOnce(driver));
+    opens.push(await openOnce(driver, tmp));
     searches.push(await searchKeys(driver, "export-12"));
     scrolls.push(await scrollRates(driver));
     await backToParent(driver);
@@ -129,6 +134,8 @@ export async function windowListing(driver, runs) {
   report(`whole listing ("${bigFolder.count} Objects")`, opens.map((open) => open.whole));
   report("longest stall while listing", opens.map((open) => open.stall));
   report("frames painted before the last chunk", opens.map((open) => open.framesBeforeLastChunk), (n) => `${n}`);
+  report("CPU of the page's process while listing", opens.map((open) => open.pageCpu));
+  report("CPU of porvale-sim while listing", opens.map((open) => open.windowCpu));
   report("search key, WebDriver call (median of keys)", searches.map((search) => median(search.calls)));
   report("search key, WebDriver call (slowest key)", searches.map((search) => Math.max(...search.calls)));
   report("search key, input to next frame (slowest)", searches.map((search) => Math.max(...search.frames)));

@@ -63,7 +63,7 @@ async function startWindow(dirs) {
 // The parts, in order; each gets the context and prints its figures.
 const parts = [
   async ({ harness }) => nativeWalks(harness, storageId, runs),
-  async ({ driver }) => windowListing(driver, runs),
+  async ({ driver, dirs }) => windowListing(driver, runs, dirs.tmp),
   windowTransfers,
 ];
 

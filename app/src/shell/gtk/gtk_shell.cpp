@@ -347,6 +347,10 @@ namespace {
 
 // The page has one frame's time to paint between one delivery's end and the next.
 constexpr gint64 kDeliverySpacingUs = 16'000;
+// A delivery of a few events leaves the page its frame anyway: only after a larger one does
+// the next wait, so a chain of commands each answered with its few events (a selection
+// downloaded file by file) is not held to one command a frame.
+constexpr std::size_t kFewEvents = 16;
 
 // Hands the page each event of one delivery, in order; a handler that throws costs its own
 // event only.
@@ -374,6 +378,7 @@ void GtkShell::schedule_delivery() {
 
 void GtkShell::deliver_to_page() {
   auto delivery = delivery_.take();
+  last_delivery_us_ = delivery.events > kFewEvents ? g_get_monotonic_time() : 0;
   const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
   // Events are for the embedded page only; replies are answered whatever the view shows.
   if (delivery.events == 0 || uri == nullptr || !is_page_uri(uri)) return delivered(std::move(delivery.replies));

@@ -173,6 +173,28 @@ const limited: Array<[NativeTextName, string, Producer]> = [
   ]),
 ];
 
+// A phone whose USB interface goes to one session at a time, as libmtp claims it.
+const exclusive: Array<[NativeTextName, string, Producer]> = [
+  [
+    "stillClosing",
+    "a connect while the ejected session's close waits behind a hung thumbnail",
+    async (native) => {
+      await connected(native);
+      const handle = await handleOf(native, `${internal}/DCIM/Camera/IMG_0001.jpg`);
+      await native.sim("fault", { fault: { fault: "hang", op: "thumbnail" } });
+      const hung = native.call("thumbnail", { storageId, objectHandle: handle });
+      await expect.poll(async () => (await native.requests()).includes(`thumbnail ${handle}`)).toBe(true);
+      await native.call("eject_device");
+      const connecting = native.call("connect_device");
+      const told = await native.waitForLine((line) => line.event === "device:taken");
+      await native.sim("release_stalls");
+      await hung;
+      expect(await connecting, "the connect once the close went through").toHaveProperty("ok");
+      return String((told.payload as { reason?: unknown } | null)?.reason);
+    },
+  ],
+];
+
 const seen: Array<{ name: NativeTextName; text: string }> = [];
 
 async function check(native: NativeSide, disk: string, rows: typeof producers): Promise<void> {
@@ -195,6 +217,14 @@ test.describe("a phone that can neither rename nor move", () => {
 
   test("its refusals are the texts the page tells apart", async ({ native, disk }) => {
     await check(native, disk, limited);
+  });
+});
+
+test.describe("a phone whose USB interface goes to one session at a time", () => {
+  test.use({ device: { ...phone(), capabilities: { move: true, rename: true, partial: "64", exclusive_claim: true } } });
+
+  test("a connect waiting for the last session's close says so in the text the page tells apart", async ({ native, disk }) => {
+    await check(native, disk, exclusive);
   });
 });
 

@@ -35,6 +35,36 @@ SessionCore::SessionCore(Env env, std::shared_ptr<mtp::Session> session)
       info_(session_->device_info()),
       caps_(session_->capabilities()) {}
 
+SessionCore::Turn::Turn(SessionCore& c, bool closing) : core(c) {
+  std::unique_lock lk(core.mu_);
+  core.turn_cv_.wait(lk, [&] { return !core.busy_ || (core.ended_ && !closing); });
+  if (core.ended_ && !closing) return;
+  core.busy_ = true;
+  held = true;
+}
+
+SessionCore::Turn::~Turn() {
+  if (!held) return;
+  {
+    std::lock_guard lk(core.mu_);
+    core.busy_ = false;
+  }
+  core.turn_cv_.notify_all();
+}
+
+void SessionCore::end() {
+  {
+    std::lock_guard lk(mu_);
+    ended_ = true;
+  }
+  turn_cv_.notify_all();
+}
+
+bool SessionCore::ended() const {
+  std::lock_guard lk(mu_);
+  return ended_;
+}
+
 Device::Device(std::shared_ptr<SessionCore> core, std::shared_ptr<std::atomic<std::uint64_t>> handles)
     : core_(std::move(core)), handles_(std::move(handles)) {}
 
@@ -99,7 +129,7 @@ Device Device::clone_handle() const {
 std::uint64_t Device::handles_outstanding() const { return handles_->load(); }
 
 Status Device::close(Device device) {
-  auto closed = device.core().run([](mtp::Session& s) { return s.close(); });
+  auto closed = device.core().run_closing([](mtp::Session& s) { return s.close(); });
   if (!closed) return fail(closed.error());
   return {};
 }

@@ -38,9 +38,10 @@ engine::Clock& clock_of(const frame::AppHandle& app) {
 }  // namespace
 
 shell::CommandResult list_storages(const frame::AppHandle& app, Slot state) {
-  auto device = current_device(*state);
-  if (!device) return tl::unexpected(device.error());
-  auto listed = wire(app, *state, run_on(std::move(*device), [](const engine::Device& d) { return d.storages(); }));
+  auto session = current_device(*state);
+  if (!session) return tl::unexpected(session.error());
+  auto listed = wire(app, *state, session->epoch,
+                     run_on(std::move(session->device), [](const engine::Device& d) { return d.storages(); }));
   if (!listed) return tl::unexpected(listed.error());
   engine::Logger& logger = app.env().log();
   for (const auto& s : *listed) {
@@ -51,13 +52,13 @@ shell::CommandResult list_storages(const frame::AppHandle& app, Slot state) {
 }
 
 shell::CommandResult walk(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::optional<std::uint64_t> parent_handle) {
-  auto device = current_device(*state);
-  if (!device) return tl::unexpected(device.error());
+  auto session = current_device(*state);
+  if (!session) return tl::unexpected(session.error());
   auto parent = folder_or_root(parent_handle);
   if (!parent) return tl::unexpected(std::move(parent.error()));
   engine::Clock& clock = clock_of(app);
   const engine::TimePoint start = clock.now();
-  auto listed = wire(app, *state, run_on(std::move(*device), [&](const engine::Device& d) {
+  auto listed = wire(app, *state, session->epoch, run_on(std::move(session->device), [&](const engine::Device& d) {
                        auto counted = d.walk_counted(storage_id, *parent);
                        if (counted) engine::repair_listing(d, storage_id, *parent, counted->entries);
                        return counted;
@@ -73,8 +74,8 @@ shell::CommandResult walk(const frame::AppHandle& app, Slot state, std::uint64_t
 
 shell::CommandResult walk_streaming(const frame::AppHandle& app, Slot state, std::string tab_id, std::uint64_t storage_id,
                              std::optional<std::uint64_t> parent_handle) {
-  auto device = current_device(*state);
-  if (!device) return tl::unexpected(device.error());
+  auto session = current_device(*state);
+  if (!session) return tl::unexpected(session.error());
   // A refused handle is an argument the walk never starts on: no chunk follows.
   auto parent = folder_or_root(parent_handle);
   if (!parent) return tl::unexpected(std::move(parent.error()));
@@ -94,7 +95,7 @@ shell::CommandResult walk_streaming(const frame::AppHandle& app, Slot state, std
   };
   std::uint64_t removed = 0;
   // `wire` runs before the closing chunk: the page sees a lost session before "done".
-  auto walked = wire(app, *state, run_on(std::move(*device), [&](const engine::Device& d) {
+  auto walked = wire(app, *state, session->epoch, run_on(std::move(session->device), [&](const engine::Device& d) {
                        auto streamed = d.walk_streaming(storage_id, *parent, kWalkChunkSize, sink);
                        if (streamed && engine::shows_stale_backup(held))
                          removed = engine::apply_scratch_changes(held, engine::repair_folder(d, storage_id, *parent));

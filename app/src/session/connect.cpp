@@ -1,7 +1,9 @@
 // "connect_device" and "eject_device": the start and the user's own end of the one
 // device session. Neither passes its result through `wire`: their failures never
 // announce a lost device. A connect that meets a held interface says so once with
-// "device:taken" while it keeps trying.
+// "device:taken" while it keeps trying. An eject holds over every connect that was
+// opening when it came: such a connect closes what it opened and answers that the
+// Device was ejected.
 #include <fmt/format.h>
 
 #include "frame/events.hpp"
@@ -26,14 +28,16 @@ class ConnectingGuard {
   std::shared_ptr<Connecting> connecting_;
 };
 
-// The reply of "connect_device": what the device says it is, and whether it can move
-// Objects between its own folders.
+// The reply of "connect_device": what the device says it is, whether it can move
+// Objects between its own folders, and the epoch of the session, which every event of
+// that session carries.
 struct ConnectedDevice {
   std::string manufacturer;
   std::string model;
   std::string serial_number;
   std::string device_version;
   bool can_move = false;
+  std::uint64_t epoch = 0;
 };
 
 shell::Json to_json(const ConnectedDevice& d) {
@@ -43,6 +47,7 @@ shell::Json to_json(const ConnectedDevice& d) {
   j["serial_number"] = d.serial_number;
   j["device_version"] = d.device_version;
   j["can_move"] = d.can_move;
+  j["epoch"] = d.epoch;
   return j;
 }
 
@@ -51,32 +56,45 @@ shell::Json to_json(const ConnectedDevice& d) {
 shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected,
                              std::shared_ptr<frame::SessionEpoch> epoch, std::shared_ptr<Connecting> connecting) {
   ejected->value.store(false);
+  const std::uint64_t ejects_before = ejected->ejects.load();
   ConnectingGuard guard(std::move(connecting));
   engine::Logger& logger = app.env().log();
 
   // The old session is closed before the open, so a failed connect leaves none at all.
-  if (auto old = take_device(*state)) close_session(std::move(*old));
+  if (auto old = take_device(*state)) close_session(*state, std::move(*old));
 
   // While another program holds the interface the open keeps trying for up to 20 s; the
-  // page hears it at the first such failure, so it can say what it is waiting for.
+  // page hears it at the first such failure, so it can say what it is waiting for. While
+  // a session of this program is still closing, the interface may be held by this very
+  // process: the page hears that instead, since no other program is involved.
   bool taken_told = false;
   auto opened = engine::Device::open_with_retry(app.env(), [&](const engine::EngineError& error) {
-    if (taken_told || !error.is_interface_taken()) return;
+    if (taken_told || !error.is_interface_taken() || ejected->ejects.load() != ejects_before) return;
     taken_told = true;
+    if (state->closing->load() > 0) {
+      engine::log(logger, engine::Level::Warn, kSessionTarget,
+                  "the previous session still holds the Device's USB interface while it closes; the connect waits for it");
+      shell::Json payload = shell::Json::object();
+      payload["reason"] = std::string(kPreviousStillClosing);
+      frame::events::emit(app, frame::events::kDeviceTaken, payload);
+      return;
+    }
     engine::log(logger, engine::Level::Warn, kSessionTarget,
                 "another app holds the Device's USB interface; the connect waits for it");
     frame::events::emit(app, frame::events::kDeviceTaken, nullptr);
   });
   if (!opened) {
     std::string text = open_failure_text(opened.error());
+    if (opened.error().is_interface_taken() && state->closing->load() > 0)
+      text = fmt::format("{}: {}", kPreviousStillClosing, text);
     engine::log(logger, engine::Level::Warn, kSessionTarget, fmt::format("could not claim the Device: {}", text));
     return tl::unexpected(std::move(text));
   }
   engine::Device device = std::move(*opened);
 
   const mtp::DeviceInfo& info = device.device_info();
-  const ConnectedDevice reply{info.manufacturer, info.model, info.serial_number, info.device_version,
-                              device.supports_move()};
+  ConnectedDevice reply{info.manufacturer, info.model, info.serial_number, info.device_version,
+                        device.supports_move()};
   engine::log(logger, engine::Level::Info, kSessionTarget,
               fmt::format("connected to {} {}", reply.manufacturer, reply.model));
   engine::log(logger, engine::Level::Info, kSessionTarget, "Device capabilities",
@@ -85,22 +103,42 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
                {"move_object", device.supports_move()}});
 
   // The epoch is raised before the new session becomes visible in the slot.
-  epoch->value.fetch_add(1);
+  reply.epoch = epoch->value.fetch_add(1) + 1;
   std::optional<engine::Device> displaced;
+  bool overtaken = false;
   {
     std::lock_guard lk(state->mu);
-    // A concurrent connect stored its Device after we emptied the slot: that one is
-    // dropped without CloseSession (after the lock is released).
-    displaced = std::move(state->device);
-    state->device.emplace(std::move(device));
+    // An eject came while this connect was opening: the Device stays closed. Checked
+    // under the lock the eject raises its count under, so no eject slips in between.
+    overtaken = ejected->ejects.load() != ejects_before;
+    if (!overtaken) {
+      // A concurrent connect stored its Device after we emptied the slot: that one is
+      // dropped without CloseSession (after the lock is released).
+      displaced = std::move(state->device);
+      state->device.emplace(std::move(device));
+      state->epoch = reply.epoch;
+    }
   }
+  if (displaced) displaced->core().end();
   displaced.reset();
+  if (overtaken) {
+    engine::log(logger, engine::Level::Info, kSessionTarget, "the Device was ejected while the connect opened it; closing it");
+    close_session(*state, std::move(device));
+    return tl::unexpected(std::string(kEjectedWhileConnecting));
+  }
   return to_json(reply);
 }
 
 shell::CommandResult eject_device(const frame::AppHandle&, Slot state, std::shared_ptr<EjectedFlag> ejected) {
-  ejected->value.store(true);
-  if (auto device = take_device(*state)) close_session(std::move(*device));
+  std::optional<engine::Device> device;
+  {
+    std::lock_guard lk(state->mu);
+    ejected->value.store(true);
+    ejected->ejects.fetch_add(1);
+    device = std::move(state->device);
+    state->device.reset();
+  }
+  if (device) close_session(*state, std::move(*device));
   return shell::Json(nullptr);
 }
 

@@ -9,14 +9,15 @@
 namespace porvale::app::session {
 
 shell::CommandResult folder_size(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
-  auto device = current_device(*state);
-  if (!device) return tl::unexpected(device.error());
+  auto session = current_device(*state);
+  if (!session) return tl::unexpected(session.error());
   auto object = one_object(object_handle);
   if (!object) return tl::unexpected(std::move(object.error()));
   engine::Clock& clock = *app.env().clock;
   const engine::TimePoint start = clock.now();
-  auto measured = run_on(std::move(*device), [&](const engine::Device& d) { return d.folder_size(storage_id, *object); });
-  auto size = wire(app, *state, std::move(measured));
+  auto measured =
+      run_on(std::move(session->device), [&](const engine::Device& d) { return d.folder_size(storage_id, *object); });
+  auto size = wire(app, *state, session->epoch, std::move(measured));
   if (!size) return tl::unexpected(size.error());
   engine::log(app.env().log(), engine::Level::Debug, kSessionTarget,
               fmt::format("measured folder: {} bytes across {} files in {}ms", size->bytes, size->files,

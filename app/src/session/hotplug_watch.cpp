@@ -38,7 +38,8 @@ void on_departure(const frame::AppHandle& app, const engine::DeviceListing& depa
     }
   }
   // Dropped without CloseSession, after the lock: handles other commands still hold keep
-  // the library's session until they finish.
+  // the library's session until they finish, and their requests not yet sent fail at once.
+  if (dropped) dropped->core().end();
   dropped.reset();
   frame::events::emit(app, frame::events::kDeviceDisconnected, engine::to_json(departed));
 }

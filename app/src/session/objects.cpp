@@ -42,8 +42,8 @@ std::string name_taken(const std::string& name) { return fmt::format("{} already
 // dead session does not count this command as still holding it), then flattens the
 // answer.
 template <class F>
-shell::CommandResult run_device_work(const frame::AppHandle& app, SessionSlot& slot, Device device, F&& work) {
-  auto answered = wire(app, slot, run_on(std::move(device), std::forward<F>(work)));
+shell::CommandResult run_device_work(const frame::AppHandle& app, SessionSlot& slot, SessionHandle session, F&& work) {
+  auto answered = wire(app, slot, session.epoch, run_on(std::move(session.device), std::forward<F>(work)));
   if (!answered) return tl::unexpected(answered.error());
   return std::move(*answered);
 }
@@ -110,44 +110,44 @@ Outcome delete_on(const Device& d, std::uint64_t storage_id, std::uint64_t objec
 
 shell::CommandResult create_folder(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::string name,
                             std::optional<std::uint64_t> parent_handle) {
-  auto device = current_device(*state);
-  if (!device) return refuse(device.error());
+  auto session = current_device(*state);
+  if (!session) return refuse(session.error());
   auto folder_name = typed_name(name);
   if (!folder_name) return refuse(std::string(kNameRequired));
   if (name.find('\0') != std::string::npos) return refuse(std::string(kNameHoldsNul));
   auto parent = folder_or_root(parent_handle);
   if (!parent) return refuse(std::move(parent.error()));
-  return run_device_work(app, *state, std::move(*device), [&](const Device& d) {
+  return run_device_work(app, *state, std::move(*session), [&](const Device& d) {
     return create_folder_on(d, storage_id, *folder_name, *parent);
   });
 }
 
 shell::CommandResult rename_object(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle,
                             std::string new_name) {
-  auto device = current_device(*state);
-  if (!device) return refuse(device.error());
-  if (!device->supports_rename()) return refuse(std::string(kNoRename));
+  auto session = current_device(*state);
+  if (!session) return refuse(session.error());
+  if (!session->device.supports_rename()) return refuse(std::string(kNoRename));
   auto name = typed_name(new_name);
   if (!name) return refuse(std::string(kNameRequired));
   if (new_name.find('\0') != std::string::npos) return refuse(std::string(kNameHoldsNul));
   auto object = one_object(object_handle);
   if (!object) return refuse(std::move(object.error()));
-  return run_device_work(app, *state, std::move(*device),
+  return run_device_work(app, *state, std::move(*session),
                          [&](const Device& d) { return rename_on(d, storage_id, *object, *name); });
 }
 
 shell::CommandResult move_objects(const frame::AppHandle& app, Slot state, std::uint64_t storage_id,
                            std::vector<std::uint64_t> object_handles, std::uint64_t dest_storage_id,
                            std::optional<std::uint64_t> dest_parent_handle) {
-  auto device = current_device(*state);
-  if (!device) return refuse(device.error());
-  if (!device->supports_move()) return refuse(std::string(kNoMove));
+  auto session = current_device(*state);
+  if (!session) return refuse(session.error());
+  if (!session->device.supports_move()) return refuse(std::string(kNoMove));
   for (const std::uint64_t handle : object_handles)
     if (auto object = one_object(handle); !object) return refuse(std::move(object.error()));
   auto dest_parent = folder_or_root(dest_parent_handle);
   if (!dest_parent) return refuse(std::move(dest_parent.error()));
   std::uint64_t moved_untold = 0;
-  auto moved = wire(app, *state, run_on(std::move(*device), [&](const Device& d) {
+  auto moved = wire(app, *state, session->epoch, run_on(std::move(session->device), [&](const Device& d) {
                       return engine::move_objects(d, storage_id, object_handles, dest_storage_id, *dest_parent,
                                                   &moved_untold);
                     }));
@@ -160,12 +160,12 @@ shell::CommandResult move_objects(const frame::AppHandle& app, Slot state, std::
 }
 
 shell::CommandResult delete_object(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
-  auto device = current_device(*state);
-  if (!device) return refuse(device.error());
+  auto session = current_device(*state);
+  if (!session) return refuse(session.error());
   // DeleteObject of 0xFFFFFFFF deletes every Object of the Device.
   auto object = one_object(object_handle);
   if (!object) return refuse(std::move(object.error()));
-  return run_device_work(app, *state, std::move(*device),
+  return run_device_work(app, *state, std::move(*session),
                          [&](const Device& d) { return delete_on(d, storage_id, *object); });
 }
 

@@ -57,9 +57,13 @@ void probe_once(const frame::AppHandle& app, ProbeState& state) {
   if (trial) {
     engine::log(logger, engine::Level::Info, kSessionTarget, "Device answered the probe; announcing it");
     // Closed before the announcement, so the USB interface is free for "connect_device".
-    close_session(std::move(*trial));
+    SessionSlot unused;
+    auto slot = app.state<SessionSlot>();
+    close_session(slot ? *slot : unused, std::move(*trial));
     state.last_error.reset();
     state.unreachable_announced = false;
+    // An eject or a connect that came while the trial ran holds over its announcement.
+    if (stays_idle(app)) return;
     frame::events::emit(app, frame::events::kDeviceConnected, nullptr);
     return;
   }

@@ -23,6 +23,11 @@
 namespace porvale::app::session {
 
 inline constexpr std::string_view kNoDeviceConnected = "No device connected";
+// Why a connect waits for, or could not get, a USB interface this program itself may
+// still hold: a session it ended has not finished closing.
+inline constexpr std::string_view kPreviousStillClosing = "The previous connection to the Device is still closing";
+// The answer of a connect that an eject overtook: what it opened is closed again.
+inline constexpr std::string_view kEjectedWhileConnecting = "The Device was ejected before the connection opened";
 // The log target of the device session and browsing.
 inline constexpr std::string_view kSessionTarget = "app_lib";
 // How long CloseSession may take before the handle is dropped regardless.
@@ -39,33 +44,46 @@ inline constexpr std::string_view kUsbAccessHint =
 // the USB connection may not be opened by this user.
 [[nodiscard]] std::string open_failure_text(const engine::EngineError& error);
 
+// A command's own handle on the open session, and the epoch of that session: what the
+// command's failures are judged against once the session may have been replaced.
+struct SessionHandle {
+  engine::Device device;
+  std::uint64_t epoch = 0;
+};
+
 // A handle of the open session (same MTP session, a fresh Cancel), or "No device connected".
-[[nodiscard]] tl::expected<engine::Device, std::string> current_device(SessionSlot& slot);
+[[nodiscard]] tl::expected<SessionHandle, std::string> current_device(SessionSlot& slot);
 
 // Takes the stored Device out of the slot (the slot is empty afterwards).
 [[nodiscard]] std::optional<engine::Device> take_device(SessionSlot& slot);
 
-// Sends CloseSession on the handle and waits for it at most kCloseSessionLimit on the
-// handle's clock. Never fails; refusals and silence are only logged. The caller's handle
-// is consumed in every outcome.
-void close_session(engine::Device device);
+// Ends the session (its requests still waiting for the device fail at once), then sends
+// CloseSession on the handle and waits for it at most kCloseSessionLimit on the handle's
+// clock. Never fails; refusals and silence are only logged. The caller's handle is
+// consumed in every outcome. Counted in the slot's `closing` until CloseSession returns.
+void close_session(SessionSlot& slot, engine::Device device);
 
-// The failure half of `wire`: the page's text for `error`; on a transport failure it
-// also empties the slot, closes that session and emits "device:disconnected" with
-// {"reason": that text} (and "device:taken" when another program holds the USB interface).
-[[nodiscard]] std::string wire_failure(const frame::AppHandle& app, SessionSlot& slot, const engine::EngineError& error);
+// The failure half of `wire`: the page's text for `error`, met by a command of the
+// session opened under `epoch`. On a transport failure of the session still in the slot
+// it also empties the slot, closes that session and emits "device:disconnected" with
+// {"reason": that text, "epoch": epoch} (and "device:taken" when another program holds
+// the USB interface). A failure of a session that has already ended changes nothing.
+[[nodiscard]] std::string wire_failure(const frame::AppHandle& app, SessionSlot& slot, std::uint64_t epoch,
+                                       const engine::EngineError& error);
 
 // The command's answer for an engine result: its value, or the plain text of its error
 // after the transport-failure rule above.
 template <class T>
-tl::expected<T, std::string> wire(const frame::AppHandle& app, SessionSlot& slot, engine::Result<T> result) {
+tl::expected<T, std::string> wire(const frame::AppHandle& app, SessionSlot& slot, std::uint64_t epoch,
+                                  engine::Result<T> result) {
   if (result) return std::move(*result);
-  return tl::unexpected(wire_failure(app, slot, result.error()));
+  return tl::unexpected(wire_failure(app, slot, epoch, result.error()));
 }
 
-inline tl::expected<void, std::string> wire(const frame::AppHandle& app, SessionSlot& slot, engine::Status result) {
+inline tl::expected<void, std::string> wire(const frame::AppHandle& app, SessionSlot& slot, std::uint64_t epoch,
+                                            engine::Status result) {
   if (result) return {};
-  return tl::unexpected(wire_failure(app, slot, result.error()));
+  return tl::unexpected(wire_failure(app, slot, epoch, result.error()));
 }
 
 // Runs `work` on the command's handle and lets go of the handle before returning, so a

@@ -14,16 +14,23 @@
 
 namespace porvale::app::session {
 
-// The one open MTP session. The lock is held only to copy a handle, take the Device out
-// or store one, never across device traffic.
+// The one open MTP session and the epoch it was opened under. The lock is held only to
+// copy a handle, take the Device out or store one, never across device traffic.
 struct SessionSlot {
   std::mutex mu;
   std::optional<engine::Device> device;
+  std::uint64_t epoch = 0;
+  // Sessions of this program whose CloseSession has not returned yet: while one is, the
+  // USB interface may still be claimed by this very process. Shared with the closing
+  // threads, which may outlive the slot.
+  std::shared_ptr<std::atomic<std::size_t>> closing = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
-// Set by "eject_device"; while set the start-up probe stays idle.
+// Set by "eject_device"; while set the start-up probe stays idle. `ejects` counts the
+// ejects (raised under the slot's lock), so a connect that was opening meanwhile can tell.
 struct EjectedFlag {
   std::atomic<bool> value{false};
+  std::atomic<std::uint64_t> ejects{0};
 };
 
 // Connects in flight; while above zero the probe stays idle.

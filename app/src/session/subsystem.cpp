@@ -112,7 +112,7 @@ frame::Subsystem session_subsystem() {
   // USB interface is free when the process ends.
   part.after_work_ends = {[](const frame::AppHandle& app) {
     if (auto slot = app.state<SessionSlot>())
-      if (auto device = take_device(*slot)) close_session(std::move(*device));
+      if (auto device = take_device(*slot)) close_session(*slot, std::move(*device));
   }};
   return part;
 }

@@ -28,12 +28,13 @@ std::string_view thumbnail_mime(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 shell::CommandResult thumbnail(const frame::AppHandle& app, Slot state, std::uint64_t storage_id, std::uint64_t object_handle) {
-  auto device = current_device(*state);
-  if (!device) return tl::unexpected(device.error());
+  auto session = current_device(*state);
+  if (!session) return tl::unexpected(session.error());
   auto object = one_object(object_handle);
   if (!object) return tl::unexpected(std::move(object.error()));
-  auto fetched = run_on(std::move(*device), [&](const engine::Device& d) { return d.thumbnail(storage_id, *object); });
-  auto bytes = wire(app, *state, std::move(fetched));
+  auto fetched =
+      run_on(std::move(session->device), [&](const engine::Device& d) { return d.thumbnail(storage_id, *object); });
+  auto bytes = wire(app, *state, session->epoch, std::move(fetched));
   if (!bytes) return tl::unexpected(bytes.error());
   // An empty answer is the device's, not the link's: the session stays open.
   if (bytes->empty()) return tl::unexpected(std::string(kEmptyThumbnail));

@@ -70,7 +70,8 @@ shell::CommandResult download(const frame::AppHandle& app, session::Slot state, 
     move.verify = args.verify_checksum;
     move.progress = std::move(progress.sender);
     move.transfer_id = args.transfer_id;
-    auto moved = run_cross_move(app, *state, std::move(begun->device), std::move(move), progress.drain);
+    auto moved = run_cross_move(app, *state, {std::move(begun->device), begun->epoch}, std::move(move),
+                                progress.drain);
     if (!moved) return tl::unexpected(moved.error());
     return download_result(moved->bytes, moved->local_path);
   }
@@ -88,7 +89,7 @@ shell::CommandResult download(const frame::AppHandle& app, session::Slot state, 
   if (fetched) return download_result(fetched->bytes, fetched->path);
 
   const bool cancelled = fetched.error().is<engine::EngineError::Cancelled>();
-  std::string text = session::wire_failure(app, *state, fetched.error());
+  std::string text = session::wire_failure(app, *state, begun->epoch, fetched.error());
   // A failed copy leaves nothing behind, so its text stands alone.
   if (failed_step == engine::DownloadStep::Copy) return tl::unexpected(std::move(text));
   // Only a digest that differs makes the copy corrupt; a check cut short (the Device

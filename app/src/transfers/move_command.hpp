@@ -14,7 +14,7 @@
 namespace porvale::app::transfers {
 
 [[nodiscard]] tl::expected<engine::MovedFile, std::string> run_cross_move(const frame::AppHandle& app, session::SessionSlot& slot,
-                                                                          engine::Device device,
+                                                                          session::SessionHandle session,
                                                                           engine::CrossMoveArgs move,
                                                                           const ForwardDrain& progress_drain);
 

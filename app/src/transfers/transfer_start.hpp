@@ -30,6 +30,8 @@ template <class Args>
 struct Begun {
   Args args;
   engine::Device device;
+  // The epoch of the session `device` belongs to.
+  std::uint64_t epoch = 0;
   CancelGuard guard;
   Forwarded<engine::TransferProgress> progress;
 };
@@ -44,15 +46,16 @@ tl::expected<Begun<Args>, std::string> begin_transfer(const frame::AppHandle& ap
                                                       std::string Args::*local, CheckHandles&& check_handles) {
   auto args = std::forward<Read>(read)(args_json);
   if (!args) return tl::unexpected(frame::invalid_args_text("args", command, args.error()));
-  auto device = session::current_device(slot);
-  if (!device) return tl::unexpected(std::move(device.error()));
+  auto session = session::current_device(slot);
+  if (!session) return tl::unexpected(std::move(session.error()));
   if (std::optional<std::string> refused = std::forward<CheckHandles>(check_handles)(*args)) {
     return tl::unexpected(std::move(*refused));
   }
-  CancelGuard guard(std::move(active), device->cancel());
+  CancelGuard guard(std::move(active), session->device.cancel());
   if (auto valid = engine::validate_local_path((*args).*local); !valid) return tl::unexpected(valid.error().display());
   auto progress = progress_channel(app);
-  return Begun<Args>{std::move(*args), std::move(*device), std::move(guard), std::move(progress)};
+  return Begun<Args>{std::move(*args), std::move(session->device), session->epoch, std::move(guard),
+                     std::move(progress)};
 }
 
 // Runs `walk(device, progress, files)` on the transfer's handle, lets go of both
@@ -72,7 +75,7 @@ tl::expected<engine::TreeTransferResult, std::string> run_tree(const frame::AppH
   files.reset();
   begun.progress.drain.wait();
   files_out.drain.wait();
-  return session::wire(app, slot, std::move(walked));
+  return session::wire(app, slot, begun.epoch, std::move(walked));
 }
 
 }  // namespace porvale::app::transfers

@@ -70,14 +70,14 @@ std::optional<std::string> refuses_parent(Args& args) {
 
 // The check of a finished upload, on the command's own handle, and the answer it gives.
 // The session has heard of a transport failure before the copy is dealt with.
-shell::CommandResult check_upload(const frame::AppHandle& app, session::SessionSlot& slot,
+shell::CommandResult check_upload(const frame::AppHandle& app, session::SessionSlot& slot, std::uint64_t epoch,
                                   const engine::Device& device, const UploadArgs& args,
                                   const engine::UploadedObject& uploaded) {
   auto checked = engine::verify_upload(device, args.storage_id, uploaded.handle, uploaded.bytes,
                                        fs::path(args.local_path), args.verify_checksum);
   if (checked) return shell::Json(uploaded.bytes);
 
-  const std::string text = session::wire_failure(app, slot, checked.error());
+  const std::string text = session::wire_failure(app, slot, epoch, checked.error());
   const bool differs = copy_differs(checked.error());
   // Only a copy that took an Object's place was checked before it did; a free name had no swap.
   if (uploaded.replaced) {
@@ -109,7 +109,8 @@ shell::CommandResult upload(const frame::AppHandle& app, session::Slot state, co
     move.verify = args.verify_checksum;
     move.progress = std::move(progress.sender);
     move.transfer_id = args.transfer_id;
-    auto moved = run_cross_move(app, *state, std::move(begun->device), std::move(move), progress.drain);
+    auto moved = run_cross_move(app, *state, {std::move(begun->device), begun->epoch}, std::move(move),
+                                progress.drain);
     if (!moved) return tl::unexpected(moved.error());
     return shell::Json(moved->bytes);
   }
@@ -124,9 +125,9 @@ shell::CommandResult upload(const frame::AppHandle& app, session::Slot state, co
                                                         std::move(progress.sender), args.transfer_id);
                                 progress.drain.wait();
                                 if (!uploaded) return engine::fail(uploaded.error());
-                                return check_upload(app, *state, d, args, *uploaded);
+                                return check_upload(app, *state, begun->epoch, d, args, *uploaded);
                               });
-  auto answered = session::wire(app, *state, std::move(sent));
+  auto answered = session::wire(app, *state, begun->epoch, std::move(sent));
   if (!answered) return tl::unexpected(std::move(answered.error()));
   return std::move(*answered);
 }

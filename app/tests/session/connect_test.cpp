@@ -87,7 +87,7 @@ TEST(Connect, RepliesWithTheDeviceInfoInOrderAndLogsIt) {
   auto r = f.connect();
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->dump(),
-            R"({"manufacturer":"","model":"Pixel 9","serial_number":"SER123","device_version":"15","can_move":false})");
+            R"({"manufacturer":"","model":"Pixel 9","serial_number":"SER123","device_version":"15","can_move":false,"epoch":1})");
   EXPECT_EQ(f.logger->messages(Level::Info), (std::vector<std::string>{"connected to  Pixel 9", "Device capabilities"}));
   auto caps = f.logger->with_message("Device capabilities");
   ASSERT_EQ(caps.size(), 1u);
@@ -163,6 +163,57 @@ TEST(Connect, HoldsConnectingAndClearsEjectedWhileItRuns) {
   EXPECT_TRUE(connecting.get().has_value());
   EXPECT_EQ(f.connecting->count.load(), 0u);
   EXPECT_TRUE(f.has_session());
+}
+
+// An eject holds over a connect that was opening when it came: the connect closes what it
+// opened and answers that the Device was ejected, whether its open was still hanging or
+// already through; nothing is stored, nothing announced, and the probe stays idle.
+TEST(Connect, AnEjectWhileTheOpenHangsHoldsOverTheConnect) {
+  for (const bool second_eject : {false, true}) {
+    SCOPED_TRACE(second_eject ? "ejected twice" : "ejected once");
+    SessionFixture f;
+    ASSERT_TRUE(f.port->add_fault({{"fault", "hang"}, {"op", "open"}}));
+    auto connecting = std::async(std::launch::async, [&] { return f.connect(); });
+    ASSERT_TRUE(f.port->wait_for_stalled(1, std::chrono::seconds(5)));
+    ASSERT_TRUE(f.eject());
+    if (second_eject) {
+      ASSERT_TRUE(f.eject());
+    }
+    f.port->release_stalls();
+    auto r = connecting.get();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "The Device was ejected before the connection opened");
+    EXPECT_FALSE(f.has_session());
+    EXPECT_TRUE(f.ejected->value.load());
+    EXPECT_EQ(f.connecting->count.load(), 0u);
+    // What the connect opened is closed again.
+    EXPECT_EQ(f.port->open_sessions(), 0u);
+    EXPECT_EQ(f.port->requests(), (std::vector<std::string>{"open", "close"}));
+    EXPECT_TRUE(f.shell->events().empty());
+    // The user's next Connect opens as ever.
+    auto again = f.connect();
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_FALSE(f.ejected->value.load());
+    EXPECT_TRUE(f.has_session());
+  }
+}
+
+// A connect waiting on a held interface says nothing more once an eject has come.
+TEST(Connect, AnEjectSilencesTheHeldInterfaceNotice) {
+  SessionFixture f;
+  ASSERT_TRUE(f.port->add_fault({{"fault", "hang"}, {"op", "open"}}));
+  ASSERT_TRUE(f.port->add_fault({{"fault", "error"}, {"op", "open"}, {"kind", "HeldExclusively"}, {"call", 1}}));
+  auto connecting = std::async(std::launch::async, [&] { return f.connect(); });
+  ASSERT_TRUE(f.port->wait_for_stalled(1, std::chrono::seconds(5)));
+  ASSERT_TRUE(f.eject());
+  f.port->release_stalls();
+  // The retry pauses run on the virtual clock.
+  while (connecting.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) f.clock->advance(std::chrono::milliseconds(50));
+  auto r = connecting.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "The Device was ejected before the connection opened");
+  EXPECT_TRUE(f.shell->events().empty());
+  EXPECT_EQ(f.port->open_sessions(), 0u);
 }
 
 TEST(Connect, OldSessionWithOutstandingHandlesIsClosedWithTheWarning) {

@@ -119,7 +119,7 @@ TEST_F(HarnessSession, BrowseLoseTheDeviceAndConnectAgain) {
   EXPECT_EQ((*early)["err"], "No device connected");
 
   EXPECT_EQ(ok("connect_device").dump(),
-            R"({"manufacturer":"Porvale","model":"Harness Phone","serial_number":"HP1","device_version":"2.0","can_move":true})");
+            R"({"manufacturer":"Porvale","model":"Harness Phone","serial_number":"HP1","device_version":"2.0","can_move":true,"epoch":1})");
   Json storages = ok("list_storages");
   ASSERT_EQ(storages.size(), 2u);
   EXPECT_EQ(storages[1]["description"], "SD card");
@@ -173,7 +173,7 @@ TEST_F(HarnessSession, BrowseLoseTheDeviceAndConnectAgain) {
     EXPECT_EQ((*closing)["payload"].dump(), R"({"tab_id":"tab-c","entries":[],"total":0,"done":true})");
     EXPECT_TRUE(h().wait_for(
         [](const Json& l) {
-          return l.value("event", "") == "device:disconnected" && l["payload"] == Json{{"reason", "MTP error: device disconnected"}};
+          return l.value("event", "") == "device:disconnected" && l["payload"]["reason"] == "MTP error: device disconnected";
         },
         before_unplug));
   }

@@ -118,7 +118,7 @@ TEST(HotplugWatch, HandlesStillHeldByCommandsOutliveTheDroppedSession) {
   ASSERT_TRUE(held);
   f.watch({left(listing("SIM0001"))});
   EXPECT_FALSE(f.has_session());
-  EXPECT_EQ(held->handles_outstanding(), 1u);
+  EXPECT_EQ(held->device.handles_outstanding(), 1u);
   EXPECT_EQ(f.port->count_requests("close"), 0u);
 }
 

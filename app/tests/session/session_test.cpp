@@ -34,9 +34,17 @@ TEST(CurrentDevice, GivesAHandleOfTheOpenSessionWithAFreshCancel) {
   }
   auto handle = current_device(*f.state);
   ASSERT_TRUE(handle.has_value());
-  EXPECT_FALSE(handle->cancel().is_cancelled());
-  EXPECT_EQ(handle->handles_outstanding(), 2u);
-  EXPECT_EQ(&handle->core(), &f.state->device->core());
+  EXPECT_FALSE(handle->device.cancel().is_cancelled());
+  EXPECT_EQ(handle->device.handles_outstanding(), 2u);
+  EXPECT_EQ(&handle->device.core(), &f.state->device->core());
+  EXPECT_EQ(handle->epoch, 1u);
+  EXPECT_EQ(handle->epoch, f.epoch->value.load());
+}
+
+// The epoch of the session open now.
+std::uint64_t open_epoch(const SessionFixture& f) {
+  std::lock_guard lk(f.state->mu);
+  return f.state->epoch;
 }
 
 struct FailureCase {
@@ -73,7 +81,7 @@ TEST(Wire, TransportFailureTable) {
     f.logger->clear();
     f.port->clear_requests();
 
-    auto answered = wire(f.handle(), *f.state, engine::Result<int>(engine::fail(c.error)));
+    auto answered = wire(f.handle(), *f.state, open_epoch(f), engine::Result<int>(engine::fail(c.error)));
     ASSERT_FALSE(answered.has_value());
     EXPECT_EQ(answered.error(), c.error.plain());
     EXPECT_EQ(f.has_session(), !c.drops);
@@ -89,9 +97,9 @@ TEST(Wire, TransportFailureTable) {
       expected_warnings.emplace_back("another app holds the Device's USB interface");
     }
     EXPECT_EQ(f.event_names(), expected_events);
-    // The disconnect carries the failure's words; "device:taken" carries nothing.
+    // The disconnect carries the failure's words and the session's epoch; "device:taken" carries nothing.
     for (const auto& e : f.shell->events()) {
-      if (e.name == "device:disconnected") EXPECT_EQ(e.payload, (shell::Json{{"reason", c.error.plain()}}));
+      if (e.name == "device:disconnected") EXPECT_EQ(e.payload, (shell::Json{{"reason", c.error.plain()}, {"epoch", 1}}));
       else EXPECT_TRUE(e.payload.is_null()) << e.name;
     }
     EXPECT_EQ(f.logger->messages(Level::Warn), expected_warnings);
@@ -109,7 +117,7 @@ TEST(Wire, TransportFailureTable) {
 TEST(Wire, InterfaceTakenTextEndsWithThePlainSentence) {
   SessionFixture f;
   ASSERT_TRUE(f.connect());
-  auto answered = wire(f.handle(), *f.state,
+  auto answered = wire(f.handle(), *f.state, open_epoch(f),
                        engine::Status(engine::fail(EngineError::mtp(MtpErrorKind::Io, "claim failed 0xe00002c5"))));
   ASSERT_FALSE(answered.has_value());
   const std::string tail = "(another app has taken the Device's USB connection)";
@@ -121,49 +129,84 @@ TEST(Wire, SuccessPassesTheValueAndChangesNothing) {
   SessionFixture f;
   ASSERT_TRUE(f.connect());
   f.shell->clear_events();
-  auto answered = wire(f.handle(), *f.state, engine::Result<std::string>(std::string("value")));
+  auto answered = wire(f.handle(), *f.state, open_epoch(f), engine::Result<std::string>(std::string("value")));
   ASSERT_TRUE(answered.has_value());
   EXPECT_EQ(*answered, "value");
   EXPECT_TRUE(f.has_session());
   EXPECT_TRUE(f.shell->events().empty());
 }
 
-TEST(Wire, AlreadyEmptySlotStillAnnouncesTheDisconnect) {
-  SessionFixture f;
-  auto answered =
-      wire(f.handle(), *f.state, engine::Status(engine::fail(EngineError::mtp(MtpErrorKind::HeldExclusively))));
-  ASSERT_FALSE(answered.has_value());
-  EXPECT_EQ(f.event_names(), (std::vector<std::string>{"device:disconnected", "device:taken"}));
-  EXPECT_EQ(f.port->count_requests("close"), 0u);
+// A transport failure belongs to the session its command ran on: once that session has
+// ended (an eject, a reconnect, an earlier failure), its failures end nothing and
+// announce nothing, whatever the slot holds now.
+TEST(Wire, AFailureOfASessionThatHasEndedChangesNothing) {
+  struct Case {
+    const char* label;
+    // What happens after the command took its handle, before its failure reaches `wire`.
+    void (*meanwhile)(SessionFixture&);
+    bool session_after;
+    std::size_t closes;  // CloseSession requests after the command took its handle
+  };
+  const Case cases[] = {
+      {"ejected", [](SessionFixture& f) { ASSERT_TRUE(f.eject()); }, false, 1},
+      {"reconnected", [](SessionFixture& f) { ASSERT_TRUE(f.connect()); }, true, 1},
+      {"ejected_and_reconnected",
+       [](SessionFixture& f) {
+         ASSERT_TRUE(f.eject());
+         ASSERT_TRUE(f.connect());
+       },
+       true, 1},
+      {"ended_by_an_earlier_failure",
+       [](SessionFixture& f) {
+         (void)wire(f.handle(), *f.state, open_epoch(f), engine::Status(engine::fail(EngineError::mtp(MtpErrorKind::Io))));
+       },
+       false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SessionFixture f;
+    ASSERT_TRUE(f.connect());
+    auto old = current_device(*f.state);
+    ASSERT_TRUE(old.has_value());
+    const std::uint64_t old_epoch = old->epoch;
+    f.port->clear_requests();
+    c.meanwhile(f);
+    f.shell->clear_events();
+    f.logger->clear();
+    const std::size_t closes_before = f.port->count_requests("close");
+
+    for (const auto kind : {MtpErrorKind::Disconnected, MtpErrorKind::HeldExclusively, MtpErrorKind::TimedOut}) {
+      auto answered = wire(f.handle(), *f.state, old_epoch, engine::Status(engine::fail(EngineError::mtp(kind))));
+      ASSERT_FALSE(answered.has_value());
+      EXPECT_EQ(answered.error(), EngineError::mtp(kind).plain());
+    }
+    EXPECT_EQ(f.has_session(), c.session_after);
+    EXPECT_TRUE(f.shell->events().empty()) << f.event_names().size() << " events";
+    EXPECT_TRUE(f.logger->messages(Level::Warn).empty());
+    EXPECT_EQ(f.port->count_requests("close"), closes_before);
+    EXPECT_EQ(closes_before, c.closes);
+    if (c.session_after) {
+      // The session open now still answers.
+      auto listed = list_storages(f.handle(), f.state);
+      EXPECT_TRUE(listed.has_value()) << listed.error();
+    }
+  }
 }
 
-TEST(Wire, FailureOnAHandleOfAnEarlierSessionTakesOutTheCurrentOne) {
-  SessionFixture f;
-  ASSERT_TRUE(f.connect());
-  auto old_handle = current_device(*f.state);
-  ASSERT_TRUE(old_handle.has_value());
-  ASSERT_TRUE(f.connect());
-  ASSERT_TRUE(f.has_session());
-  auto answered = wire(f.handle(), *f.state, engine::Status(engine::fail(EngineError::mtp(MtpErrorKind::Disconnected))));
-  ASSERT_FALSE(answered.has_value());
-  EXPECT_FALSE(f.has_session());
-  EXPECT_EQ(f.port->count_requests("close"), 2u);  // the first by the reconnect, the second by wire
-  EXPECT_EQ(f.port->open_sessions(), 0u);
-}
-
-TEST(Wire, TwoFailuresAtOnceCloseOnceAndBothAnnounce) {
+TEST(Wire, TwoFailuresAtOnceCloseOnceAndAnnounceOnce) {
   SessionFixture f;
   ASSERT_TRUE(f.connect());
   f.port->clear_requests();
+  const std::uint64_t epoch = open_epoch(f);
   auto fail_once = [&] {
-    return wire(f.handle(), *f.state, engine::Status(engine::fail(EngineError::mtp(MtpErrorKind::DeviceReset))));
+    return wire(f.handle(), *f.state, epoch, engine::Status(engine::fail(EngineError::mtp(MtpErrorKind::DeviceReset))));
   };
   auto a = std::async(std::launch::async, fail_once);
   auto b = std::async(std::launch::async, fail_once);
   EXPECT_FALSE(a.get().has_value());
   EXPECT_FALSE(b.get().has_value());
   EXPECT_EQ(f.port->count_requests("close"), 1u);
-  EXPECT_EQ(f.shell->events_named("device:disconnected").size(), 2u);
+  EXPECT_EQ(f.shell->events_named("device:disconnected").size(), 1u);
 }
 
 TEST(CloseSession, WarnsWithTheNumberOfOtherHandles) {
@@ -176,8 +219,8 @@ TEST(CloseSession, WarnsWithTheNumberOfOtherHandles) {
     SessionFixture f;
     ASSERT_TRUE(f.connect());
     std::vector<engine::Device> held;
-    for (int i = 0; i < c.others; ++i) held.push_back(*current_device(*f.state));
-    close_session(*take_device(*f.state));
+    for (int i = 0; i < c.others; ++i) held.push_back(std::move(current_device(*f.state)->device));
+    close_session(*f.state, *take_device(*f.state));
     auto warnings = f.logger->with_message(
         "closing the session while commands still hold the Device; the USB interface stays claimed until they "
         "finish, and reconnects until then will report it as held by another process");
@@ -198,7 +241,7 @@ TEST(CloseSession, RefusalIsOnlyLogged) {
   SessionFixture f;
   ASSERT_TRUE(f.connect());
   ASSERT_TRUE(f.port->add_fault({{"fault", "error"}, {"op", "close"}, {"kind", "DeviceError"}, {"detail", "busy now"}}));
-  close_session(*take_device(*f.state));
+  close_session(*f.state, *take_device(*f.state));
   EXPECT_EQ(f.logger->messages(Level::Warn),
             std::vector<std::string>{"the Device refused CloseSession: MTP error: device error: busy now"});
 }
@@ -208,7 +251,7 @@ TEST(CloseSession, SilentDeviceDelaysTheCallerByTheLimitOnly) {
   ASSERT_TRUE(f.connect());
   ASSERT_TRUE(f.port->add_fault({{"fault", "hang"}, {"op", "close"}}));
   const engine::TimePoint start = f.clock->now();
-  auto closing = std::async(std::launch::async, [&] { close_session(*take_device(*f.state)); });
+  auto closing = std::async(std::launch::async, [&] { close_session(*f.state, *take_device(*f.state)); });
   ASSERT_TRUE(f.port->wait_for_stalled(1, std::chrono::seconds(5)));
   // Virtual time moves in small steps until the caller gives up.
   while (closing.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {

@@ -8,10 +8,11 @@ export const deviceTakenText = `Another program has taken the phone's USB connec
  * What a failed connect says about the Device: it shares no files (only charging), it is
  * held, this user may not open it, or something else.
  */
-export type ConnectFailureKind = "not-sharing" | "held" | "access" | "other";
+export type ConnectFailureKind = "not-sharing" | "closing" | "held" | "access" | "other";
 
 export function connectFailureKind(text: string): ConnectFailureKind {
   if (isNativeText("notSharing", text)) return "not-sharing";
+  if (isNativeText("stillClosing", text)) return "closing";
   if (isNativeText("held", text)) return "held";
   if (isNativeText("noAccess", text)) return "access";
   return "other";
@@ -22,12 +23,15 @@ export function connectFailureKind(text: string): ConnectFailureKind {
  * holding it, get access): trying again on our own changes nothing, so the automatic
  * attempts stop there; the probe or a replug announces the Device again once it is free.
  */
-export const needsTheUser = (kind: ConnectFailureKind) => kind !== "other";
+export const needsTheUser = (kind: ConnectFailureKind) => kind !== "other" && kind !== "closing";
 
 export function connectFailureText(text: string): string {
   const kind = connectFailureKind(text);
   if (kind === "not-sharing") {
     return `Device is connected but not sharing files. On the Device, tap the USB notification and choose File transfer, then connect again. (${text})`;
+  }
+  if (kind === "closing") {
+    return `The last connection to the Device is still closing, so the Device could not be opened again yet. Connect again in a moment; if it keeps happening, unplug the Device and plug it back in. (${text})`;
   }
   if (kind === "held") {
     const holder = interfaceHolder(text);
@@ -37,6 +41,10 @@ export function connectFailureText(text: string): string {
   // A failure without words still reads as a sentence, never as a bare colon.
   return text.trim() ? `Could not connect to the Device: ${text}` : "Could not connect to the Device.";
 }
+
+/** While a connect waits for the USB interface that this program's last session still holds as it closes. */
+export const waitingForCloseText =
+  "The last connection to the Device is still closing. Waiting for it: the connect keeps trying for up to 20 seconds.";
 
 /** While a connect keeps trying a USB interface that another program holds. */
 export const waitingForHolderText =

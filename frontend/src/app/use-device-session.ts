@@ -4,6 +4,7 @@ import {
   invokeCommand,
   isHotplugListing,
   isNativeText,
+  isStaleDrop,
   onFileDrop,
   sessionDropReason,
   type ConnectedDevice,
@@ -20,6 +21,7 @@ import {
   deviceTakenText,
   needsTheUser,
   sessionHeldText,
+  waitingForCloseText,
   waitingForHolderText,
 } from "./connect-texts";
 import { ReconnectGuard } from "./reconnect-guard";
@@ -71,6 +73,17 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
   const opening = useRef(false);
   // Counts the sessions that ended, so a connect notices one that ended while it reopened tabs.
   const sessionEnds = useRef(0);
+  // The epoch of the session the page works in; null from the moment it leaves one (a
+  // connect or an eject starts), so the failures of a session left behind change nothing.
+  const sessionEpoch = useRef<number | null>(null);
+  // Counts the user's ejects: a connect that one overtook leaves the ejected screen alone.
+  const ejects = useRef(0);
+  // Mirrors `ejected` for the event handlers, which may run before the next render.
+  const ejectedRef = useRef(false);
+  const markEjected = useCallback((value: boolean) => {
+    ejectedRef.current = value;
+    setEjected(value);
+  }, []);
   const depsRef = useLatest(deps);
 
   const resetSession = useCallback(() => {
@@ -107,6 +120,10 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     if (connectInFlight.current) return;
     connectInFlight.current = true;
     setConnecting(true);
+    // The native connect closes the session open before it: its failures are no longer ours.
+    sessionEpoch.current = null;
+    const ejectsBefore = ejects.current;
+    const overtaken = () => ejects.current !== ejectsBefore;
     if (!automatic) {
       // The user's own attempt: whatever held the automatic flow is over.
       guard.current.release();
@@ -120,16 +137,21 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
       try {
         opening.current = true;
         const info = await invokeCommand("connect_device").finally(() => (opening.current = false));
+        // An eject came meanwhile: the Device stays ejected (the native side closed it again).
+        if (overtaken()) return;
+        sessionEpoch.current = info.epoch ?? null;
         guard.current.sessionOpened();
         uiLog.info(`connected to ${info.manufacturer} ${info.model}`);
         ends = sessionEnds.current;
         depsRef.current.sessionChanged();
         setDeviceInfo(info);
-        setEjected(false);
+        markEjected(false);
         if (automatic) depsRef.current.setError(null);
         listed = await invokeCommand("list_storages");
+        if (overtaken()) return;
         depsRef.current.setStorages(listed);
       } catch (reason) {
+        if (overtaken()) return;
         const text = errorText(reason);
         const kind = connectFailureKind(text);
         // The storages' read ended the session that just opened: the guard's words stand.
@@ -148,7 +170,9 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
       setConnecting(false);
       if (waitingShown.current) {
         waitingShown.current = false;
-        depsRef.current.setNotice((notice) => (notice === waitingForHolderText ? null : notice));
+        depsRef.current.setNotice((notice) =>
+          notice === waitingForHolderText || notice === waitingForCloseText ? null : notice,
+        );
       }
     }
   }, []);
@@ -159,6 +183,8 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     ejectInFlight.current = true;
     setEjecting(true);
     depsRef.current.setError(null);
+    ejects.current += 1;
+    sessionEpoch.current = null;
     try {
       // What runs is stopped as Stop stops it (no error, nothing partial left), then the session closes.
       await depsRef.current.stopTransfers();
@@ -171,7 +197,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
       guard.current.sessionLeft();
       resetSession();
       setDevicePresent(false);
-      setEjected(true);
+      markEjected(true);
     } finally {
       ejectInFlight.current = false;
       setEjecting(false);
@@ -214,6 +240,9 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
   }, [devicePresent, deviceInfo, autoConnectAttempts, deps.storages, heldBy, connectDevice]);
 
   const connected: EventHandler<"device:connected"> = (payload) => {
+    // After an eject only a real replug brings the Device back; a probe's announcement
+    // that was on its way when the user ejected changes nothing.
+    if (!isHotplugListing(payload) && ejectedRef.current) return;
     // A real replug (the hotplug watch's arrival) lets a held flow go; the probe's
     // announcement of the same Device still answering does not.
     if (isHotplugListing(payload)) {
@@ -223,7 +252,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     setDevicePresent(true);
     setUnreachable(false);
     if (guard.current.heldBy === null) setAutoConnectAttempts(0);
-    setEjected(false);
+    markEjected(false);
     uiLog.info("Device arrived");
     depsRef.current.setStorages([]);
     setDeviceInfo(null);
@@ -231,6 +260,11 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
   };
 
   const disconnected: EventHandler<"device:disconnected"> = (payload) => {
+    if (isStaleDrop(payload, sessionEpoch.current)) {
+      uiLog.debug("a session the page already left ended; nothing changes");
+      return;
+    }
+    sessionEpoch.current = null;
     const reason = sessionDropReason(payload);
     if (reason === null) guard.current.sessionLeft();
     else if (guard.current.sessionDropped(reason)) {
@@ -241,7 +275,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     uiLog.warn("Device stopped answering; the session is stale");
     sessionEnds.current += 1;
     setDevicePresent(false);
-    setEjected(false);
+    markEjected(false);
     setDeviceInfo(null);
     depsRef.current.setStorages([]);
     depsRef.current.clearProgress();
@@ -249,14 +283,17 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     depsRef.current.sessionChanged();
   };
 
-  const taken: EventHandler<"device:taken"> = () => {
-    uiLog.warn("another app holds the Device's USB interface");
+  const taken: EventHandler<"device:taken"> = (payload) => {
+    // The last session still closing may hold the interface itself: no other program is involved.
+    const closing = payload !== null && isNativeText("stillClosing", payload.reason);
+    uiLog.warn(closing ? "the last session still holds the Device's USB interface" : "another app holds the Device's USB interface");
     if (opening.current) {
       // The connect keeps trying the held interface: say what it waits for.
       waitingShown.current = true;
-      depsRef.current.setNotice(waitingForHolderText);
+      depsRef.current.setNotice(closing ? waitingForCloseText : waitingForHolderText);
       return;
     }
+    if (closing) return;
     // A held session's words already say who has the Device; so does a connect that
     // failed on a held interface (its advice names the holder when it is known).
     if (guard.current.heldBy !== null) return;

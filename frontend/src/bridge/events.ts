@@ -3,9 +3,10 @@
 // the payload as the wrong record, is a compile error where it is subscribed.
 import type { DeviceListing, DragRun, TransferProgress, TransferredFile, WalkChunk } from "./records";
 
-/** The end of a session that a command's transport failure caused, with that failure's text. */
+/** The end of a session that a command's transport failure caused, with that failure's text and the session's epoch. */
 export interface SessionDrop {
   reason: string;
+  epoch?: number;
 }
 
 /** A file-drag event of the window (paths and the pointer's position). */
@@ -19,7 +20,8 @@ export interface Events {
   "device:connected": DeviceListing | null;
   /** A command's transport failure ended the session, or a hotplug departure (the device's listing). */
   "device:disconnected": SessionDrop | DeviceListing | null;
-  "device:taken": null;
+  /** The USB interface is held: by another program (null), or with the native words of what else holds it. */
+  "device:taken": { reason: string } | null;
   "device:unreachable": null;
   "transfer:progress": TransferProgress;
   "transfer:file": TransferredFile;
@@ -46,6 +48,18 @@ export function sessionDropReason(payload: unknown): string | null {
   if (!payload || typeof payload !== "object") return null;
   const reason = (payload as { reason?: unknown }).reason;
   return typeof reason === "string" ? reason : null;
+}
+
+/**
+ * Whether a "device:disconnected" ends a session other than `current` (the epoch of the
+ * session the page works in, null when it works in none): a failure of a session that
+ * the page already left by a connect or an eject. A drop without an epoch (a departure)
+ * is never stale.
+ */
+export function isStaleDrop(payload: unknown, current: number | null): boolean {
+  if (!payload || typeof payload !== "object") return false;
+  const epoch = (payload as { epoch?: unknown }).epoch;
+  return typeof epoch === "number" && epoch !== current;
 }
 
 /** Whether a "device:connected" or "device:disconnected" is the hotplug watch's: it carries the device's listing. */

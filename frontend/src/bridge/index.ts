@@ -2,7 +2,7 @@ export { invokeCommand, listenEvent } from "./bridge";
 export type { CommandArgs, CommandName, CommandResult, Commands } from "./commands";
 export type * from "./records";
 export type { DropPayload, EventHandler, EventName, EventPayload, Events, SessionDrop } from "./events";
-export { isHotplugListing, namedHandler, sessionDropReason } from "./events";
+export { isHotplugListing, isStaleDrop, namedHandler, sessionDropReason } from "./events";
 export type { NamedHandler } from "./events";
 export { interfaceHolder, isNativeText, nativeTexts } from "./native-texts";
 export type { NativeText, NativeTextName } from "./native-texts";

@@ -20,6 +20,8 @@ export const nativeTexts = {
   deviceLeft: anyOf("device disconnected"),
   /** A phone that is only charging: no MTP interface (MTP NoMtpInterface, NotFound). */
   notSharing: anyOf("no mtp", "not found"),
+  /** A session of this program has not finished closing, so the USB interface may still be its own. */
+  stillClosing: anyOf("previous connection to the device is still closing"),
   /** Another program holds the USB interface (MTP HeldExclusively, or the USB code's plain sentence). */
   held: anyOf("held exclusively", "another app has taken"),
   /** This user may not open the Device, or the Device refuses (MTP PermissionDenied, AccessDenied). */

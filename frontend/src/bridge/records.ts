@@ -36,6 +36,8 @@ export interface ConnectedDevice {
   serial_number: string;
   device_version: string;
   can_move: boolean;
+  /** The session's epoch: the "device:disconnected" that ends this session carries the same. */
+  epoch?: number;
 }
 
 /** The reply of "walk". */

@@ -117,8 +117,11 @@ describe("eject", () => {
     expect(screen.queryByText("No Device connected")).toBeNull();
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.queryAllByRole("tab")).toHaveLength(0);
-    // A replug (the next arrival) is a Device detected again.
+    // A probe's announcement that was on its way changes nothing; a replug (the hotplug
+    // watch's arrival) is a Device detected again.
     act(() => fake.emit("device:connected", null));
+    expect(screen.getByText("Device ejected")).toBeInTheDocument();
+    act(() => fake.emit("device:connected", { vendor_id: 1, product_id: 2, product: "Phone", serial: "R5CT", location_id: 7 }));
     expect(await screen.findByRole("tab", { name: /Internal storage/ })).toBeInTheDocument();
   });
 

@@ -130,13 +130,15 @@ engine::Status load_device(SimPort& port, const Node& n) {
 }
 
 engine::Status load_capabilities(SimPort& port, const Node& n) {
-  if (auto ok = n.only({"move", "rename", "partial"}); !ok) return ok;
+  if (auto ok = n.only({"move", "rename", "partial", "exclusive_claim"}); !ok) return ok;
   SimCapabilities caps;
   PV_TRY(move, n.flag("move", true));
   PV_TRY(rename, n.flag("rename", true));
   PV_TRY(partial, n.text("partial", "64"));
+  PV_TRY(exclusive_claim, n.flag("exclusive_claim", false));
   caps.move = move;
   caps.rename = rename;
+  caps.exclusive_claim = exclusive_claim;
   if (partial == "64") caps.partial = PartialReads::Bits64;
   else if (partial == "32") caps.partial = PartialReads::Bits32;
   else if (partial == "none") caps.partial = PartialReads::None;

@@ -40,6 +40,7 @@ mtp::MtpResult<std::shared_ptr<mtp::Session>> SimPort::open(const mtp::OpenOptio
   {
     std::lock_guard lk(state_->mu);
     if (!state_->is_plugged) return mtp::mtp_fail(MtpErrorKind::NoDeviceFound);
+    if (state_->caps.exclusive_claim && !state_->live_sessions.empty()) return mtp::mtp_fail(MtpErrorKind::HeldExclusively);
     epoch = state_->epoch;
   }
   return std::shared_ptr<mtp::Session>(std::make_shared<detail::SimSession>(state_, epoch));

@@ -55,18 +55,18 @@ tl::expected<FolderTarget, std::string> folder_target(const std::string& dest) {
   return FolderTarget{fs::path(parent), std::move(*name)};
 }
 
-Outcome download_file(const frame::AppHandle& app, session::SessionSlot& slot, engine::Device device, const DragObject& object,
+Outcome download_file(const frame::AppHandle& app, session::SessionSlot& slot, session::SessionHandle session, const DragObject& object,
                       const std::string& dest, Forwarded<engine::TransferProgress> progress) {
   // A file already at the promised path is replaced only by a complete copy that passed
   // its check; a copy that fails the check is removed and the earlier file stays.
-  auto fetched = session::run_on(std::move(device), [&](const engine::Device& d) {
+  auto fetched = session::run_on(std::move(session.device), [&](const engine::Device& d) {
     return engine::download_to(d, object.storage_id, object.object_handle, fs::path(dest),
                                engine::LocalTarget::Replace, object.verify_checksum, std::move(progress.sender),
                                object.transfer_id);
   });
   // The last progress goes out before the file record and the end of the run.
   progress.drain.wait();
-  auto written = session::wire(app, slot, std::move(fetched));
+  auto written = session::wire(app, slot, session.epoch, std::move(fetched));
   if (!written) return tl::unexpected(std::move(written.error()));
   engine::TransferredFile record;
   record.transfer_id = object.transfer_id;
@@ -77,7 +77,7 @@ Outcome download_file(const frame::AppHandle& app, session::SessionSlot& slot, e
   return 0;
 }
 
-Outcome download_folder(const frame::AppHandle& app, session::SessionSlot& slot, engine::Device device, const DragObject& object,
+Outcome download_folder(const frame::AppHandle& app, session::SessionSlot& slot, session::SessionHandle session, const DragObject& object,
                         const std::string& dest, Forwarded<engine::TransferProgress> progress_out) {
   auto target = folder_target(dest);
   if (!target) return tl::unexpected(std::move(target.error()));
@@ -85,7 +85,7 @@ Outcome download_folder(const frame::AppHandle& app, session::SessionSlot& slot,
   engine::ProgressSender progress = std::move(progress_out.sender);
   engine::FileSender files = std::move(files_out.sender);
   std::string remains;
-  auto walked = session::run_on(std::move(device), [&](const engine::Device& d) {
+  auto walked = session::run_on(std::move(session.device), [&](const engine::Device& d) {
     return engine::download_tree(d, object.storage_id, object.object_handle, target->name, target->parent,
                                  /*include_hidden=*/true, object.verify_checksum, progress, files,
                                  object.transfer_id, &remains);
@@ -95,7 +95,7 @@ Outcome download_folder(const frame::AppHandle& app, session::SessionSlot& slot,
   files.reset();
   progress_out.drain.wait();
   files_out.drain.wait();
-  auto result = session::wire(app, slot, std::move(walked));
+  auto result = session::wire(app, slot, session.epoch, std::move(walked));
   if (!result && !remains.empty()) return tl::unexpected(fmt::format("{}. {}", result.error(), remains));
   if (!result) return tl::unexpected(std::move(result.error()));
   return result->skipped;
@@ -108,20 +108,20 @@ Outcome dragged_download(const frame::AppHandle& app, const DragObject& object, 
 
   auto slot = app.state<session::SessionSlot>();
   if (!slot) return fail(session::kNoDeviceConnected);
-  auto device = session::current_device(*slot);
-  if (!device) return tl::unexpected(std::move(device.error()));
+  auto session = session::current_device(*slot);
+  if (!session) return tl::unexpected(std::move(session.error()));
   // A reconnect that raised the epoch while the slot's lock was awaited is caught here.
   if (!same_session(app, object)) return fail(kDragReconnected);
 
   auto active = app.state<ActiveTransfers>();
   if (!active) active = std::make_shared<ActiveTransfers>();
-  CancelGuard guard(active, device->cancel());
+  CancelGuard guard(active, session->device.cancel());
 
   if (auto valid = engine::validate_local_path(dest_path); !valid) return tl::unexpected(valid.error().display());
 
   auto progress = progress_channel(app);
-  if (!object.is_folder) return download_file(app, *slot, std::move(*device), object, dest_path, std::move(progress));
-  return download_folder(app, *slot, std::move(*device), object, dest_path, std::move(progress));
+  if (!object.is_folder) return download_file(app, *slot, std::move(*session), object, dest_path, std::move(progress));
+  return download_folder(app, *slot, std::move(*session), object, dest_path, std::move(progress));
 }
 
 }  // namespace porvale::app::transfers::dragout

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "porvale/engine/cancel.hpp"
@@ -35,24 +38,40 @@ struct Env {
 };
 
 // One open session, shared by every Device handle of it. Every call into the port's
-// session goes through `run`, which holds the session mutex for the call: the MTP library
-// serves one request at a time.
+// session goes through `run`, which holds the session's turn for the call: the MTP
+// library serves one request at a time. Once the session has ended (`end`), requests
+// still waiting for their turn, and any made later, fail at once with Disconnected
+// instead of waiting behind a request the device may never answer; only CloseSession
+// still takes its turn.
 class SessionCore {
  public:
   SessionCore(Env env, std::shared_ptr<mtp::Session> session);
 
   template <class F>
   auto run(F&& f) -> decltype(f(std::declval<mtp::Session&>())) {
-    std::lock_guard lk(mu_);
-    return f(*session_);
+    return run_started({}, std::forward<F>(f));
   }
-  // Locks the session for one request and reports the moment it got it (deadline start).
+  // Takes the session's turn for one request and reports the moment it got it (deadline start).
   template <class F>
   auto run_started(const std::function<void()>& on_start, F&& f) -> decltype(f(std::declval<mtp::Session&>())) {
-    std::lock_guard lk(mu_);
+    using R = decltype(f(std::declval<mtp::Session&>()));
+    // Only a request that can answer a failure is refused once the session has ended.
+    Turn turn(*this, !can_fail<R>);
+    if constexpr (can_fail<R>) {
+      if (!turn.held) return ended_failure<R>();
+    }
     if (on_start) on_start();
     return f(*session_);
   }
+  // CloseSession's turn: it waits for the request in progress, also once the session has ended.
+  template <class F>
+  auto run_closing(F&& f) -> decltype(f(std::declval<mtp::Session&>())) {
+    Turn turn(*this, true);
+    return f(*session_);
+  }
+  // Ends the session for every request that has not got its turn yet.
+  void end();
+  [[nodiscard]] bool ended() const;
 
   [[nodiscard]] const Env& env() const { return env_; }
   [[nodiscard]] const mtp::DeviceInfo& info() const { return info_; }
@@ -61,11 +80,42 @@ class SessionCore {
   [[nodiscard]] FolderLocks& folder_locks() { return folder_locks_; }
 
  private:
+  // The session's turn, held for one request; `held` is false when the session ended first.
+  struct Turn {
+    Turn(SessionCore& core, bool closing);
+    ~Turn();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    SessionCore& core;
+    bool held = false;
+  };
+
+  template <class R>
+  static constexpr bool can_fail = requires { typename R::error_type; };
+
+  // What a request of an ended session answers, in the error type the request returns.
+  template <class R>
+  static R ended_failure() {
+    using E = typename R::error_type;
+    const MtpError error{MtpErrorKind::Disconnected, std::string(kSessionEndedText)};
+    if constexpr (std::is_same_v<E, MtpError>) {
+      return R(tl::unexpect, error);
+    } else if constexpr (std::is_same_v<E, mtp::UploadFailure>) {
+      return R(tl::unexpect, mtp::UploadFailure{error, std::nullopt});
+    } else {
+      return R(tl::unexpect, EngineError::mtp(error.kind, error.detail));
+    }
+  }
+  static constexpr std::string_view kSessionEndedText = "the session has ended";
+
   Env env_;
   std::shared_ptr<mtp::Session> session_;
   mtp::DeviceInfo info_;
   mtp::Capabilities caps_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
+  std::condition_variable turn_cv_;
+  bool busy_ = false;
+  bool ended_ = false;
   FolderLocks folder_locks_;
 };
 

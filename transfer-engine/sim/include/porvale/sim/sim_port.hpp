@@ -49,6 +49,9 @@ struct SimCapabilities {
   // (a library that hands over more than the window).
   bool library_windows = false;
   std::size_t window_surplus = 0;
+  // The USB interface is claimed by one session at a time, as libmtp claims it: open()
+  // fails HeldExclusively while another session is open (neither closed, cut nor destroyed).
+  bool exclusive_claim = false;
 };
 
 struct SimStorageSpec {

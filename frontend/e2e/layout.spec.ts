@@ -238,6 +238,17 @@ for (const size of sizes) {
         await expect(button(page, "Show the tabs to the left")).toBeEnabled();
       }
       await page.screenshot({ path: test.info().outputPath("empty-folder.png") });
+      // A failure that names a file with no space in its name wraps inside its banner.
+      const unbroken = `${"x".repeat(200)}.jpg`;
+      await page.evaluate((name) => {
+        window.__porvaleFake.fail("download", `Could not write ${name}`);
+        window.__porvaleFake.answerDialog("save", `/home/u/${name}`);
+      }, unbroken);
+      await button(page, "Up one folder").click();
+      await page.locator('[data-handle="20"]').hover();
+      await page.getByRole("button", { name: `Download ${longFile(1)}` }).click();
+      await expect(page.getByRole("alert")).toContainText(unbroken);
+      expect(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth)).toBe(true);
     });
 
     test("with the sidebar dragged as wide as it goes, the main column keeps its controls in reach", async ({ page }) => {

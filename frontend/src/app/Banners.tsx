@@ -14,7 +14,8 @@ function Banner({ text, onDismiss, role, tone }: BannerProps & { role: "alert" |
       data-slot={role === "alert" ? "error-banner" : "notice-banner"}
       className={mergeClassNames("flex shrink-0 items-start gap-2 border-b px-4 py-2 text-xs leading-relaxed", tone)}
     >
-      <p className="min-w-0 flex-1 select-text">{text}</p>
+      {/* A name without spaces in the words breaks where it must, never widening the page. */}
+      <p className="min-w-0 flex-1 select-text [overflow-wrap:anywhere]">{text}</p>
       <Button variant="ghost" size="icon" aria-label="Dismiss message" title="Dismiss message" onClick={onDismiss}>
         <X aria-hidden="true" />
       </Button>

@@ -141,7 +141,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
         if (overtaken()) return;
         sessionEpoch.current = info.epoch ?? null;
         guard.current.sessionOpened();
-        uiLog.info(`connected to ${info.manufacturer} ${info.model}`);
+        // The native side has logged the connect in the same words; a second line would read as a second connect.
         ends = sessionEnds.current;
         depsRef.current.sessionChanged();
         setDeviceInfo(info);

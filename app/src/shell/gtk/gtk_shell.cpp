@@ -361,6 +361,7 @@ constexpr std::string_view kDeliveryBody =
 struct DeliveryInFlight {
   GtkShell* shell;
   std::vector<std::function<void()>> replies;
+  std::size_t events;
 };
 
 }  // namespace
@@ -378,11 +379,10 @@ void GtkShell::schedule_delivery() {
 
 void GtkShell::deliver_to_page() {
   auto delivery = delivery_.take();
-  last_delivery_us_ = delivery.events > kFewEvents ? g_get_monotonic_time() : 0;
   const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
   // Events are for the embedded page only; replies are answered whatever the view shows.
-  if (delivery.events == 0 || uri == nullptr || !is_page_uri(uri)) return delivered(std::move(delivery.replies));
-  auto* in_flight = new DeliveryInFlight{this, std::move(delivery.replies)};
+  if (delivery.events == 0 || uri == nullptr || !is_page_uri(uri)) return delivered(std::move(delivery.replies), 0);
+  auto* in_flight = new DeliveryInFlight{this, std::move(delivery.replies), delivery.events};
   // The events go as one text the page parses as JSON: far cheaper for the page than a script
   // holding them as literals, which the engine compiles before it runs. The text is UTF-8
   // already (the frame writes every payload so); a stray byte would only cost its character.
@@ -404,15 +404,16 @@ void GtkShell::deliver_to_page() {
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
           g_object_unref(value);
         if (error != nullptr) g_error_free(error);
-        done->shell->delivered(std::move(done->replies));
+        done->shell->delivered(std::move(done->replies), done->events);
       },
       in_flight);
 }
 
-void GtkShell::delivered(std::vector<std::function<void()>> replies) {
+void GtkShell::delivered(std::vector<std::function<void()>> replies, std::size_t events) {
   // The next delivery waits a frame from now, not from when this one began: the page's
   // process handles a waiting delivery before it paints, so it gets a frame only while none waits.
-  last_delivery_us_ = g_get_monotonic_time();
+  // After a delivery of a few events (or none) it goes at once.
+  last_delivery_us_ = events > kFewEvents ? g_get_monotonic_time() : 0;
   for (auto& reply : replies) reply();
   if (delivery_.finished()) schedule_delivery();
 }

@@ -99,7 +99,8 @@ class GtkShell final : public Shell {
   // Hands the page what waits in `delivery_`: soon, but a frame after the last delivery ended.
   void schedule_delivery();
   void deliver_to_page();
-  void delivered(std::vector<std::function<void()>> replies);
+  // The delivery of `events` events and these replies has reached the page.
+  void delivered(std::vector<std::function<void()>> replies, std::size_t events);
 
   struct MenuCheck {
     GtkCheckMenuItem* item = nullptr;

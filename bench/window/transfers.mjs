@@ -64,15 +64,21 @@ const byText = (text) => `() => [...document.querySelectorAll("button")].find((x
 const byPrefix = (text) => `() => [...document.querySelectorAll("button")].find((x) => x.textContent.trim().startsWith(${JSON.stringify(text)}))`;
 const byLabel = (label) => `() => document.querySelector('button[aria-label=${JSON.stringify(label)}]')`;
 
-// One run in the window: `start` sets it going; done when the panel sums up `files` files.
+const newestRecord = `const row = document.querySelector("[data-slot=transfer-list] [data-record]"); return row ? Number(row.dataset.record) : 0;`;
+
+// One run in the window: `start` sets it going; done when the panel sums up `files` files
+// and lists the run's last record (a summary left from an earlier run of as many files is not it).
 async function windowRun(driver, files, command, start) {
   await driver.run(`window.__bench.replies = {};`);
+  const since = await driver.run(newestRecord);
   await startRecording(
     driver,
     `(now) => {
       bench.marks = bench.marks ?? {};
       const summary = document.querySelector("[data-slot=run-summary]");
-      if (bench.marks.finished === undefined && summary && summary.textContent.startsWith("${files} files")) bench.marks.finished = now;
+      const newest = Number(document.querySelector("[data-slot=transfer-list] [data-record]")?.dataset.record ?? 0);
+      if (bench.marks.finished === undefined && summary && summary.textContent.startsWith("${files} files") && newest >= ${since + files})
+        bench.marks.finished = now;
     }`,
   );
   await driver.run(`window.__bench.marks = {}; window.__bench.begun = performance.now();`);
@@ -81,7 +87,7 @@ async function windowRun(driver, files, command, start) {
   await sleep(300);
   const begun = await driver.run(`return window.__bench.begun;`);
   const replies = await driver.run(`return window.__bench.replies;`);
-  const records = await driver.run(`const row = document.querySelector("[data-slot=transfer-list] [data-record]"); return row ? Number(row.dataset.record) : 0;`);
+  const records = await driver.run(newestRecord);
   const seen = await stopRecording(driver);
   const finished = seen.marks.finished;
   const reply = replies[command];

@@ -91,10 +91,13 @@ async function windowRun(driver, files, command, start) {
   const seen = await stopRecording(driver);
   const finished = seen.marks.finished;
   const reply = replies[command];
+  // From the first report of the transfer on: the native dialog before it is not the page's.
+  const moving = seen.events.find((event) => event.name.startsWith("transfer:"))?.at ?? begun;
   return {
     whole: finished - begun,
     afterReply: Number.isFinite(reply) ? finished - reply : NaN,
-    stall: longestStall(seen.frames, begun, finished),
+    stall: longestStall(seen.frames, moving, finished),
+    dialogStall: longestStall(seen.frames, begun, moving),
     records,
   };
 }
@@ -192,6 +195,7 @@ export async function windowTransfers(context) {
       report(`window folder ${what} of ${size}: whole run`, figures.map((run) => run.whole));
       report(`window folder ${what} of ${size}: reply to finished run`, figures.map((run) => run.afterReply));
       report(`window folder ${what} of ${size}: longest stall`, figures.map((run) => run.stall));
+      report(`window folder ${what} of ${size}: longest stall up to its first report`, figures.map((run) => run.dialogStall));
       report(`window folder ${what} of ${size}: records listed after it`, figures.map((run) => run.records), count);
     }
     const growth = byCount[sizes[1]].map((run, i) => run.whole / byCount[sizes[0]][i].whole);
@@ -199,6 +203,7 @@ export async function windowTransfers(context) {
   }
   report(`window selection download of ${sizes[0]}: whole run`, results.selection.map((run) => run.whole));
   report(`window selection download of ${sizes[0]}: longest stall`, results.selection.map((run) => run.stall));
+  report(`window selection download of ${sizes[0]}: longest stall up to its first report`, results.selection.map((run) => run.dialogStall));
   const ratio = results.selection.map((run, i) => run.whole / results.download[sizes[0]][i].whole);
   report(`window selection / folder download of ${sizes[0]} (at most 2)`, ratio, (value) => value.toFixed(2));
   const first = results.download[sizes[0]][0].whole;

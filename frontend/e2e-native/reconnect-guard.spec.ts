@@ -1,8 +1,9 @@
 // Whatever read ends the session, the window disconnects and reconnects on its own at
-// most once for that failure: a thumbnail that fails in the Grid view, a storage list
-// that fails right after the connect, and a drop on a tab held after its listing ended
-// the session. Each is watched for 15 s, real time (the harness has no clock of the
-// page's), and then the screen shows the failure's words and a way to try again.
+// most once for that failure, whatever keys the user presses: a thumbnail that fails in
+// the Grid view (thumbnails then stay off for the Device), a storage list that fails
+// right after the connect (the connection is held), and a drop on a tab held after its
+// listing ended the session. Each is watched for 15 s or more, real time (the harness has
+// no clock of the page's), and then the screen shows the failure's words and a way back.
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "@playwright/test";
@@ -11,6 +12,7 @@ import type { NativeSide } from "./native";
 import { internal, phone } from "./phone";
 
 const watch = 15_000;
+const thumbnailsNote = /Thumbnails are off for this Device/;
 
 /** Disconnects and successful connects from now on. */
 function counter(native: NativeSide) {
@@ -22,31 +24,53 @@ function counter(native: NativeSide) {
   };
 }
 
-async function watchFrom(page: Page, since: number): Promise<void> {
-  await page.waitForTimeout(Math.max(0, watch - (Date.now() - since)));
+async function watchFrom(page: Page, since: number, length = watch): Promise<void> {
+  await page.waitForTimeout(Math.max(0, length - (Date.now() - since)));
 }
 
-for (const kind of ["Io", "TimedOut"]) {
-  test(`a thumbnail failing with ${kind} in the Grid view costs one reconnect, and is not asked again`, async ({ page, native }) => {
+/** Presses the arrow keys in the view every `every` ms until `length` ms after `since`. */
+async function pressArrowsUntil(page: Page, since: number, length: number, every = 500): Promise<number> {
+  const keys = ["ArrowRight", "ArrowRight", "ArrowLeft", "ArrowDown", "ArrowUp"];
+  let pressed = 0;
+  while (Date.now() - since < length) {
+    await page.keyboard.press(keys[pressed % keys.length]);
+    pressed += 1;
+    await page.waitForTimeout(every);
+  }
+  return pressed;
+}
+
+for (const [kind, length, arrows] of [["Io", watch, false], ["TimedOut", 40_000, true]] as const) {
+  test(`a thumbnail failing with ${kind} in the Grid view costs one reconnect${arrows ? " through 40 s of arrow keys" : ""}, and thumbnails stay off`, async ({ page, native }) => {
     await connect(page);
     await openFolder(page, "DCIM");
     await openFolder(page, "Camera");
-    const image = await native.find(`${internal}/DCIM/Camera/IMG_0001.jpg`);
-    await native.sim("fault", { fault: { fault: "error", op: "thumbnail", kind, handle: image!.handle, from_call: 1 } });
+    // Every thumbnail fails at once, as a phone that cannot make them does.
+    await native.sim("fault", { fault: { fault: "error", op: "thumbnail", kind, from_call: 1 } });
     const seen = counter(native);
     await page.getByRole("button", { name: "Grid view" }).click();
     const since = Date.now();
     await expect.poll(seen.disconnects).toBe(1);
-    // The user had opened the folder in that session: one reconnect reopens it.
+    if (arrows) {
+      await page.locator("[data-view=grid]").focus().catch(() => undefined);
+      await pressArrowsUntil(page, since, length);
+    }
+    // One reconnect reopens the folder; its tiles show their kind, and the note says why.
     await expect(page.getByRole("main").getByText("IMG_0002.jpg", { exact: true })).toBeVisible({ timeout: 20_000 });
-    await watchFrom(page, since);
+    await watchFrom(page, since, length);
     expect(seen.disconnects()).toBe(1);
     expect(seen.reconnects()).toBe(1);
-    const asked = (await native.requests()).filter((request) => request === `thumbnail ${image!.handle}`);
-    expect(asked).toHaveLength(1);
-    // The failed tile shows its kind's icon; the other picture has its thumbnail.
-    await expect(page.locator(`[data-handle="${(await native.find(`${internal}/DCIM/Camera/IMG_0002.jpg`))!.handle}"] img`)).toHaveCount(1);
+    expect((await native.requests()).filter((request) => request.startsWith("thumbnail "))).toHaveLength(1);
+    await expect(page.getByRole("main").locator("[data-handle] img")).toHaveCount(0);
+    await expect(page.getByText(thumbnailsNote)).toBeVisible();
+    await expect(page.getByRole("alert")).toHaveCount(0);
     await expect(page.getByRole("button", { name: "Eject" })).toBeEnabled();
+
+    // The user's own Connect turns them back on, and the next picture is asked for.
+    await native.sim("clear_faults");
+    await page.getByRole("banner").getByRole("button", { name: "Connect" }).click();
+    await expect(page.getByText(thumbnailsNote)).toHaveCount(0);
+    await expect(page.getByRole("main").locator("[data-handle] img").first()).toBeVisible({ timeout: 20_000 });
   });
 }
 
@@ -64,7 +88,13 @@ test.describe("a storage list that fails after the connect", () => {
     expect(seen.reconnects()).toBe(1);
     await expect(banner).toContainText("press Connect to try again");
     await expect(banner).not.toContainText(/:\s*$/);
-    await expect(page.getByText("Not sharing files")).toBeVisible();
+    // The held connection's own screen, through the probe's announcements.
+    const header = page.getByRole("banner");
+    await expect(header.getByText("Connection dropped")).toBeVisible();
+    await expect(header.getByText("Google Pixel 8")).toBeVisible();
+    await expect(header.getByRole("button", { name: "Eject" })).toBeEnabled();
+    await expect(page.getByRole("main").getByText("The connection dropped")).toBeVisible();
+    await expect(page.getByText(/Not sharing files|No Device connected|appears here on its own/)).toHaveCount(0);
 
     const connect = page.getByRole("main").getByRole("button", { name: "Connect" });
     await expect(connect).toBeEnabled();

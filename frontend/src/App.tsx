@@ -8,7 +8,7 @@ import { filesAndFolders, moveExcludes, nextSort } from "./app/entries";
 import { NewFolderForm, RenameForm } from "./app/InlineForms";
 import type { ContextMenuState } from "./app/records";
 import { defaultListColumns, type SortDir, type SortKey, type ViewMode } from "./views/types";
-import { EmptyFolderScreen, FailedTabScreen, StaleTabScreen } from "./app/TabScreens";
+import { EmptyFolderScreen, FailedTabScreen, HeldTabScreen, StaleTabScreen, ThumbnailsOffNote } from "./app/TabScreens";
 import { useBanners } from "./app/use-banners";
 import { useDeviceSession } from "./app/use-device-session";
 import { useFolderTabs } from "./app/use-folder-tabs";
@@ -58,7 +58,7 @@ const noEntries: FileEntry[] = [];
 
 export function App() {
   const { error, setError, notice, setNotice } = useBanners();
-  const { storages, setStorages, refreshStorages, storageNameFor } = useStorages();
+  const { storages, lastListed, setStorages, forgetStorages, refreshStorages, storageNameFor } = useStorages();
   const listing = useListingState();
   const [verifyChecksums, setVerifyChecksums] = useState(false);
   const [showHidden, setShowHidden] = useState(false);
@@ -146,6 +146,7 @@ export function App() {
   const device = useDeviceSession({
     storages,
     setStorages,
+    forgetStorages,
     tabs,
     setError,
     setNotice,
@@ -161,8 +162,16 @@ export function App() {
     stopTransfers: () => transfers.store.stopAndSettle(),
   });
   const isLoading = device.connecting || activeTab?.status === "walking";
+  // The connection held after a failure: the Device and its storages stay named, nothing can be opened.
+  const held = device.held;
+  const connectHeld = () => void device.connectDevice();
 
-  const thumbs = useThumbnails(activeTab ? activeTab.storageId : null, busy, useThumbnailPlace(activeTab, entries));
+  const thumbs = useThumbnails(
+    activeTab && !device.thumbnailsOff ? activeTab.storageId : null,
+    busy,
+    useThumbnailPlace(activeTab, entries),
+    device.thumbnailFailed,
+  );
   useListingReset(tabs.activeTabId, activeTab?.walkId, () => {
     listing.resetListing();
     thumbs.clear();
@@ -310,12 +319,15 @@ export function App() {
     }
     if (viewMode === "grid") {
       return (
-        <GridView
-          {...entryViewProps}
-          files={sortedEntries}
-          thumbnails={thumbs.thumbnails}
-          onRequestThumbnails={thumbs.request}
-        />
+        <>
+          {device.thumbnailsOff && <ThumbnailsOffNote />}
+          <GridView
+            {...entryViewProps}
+            files={sortedEntries}
+            thumbnails={thumbs.thumbnails}
+            onRequestThumbnails={thumbs.request}
+          />
+        </>
       );
     }
     return (
@@ -339,7 +351,7 @@ export function App() {
       <LocationBar
         storageName={storageNameFor(tab.storageId)}
         path={tab.path}
-        loading={isLoading}
+        loading={isLoading || held !== null}
         view={viewMode}
         onNavigate={(depth) => void tabs.navigateTo(depth)}
         onViewChange={(mode) => {
@@ -379,17 +391,27 @@ export function App() {
         />
       )}
       {tab.status === "stale" ? (
-        <StaleTabScreen
-          storage={storageNameFor(tab.storageId)}
-          folder={currentFolderName}
-          canReopen={hasStorage}
-          focusRequest={viewFocus.request}
-          onFocusTaken={viewFocus.taken}
-          onReopen={() => {
-            const fresh = tabs.tabsRef.current.find((candidate) => candidate.id === tab.id);
-            if (fresh) void tabs.reopenTab(fresh);
-          }}
-        />
+        held !== null ? (
+          <HeldTabScreen
+            folder={currentFolderName}
+            loading={isLoading}
+            onConnect={connectHeld}
+            focusRequest={viewFocus.request}
+            onFocusTaken={viewFocus.taken}
+          />
+        ) : (
+          <StaleTabScreen
+            storage={storageNameFor(tab.storageId)}
+            folder={currentFolderName}
+            canReopen={hasStorage}
+            focusRequest={viewFocus.request}
+            onFocusTaken={viewFocus.taken}
+            onReopen={() => {
+              const fresh = tabs.tabsRef.current.find((candidate) => candidate.id === tab.id);
+              if (fresh) void tabs.reopenTab(fresh);
+            }}
+          />
+        )
       ) : tab.status === "failed" ? (
         <FailedTabScreen
           error={tab.error ?? ""}
@@ -397,9 +419,9 @@ export function App() {
           onFocusTaken={viewFocus.taken}
           onRetry={() => {
             // The user's own attempt: a held tab may be read again, and without a session
-            // the attempt is a connect, which reopens it with the others.
+            // the attempt is a connect, which reads it first and reopens the others after it.
             tabs.releaseHold(tab.id);
-            void (hasStorage ? tabs.refresh() : device.connectDevice());
+            void (hasStorage ? tabs.refresh() : device.connectDevice({ tried: tab.id }));
           }}
         />
       ) : (
@@ -441,6 +463,7 @@ export function App() {
       return (
         <NoTabScreen
           storages={storages}
+          held={held !== null}
           unreachable={device.unreachable}
           devicePresent={device.devicePresent}
           ejected={device.ejected}
@@ -476,7 +499,8 @@ export function App() {
     <div className="bg-background text-foreground relative flex h-full flex-col">
       {dropActive && <DropOverlay folder={folderTab ? currentFolderName : null} readable={readableFolder} />}
       <DeviceHeader
-        deviceInfo={device.deviceInfo}
+        deviceInfo={device.deviceInfo ?? held?.device ?? null}
+        dropped={held !== null}
         connected={device.devicePresent}
         hasStorage={hasStorage}
         hasFolder={readableFolder}
@@ -499,9 +523,10 @@ export function App() {
         style={{ gridTemplateColumns: sidebar.sidebarOpen ? sidebarColumns(sidebar.sidebarWidth) : "28px 0px 1fr" }}
       >
         <Sidebar
-          storages={storages}
+          storages={held !== null ? lastListed : storages}
           currentStorage={activeTab ? activeTab.storageId : null}
-          loading={isLoading}
+          loading={isLoading || held !== null}
+          emptyText={held !== null ? "Not connected" : undefined}
           completedCount={transfers.completedCount}
           verifiedCount={transfers.verifiedCount}
           onSelectStorage={(storageId) => void tabs.openStorage(storageId)}

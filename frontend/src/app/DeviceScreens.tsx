@@ -6,6 +6,8 @@ import type { StorageListing } from "../bridge";
 
 export interface NoTabScreenProps {
   storages: StorageListing[];
+  /** The connection is held after a failure: nothing reconnects on its own. */
+  held: boolean;
   unreachable: boolean;
   devicePresent: boolean;
   /** The user ejected the Device; the probe leaves it alone until a scan or a replug. */
@@ -16,7 +18,7 @@ export interface NoTabScreenProps {
 }
 
 /** The main area without a tab: the first storage to open, or how the Device stands. */
-export function NoTabScreen({ storages, unreachable, devicePresent, ejected, loading, onOpenStorage, onConnect }: NoTabScreenProps) {
+export function NoTabScreen({ storages, held, unreachable, devicePresent, ejected, loading, onOpenStorage, onConnect }: NoTabScreenProps) {
   const first = storages[0];
   if (first) {
     return (
@@ -27,6 +29,20 @@ export function NoTabScreen({ storages, unreachable, devicePresent, ejected, loa
         action={
           <Button variant="default" className={screenActionCap} title={`Open ${first.description}`} disabled={loading} onClick={() => onOpenStorage(first.id)}>
             <CutLabel text={`Open ${first.description}`} />
+          </Button>
+        }
+      />
+    );
+  }
+  if (held) {
+    return (
+      <EmptyState
+        icon={<Unplug />}
+        title="The connection dropped"
+        help="It is not reconnected on its own, since that would only drop it again. Connect to try again, or unplug the Device and plug it back in."
+        action={
+          <Button variant="default" disabled={loading} onClick={onConnect}>
+            Connect
           </Button>
         }
       />

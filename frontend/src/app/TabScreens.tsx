@@ -1,4 +1,4 @@
-import { FolderOpen, RotateCw, TriangleAlert } from "lucide-react";
+import { FolderOpen, RotateCw, TriangleAlert, Unplug } from "lucide-react";
 import { useRef } from "react";
 import { Button } from "../components/ui/Button";
 import { CutLabel, screenActionCap } from "../components/ui/CutLabel";
@@ -30,6 +30,7 @@ function useScreenFocus({ focusRequest, onFocusTaken }: ScreenFocus) {
   return { action, screen };
 }
 
+/** A tab whose handles are from an ended session: reopened by names once a session is open again. */
 export function StaleTabScreen(props: { storage: string; folder: string; canReopen: boolean; onReopen: () => void } & ScreenFocus) {
   const { action, screen } = useScreenFocus(props);
   return (
@@ -37,7 +38,11 @@ export function StaleTabScreen(props: { storage: string; folder: string; canReop
       ref={screen}
       icon={<TriangleAlert />}
       title="This tab needs reopening"
-      help={`The Device reconnected, so this folder's references expired. Reopening walks it again from ${props.storage}.`}
+      help={
+        props.canReopen
+          ? `The Device reconnected, so this folder's references expired. Reopening walks it again from ${props.storage}.`
+          : "The session with the Device ended, so this folder's references expired. It reopens when the Device is connected again."
+      }
       action={
         <Button ref={action} variant="default" className={screenActionCap} title={`Reopen ${props.folder}`} disabled={!props.canReopen} onClick={props.onReopen}>
           <RotateCw aria-hidden="true" />
@@ -45,6 +50,35 @@ export function StaleTabScreen(props: { storage: string; folder: string; canReop
         </Button>
       }
     />
+  );
+}
+
+/** A tab while the connection is held after a failure: nothing reconnects on its own, Connect is the way back. */
+export function HeldTabScreen(props: { folder: string; loading: boolean; onConnect: () => void } & ScreenFocus) {
+  const { folder, loading, onConnect } = props;
+  const { action, screen } = useScreenFocus(props);
+  return (
+    <EmptyState
+      ref={screen}
+      icon={<Unplug />}
+      title="The connection dropped"
+      help={`It is not reconnected on its own, since that would only drop it again. Connect to read ${folder} again, or unplug the Device and plug it back in.`}
+      action={
+        <Button ref={action} variant="default" disabled={loading} onClick={onConnect}>
+          Connect
+        </Button>
+      }
+    />
+  );
+}
+
+/** Above the Grid view while a thumbnail's read that ended a session keeps them off for the Device. */
+export function ThumbnailsOffNote() {
+  return (
+    <p data-slot="thumbnails-note" className="text-muted-foreground border-b px-4 py-1 text-[11px]">
+      Thumbnails are off for this Device, since reading one ended the connection; each file shows its kind. Connect, or plug
+      the Device in again, to turn them back on.
+    </p>
   );
 }
 

@@ -5,7 +5,6 @@ import {
   isHotplugListing,
   isNativeText,
   isStaleDrop,
-  onFileDrop,
   sessionDropReason,
   type ConnectedDevice,
   type EventHandler,
@@ -30,6 +29,8 @@ import type { FolderTabs } from "./use-folder-tabs";
 export interface DeviceSessionDeps {
   storages: StorageListing[];
   setStorages: (storages: StorageListing[]) => void;
+  /** Forgets the storages, also the names kept of the last ones listed (a reset, an eject). */
+  forgetStorages: () => void;
   tabs: FolderTabs;
   setError: Dispatch<SetStateAction<string | null>>;
   setNotice: Dispatch<SetStateAction<string | null>>;
@@ -42,15 +43,29 @@ export interface DeviceSessionDeps {
   stopTransfers: () => Promise<void>;
 }
 
+/** A connection held after a failure: its words, and the Device it was with. */
+export interface HeldConnection {
+  reason: string;
+  device: ConnectedDevice | null;
+}
+
+export interface ConnectOptions {
+  /** One of the attempts after an arrival: it leaves the last failure's words on screen, and a failure only the user can cure ends them. */
+  automatic?: boolean;
+  /** The tab whose Try again this connect is: it is read first, as the user's own read, then the other tabs reopen. */
+  tried?: string;
+}
+
 /**
  * How the page sees the Device: present, unreachable, connected with its
  * storages; the scan, connect (with its automatic retries), eject and reset
  * flows, and the reactions to the native Device events.
  *
- * The automatic connect (and the reopening of tabs it brings) is held by the
- * `ReconnectGuard` when a session ends by a transport failure before the user did
- * anything in it: the failure's words stay in the banner until the user's own Connect
- * or Try again, or a real replug.
+ * After a session ended by a transport failure the `ReconnectGuard` decides, by what
+ * ended it, whether the automatic connect may run (once), holds it, or switches the
+ * thumbnails off for the Device. A held connection is a state of its own: its words
+ * stay in the banner and the Device it was with stays named until the user's own
+ * Connect or Try again, an eject, or a real replug.
  */
 export function useDeviceSession(deps: DeviceSessionDeps) {
   const [devicePresent, setDevicePresent] = useState(false);
@@ -64,7 +79,19 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
   const [ejecting, setEjecting] = useState(false);
   // The failure that holds the automatic flow (the guard's, mirrored for rendering).
   const [heldBy, setHeldBy] = useState<string | null>(null);
+  const [thumbnailsOff, setThumbnailsOff] = useState(false);
+  // The Device of the session whose failure ended it, named while the connection is held.
+  const [droppedDevice, setDroppedDevice] = useState<ConnectedDevice | null>(null);
   const guard = useRef(new ReconnectGuard());
+  const heldRef = useRef<string | null>(null);
+  // The banner text the connect flow itself put up (a failed connect's advice, a held connection's words):
+  // a later connect that succeeds makes it untrue, unlike the words of any other failure.
+  const connectWords = useRef<string | null>(null);
+  const connectSays = (text: string) => {
+    connectWords.current = text;
+    depsRef.current.setError(text);
+  };
+  const deviceInfoRef = useLatest(deviceInfo);
   const connectInFlight = useRef(false);
   const ejectInFlight = useRef(false);
   // The connect in flight told the user it waits for another program to let go.
@@ -86,9 +113,26 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
   }, []);
   const depsRef = useLatest(deps);
 
+  /** Mirrors the guard's verdict; a connection newly held shows its words. */
+  const syncGuard = () => {
+    setThumbnailsOff(guard.current.thumbnailsOff);
+    const held = guard.current.heldBy;
+    if (held === heldRef.current) return;
+    heldRef.current = held;
+    setHeldBy(held);
+    if (held !== null) connectSays(sessionHeldText(held));
+  };
+
+  /** The user's own attempt, a replug, an eject, a Device gone: nothing of the last failure holds any more. */
+  const releaseGuard = () => {
+    guard.current.release();
+    syncGuard();
+    setDroppedDevice(null);
+  };
+
   const resetSession = useCallback(() => {
-    const { setStorages, tabs, clearProgress, clearMoveMark } = depsRef.current;
-    setStorages([]);
+    const { forgetStorages, tabs, clearProgress, clearMoveMark } = depsRef.current;
+    forgetStorages();
     tabs.setTabs([]);
     tabs.setActiveTabId("");
     setDeviceInfo(null);
@@ -104,7 +148,11 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
       const devices = await invokeCommand("list_devices");
       const present = Array.isArray(devices) && devices.length > 0;
       setDevicePresent(present);
-      if (!present) resetSession();
+      if (!present) {
+        guard.current.sessionLeft();
+        releaseGuard();
+        resetSession();
+      }
     } catch (reason) {
       depsRef.current.setError(errorText(reason));
     } finally {
@@ -112,11 +160,8 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     }
   }, [resetSession]);
 
-  /**
-   * `automatic` for the attempts after an arrival: they leave the last failure's text on
-   * screen while they run, and a failure only the user can cure ends them.
-   */
-  const connectDevice = useCallback(async (automatic = false) => {
+  const connectDevice = useCallback(async (options: ConnectOptions = {}) => {
+    const { automatic = false, tried } = options;
     if (connectInFlight.current) return;
     connectInFlight.current = true;
     setConnecting(true);
@@ -125,38 +170,48 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     const ejectsBefore = ejects.current;
     const overtaken = () => ejects.current !== ejectsBefore;
     if (!automatic) {
-      // The user's own attempt: whatever held the automatic flow is over.
-      guard.current.release();
-      setHeldBy(null);
+      // The user's own attempt: whatever held the automatic flow, or was switched off, is over.
+      releaseGuard();
       depsRef.current.setError(null);
     }
     setDeviceInfo(null);
+    // The connect's own reads: a failure of one that ends the session holds the automatic flow.
+    const claim = (text: string) => {
+      guard.current.claim("connect", text);
+      syncGuard();
+    };
     try {
       let listed: StorageListing[];
-      let ends: number;
+      let ends = sessionEnds.current;
+      let opened = false;
       try {
         opening.current = true;
         const info = await invokeCommand("connect_device").finally(() => (opening.current = false));
         // An eject came meanwhile: the Device stays ejected (the native side closed it again).
         if (overtaken()) return;
+        opened = true;
         sessionEpoch.current = info.epoch ?? null;
         guard.current.sessionOpened();
+        syncGuard();
+        setDroppedDevice(null);
         // The native side has logged the connect in the same words; a second line would read as a second connect.
         ends = sessionEnds.current;
         depsRef.current.sessionChanged();
         setDeviceInfo(info);
         markEjected(false);
-        if (automatic) depsRef.current.setError(null);
+        // An automatic attempt leaves every other failure's words where they are: only the user clears them.
+        if (automatic) depsRef.current.setError((current) => (current !== null && current === connectWords.current ? null : current));
         listed = await invokeCommand("list_storages");
         if (overtaken()) return;
         depsRef.current.setStorages(listed);
       } catch (reason) {
         if (overtaken()) return;
         const text = errorText(reason);
+        if (opened) claim(text);
         const kind = connectFailureKind(text);
         // The storages' read ended the session that just opened: the guard's words stand.
         const held = guard.current.heldBy;
-        depsRef.current.setError(held !== null ? sessionHeldText(held) : connectFailureText(text));
+        connectSays(held !== null ? sessionHeldText(held) : connectFailureText(text));
         if (needsTheUser(kind)) {
           // The Device answered with its reason: that advice alone stands, and only the user can act on it.
           setUnreachable(false);
@@ -164,7 +219,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
         }
         return;
       }
-      await depsRef.current.tabs.reopenAfterConnect(listed, () => sessionEnds.current === ends);
+      await depsRef.current.tabs.reopenAfterConnect(listed, () => sessionEnds.current === ends, { claim, tried });
     } finally {
       connectInFlight.current = false;
       setConnecting(false);
@@ -195,6 +250,8 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
         return;
       }
       guard.current.sessionLeft();
+      // The ejected Device is a state of its own: a held connection ends here.
+      releaseGuard();
       resetSession();
       setDevicePresent(false);
       markEjected(true);
@@ -204,35 +261,13 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     }
   }, [resetSession]);
 
-  // What the user does in an open session (a press, a key, a drop) makes it the user's:
-  // a later end of it is no longer a sign that the reconnect would only repeat it.
-  useEffect(() => {
-    const acted = () => guard.current.userActed();
-    window.addEventListener("pointerdown", acted, true);
-    window.addEventListener("keydown", acted, true);
-    let alive = true;
-    let stopDrops: (() => void) | undefined;
-    void onFileDrop((event) => {
-      if (event.type === "drop") acted();
-    }).then((stop) => {
-      if (alive) stopDrops = stop;
-      else stop();
-    });
-    return () => {
-      alive = false;
-      window.removeEventListener("pointerdown", acted, true);
-      window.removeEventListener("keydown", acted, true);
-      stopDrops?.();
-    };
-  }, []);
-
   // Automatic connect: after an arrival, up to six attempts with growing pauses.
   // Re-evaluated whenever the storages are assigned, even with an equal list.
   useEffect(() => {
     if (!devicePresent || deviceInfo || deps.storages.length > 0 || heldBy !== null) return;
     if (connectInFlight.current || autoConnectAttempts >= autoConnectLimit) return;
     const timer = window.setTimeout(() => {
-      void connectDevice(true).finally(() =>
+      void connectDevice({ automatic: true }).finally(() =>
         setAutoConnectAttempts((attempts) => (attempts >= autoConnectLimit ? attempts : attempts + 1)),
       );
     }, autoConnectDelay(autoConnectAttempts));
@@ -245,15 +280,14 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     if (!isHotplugListing(payload) && ejectedRef.current) return;
     // A real replug (the hotplug watch's arrival) lets a held flow go; the probe's
     // announcement of the same Device still answering does not.
-    if (isHotplugListing(payload)) {
-      guard.current.release();
-      setHeldBy(null);
-    }
+    if (isHotplugListing(payload)) releaseGuard();
     setDevicePresent(true);
     setUnreachable(false);
-    if (guard.current.heldBy === null) setAutoConnectAttempts(0);
     markEjected(false);
     uiLog.info("Device arrived");
+    // While the connection is held, the probe's announcements change nothing that is shown.
+    if (guard.current.heldBy !== null) return;
+    setAutoConnectAttempts(0);
     depsRef.current.setStorages([]);
     setDeviceInfo(null);
     depsRef.current.clearProgress();
@@ -267,10 +301,10 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     sessionEpoch.current = null;
     const reason = sessionDropReason(payload);
     if (reason === null) guard.current.sessionLeft();
-    else if (guard.current.sessionDropped(reason)) {
-      const held = guard.current.heldBy!;
-      setHeldBy(held);
-      depsRef.current.setError(sessionHeldText(held));
+    else {
+      if (deviceInfoRef.current) setDroppedDevice(deviceInfoRef.current);
+      guard.current.sessionDropped(reason);
+      syncGuard();
     }
     uiLog.warn("Device stopped answering; the session is stale");
     sessionEnds.current += 1;
@@ -300,6 +334,12 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     depsRef.current.setError((current) => (current !== null && isNativeText("held", current) ? current : deviceTakenText));
   };
 
+  /** A thumbnail's read failed with `text`: when that is what ended the session, thumbnails stay off for the Device. */
+  const thumbnailFailed = useCallback((text: string) => {
+    guard.current.claim("thumbnail", text);
+    syncGuard();
+  }, []);
+
   const eventHandlers = {
     "device:connected": connected,
     "device:disconnected": disconnected,
@@ -316,6 +356,9 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     ejected,
     ejecting,
     heldBy,
+    held: heldBy !== null ? ({ reason: heldBy, device: droppedDevice } satisfies HeldConnection) : null,
+    thumbnailsOff,
+    thumbnailFailed,
     deviceInfo,
     connecting,
     scanning,

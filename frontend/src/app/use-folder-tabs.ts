@@ -175,8 +175,9 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     book.held = false;
   };
 
-  const walkTab = useCallback(async (tabId: string, storageId: number, path: PathStep[]) => {
-    if (storageId < 0) return;
+  /** Lists the tab's folder; gives the walk's failure text, or null when it did not fail. */
+  const walkTab = useCallback(async (tabId: string, storageId: number, path: PathStep[]): Promise<string | null> => {
+    if (storageId < 0) return null;
     const book = bookOf(tabId);
     tokens.current += 1;
     const token = tokens.current;
@@ -195,7 +196,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     if (book.current !== token) {
       // Never sent: nothing of it is out any more.
       listingAnswered(tabId, token, null);
-      return;
+      return null;
     }
     const parentHandle = path.length > 0 ? path[path.length - 1].handle : null;
     book.receiving = token;
@@ -215,13 +216,16 @@ export function useFolderTabs(deps: FolderTabsDeps) {
       }
       // The tab turns idle once the chunks that came before the answer are shown.
       intake.current?.whenDrained(tabId, () => settle(tabId, token, { status: "idle", error: null, skipped }));
+      return null;
     } catch (reason) {
-      listingAnswered(tabId, token, failureText(reason));
+      const text = failureText(reason);
+      listingAnswered(tabId, token, text);
       settle(tabId, token, {
         entries: [],
         status: "failed",
-        error: `Couldn't read this folder. The Device may have locked, so unlock it and try again. (${failureText(reason)})`,
+        error: `Couldn't read this folder. The Device may have locked, so unlock it and try again. (${text})`,
       });
+      return text;
     } finally {
       if (book.inFlight === command) book.inFlight = null;
     }
@@ -235,8 +239,9 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     intake.current?.offer(chunk.tab_id, chunk.entries);
   }, []);
 
+  /** Finds the tab's folder again by its names and lists it; gives the failure text, or null. */
   const reopenTab = useCallback(
-    async (tab: Tab) => {
+    async (tab: Tab): Promise<string | null> => {
       const book = bookOf(tab.id);
       tokens.current += 1;
       const token = tokens.current;
@@ -247,14 +252,15 @@ export function useFolderTabs(deps: FolderTabsDeps) {
       try {
         resolved = await resolvePathByNames(tab.storageId, tab.path);
       } catch (reason) {
-        listingAnswered(tab.id, token, failureText(reason));
-        settle(tab.id, token, { status: "failed", error: `Couldn't reopen this folder: ${failureText(reason)}` });
-        return;
+        const text = failureText(reason);
+        listingAnswered(tab.id, token, text);
+        settle(tab.id, token, { status: "failed", error: `Couldn't reopen this folder: ${text}` });
+        return text;
       }
       listingAnswered(tab.id, token, null);
-      if (book.current !== token) return;
+      if (book.current !== token) return null;
       book.byNames = false;
-      await walkTab(tab.id, tab.storageId, resolved);
+      return walkTab(tab.id, tab.storageId, resolved);
     },
     [walkTab],
   );
@@ -266,8 +272,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
       setTabs((previous) => [...previous, tab]);
       setActiveTabId(tab.id);
       depsRef.current.closeNewFolderForm();
-      if (options.byNames) await reopenTab(tab);
-      else await walkTab(tab.id, storageId, path);
+      return options.byNames ? reopenTab(tab) : walkTab(tab.id, storageId, path);
     },
     [walkTab, reopenTab],
   );
@@ -352,23 +357,32 @@ export function useFolderTabs(deps: FolderTabsDeps) {
   /**
    * After a connect: every folder tab is found again by its names, one after another,
    * except the tabs held since the session ended; without a folder tab, the first storage
-   * opens. Stops when the new session ends meanwhile (`current` turns false): the tabs not
-   * reached stay stale, instead of each failing for want of a session.
+   * opens. The tab of a Try again (`tried`) goes first and is the user's own read; each
+   * other read is the connect's, and its failure text goes to `claim`. Stops when the new
+   * session ends meanwhile (`current` turns false): the tabs not reached stay stale,
+   * instead of each failing for want of a session, and reopen with the next connect.
    */
   const reopenAfterConnect = useCallback(
-    async (storages: StorageListing[], current: () => boolean) => {
+    async (
+      storages: StorageListing[],
+      current: () => boolean,
+      { claim, tried }: { claim: (failure: string) => void; tried?: string },
+    ) => {
       const folderTabs = tabsRef.current.filter((tab) => tab.view !== "transfers");
       if (folderTabs.length === 0) {
         if (storages.length === 0) return;
         setActiveTabId("");
-        await openTab(storages[0].id, []);
+        const failure = await openTab(storages[0].id, []);
+        if (failure !== null) claim(failure);
         return;
       }
-      for (const tab of folderTabs) {
+      const first = folderTabs.filter((tab) => tab.id === tried);
+      for (const tab of [...first, ...folderTabs.filter((other) => other.id !== tried)]) {
         if (!current()) return;
         const book = books.current.get(tab.id);
         if (book?.held || book?.suspect != null) continue;
-        await reopenTab(tab);
+        const failure = await reopenTab(tab);
+        if (failure !== null && tab.id !== tried) claim(failure);
       }
     },
     [openTab, reopenTab],

@@ -26,7 +26,7 @@ export interface ObjectOperationsDeps {
   setError: (text: string | null) => void;
   refresh: () => Promise<void>;
   refreshStorages: () => Promise<void>;
-  walkTab: (tabId: string, storageId: number, path: PathStep[]) => Promise<void>;
+  walkTab: (tabId: string, storageId: number, path: PathStep[]) => Promise<unknown>;
   /** Gives the page focus back to the view: at once when a form closes, onto the entry left once the folder is read again. */
   focusView: {
     ask: (target?: FocusTarget | null) => void;

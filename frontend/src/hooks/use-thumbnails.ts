@@ -41,7 +41,13 @@ export function useThumbnailPlace(tab: Tab | undefined, entries: readonly FileEn
  * open in the tab, also across a reconnect that reopens it with new handles: its read
  * may be what ended the session, and asking again would end the next one too.
  */
-export function useThumbnails(storageId: number | null, busy: boolean, where: ThumbnailPlace = nowhere) {
+export function useThumbnails(
+  storageId: number | null,
+  busy: boolean,
+  where: ThumbnailPlace = nowhere,
+  /** Told every failure's text: the device flow decides whether it ended the session. */
+  onFailure?: (text: string) => void,
+) {
   const [thumbnails, setThumbnails] = useState<Record<number, string>>({});
   const state = useRef({
     requested: [] as number[],
@@ -60,6 +66,8 @@ export function useThumbnails(storageId: number | null, busy: boolean, where: Th
   state.current.storageId = storageId;
   state.current.busy = busy;
   state.current.where = where;
+  const failureRef = useRef(onFailure);
+  failureRef.current = onFailure;
 
   const run = useCallback(async () => {
     const s = state.current;
@@ -71,6 +79,8 @@ export function useThumbnails(storageId: number | null, busy: boolean, where: Th
         const failed = {
           has: (candidate: number) => {
             if (s.failed.has(candidate)) return true;
+            // What the view asked before the listing was read again counts only where the new listing holds it.
+            if (s.where.place !== "" && s.where.nameOf(candidate) === undefined) return true;
             const name = s.where.place === s.failedPlace ? s.where.nameOf(candidate) : undefined;
             return name !== undefined && s.failedNames.has(name);
           },
@@ -81,10 +91,14 @@ export function useThumbnails(storageId: number | null, busy: boolean, where: Th
         const place = s.where.place;
         const name = s.where.nameOf(handle);
         let image: string | null = null;
+        let dropped = false;
         try {
           image = await invokeCommand("thumbnail", { storageId: s.storageId, objectHandle: handle });
         } catch (reason) {
           image = null;
+          const text = errorText(reason);
+          failureRef.current?.(text);
+          dropped = isNativeText("connectionDropped", text);
           // Kept even when the answer comes after its listing ended: a failure that ends
           // the session arrives so, and the reopened folder must not ask for it again. A
           // request that found no session says nothing about the Object.
@@ -100,6 +114,8 @@ export function useThumbnails(storageId: number | null, busy: boolean, where: Th
         if (s.generation !== generation) continue;
         if (image === null) {
           s.failed.add(handle);
+          // The connection dropped: the session is likely gone, and the next read waits for the next request.
+          if (dropped) return;
           continue;
         }
         if (!s.cached.has(handle)) {
@@ -135,7 +151,9 @@ export function useThumbnails(storageId: number | null, busy: boolean, where: Th
   const clear = useCallback(() => {
     const s = state.current;
     s.generation += 1;
-    s.requested = [];
+    // The view asks again only when the files in its sight change; a listing read again with the
+    // same handles leaves them the same, so they stay asked for (where the new listing holds them).
+    if (s.where.place === "") s.requested = [];
     s.failed = new Set();
     s.order = [];
     s.cached = new Set();
@@ -147,9 +165,10 @@ export function useThumbnails(storageId: number | null, busy: boolean, where: Th
     setThumbnails({});
   }, []);
 
+  // Each fall of busy, and a storage given again (a new session, thumbnails back on), starts the loop.
   useEffect(() => {
     if (!busy) void run();
-  }, [busy, run]);
+  }, [busy, storageId, run]);
 
   return { thumbnails, request, clear };
 }

@@ -2,7 +2,8 @@
 // and the device-level buttons Scan, Connect, New folder, Upload and Eject.
 //
 // Props: `deviceInfo` (ConnectedDevice or null), `connected` (a device is
-// present), `hasStorage` (the storage list is not empty), `hasFolder` (the
+// present), `dropped` (the connection is held after a failure), `hasStorage`
+// (the storage list is not empty), `hasFolder` (the
 // active tab is a folder tab), `loading` (a connect runs or the active tab
 // walks), `scanning`, `ejecting` (an eject runs), `busy` (a transfer or operation runs),
 // `currentFolderName` (empty without an active tab).
@@ -22,6 +23,8 @@ export interface DeviceHeaderProps {
   hasFolder: boolean;
   loading: boolean;
   scanning: boolean;
+  /** The connection is held after a failure: the Device is named, Connect is the way back and Eject is offered. */
+  dropped?: boolean;
   /** An eject runs: it may take seconds on a frozen phone, and is not started twice. */
   ejecting?: boolean;
   busy: boolean;
@@ -67,12 +70,23 @@ function DeviceName({ info }: { info: ConnectedDevice }) {
 export function DeviceHeader(props: DeviceHeaderProps) {
   const { deviceInfo, connected, hasStorage, hasFolder, loading, scanning, busy, currentFolderName } = props;
   const upload = currentFolderName !== "" ? `Upload to ${currentFolderName}…` : "Upload…";
+  const dropped = props.dropped === true && !hasStorage;
+  const eject = (
+    <Button variant="ghost" disabled={loading || props.ejecting} onClick={props.onEject}>
+      <Unplug aria-hidden="true" />
+      {props.ejecting ? "Ejecting…" : "Eject"}
+    </Button>
+  );
   return (
     <header className="bg-card flex shrink-0 flex-wrap items-center gap-x-4 gap-y-2 border-b px-4 py-2.5">
       {deviceInfo && <DeviceName info={deviceInfo} />}
       {hasStorage ? (
         <Badge tone="good" dot>
           Connected
+        </Badge>
+      ) : dropped ? (
+        <Badge tone="warn" dot>
+          Connection dropped
         </Badge>
       ) : connected ? (
         <Badge tone="warn" dot>
@@ -88,7 +102,7 @@ export function DeviceHeader(props: DeviceHeaderProps) {
           <RefreshCw aria-hidden="true" data-icon="scan" className={mergeClassNames(scanning && "animate-spin")} />
           Scan
         </Button>
-        <Button variant="ghost" disabled={loading || !connected} onClick={props.onConnect}>
+        <Button variant="ghost" disabled={loading || !(connected || dropped)} onClick={props.onConnect}>
           Connect
         </Button>
         {hasStorage && (
@@ -101,12 +115,10 @@ export function DeviceHeader(props: DeviceHeaderProps) {
               <Upload aria-hidden="true" />
               <CutLabel text={upload} />
             </Button>
-            <Button variant="ghost" disabled={loading || props.ejecting} onClick={props.onEject}>
-              <Unplug aria-hidden="true" />
-              {props.ejecting ? "Ejecting…" : "Eject"}
-            </Button>
+            {eject}
           </>
         )}
+        {dropped && eject}
       </div>
     </header>
   );

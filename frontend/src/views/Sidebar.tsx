@@ -24,6 +24,8 @@ export interface SidebarProps {
   onOpenTransfers: (filter: TransfersFilter) => void;
   collapsed: boolean;
   onToggle: () => void;
+  /** Said instead of "No Storage yet" where that would not be true. */
+  emptyText?: string;
 }
 
 /** Share of a storage in use, in per cent; above this it is drawn in the warn colour. */
@@ -74,7 +76,7 @@ function StorageRow({ storage, current, loading, onSelect }: { storage: StorageL
 }
 
 export function Sidebar(props: SidebarProps) {
-  const { storages, currentStorage, loading, collapsed, onToggle } = props;
+  const { storages, currentStorage, loading, collapsed, onToggle, emptyText } = props;
   if (collapsed) {
     return (
       <nav aria-label="Sidebar" className="bg-secondary/60 flex h-full flex-col items-center border-r py-3">
@@ -86,7 +88,7 @@ export function Sidebar(props: SidebarProps) {
     <nav aria-label="Sidebar" className="bg-secondary/60 flex h-full min-w-0 flex-col gap-6 overflow-x-hidden overflow-y-auto py-4">
       <SidebarSection label="Device" action={<SidebarToggle collapsed={false} onToggle={onToggle} />}>
         {storages.length === 0 ? (
-          <p className="text-muted-foreground px-4 text-xs">No Storage yet</p>
+          <p className="text-muted-foreground px-4 text-xs">{emptyText ?? "No Storage yet"}</p>
         ) : (
           storages.map((storage) => (
             <StorageRow

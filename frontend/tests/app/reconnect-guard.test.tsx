@@ -72,9 +72,10 @@ describe("thumbnails that end the session", () => {
   const folder = { name: "Videos", handle: 20, parent: 0, is_folder: true };
   const videos: FakeObject[] = [1, 2, 3].map((n) => ({ name: `VID_${n}.mp4`, handle: 20 + n, parent: folder.handle, size: 1000 }));
   const nameOf = (handle: number) => videos.find((video) => video.handle === handle)?.name;
+  const note = /Thumbnails are off for this Device/;
 
   it.each(deliveries)(
-    "a failed thumbnail is not asked again after the reconnect, and the reconnected session is not reconnected again (events %s)",
+    "switch the thumbnails off for the Device: one reconnect whatever the keys, none asked until the user's Connect (events %s)",
     async (delivery) => {
       const device = installDevice([folder, ...videos]);
       const { fake } = device;
@@ -102,23 +103,25 @@ describe("thumbnails that end the session", () => {
       await user.click(await screen.findByRole("button", { name: "Grid view" }));
       await waitFor(() => expect(drops).toBe(1));
       await act(() => fake.settled());
-      // The user had acted in that session: one reconnect, the probe's announcement permitting.
-      act(() => fake.emit("device:connected", null));
-      await waitFor(() => expect(fake.argsOf("connect_device")).toHaveLength(2), { timeout: 5_000 });
-      // The reopened folder asks for the next video's thumbnail, not the first one's again;
-      // that ends the reconnected session before anything was done in it: no more reconnects.
-      await waitFor(() => expect(drops).toBe(2), { timeout: 5_000 });
-      await act(() => fake.settled());
-      for (let i = 0; i < 3; i += 1) {
-        act(() => fake.emit("device:connected", null));
+      // The probe announces the Device every 3 s while no session is open; the user keeps pressing keys all along.
+      for (let i = 0; i < 4; i += 1) {
+        if (!session) act(() => fake.emit("device:connected", null));
+        await user.keyboard("{ArrowRight}{ArrowLeft}");
         await act(() => new Promise((resolve) => setTimeout(resolve, 1_000)));
       }
+      await act(() => fake.settled());
       expect(fake.argsOf("connect_device")).toHaveLength(2);
-      expect(drops).toBe(2);
-      const asked = fake.argsOf("thumbnail").map((args) => nameOf(args.objectHandle));
-      expect(asked.filter((name) => name === "VID_1.mp4")).toHaveLength(1);
-      expect(screen.getByRole("alert")).toHaveTextContent("The connection to the Device dropped (MTP error: operation timed out (VID_2.mp4))");
-      expect(within(screen.getByRole("main")).getByText("This tab needs reopening")).toBeInTheDocument();
+      expect(drops).toBe(1);
+      expect(fake.argsOf("thumbnail").map((args) => nameOf(args.objectHandle))).toEqual(["VID_1.mp4"]);
+      // The reopened folder shows each file's kind and says why.
+      expect(await screen.findByText("VID_2.mp4")).toBeInTheDocument();
+      expect(within(screen.getByRole("main")).queryAllByRole("img")).toEqual([]);
+      expect(screen.getByText(note)).toBeInTheDocument();
+
+      // The user's own Connect turns them back on: the next picture is asked, not the one that failed.
+      await user.click(within(screen.getByRole("banner")).getByRole("button", { name: "Connect" }));
+      await waitFor(() => expect(fake.argsOf("thumbnail")).toHaveLength(2), { timeout: 5_000 });
+      expect(nameOf(fake.argsOf("thumbnail")[1].objectHandle)).toBe("VID_2.mp4");
     },
     20_000,
   );

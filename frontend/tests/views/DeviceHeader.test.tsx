@@ -1,4 +1,4 @@
-import { render, screen } from "@testing-library/react";
+import { cleanup, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { DeviceHeader, type DeviceHeaderProps } from "../../src/views/DeviceHeader";
 
@@ -30,6 +30,8 @@ describe("DeviceHeader", () => {
     [{ hasStorage: true, connected: true }, "Connected"],
     [{ hasStorage: false, connected: true }, "Not sharing files"],
     [{ hasStorage: false, connected: false }, "No Device"],
+    [{ hasStorage: false, connected: true, dropped: true }, "Connection dropped"],
+    [{ hasStorage: false, connected: false, dropped: true }, "Connection dropped"],
   ])("status badge for %j reads %j", (flags, text) => {
     setup(flags);
     expect(screen.getByText(text)).toBeInTheDocument();
@@ -55,6 +57,18 @@ describe("DeviceHeader", () => {
     await userEvent.click(screen.getByRole("button", { name: "Connect" }));
     expect(props.onConnect).toHaveBeenCalledOnce();
     for (const name of ["New folder", "Upload…", "Eject"]) expect(screen.queryByRole("button", { name })).toBeNull();
+  });
+
+  it("a held connection offers Connect and Eject, present or not, and no folder buttons", async () => {
+    for (const connected of [false, true]) {
+      const props = setup({ deviceInfo: galaxy, connected, dropped: true });
+      await userEvent.click(screen.getByRole("button", { name: "Connect" }));
+      await userEvent.click(screen.getByRole("button", { name: "Eject" }));
+      expect(props.onConnect).toHaveBeenCalledOnce();
+      expect(props.onEject).toHaveBeenCalledOnce();
+      for (const name of ["New folder", "Upload…"]) expect(screen.queryByRole("button", { name })).toBeNull();
+      cleanup();
+    }
   });
 
   it("with storages but no folder tab, New folder and Upload are disabled and Eject is not", () => {

@@ -98,6 +98,8 @@ test("a failed download's and a failed measure's words stay on screen after the 
   await page.waitForTimeout(4_000);
   await expect(banner).toContainText("Download failed: MTP error: I/O error");
   expect(seen.reconnects()).toBe(1);
+  // The failed record says why too, for when the banner has gone.
+  await expect(page.locator('[data-slot="transfer-reason"]')).toContainText("MTP error: I/O error");
 
   await page.getByRole("button", { name: "Up one folder" }).click();
   await page.getByRole("button", { name: "Up one folder" }).click();

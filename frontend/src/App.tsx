@@ -166,9 +166,10 @@ export function App() {
   const held = device.held;
   const connectHeld = () => void device.connectDevice();
 
+  // No thumbnail is asked while a connect runs: the session it would read is being replaced.
   const thumbs = useThumbnails(
     activeTab && !device.thumbnailsOff ? activeTab.storageId : null,
-    busy,
+    busy || device.connecting,
     useThumbnailPlace(activeTab, entries),
     device.thumbnailFailed,
   );

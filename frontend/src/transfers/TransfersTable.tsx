@@ -20,6 +20,7 @@ import { DirectionIcon } from "./DirectionIcon";
 import { LocationCell } from "./LocationCell";
 import type { RecordRows } from "./sorted-records";
 import { filterTransferRecords, formatClockTime, recordStatusLabel, sortTransferRecords } from "./status";
+import { FailureReason } from "./TransferStatusText";
 import { TransfersHeaderCell } from "./TransfersHeaderCell";
 import { clearTooltip } from "./TransferPanel";
 import type { PathStep, SortDir, SortKey, TransferRecord, TransfersFilter } from "./types";
@@ -52,12 +53,16 @@ const overscan = 8;
 
 function ResultBadge({ record }: { record: TransferRecord }) {
   const { label, tone } = recordStatusLabel(record);
+  const reason = record.status === "failed" ? record.reason : undefined;
   return (
-    <Badge tone={tone}>
-      {tone === "danger" && <TriangleAlert aria-hidden="true" className="size-3" />}
-      {tone === "good" && <Check aria-hidden="true" className="size-3" />}
-      {label}
-    </Badge>
+    <div className="flex min-w-0 items-center gap-2">
+      <Badge tone={tone}>
+        {tone === "danger" && <TriangleAlert aria-hidden="true" className="size-3" />}
+        {tone === "good" && <Check aria-hidden="true" className="size-3" />}
+        {label}
+      </Badge>
+      {reason && <FailureReason reason={reason} className="max-w-64" />}
+    </div>
   );
 }
 

@@ -81,7 +81,7 @@ export async function downloadOne(store: TransferStore, getEnv: () => TransferEn
       store.updateTransferRecord(id, "done", Number(reply.bytes));
       store.set({ lastLocalPath: chosen });
     } catch (reason) {
-      store.updateTransferRecord(id, "failed");
+      store.updateTransferRecord(id, "failed", undefined, undefined, store.cancelRequested ? undefined : failureText(reason));
       store.transferFailed(transferId);
       if (store.cancelRequested) {
         uiLog.info(move ? "move stopped by the user; nothing was deleted" : "download stopped by the user");
@@ -209,7 +209,7 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
       getEnv().clearSelection();
     }
   } catch (reason) {
-    if (current !== null) store.updateTransferRecord(current, "failed");
+    if (current !== null) store.updateTransferRecord(current, "failed", undefined, undefined, store.cancelRequested ? undefined : failureText(reason));
     if (sentId !== null) store.transferFailed(sentId);
     store.set({ progress: null });
     if (store.cancelRequested) {

@@ -207,10 +207,17 @@ export class TransferStore {
     return id;
   }
 
-  updateTransferRecord(id: number, status: TransferStatus, bytes?: number, localPath?: string): void {
+  /** `reason`: the failure's words, kept on a failed record. */
+  updateTransferRecord(id: number, status: TransferStatus, bytes?: number, localPath?: string, reason?: string): void {
     if (!this.book.get(id)) return;
     if (status === "done" && bytes !== undefined) this.countRunFile(bytes);
-    this.book.update(id, (record) => ({ ...record, status, bytes: bytes ?? record.bytes, localPath: localPath ?? record.localPath }));
+    this.book.update(id, (record) => ({
+      ...record,
+      status,
+      bytes: bytes ?? record.bytes,
+      localPath: localPath ?? record.localPath,
+      reason: reason ?? record.reason,
+    }));
     this.set({});
   }
 

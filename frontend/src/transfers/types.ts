@@ -23,6 +23,8 @@ export interface TransferRecord {
   localPath: string;
   /** the Device session the record was made in; the handles of `devicePath` hold only in that session */
   deviceSession: number;
+  /** why a failed record failed, in the failure's own words, once the banner that said so may be gone */
+  reason?: string;
 }
 
 /** Everything of a record but what `addTransferRecord` assigns. */

@@ -140,7 +140,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
     }
     await refreshQuietly(getEnv(), tab);
   } catch (reason) {
-    if (current !== null) store.updateTransferRecord(current, "failed");
+    if (current !== null) store.updateTransferRecord(current, "failed", undefined, undefined, store.cancelRequested ? undefined : failureText(reason));
     if (sentId !== null) store.transferFailed(sentId);
     store.dropQueuedRecords(queue.map((item) => item.id));
     if (store.cancelRequested) {

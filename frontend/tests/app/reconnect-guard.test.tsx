@@ -123,7 +123,7 @@ describe("thumbnails that end the session", () => {
       await waitFor(() => expect(fake.argsOf("thumbnail")).toHaveLength(2), { timeout: 5_000 });
       expect(nameOf(fake.argsOf("thumbnail")[1].objectHandle)).toBe("VID_2.mp4");
     },
-    20_000,
+    30_000,
   );
 });
 

@@ -37,6 +37,16 @@ function panel(props: Partial<TransferPanelProps> = {}) {
 }
 
 describe("TransferPanel", () => {
+  it("a failed record says why beside Failed, the whole reason in its tooltip; a done one has no reason", () => {
+    const why = "MTP error: I/O error: pipe stall";
+    panel({ records: [record(1, { status: "failed", reason: why }), record(2)] });
+    const rows = screen.getAllByRole("listitem");
+    const reason = rows[1].querySelector('[data-slot="transfer-reason"]');
+    expect(rows[1]).toHaveTextContent(`Failed${why}`);
+    expect(reason).toHaveAttribute("title", why);
+    expect(rows[0].querySelector('[data-slot="transfer-reason"]')).toBeNull();
+  });
+
   it.each([
     [{ files: 1, bytes: 1, seconds: 0.4, verified: false }, "1 file · 1.0 B in 0s", "Average across the whole run, including the time between files."],
     [

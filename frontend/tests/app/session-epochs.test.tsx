@@ -52,9 +52,9 @@ describe("a drop of the session before the user's Connect", () => {
       expect(screen.queryByRole("alert")).toBeNull();
       expect(screen.getByRole("button", { name: "Eject" })).toBeEnabled();
     }
-    // The drop of the session open now still ends it.
+    // The drop of the session open now still ends it (no read of the connect's failed: it is reconnected once, later).
     act(() => fake.emit("device:disconnected", { reason: timedOut, epoch }));
-    expect(await screen.findByText(/The connection to the Device dropped/)).toBeInTheDocument();
+    expect(await screen.findByText("This tab needs reopening")).toBeInTheDocument();
   });
 });
 

@@ -1,6 +1,8 @@
 import { defineConfig, devices } from "@playwright/test";
+import { suitePort } from "./e2e/suite-port";
 
-const port = Number(process.env.PORVALE_E2E_PORT ?? 4873);
+// PORVALE_E2E_PORT names the port; without it the run takes a free one.
+const port = suitePort("PORVALE_E2E_PORT");
 
 // Debian's Chromium; this machine never downloads a browser of its own.
 export default defineConfig({

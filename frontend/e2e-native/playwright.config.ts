@@ -1,7 +1,9 @@
 import { defineConfig } from "@playwright/test";
 import pageSuite from "../playwright.config";
+import { suitePort } from "../e2e/suite-port";
 
-const port = Number(process.env.PORVALE_E2E_NATIVE_PORT ?? 4874);
+// PORVALE_E2E_NATIVE_PORT names the port; without it the run takes a free one.
+const port = suitePort("PORVALE_E2E_NATIVE_PORT");
 
 // The built page in Debian's Chromium against the native side (porvale-harness on the
 // simulated phone); this machine never downloads a browser of its own. Build the native

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "porvale/engine/names.hpp"
+#include "own_file_removal.hpp"
 #include "porvale/engine/scratch.hpp"
 
 namespace porvale::engine {
@@ -61,16 +62,14 @@ Result<Sibling> open_sibling(int dir, const std::string& target, std::optional<m
   return fail(EngineError::io(EEXIST));
 }
 
-// Removes the entry `name` of `dir` when it is a regular file nobody holds the lock of.
-void remove_if_unlocked(int dir, const std::string& name) {
+// Removes the entry `name` of `dir` when it is a regular file nobody holds the lock of; a
+// removal that goes through a scratch name of `target`.
+void remove_if_unlocked(int dir, const std::string& name, const std::string& target) {
   const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
-  struct stat opened{}, named{};
-  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino &&
-      named.st_dev == opened.st_dev) {
-    (void)::unlinkat(dir, name.c_str(), 0);
-  }
+  struct stat opened{};
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    (void)remove_own_file(dir, name, local_scratch_name(target, scratch_token()), opened.st_dev, opened.st_ino);
   ::close(fd);
 }
 
@@ -105,7 +104,7 @@ void sweep_stale_siblings(int dir, const std::string& target) {
     if (is_local_scratch_of(e->d_name, target)) stale.emplace_back(e->d_name);
   }
   ::closedir(entries);
-  for (const auto& name : stale) remove_if_unlocked(dir, name);
+  for (const auto& name : stale) remove_if_unlocked(dir, name, target);
 }
 
 Result<StagedFile> StagedFile::open(const fs::path& target, LocalTarget rule, StagedFiles* record) {
@@ -140,7 +139,7 @@ Result<StagedFile> StagedFile::open(LocalFolder::Ptr folder, const std::string& 
     if (sibling->lock_fd >= 0) ::close(sibling->lock_fd);
     return fail(EngineError::io(err));
   }
-  StagedFiles::Entry entry = record ? record->add(dir, sibling->fd, sibling->name) : StagedFiles::Entry{};
+  StagedFiles::Entry entry = record ? record->add(dir, sibling->fd, sibling->name, name) : StagedFiles::Entry{};
   return StagedFile(sibling->fd, sibling->lock_fd, std::move(folder), std::move(sibling->name), name, rule,
                     std::move(entry), FolderIdentity{st.st_dev, st.st_ino});
 }
@@ -292,10 +291,8 @@ void StagedFile::discard() {
   // Only the file this download made: a name that holds another file by now (the user
   // moved ours aside and put one of theirs there) stays. Ours is held open until it is
   // settled, so its inode cannot have passed to another file.
-  struct stat named{};
-  if (folder_ && !name_.empty() && ::fstatat(folder_->fd(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      FolderIdentity{named.st_dev, named.st_ino} == id_)
-    ::unlinkat(folder_->fd(), name_.c_str(), 0);
+  if (folder_ && !name_.empty())
+    (void)remove_own_file(folder_->fd(), name_, local_scratch_name(target_name_, scratch_token()), id_.dev, id_.ino);
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   settle();
 }

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "own_file_removal.hpp"
+#include "porvale/engine/scratch.hpp"
+
 namespace porvale::engine {
 
 StagedFiles::Entry::Entry(Entry&& other) noexcept
@@ -25,7 +28,7 @@ void StagedFiles::Entry::release() {
   if (owner_) std::exchange(owner_, nullptr)->drop(std::exchange(id_, 0));
 }
 
-StagedFiles::Entry StagedFiles::add(int folder_fd, int file_fd, std::string name) {
+StagedFiles::Entry StagedFiles::add(int folder_fd, int file_fd, std::string name, std::string target) {
   const int folder = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
   if (folder < 0) return {};
   const int file = ::fcntl(file_fd, F_DUPFD_CLOEXEC, 0);
@@ -35,18 +38,19 @@ StagedFiles::Entry StagedFiles::add(int folder_fd, int file_fd, std::string name
   }
   std::lock_guard lk(mu_);
   const std::uint64_t id = next_id_++;
-  files_.emplace(id, File{folder, file, std::move(name)});
+  files_.emplace(id, File{folder, file, std::move(name), std::move(target)});
   return Entry(shared_from_this(), id);
 }
 
 namespace {
 
-// Whether the entry `name` of `folder` is the open file `file` itself (not a link to it,
-// not another file under its name).
-bool names_the_file(int folder, const std::string& name, int file) {
-  struct stat opened{}, named{};
-  return ::fstat(file, &opened) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+// Removes the entry `name` of `folder` when it is the open file `file` itself (not a link
+// to it, not another file under its name).
+bool remove_if_itself(int folder, int file, const std::string& name, const std::string& target) {
+  struct stat opened{};
+  if (::fstat(file, &opened) != 0) return false;
+  const std::string aside = local_scratch_name(target.empty() ? name : target, scratch_token());
+  return remove_own_file(folder, name, aside, opened.st_dev, opened.st_ino);
 }
 
 }  // namespace
@@ -55,8 +59,7 @@ std::size_t StagedFiles::remove_all() {
   std::lock_guard lk(mu_);
   std::size_t removed = 0;
   for (auto& [id, file] : files_) {
-    if (names_the_file(file.folder_fd, file.name, file.file_fd) && ::unlinkat(file.folder_fd, file.name.c_str(), 0) == 0)
-      ++removed;
+    if (remove_if_itself(file.folder_fd, file.file_fd, file.name, file.target)) ++removed;
     close_file(file);
   }
   files_.clear();

@@ -11,6 +11,7 @@
 #include "device_sim_fixture.hpp"
 #include "porvale/engine/download.hpp"
 #include "porvale/sim/content.hpp"
+#include "porvale/testing/name_swapper.hpp"
 
 namespace porvale::engine {
 namespace {
@@ -234,6 +235,39 @@ TEST_F(DownloadTest, ACancelledDownloadLeavesAFileThatTookItsScratchName) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Transfer cancelled");
   EXPECT_EQ(read_file(scratch), "the user's own");
+}
+
+// Another program exchanges the scratch name with a file of the user's over and over while
+// a cancelled download removes its scratch file: the user's file is never the one removed.
+TEST(DownloadSwap, ACancelledDownloadNeverRemovesAFileSwappedUnderItsScratchName) {
+  constexpr int kRounds = 16;
+  int lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    porvale::testing::SimDevice sim;
+    testing::TempFolder tmp;
+    const auto h = sim.add_seeded("big.bin", kLarge + 1);
+    sim.fault({{"fault", "hang"}, {"op", "read_partial"}, {"call", 2}});
+    auto d = Device::open(sim.env());
+    ASSERT_TRUE(d);
+    Result<std::uint64_t> r = 0;
+    std::thread t([&] { r = download_file(*d, sim.storage, h, tmp / "big.bin", std::nullopt, 1); });
+    ASSERT_TRUE(sim.port->wait_for_stalled(1, 5s));
+    const auto names = names_in(tmp.path());
+    ASSERT_EQ(names.size(), 1u);
+    write_file(tmp / "mine.txt", "the user's own");
+    {
+      porvale::testing::NameSwapper swapper(tmp.path(), names.front(), "mine.txt");
+      swapper.wait_for_swaps(1);
+      d->cancel().cancel();
+      sim.port->release_stalls();
+      t.join();
+    }
+    ASSERT_FALSE(r);
+    bool kept = false;
+    for (const auto& e : fs::directory_iterator(tmp.path())) kept = kept || read_file(e.path()) == "the user's own";
+    if (!kept) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "of " << kRounds << " rounds";
 }
 
 TEST_F(DownloadTest, BrowsingRequestsAreServedBetweenWindows) {

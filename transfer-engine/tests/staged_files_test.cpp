@@ -15,6 +15,7 @@
 
 #include "porvale/engine/staged_files.hpp"
 #include "porvale/testing/local_files.hpp"
+#include "porvale/testing/name_swapper.hpp"
 #include "porvale/testing/temp_folder.hpp"
 
 namespace porvale::engine {
@@ -99,6 +100,45 @@ TEST(StagedFiles, TheExitRemovesOnlyTheFileItMadeUnderItsName) {
       }
     }
   }
+}
+
+// Whether some file of `folder` holds exactly `contents`.
+bool some_file_holds(const fs::path& folder, const std::string& contents) {
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file() && read_file(e.path()) == contents) return true;
+  return false;
+}
+
+// Another program exchanges the scratch name with a file of the user's as fast as it can
+// while the exit removes the staged files: whichever of the two stands under the scratch
+// name when the removal looks, the user's file is never the one removed.
+TEST(StagedFiles, ASwapWhileTheExitRemovesNeverCostsTheUsersFile) {
+  constexpr int kRounds = 200;
+  int lost = 0;
+  int removed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    testing::TempFolder tmp;
+    const fs::path out = tmp / "out";
+    fs::create_directory(out);
+    write_file(out / "mine.txt", "the user's own");
+    auto record = std::make_shared<StagedFiles>();
+    const int folder = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const int file = ::openat(folder, kScratch, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "partial", 7), 7);
+    StagedFiles::Entry entry = record->add(folder, file, kScratch, "b.bin");
+    ::close(file);
+    ::close(folder);
+    {
+      testing::NameSwapper swapper(out, kScratch, "mine.txt");
+      swapper.wait_for_swaps(1);
+      removed += static_cast<int>(record->remove_all());
+    }
+    if (!some_file_holds(out, "the user's own")) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "of " << kRounds << " rounds";
+  EXPECT_GT(removed, 0) << "the exit never removed its own file";
 }
 
 }  // namespace

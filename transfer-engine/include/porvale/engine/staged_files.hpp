@@ -38,12 +38,14 @@ class StagedFiles : public std::enable_shared_from_this<StagedFiles> {
   // `folder_fd`. Both descriptors are duplicated, so the record does not depend on the
   // caller's: the folder is the one the file was made in wherever it has moved since,
   // and the file stays open, so its inode cannot pass to another file while it is on
-  // the record. A record that cannot be made (no descriptor left) is an empty entry: the
-  // file is then only removed by its download.
-  Entry add(int folder_fd, int file_fd, std::string name);
+  // the record. `target` is the name the file is written for (its removal goes through a
+  // scratch name of that target; none: of `name` itself). A record that cannot be made
+  // (no descriptor left) is an empty entry: the file is then only removed by its download.
+  Entry add(int folder_fd, int file_fd, std::string name, std::string target = {});
   // Removes every file on the record that is still under its name in its folder, and
   // empties the record; the number removed. A name that now holds anything else (the
-  // user moved the file aside and put one of their own there) is left alone.
+  // user moved the file aside and put one of their own there) is left alone, and so is
+  // one that another program swaps in while the removal runs.
   std::size_t remove_all();
   [[nodiscard]] std::size_t size() const;
   ~StagedFiles();
@@ -53,6 +55,7 @@ class StagedFiles : public std::enable_shared_from_this<StagedFiles> {
     int folder_fd;
     int file_fd;
     std::string name;
+    std::string target;
   };
   static void close_file(const File& file);
   void drop(std::uint64_t id);

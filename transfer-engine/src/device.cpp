@@ -31,39 +31,19 @@ std::string library_text(const EngineError& error) {
 
 SessionCore::SessionCore(Env env, std::shared_ptr<mtp::Session> session)
     : env_(std::move(env)),
-      session_(std::move(session)),
-      info_(session_->device_info()),
-      caps_(session_->capabilities()) {}
-
-SessionCore::Turn::Turn(SessionCore& c, bool closing) : core(c) {
-  std::unique_lock lk(core.mu_);
-  core.turn_cv_.wait(lk, [&] { return !core.busy_ || (core.ended_ && !closing); });
-  if (core.ended_ && !closing) return;
-  core.busy_ = true;
-  held = true;
-}
-
-SessionCore::Turn::~Turn() {
-  if (!held) return;
-  {
-    std::lock_guard lk(core.mu_);
-    core.busy_ = false;
-  }
-  core.turn_cv_.notify_all();
+      access_(std::make_shared<SessionAccess>()),
+      info_(session->device_info()),
+      caps_(session->capabilities()),
+      line_(access_, env_.clock) {
+  access_->session = std::move(session);
 }
 
 void SessionCore::end() {
-  {
-    std::lock_guard lk(mu_);
-    ended_ = true;
-  }
-  turn_cv_.notify_all();
+  access_->end();
+  line_.end();
 }
 
-bool SessionCore::ended() const {
-  std::lock_guard lk(mu_);
-  return ended_;
-}
+bool SessionCore::ended() const { return access_->ended(); }
 
 Device::Device(std::shared_ptr<SessionCore> core, std::shared_ptr<std::atomic<std::uint64_t>> handles)
     : core_(std::move(core)), handles_(std::move(handles)) {}

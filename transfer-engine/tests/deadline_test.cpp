@@ -1,6 +1,9 @@
 #include "porvale/engine/deadline.hpp"
 
+#include <unistd.h>
+
 #include <future>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -144,6 +147,80 @@ TEST_F(RequestDeadline, AbandonedRequestFinishesAloneAndIsDiscarded) {
   finished.get_future().wait();
   // The session is free again once the late request is done.
   EXPECT_EQ(with_request_timeout<int>(core, taking(1s, 4)).value_or(0), 4);
+}
+
+// Sets a promise when the test leaves, however it leaves, so that no request it started
+// is left waiting for it (and no future's end waits for ever).
+struct ReleaseAtEnd {
+  std::promise<void>& release;
+  ~ReleaseAtEnd() { release.set_value(); }
+};
+
+// A request the device never answers keeps the session: for the callers queued behind it
+// the deadline runs from the moment its own passed, so they time out too instead of
+// waiting for ever; the line goes on once the device answers after all.
+TEST_F(RequestDeadline, CallersBehindAHungRequestTimeOutToo) {
+  std::promise<void> running, release, finished;
+  auto release_f = release.get_future().share();
+  std::future<Result<int>> hung, behind;
+  {
+    ReleaseAtEnd at_end{release};
+    hung = std::async(std::launch::async, [&, release_f] {
+      return with_request_timeout<int>(core, [&running, &finished, release_f](mtp::Session&) -> Result<int> {
+        running.set_value();
+        release_f.wait();
+        finished.set_value();
+        return 1;
+      });
+    });
+    running.get_future().wait();
+    behind = std::async(std::launch::async, [&] { return with_request_timeout<int>(core, taking(1s, 2)); });
+    clock->advance(31s);
+    ASSERT_EQ(hung.wait_for(10s), std::future_status::ready);
+    clock->advance(30s);
+    ASSERT_EQ(behind.wait_for(10s), std::future_status::ready) << "a caller behind the hung request waits for ever";
+  }
+  const Result<int> first = hung.get();
+  ASSERT_FALSE(first);
+  EXPECT_TRUE(first.error().is_mtp(MtpErrorKind::TimedOut));
+  const Result<int> second = behind.get();
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().is_mtp(MtpErrorKind::TimedOut));
+  finished.get_future().wait();
+  EXPECT_EQ(with_request_timeout<int>(core, taking(1s, 4)).value_or(0), 4);
+}
+
+// The requests of a session run on one thread of the session's, not on one each; another
+// session has its own, and the end of a session whose request the device holds neither
+// waits for that request nor keeps a new session's requests waiting behind it.
+TEST_F(RequestDeadline, OneThreadPerSessionAndNoneSharedAcrossSessions) {
+  std::set<pid_t> threads;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(with_request_timeout<int>(core, [&threads](mtp::Session&) -> Result<int> {
+      threads.insert(::gettid());
+      return 0;
+    }));
+  }
+  EXPECT_EQ(threads.size(), 1u);
+
+  std::promise<void> running, release;
+  auto release_f = release.get_future().share();
+  ReleaseAtEnd at_end{release};
+  auto hung = std::async(std::launch::async, [&, release_f] {
+    return with_request_timeout<int>(core, [&running, release_f](mtp::Session&) -> Result<int> {
+      running.set_value();
+      release_f.wait();
+      return 1;
+    });
+  });
+  running.get_future().wait();
+  clock->advance(31s);
+  ASSERT_FALSE(hung.get());
+  core.reset();  // the session ends while the device holds its request
+  auto next = std::make_shared<SessionCore>(Env{nullptr, clock, nullptr}, std::make_shared<IdleSession>());
+  auto answer = std::async(std::launch::async, [&] { return with_request_timeout<int>(next, taking(1ms, 6)); });
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << "the new session waits behind the old one";
+  EXPECT_EQ(answer.get().value_or(0), 6);
 }
 
 TEST(RequestDeadlineRange, NoDeadlineWhenItWouldOverflowTheClock) {

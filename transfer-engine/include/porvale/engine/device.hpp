@@ -21,6 +21,7 @@
 #include "porvale/engine/folder_locks.hpp"
 #include "porvale/engine/log.hpp"
 #include "porvale/engine/records.hpp"
+#include "porvale/engine/request_line.hpp"
 #include "porvale/engine/staged_files.hpp"
 #include "porvale/mtp/port.hpp"
 
@@ -38,40 +39,37 @@ struct Env {
 };
 
 // One open session, shared by every Device handle of it. Every call into the port's
-// session goes through `run`, which holds the session's turn for the call: the MTP
-// library serves one request at a time. Once the session has ended (`end`), requests
-// still waiting for their turn, and any made later, fail at once with Disconnected
-// instead of waiting behind a request the device may never answer; only CloseSession
-// still takes its turn.
+// session goes through `run`, which holds the session's turn for the call (the MTP library
+// serves one request at a time), or through the request line, which takes the same turn
+// on its own thread for the requests under the deadline. Once the session has ended
+// (`end`), requests still waiting for their turn, and any made later, fail at once with
+// Disconnected instead of waiting behind a request the device may never answer; only
+// CloseSession still takes its turn.
 class SessionCore {
  public:
   SessionCore(Env env, std::shared_ptr<mtp::Session> session);
 
   template <class F>
   auto run(F&& f) -> decltype(f(std::declval<mtp::Session&>())) {
-    return run_started({}, std::forward<F>(f));
-  }
-  // Takes the session's turn for one request and reports the moment it got it (deadline start).
-  template <class F>
-  auto run_started(const std::function<void()>& on_start, F&& f) -> decltype(f(std::declval<mtp::Session&>())) {
     using R = decltype(f(std::declval<mtp::Session&>()));
     // Only a request that can answer a failure is refused once the session has ended.
     Turn turn(*this, !can_fail<R>);
     if constexpr (can_fail<R>) {
       if (!turn.held) return ended_failure<R>();
     }
-    if (on_start) on_start();
-    return f(*session_);
+    return f(*access_->session);
   }
   // CloseSession's turn: it waits for the request in progress, also once the session has ended.
   template <class F>
   auto run_closing(F&& f) -> decltype(f(std::declval<mtp::Session&>())) {
     Turn turn(*this, true);
-    return f(*session_);
+    return f(*access_->session);
   }
   // Ends the session for every request that has not got its turn yet.
   void end();
   [[nodiscard]] bool ended() const;
+  // The session's side that runs the requests under the deadline (deadline.hpp).
+  [[nodiscard]] RequestLine& request_line() { return line_; }
 
   [[nodiscard]] const Env& env() const { return env_; }
   [[nodiscard]] const mtp::DeviceInfo& info() const { return info_; }
@@ -82,11 +80,13 @@ class SessionCore {
  private:
   // The session's turn, held for one request; `held` is false when the session ended first.
   struct Turn {
-    Turn(SessionCore& core, bool closing);
-    ~Turn();
+    Turn(SessionCore& core, bool closing) : access(*core.access_), held(access.take_turn(closing)) {}
+    ~Turn() {
+      if (held) access.give_turn_back();
+    }
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
-    SessionCore& core;
+    SessionAccess& access;
     bool held = false;
   };
 
@@ -106,17 +106,13 @@ class SessionCore {
       return R(tl::unexpect, EngineError::mtp(error.kind, error.detail));
     }
   }
-  static constexpr std::string_view kSessionEndedText = "the session has ended";
 
   Env env_;
-  std::shared_ptr<mtp::Session> session_;
+  std::shared_ptr<SessionAccess> access_;
   mtp::DeviceInfo info_;
   mtp::Capabilities caps_;
-  mutable std::mutex mu_;
-  std::condition_variable turn_cv_;
-  bool busy_ = false;
-  bool ended_ = false;
   FolderLocks folder_locks_;
+  RequestLine line_;  // last: it ends first
 };
 
 // A folder listed whole: the described Objects and how many the device would not describe.

@@ -1,14 +1,22 @@
 #include "porvale/engine/task_pool.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace porvale::engine {
 
-TaskPool::TaskPool(std::size_t workers) {
-  const std::size_t n = std::max<std::size_t>(workers, 1);
-  threads_.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+TaskPool::TaskPool(std::size_t workers) : wanted_(std::max<std::size_t>(workers, 1)) {
+  threads_.reserve(wanted_);
+  for (std::size_t i = 0; i < wanted_; ++i) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error& e) {
+      // A process or thread limit: the pool works with the workers it has.
+      start_error_ = e.code().value();
+      break;
+    }
+  }
 }
 
 TaskPool::~TaskPool() {

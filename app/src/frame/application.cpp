@@ -1,5 +1,7 @@
 #include "frame/application.hpp"
 
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "porvale/engine/utf8.hpp"
@@ -92,14 +94,20 @@ void AppHandle::spawn(std::function<void()> task, Lane lane) const {
   });
 }
 
-void AppHandle::spawn_long_lived(std::function<void(std::stop_token)> task) const {
+bool AppHandle::spawn_long_lived(std::function<void(std::stop_token)> task) const {
   std::lock_guard lk(core_->run_mu);
-  if (core_->shut) return;
+  if (core_->shut) return true;
   core_->work->started();
-  core_->watchers.emplace_back([work = core_->work, task = std::move(task)](std::stop_token stop) {
-    WorkScope scope(work);
-    task(std::move(stop));
-  });
+  try {
+    core_->watchers.emplace_back([work = core_->work, task = std::move(task)](std::stop_token stop) {
+      WorkScope scope(work);
+      task(std::move(stop));
+    });
+  } catch (const std::system_error&) {
+    core_->work->finished();
+    return false;
+  }
+  return true;
 }
 
 bool AppCore::shut_down(std::chrono::steady_clock::time_point deadline) {

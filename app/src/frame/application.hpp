@@ -134,8 +134,8 @@ class AppHandle {
   // handle on it. Dropped once the application has shut down.
   void spawn(std::function<void()> task, Lane lane = Lane::Device) const;
   // Starts a long-lived task (a watcher) on a thread of its own; it runs until `stop` is
-  // requested when the application ends.
-  void spawn_long_lived(std::function<void(std::stop_token)> task) const;
+  // requested when the application ends. False when the system refused the thread.
+  bool spawn_long_lived(std::function<void(std::stop_token)> task) const;
   // A handle that does not keep the application alive (for values the application itself
   // owns, so that no cycle keeps it from ending).
   [[nodiscard]] WeakAppHandle weak() const;

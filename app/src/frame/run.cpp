@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -47,10 +50,39 @@ void setup_app(const AppHandle& app, const std::vector<Subsystem>& parts) {
   engine::log(app.env().log(), engine::Level::Info, "app_lib", "Porvale started");
   for (const auto& part : parts)
     for (const auto& watcher : part.watchers)
-      app.spawn_long_lived([app, watcher](std::stop_token stop) { watcher(app, stop); });
+      if (!app.spawn_long_lived([app, watcher](std::stop_token stop) { watcher(app, stop); }))
+        engine::log(app.env().log(), engine::Level::Error, "app_lib",
+                    "the system refused a thread for watching devices, so phones plugged in or out are not seen "
+                    "until Porvale is started again");
 }
 
 namespace {
+
+// The sentence start-up ends with when the system refuses it a thread it cannot do without.
+StartFailure thread_refused(int code) {
+  return StartFailure{
+      fmt::format("Porvale could not start: the system refuses to start another thread ({}), so close some "
+                  "programs or raise the limit on processes, and start again",
+                  std::generic_category().message(code != 0 ? code : EAGAIN)),
+      1};
+}
+
+// Each lane runs with the workers the system let it make; one without any could never
+// answer its commands.
+std::optional<StartFailure> check_lanes(const Services& services, engine::Logger& logger) {
+  const std::pair<const char*, const engine::TaskPool*> lanes[] = {{"device", services.device_lane.get()},
+                                                                   {"connect", services.connect_lane.get()},
+                                                                   {"local", services.local_lane.get()}};
+  for (const auto& [name, pool] : lanes) {
+    if (!pool) continue;
+    if (pool->size() == 0) return thread_refused(pool->start_error());
+    if (pool->size() < pool->wanted())
+      engine::log(logger, engine::Level::Warn, "app_lib",
+                  fmt::format("the system let the {} lane start {} of its {} workers", name, pool->size(),
+                              pool->wanted()));
+  }
+  return std::nullopt;
+}
 
 void end_after_loop(Application& app, const std::vector<Subsystem>& parts, const std::function<void()>& abandon) {
   const AppHandle h = app.handle();
@@ -82,6 +114,7 @@ tl::expected<void, StartFailure> run(Platform platform) {
   if (!platform.log_options.paths)
     platform.log_options.paths = logging::LogPaths::session_in(platform.temp_dir, logging::persistent_log_path);
   logging::LogPipeline pipeline = logging::build_log_pipeline(std::move(platform.log_options));
+  if (!pipeline.guard.running()) return tl::unexpected(thread_refused(pipeline.guard.start_error()));
   if (platform.connect_library_logs)
     platform.connect_library_logs(
         std::make_shared<logging::LibraryLogBridge>(pipeline.logger, pipeline.logger->filter()->max_level()));
@@ -91,6 +124,7 @@ tl::expected<void, StartFailure> run(Platform platform) {
   Services services{std::make_shared<engine::TaskPool>(platform.workers),
                     engine::Env{platform.port, platform.clock, pipeline.logger},
                     std::make_shared<engine::TaskPool>(platform.local_workers)};
+  if (auto refused = check_lanes(services, *pipeline.logger)) return tl::unexpected(std::move(*refused));
   Application app(platform.shell, std::move(services));
   app.register_plugin("dialog", dialog_service);
   for (const auto& part : platform.subsystems)

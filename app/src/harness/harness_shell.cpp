@@ -1,5 +1,7 @@
 #include "harness/harness_shell.hpp"
 
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "harness/sim_inspection.hpp"
@@ -63,22 +65,26 @@ void HarnessShell::write_line(const shell::Json& line) {
 
 shell::ShellStatus HarnessShell::run(frame::Application& app, const shell::AppContext& context) {
   main_id_ = std::this_thread::get_id();
+  // The reader touches only the input and its share of the jobs: it is never joined, so
+  // nothing of this shell may be used by it once the loop has ended. The jobs it makes
+  // run on the loop, while the shell lives. It starts before anything is reported ready:
+  // a harness that cannot read its input never says it is.
+  try {
+    reader_ = std::thread([this, &app, jobs = jobs_, &in = in_] {
+      std::string text;
+      while (std::getline(in, text)) {
+        if (text.empty()) continue;
+        if (!jobs->post([this, &app, text] { handle_line(app, text); })) return;
+      }
+      // End of input closes the "window".
+      (void)jobs->post([jobs = jobs.get()] { jobs->quit(); });
+    });
+  } catch (const std::system_error& e) {
+    return tl::unexpected(fmt::format("the system refused the thread that reads the input ({})", e.code().message()));
+  }
   app.build_menu();
   app.setup();
   write_line({{"ready", {{"name", context.package.name}, {"version", context.package.version}}}});
-
-  // The reader touches only the input and its share of the jobs: it is never joined, so
-  // nothing of this shell may be used by it once the loop has ended. The jobs it makes
-  // run on the loop, while the shell lives.
-  reader_ = std::thread([this, &app, jobs = jobs_, &in = in_] {
-    std::string text;
-    while (std::getline(in, text)) {
-      if (text.empty()) continue;
-      if (!jobs->post([this, &app, text] { handle_line(app, text); })) return;
-    }
-    // End of input closes the "window".
-    (void)jobs->post([jobs = jobs.get()] { jobs->quit(); });
-  });
 
   for (;;) {
     std::function<void()> job;

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <system_error>
+
 namespace porvale::app::logging {
 
 struct LogWriterGuard::State {
@@ -13,6 +15,7 @@ struct LogWriterGuard::State {
   std::mutex mu;
   std::condition_variable cv;
   std::thread thread;
+  int start_error = 0;  // why the thread could not be made
 
   void run() {
     while (auto line = queue->pop_wait(stop)) {
@@ -64,14 +67,25 @@ void LogWriterGuard::flush() const {
   state_->flush_waiters.fetch_sub(1, std::memory_order_seq_cst);
 }
 
+bool LogWriterGuard::running() const { return state_ && state_->thread.joinable(); }
+
+int LogWriterGuard::start_error() const { return state_ ? state_->start_error : 0; }
+
 std::uint64_t LogWriterGuard::dropped() const { return state_ ? state_->queue->dropped() : 0; }
 
 std::pair<NonBlockingWriter, LogWriterGuard> start_log_writer(LineConsumer consumer, std::size_t capacity) {
   auto state = std::make_shared<LogWriterGuard::State>();
   state->queue = std::make_shared<LineQueue>(capacity);
   state->consumer = std::move(consumer);
-  state->thread = std::thread([s = state.get()] { s->run(); });
-  pthread_setname_np(state->thread.native_handle(), "porvale-log");
+  try {
+    state->thread = std::thread([s = state.get()] { s->run(); });
+    pthread_setname_np(state->thread.native_handle(), "porvale-log");
+  } catch (const std::system_error& e) {
+    // No writer (a process or thread limit): nothing would ever take the lines, so
+    // nothing waits for them; start-up sees it through running().
+    state->start_error = e.code().value();
+    state->stop.store(true, std::memory_order_seq_cst);
+  }
   NonBlockingWriter writer(state->queue);
   return {std::move(writer), LogWriterGuard(std::move(state))};
 }

@@ -39,6 +39,9 @@ class LogWriterGuard {
   // Waits until every line queued before the call has been handed over (tests, shutdown).
   void flush() const;
   [[nodiscard]] std::uint64_t dropped() const;
+  // Whether the writer thread runs; when the system refused to make it, the errno why.
+  [[nodiscard]] bool running() const;
+  [[nodiscard]] int start_error() const;
 
   struct State;
 
@@ -49,7 +52,8 @@ class LogWriterGuard {
   std::shared_ptr<State> state_;
 };
 
-// Starts the writer thread ("porvale-log") in front of `consumer`.
+// Starts the writer thread ("porvale-log") in front of `consumer`. A thread the system
+// refuses leaves a guard that is not running() and a writer whose lines go nowhere.
 std::pair<NonBlockingWriter, LogWriterGuard> start_log_writer(LineConsumer consumer,
                                                               std::size_t capacity = kLogQueueCapacity);
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -170,8 +171,18 @@ MtpStatus HotplugSource::start(HotplugCallback callback, std::stop_token stop) {
     return mtp_fail(MtpErrorKind::Io, libusb_strerror(rc));
   }
   hotplug_detail::Watch* raw = impl.get();
-  impl->delivery = std::thread([raw] { raw->run_delivery(); });
-  impl->events = std::thread([raw] { raw->run_events(); });
+  try {
+    impl->delivery = std::thread([raw] { raw->run_delivery(); });
+    impl->events = std::thread([raw] { raw->run_events(); });
+  } catch (const std::system_error& e) {
+    // A process or thread limit: no watch, and nothing of it left running.
+    impl->request_stop();
+    if (impl->delivery.joinable()) impl->delivery.join();
+    libusb_hotplug_deregister_callback(impl->ctx, impl->handle);
+    impl->drop_queue();
+    libusb_exit(impl->ctx);
+    return mtp_fail(MtpErrorKind::Io, e.code().message());
+  }
   if (stop.stop_possible()) impl->on_stop.emplace(stop, std::function<void()>([raw] { raw->request_stop(); }));
   impl_ = std::move(impl);
   return {};

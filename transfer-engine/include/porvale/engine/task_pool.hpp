@@ -1,5 +1,7 @@
 // A fixed pool of worker threads for page commands and other tasks. Each task runs
-// synchronously on one worker. Destroying the pool finishes queued tasks and joins.
+// synchronously on one worker. Destroying the pool finishes queued tasks and joins. When
+// the system refuses a thread (a process or thread limit), the pool has the workers made
+// until then, which may be none: its owner checks size() before it relies on it.
 #pragma once
 
 #include <condition_variable>
@@ -20,7 +22,11 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   void spawn(std::function<void()> task);
+  // The workers made, and how many were asked for.
   [[nodiscard]] std::size_t size() const { return threads_.size(); }
+  [[nodiscard]] std::size_t wanted() const { return wanted_; }
+  // The errno of the thread the system refused, or 0.
+  [[nodiscard]] int start_error() const { return start_error_; }
 
  private:
   void work();
@@ -28,6 +34,8 @@ class TaskPool {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  std::size_t wanted_ = 1;
+  int start_error_ = 0;
   std::vector<std::thread> threads_;
 };
 

@@ -139,30 +139,42 @@ fs::path path_down_to(const LocalFolder::Start& start, const std::vector<const L
   return path;
 }
 
-// The last folder of `chain` opened from the start in one call that refuses a link
-// anywhere on the way, when it is still the folder it was; none when that cannot be told
-// this way (a link or a missing name on the way, a relative path too long for the
-// system, a kernel without the call), and the folder-by-folder walk decides.
+// The last folder of `chain` opened from the start by its names with calls that refuse a
+// link anywhere on the way (one call per stretch of names that fits in PATH_MAX, each from
+// the folder the one before reached, so a check costs a few calls however deep the
+// folder), when it is still the folder it was; none when that cannot be told this way (a
+// link or a missing name on the way, a kernel without the call), and the folder-by-folder
+// walk decides.
 UniqueFd open_beneath(const LocalFolder::Start& start, const std::vector<const LocalFolder::Level*>& chain,
                       int flags) {
-  std::string relative;
-  for (const auto* level : chain) {
-    if (!relative.empty()) relative += '/';
-    relative += level->name;
+  UniqueFd reached;
+  int from = start.fd.get();
+  for (std::size_t i = 0; i < chain.size();) {
+    std::string relative;
+    std::size_t next = i;
+    for (; next < chain.size(); ++next) {
+      const std::string& name = chain[next]->name;
+      if (relative.size() + name.size() + (relative.empty() ? 0 : 1) >= PATH_MAX) break;
+      if (!relative.empty()) relative += '/';
+      relative += name;
+    }
+    if (next == i) return {};
+    open_how how{};
+    const int stretch_flags = next == chain.size() ? flags : O_PATH;
+    how.flags = static_cast<std::uint64_t>(stretch_flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    long fd = -1;
+    do {
+      fd = ::syscall(SYS_openat2, from, relative.c_str(), &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {};
+    reached = UniqueFd(static_cast<int>(fd));
+    from = reached.get();
+    i = next;
   }
-  if (relative.size() >= PATH_MAX) return {};
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-  long fd = -1;
-  do {
-    fd = ::syscall(SYS_openat2, start.fd.get(), relative.c_str(), &how, sizeof how);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {};
-  UniqueFd opened(static_cast<int>(fd));
   struct stat st{};
-  if (::fstat(opened.get(), &st) != 0 || identity_of(st) != chain.back()->id) return {};
-  return opened;
+  if (!reached || ::fstat(reached.get(), &st) != 0 || identity_of(st) != chain.back()->id) return {};
+  return reached;
 }
 
 // Opens each folder of `chain` from the start by its name, never through a link, each
@@ -264,14 +276,16 @@ Result<LocalFolder::Ptr> LocalFolder::reopen(const Place& place, const Ptr& near
   return std::make_shared<const LocalFolder>(std::move(*fd), place.path(), place);
 }
 
-Result<LocalFolder::Ptr> LocalFolder::open_child(const std::string& name) const {
+Result<LocalFolder::Ptr> LocalFolder::open_child(const std::string& name) const { return open_entry(name, false); }
+
+Result<LocalFolder::Ptr> LocalFolder::open_entry(const std::string& name, bool made) const {
   if (!is_plain_name(name)) return fail(EngineError::invalid_path(fmt::format("unusable folder name: {}", name)));
   UniqueFd fd(open_folder_at(fd_.get(), name.c_str()));
   if (!fd) return fail(EngineError::io(errno));
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return fail(EngineError::io(errno));
   auto level = std::make_shared<const Level>(Level{place_.level, name, identity_of(st)});
-  return std::make_shared<const LocalFolder>(std::move(fd), path_ / name, Place{place_.start, std::move(level)});
+  return std::make_shared<const LocalFolder>(std::move(fd), path_ / name, Place{place_.start, std::move(level)}, made);
 }
 
 Result<LocalFolder::Ptr> LocalFolder::open_child_as(const std::string& name, FolderIdentity id) const {
@@ -304,7 +318,7 @@ Result<LocalFolder::Ptr> LocalFolder::make_child(const std::string& wanted) cons
       if (errno == EEXIST) return std::nullopt;
       return Result<Ptr>(fail(EngineError::io(errno)));
     }
-    auto opened = open_child(name);
+    auto opened = open_entry(name, /*made=*/true);
     if (!opened && is_link_at(fd(), name)) return Result<Ptr>(fail(replaced_by_link(path_ / name)));
     return opened;
   };

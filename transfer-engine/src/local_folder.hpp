@@ -88,18 +88,23 @@ class LocalFolder {
   // The names in the folder, in the order the file system gives them ("." and ".." left out).
   [[nodiscard]] Result<std::vector<std::string>> entry_names() const;
 
+  // Whether this run made the folder (make_child): nothing of an earlier run can be in it.
+  [[nodiscard]] bool made_by_run() const { return made_; }
+
   [[nodiscard]] int fd() const { return fd_.get(); }
   [[nodiscard]] const Place& place() const { return place_; }
   // Where the folder was when it was opened: for messages and records only.
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
-  LocalFolder(UniqueFd fd, std::filesystem::path path, Place place)
-      : fd_(std::move(fd)), path_(std::move(path)), place_(std::move(place)) {}
+  LocalFolder(UniqueFd fd, std::filesystem::path path, Place place, bool made = false)
+      : fd_(std::move(fd)), path_(std::move(path)), place_(std::move(place)), made_(made) {}
 
  private:
+  [[nodiscard]] Result<Ptr> open_entry(const std::string& name, bool made) const;
   UniqueFd fd_;
   std::filesystem::path path_;
   Place place_;
+  bool made_ = false;
 };
 
 // The folder a walk starts from, held open for the whole walk.

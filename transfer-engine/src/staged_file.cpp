@@ -120,7 +120,9 @@ Result<StagedFile> StagedFile::open(const fs::path& target, LocalTarget rule, St
 Result<StagedFile> StagedFile::open(LocalFolder::Ptr folder, const std::string& name, LocalTarget rule,
                                     StagedFiles* record) {
   if (!is_plain_name(name)) return fail(filename_or_invalid(std::nullopt, folder->path() / name).error());
-  if (auto here = folder->check_in_place(); !here) return fail(here.error());
+  // Where the folder is gets checked where it counts, before the file takes its name and
+  // after: the folder was just opened or made, or checked when the file before it was
+  // placed.
   const int dir = folder->fd();
   std::optional<mode_t> mode;
   if (rule == LocalTarget::Replace) {
@@ -128,9 +130,15 @@ Result<StagedFile> StagedFile::open(LocalFolder::Ptr folder, const std::string& 
     if (::fstatat(dir, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) return fail(EngineError::io(EISDIR));
     mode = permissions_of(dir, name);
   }
-  sweep_stale_siblings(dir, name);
+  // Leftovers of a run that died can only be in a folder this run did not make; reading a
+  // folder the run fills for each of its files would cost time in the square of its size.
+  if (!folder->made_by_run()) sweep_stale_siblings(dir, name);
   auto sibling = open_sibling(dir, name, mode);
-  if (!sibling) return fail(sibling.error());
+  if (!sibling) {
+    // A folder removed or swapped meanwhile says so, rather than with the system's words.
+    if (auto here = folder->check_in_place(); !here) return fail(here.error());
+    return fail(sibling.error());
+  }
   struct stat st{};
   if (::fstat(sibling->fd, &st) != 0) {
     const int err = errno;

@@ -32,7 +32,8 @@ class StagedFile {
   // target's folder is opened by its path. A folder standing at a Replace target is
   // refused here, before any byte is read.
   static Result<StagedFile> open(const std::filesystem::path& target, LocalTarget rule, StagedFiles* record);
-  // The same for the entry `name` of an open folder, which must still be in place.
+  // The same for the entry `name` of an open folder, just opened or made, or checked in
+  // place since (commit checks it again).
   static Result<StagedFile> open(LocalFolder::Ptr folder, const std::string& name, LocalTarget rule,
                                  StagedFiles* record);
 

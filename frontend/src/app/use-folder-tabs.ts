@@ -49,6 +49,16 @@ interface WalkBook {
 }
 
 /** What a tab shows whose listing was out, or had failed, when the session with the Device ended. */
+/** The key a walk sends as its tab: the tab and the walk's token, which the walk's chunks carry back. */
+export const walkKey = (tabId: string, token: number): string => `${tabId}#${token}`;
+
+/** The tab and the walk of a chunk's key; a key without a walk names the tab alone. */
+export function walkOfKey(key: string): { tabId: string; token: number | null } {
+  const at = key.lastIndexOf("#");
+  const token = at < 0 ? NaN : Number(key.slice(at + 1));
+  return Number.isInteger(token) ? { tabId: key.slice(0, at), token } : { tabId: key, token: null };
+}
+
 export function heldTabText(failure: string): string {
   return `The connection to the Device dropped while this folder was being read, so it was not read again when the Device reconnected. Try again to read it; if the connection drops again, this is a folder the Device cannot list. (${failure})`;
 }
@@ -201,7 +211,8 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     const parentHandle = path.length > 0 ? path[path.length - 1].handle : null;
     book.receiving = token;
     intake.current?.begin(tabId);
-    const command = invokeCommand("walk_streaming", { tabId, storageId, parentHandle });
+    // The chunks carry back the walk they belong to: one of an earlier walk may arrive late.
+    const command = invokeCommand("walk_streaming", { tabId: walkKey(tabId, token), storageId, parentHandle });
     book.inFlight = command;
     try {
       const summary = await command;
@@ -234,9 +245,10 @@ export function useFolderTabs(deps: FolderTabsDeps) {
   const handleWalkChunk = useCallback((payload: unknown) => {
     const chunk = payload as WalkChunk | null;
     if (!chunk || chunk.done || !Array.isArray(chunk.entries) || chunk.entries.length === 0) return;
-    const book = books.current.get(chunk.tab_id);
-    if (book && book.receiving !== book.current) return;
-    intake.current?.offer(chunk.tab_id, chunk.entries);
+    const { tabId, token } = walkOfKey(chunk.tab_id);
+    const book = books.current.get(tabId);
+    if (book && (book.receiving !== book.current || (token !== null && token !== book.receiving))) return;
+    intake.current?.offer(tabId, chunk.entries);
   }, []);
 
   /** Finds the tab's folder again by its names and lists it; gives the failure text, or null. */

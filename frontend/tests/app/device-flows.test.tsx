@@ -63,7 +63,7 @@ describe("connect", () => {
     await connectWithButton();
     expect(await screen.findByRole("tab", { name: /Internal storage/ })).toHaveAttribute("aria-selected", "true");
     expect(await screen.findByText("1 Object")).toBeInTheDocument();
-    expect(fake.argsOf("walk_streaming")).toEqual([{ tabId: expect.stringMatching(/^tab-\d+$/), storageId: internal.id, parentHandle: null }]);
+    expect(fake.argsOf("walk_streaming")).toEqual([{ tabId: expect.stringMatching(/^tab-\d+#\d+$/), storageId: internal.id, parentHandle: null }]);
     // The native side logs the connect; the page adds no second line of the same words.
     expect(logLines(fake).filter((line) => line.includes("connected to"))).toEqual([]);
     expect(logLines(fake)).toContain("info opened folder (1 items)");

@@ -149,6 +149,40 @@ it("navigation: up one folder walks the parent, closing the last tab leaves the 
   expect(await screen.findByRole("tab", { name: /Internal storage/ })).toBeInTheDocument();
 });
 
+it("a chunk of an earlier walk that arrives after the tab's next walk began is not taken into the new listing", async () => {
+  const device = installDevice([
+    { name: "DCIM", handle: 10, parent: 0, is_folder: true },
+    ...["old0.txt", "old1.txt", "old2.txt"].map((name, i) => ({ name, handle: 100 + i, parent: 0, size: 1 })),
+    ...many(2, 10, 200),
+  ]);
+  // The root's walk answers at once and its chunks come late: the page must not rely on their order.
+  const late: Array<() => void> = [];
+  device.fake.handle("walk_streaming", (args) => {
+    const parent = (args.parentHandle as number | null) ?? null;
+    const entries = device.children(parent);
+    const send = () => {
+      device.fake.emit("walk:chunk", { tab_id: args.tabId, entries, total: entries.length, done: false });
+      device.fake.emit("walk:chunk", { tab_id: args.tabId, entries: [], total: entries.length, done: true });
+    };
+    if (parent === null && late.length === 0) {
+      late.push(send);
+      // What the root holds, so the tab can be opened into DCIM.
+      device.fake.emit("walk:chunk", { tab_id: args.tabId, entries: entries.slice(0, 1), total: entries.length, done: false });
+    } else send();
+    return { total: entries.length, skipped: 0 };
+  });
+  render(<App />);
+  const user = await connect();
+  await user.dblClick(await screen.findByText("DCIM"));
+  expect(await screen.findByText("2 Objects · 2.0 B")).toBeInTheDocument();
+  await act(async () => late[0]());
+  // The page takes chunks in on its frames: give it a few.
+  await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
+  expect(screen.getByText("2 Objects · 2.0 B")).toBeInTheDocument();
+  expect(screen.queryByText(/^old\d\.txt$/)).toBeNull();
+  expect([...document.querySelectorAll("tr[data-handle]")].map((row) => row.getAttribute("data-handle"))).toEqual(["200", "201"]);
+});
+
 describe("a large folder", () => {
   // Names in reverse, so the sorted view differs from the listing order.
   const large = (count: number): FakeObject[] =>

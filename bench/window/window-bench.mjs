@@ -34,19 +34,7 @@ function folders() {
 }
 
 async function startWindow(dirs) {
-  const driver = await Driver.start({
-    binary: join(build, "app/porvale-sim"),
-    args: ["--automation", "--device", fixture],
-    env: {
-      ...process.env,
-      HOME: dirs.home,
-      TMPDIR: dirs.tmp,
-      XDG_STATE_HOME: dirs.state,
-      XDG_CONFIG_HOME: join(dirs.home, ".config"),
-      XDG_CACHE_HOME: join(dirs.home, ".cache"),
-      PORVALE_SIM_CONTROL: dirs.control,
-    },
-  });
+  const driver = await Driver.startSim(join(build, "app/porvale-sim"), dirs, dirs.control, ["--device", fixture]);
   await waitFor("the page", () => driver.run(`return document.readyState === "complete" && !!window.__porvale_emit;`));
   await installProbe(driver);
   // The first storage opens on its own once the device is connected.

@@ -44,11 +44,12 @@ export async function waitFor(what, probe, timeoutMs = 60_000) {
 
 export class Driver {
   // porvale-sim under automation, with its home, temporary, state, configuration and
-  // cache folders below `dirs` and the test control file `controlFile`.
-  static startSim(binary, dirs, controlFile) {
+  // cache folders below `dirs` and the test control file `controlFile`; `extraArgs` follow
+  // --automation (a benchmark's --device, say).
+  static startSim(binary, dirs, controlFile, extraArgs = []) {
     return Driver.start({
       binary,
-      args: ["--automation"],
+      args: ["--automation", ...extraArgs],
       env: {
         ...process.env,
         HOME: dirs.home,

@@ -177,9 +177,11 @@ export async function windowTransfers(context) {
     results.download[count] = [];
     results.upload[count] = [];
   }
+  // PORVALE_BENCH_TRANSFERS=selection: only the 5,000-file folder download and the selection, which it is held against.
+  const selectionOnly = process.env.PORVALE_BENCH_TRANSFERS === "selection";
   for (let run = 0; run < runs; run += 1) {
-    for (const count of sizes) results.download[count].push(await folderDownload(context, count));
-    for (const count of sizes) {
+    for (const count of selectionOnly ? sizes.slice(0, 1) : sizes) results.download[count].push(await folderDownload(context, count));
+    for (const count of selectionOnly ? [] : sizes) {
       // Each run uploads under a name of its own, so no folder of that name is there yet.
       const named = join(context.dirs.root, "local", `upload-${count}-run${run + 1}`);
       renameSync(local[count], named);
@@ -189,7 +191,7 @@ export async function windowTransfers(context) {
     results.selection.push(await selectionDownload(context, sizes[0]));
   }
   const count = (value) => `${value}`;
-  for (const [what, byCount] of [["download", results.download], ["upload", results.upload]]) {
+  for (const [what, byCount] of selectionOnly ? [] : [["download", results.download], ["upload", results.upload]]) {
     for (const size of sizes) {
       const figures = byCount[size];
       report(`window folder ${what} of ${size}: whole run`, figures.map((run) => run.whole));

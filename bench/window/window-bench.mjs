@@ -49,11 +49,12 @@ async function startWindow(dirs) {
 }
 
 // The parts, in order; each gets the context and prints its figures.
+// PORVALE_BENCH_PARTS (for example "listing" or "transfers") runs only the parts named.
 const parts = [
-  async ({ harness }) => nativeWalks(harness, storageId, runs),
-  async ({ driver, dirs }) => windowListing(driver, runs, dirs.tmp),
-  windowTransfers,
-];
+  ["listing", async ({ harness }) => nativeWalks(harness, storageId, runs)],
+  ["listing", async ({ driver, dirs }) => windowListing(driver, runs, dirs.tmp)],
+  ["transfers", windowTransfers],
+].filter(([name]) => !process.env.PORVALE_BENCH_PARTS || process.env.PORVALE_BENCH_PARTS.split(",").includes(name));
 
 const dirs = folders();
 console.log(`porvale window benchmark: ${runs} runs, ${cpus().length} cores, load ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
@@ -63,7 +64,7 @@ let driver;
 try {
   driver = await startWindow(dirs);
   const context = { build, fixture, runs, storageId, dirs, controlFile: dirs.control, harness, driver };
-  for (const part of parts) await part(context);
+  for (const [, part] of parts) await part(context);
 } finally {
   await driver?.quit();
   await harness.quit();

@@ -5,40 +5,13 @@
 // sorting the whole folder again. A search keeps the order of the listing it
 // searches, so it filters the sorted listing instead of sorting its matches,
 // and a search that only grows filters the matches of the one before it.
+import { addedSince } from "../lib/lineage";
 import { displayOrder, mergeRuns, sortRun, type DisplayOrder } from "./display-order";
 import { isHiddenName, searchLowerCase, searchNameOf, visibleEntries } from "./entries";
 import type { FolderSizes, SortDir, SortKey } from "../views/types";
 import type { FileEntry } from "../bridge";
 
-/** Arrays of one lineage are each a prefix of the next, so the newer holds the older plus what follows. */
-interface Lineage {
-  /** The length of the longest array of the lineage; appending to a shorter one starts a lineage of its own. */
-  tip: number;
-}
-
-const lineageOf = new WeakMap<readonly FileEntry[], Lineage>();
-
-/** `base` followed by `added`, remembered as grown from `base`; `base` itself when nothing is added. */
-export function appendEntries(base: FileEntry[], added: readonly FileEntry[]): FileEntry[] {
-  if (added.length === 0) return base;
-  let lineage = lineageOf.get(base);
-  if (!lineage || lineage.tip !== base.length) {
-    lineage = { tip: base.length };
-    lineageOf.set(base, lineage);
-  }
-  const next = base.concat(added);
-  lineage.tip = next.length;
-  lineageOf.set(next, lineage);
-  return next;
-}
-
-/** The entries `later` holds after those of `earlier`, or null when `later` was not grown from `earlier`. */
-export function addedSince(later: readonly FileEntry[], earlier: readonly FileEntry[]): readonly FileEntry[] | null {
-  if (later === earlier) return [];
-  const lineage = lineageOf.get(later);
-  if (!lineage || lineageOf.get(earlier) !== lineage || earlier.length > later.length) return null;
-  return later.slice(earlier.length);
-}
+export { addedSince, appendEntries } from "../lib/lineage";
 
 export interface ListingParams {
   showHidden: boolean;

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invokeCommand, isNativeText, type FileEntry } from "../bridge";
+import { addedSince } from "../lib/lineage";
 import type { Tab } from "../tabs/tabs";
 
 export const thumbnailLimit = 300;
@@ -25,11 +26,34 @@ export interface ThumbnailPlace {
 
 const nowhere: ThumbnailPlace = { place: "", nameOf: () => undefined };
 
-/** The active tab's folder by names and its Objects' names by handle, for `useThumbnails`. */
+/** Names by handle of the listing they were read from last. */
+export interface NameBook {
+  entries: readonly FileEntry[];
+  names: Map<number, string>;
+}
+
+/**
+ * The names by handle of `entries`, from what `book` read before: only the entries added
+ * since, while the listing grew by appends; all of them for any other listing.
+ */
+export function namesOf(book: NameBook, entries: readonly FileEntry[]): Map<number, string> {
+  if (book.entries === entries) return book.names;
+  const added = addedSince(entries, book.entries);
+  if (added === null) book.names = new Map();
+  for (const entry of added ?? entries) book.names.set(entry.handle, entry.name);
+  book.entries = entries;
+  return book.names;
+}
+
+/**
+ * The active tab's folder by names and its Objects' names by handle, for `useThumbnails`.
+ * The names are read when a thumbnail asks for one, not on each render of a listing that
+ * streams in (a 100,000-Object folder renders dozens of times as it grows).
+ */
 export function useThumbnailPlace(tab: Tab | undefined, entries: readonly FileEntry[]): ThumbnailPlace {
   const place = tab ? JSON.stringify([tab.id, tab.storageId, tab.path.map((step) => step.name)]) : "";
-  const names = useMemo(() => new Map(entries.map((entry) => [entry.handle, entry.name])), [entries]);
-  return useMemo(() => ({ place, nameOf: (handle: number) => names.get(handle) }), [place, names]);
+  const book = useRef<NameBook>({ entries: [], names: new Map() });
+  return useMemo(() => ({ place, nameOf: (handle: number) => namesOf(book.current, entries).get(handle) }), [place, entries]);
 }
 
 /**

@@ -1,6 +1,9 @@
 import { act, renderHook } from "@testing-library/react";
 import { installFakeBridge } from "../../src/bridge/fake";
-import { thumbnailLimit, useThumbnails } from "../../src/hooks/use-thumbnails";
+import type { FileEntry } from "../../src/bridge";
+import { thumbnailLimit, useThumbnailPlace, useThumbnails } from "../../src/hooks/use-thumbnails";
+import { appendEntries } from "../../src/lib/lineage";
+import { newFolderTab } from "../../src/tabs/tabs";
 
 function setup() {
   const fake = installFakeBridge();
@@ -86,4 +89,46 @@ it("an answer for an earlier listing is dropped", async () => {
   act(() => hook.result.current.clear());
   expect(await next()).toBe(1);
   expect(hook.result.current.thumbnails).toEqual({});
+});
+
+it("the names of a listing that streams in are read once each, and only when a thumbnail asks", () => {
+  let reads = 0;
+  let handle = 0;
+  // Entries that count the readings of their names.
+  const entry = (): FileEntry => {
+    const name = `IMG_${(handle += 1)}.jpg`;
+    return {
+      handle,
+      size: 1,
+      is_folder: false,
+      parent: 0,
+      get name() {
+        reads += 1;
+        return name;
+      },
+    };
+  };
+  const chunk = () => Array.from({ length: 40 }, entry);
+  const tab = newFolderTab(1, [{ handle: 9, name: "DCIM" }]);
+  let entries: FileEntry[] = [];
+  const hook = renderHook(({ listing }) => useThumbnailPlace(tab, listing), { initialProps: { listing: entries } });
+  // A listing of 4,000 streams in while no thumbnail asks: nothing is read.
+  for (let step = 0; step < 100; step += 1) {
+    entries = appendEntries(entries, chunk());
+    hook.rerender({ listing: entries });
+  }
+  expect(reads).toBe(0);
+  // A thumbnail asks at every step of the next 4,000: each name is read once.
+  for (let step = 0; step < 100; step += 1) {
+    entries = appendEntries(entries, chunk());
+    hook.rerender({ listing: entries });
+    expect(hook.result.current.nameOf(handle)).toBe(`IMG_${handle}.jpg`);
+  }
+  expect(hook.result.current.nameOf(1)).toBe("IMG_1.jpg");
+  expect(reads).toBe(8000);
+  // The folder read again: only its own Objects have names.
+  const again = appendEntries([], chunk());
+  hook.rerender({ listing: again });
+  expect(hook.result.current.nameOf(1)).toBeUndefined();
+  expect(hook.result.current.nameOf(handle)).toBe(`IMG_${handle}.jpg`);
 });

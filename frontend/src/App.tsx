@@ -98,11 +98,12 @@ export function App() {
     folderSizes: listing.folderSizes,
   });
   const hiddenCount = shown.hidden;
-  const visibleEntries = shown.visible;
   const sortedEntries = shown.sorted;
+  // The Columns view shows the listing order; every other view, the counts and the totals read the sorted entries only.
+  const shownCount = sortedEntries.length;
   const selectedEntries = useSelectedEntries(shown, listing.selection);
   const selectedFolders = selectedEntries.filter((entry) => entry.is_folder).length;
-  const viewFocus = useViewFocus(activeTab, viewMode === "columns" ? visibleEntries : sortedEntries);
+  const viewFocus = useViewFocus(activeTab, viewMode === "columns" ? shown.visible : sortedEntries);
 
   const transfers = useTransfers({
     activeTab: activeTab ?? null,
@@ -286,7 +287,7 @@ export function App() {
           storageId={tab.storageId}
           storageName={storageNameFor(tab.storageId)}
           path={tab.path}
-          entries={visibleEntries}
+          entries={shown.visible}
           loading={tab.status === "walking"}
           showHidden={showHidden}
           selected={listing.selection}
@@ -301,7 +302,7 @@ export function App() {
         />
       );
     }
-    if (visibleEntries.length === 0 && tab.status === "idle") {
+    if (shownCount === 0 && tab.status === "idle") {
       const parent =
         tab.path.length >= 2 ? tab.path[tab.path.length - 2].name : tab.path.length === 1 ? storageNameFor(tab.storageId) : null;
       return (
@@ -362,7 +363,7 @@ export function App() {
         search={listing.searchText}
         onSearch={listing.setSearchText}
         searchRef={searchRef}
-        matches={visibleEntries.length}
+        matches={shownCount}
         onLeaveSearch={() => viewFocus.ask({ keep: true, at: 0 })}
       />
       {ops.renameTarget && (
@@ -428,7 +429,7 @@ export function App() {
       ) : (
         <>
           <StatusBar
-            objectCount={visibleEntries.length}
+            objectCount={shownCount}
             skippedCount={tab.skipped}
             totalBytes={shown.bytes}
             selectionLabel={filesAndFolders(selectedEntries)}

@@ -24,7 +24,7 @@ export interface ListingParams {
 export interface ListingView {
   entries: readonly FileEntry[];
   params: ListingParams;
-  /** Entries shown (hidden names and the search applied), in listing order. */
+  /** Entries shown (hidden names and the search applied), in listing order; a searched view filters them when first read. */
   visible: FileEntry[];
   /** The visible entries in display order. */
   sorted: FileEntry[];
@@ -99,16 +99,31 @@ function deriveUnsearched(previous: ListingView | null, entries: FileEntry[], pa
   };
 }
 
-/** The unsearched `base` with the names that hold `query`; from `previous` when the search only grew or the listing only did. */
+/** The visible entries of the searched views that were read: a search filters them only when asked. */
+const visibleRead = new WeakMap<ListingView, FileEntry[]>();
+
+/**
+ * The unsearched `base` with the names that hold `query`; from `previous` when the search
+ * only grew or the listing only did. Each key filters the sorted matches only, which the
+ * List, the counts and the totals read; the matches in listing order (for the Columns
+ * view) are filtered when first read.
+ */
 function deriveSearched(previous: ListingView | null, base: ListingView, params: ListingParams, query: string): ListingView {
   const matches = (entry: FileEntry) => searchNameOf(entry).includes(query);
-  const searched = (visible: FileEntry[], sorted: FileEntry[], grown: ListingView["grown"]): ListingView => ({
+  const searched = (visible: () => FileEntry[], sorted: FileEntry[], bytes: number, grown: ListingView["grown"]): ListingView => ({
     entries: base.entries,
     params,
-    visible,
+    get visible() {
+      let read = visibleRead.get(this);
+      if (read === undefined) {
+        read = visible();
+        visibleRead.set(this, read);
+      }
+      return read;
+    },
     sorted,
     hidden: base.hidden,
-    bytes: sumBytes(visible),
+    bytes,
     order: base.order,
     grown,
     base,
@@ -121,8 +136,12 @@ function deriveSearched(previous: ListingView | null, base: ListingView, params:
     const added = addedSince(base.entries, before.entries);
     if (added !== null) {
       const run = base.grown.added.filter(matches);
-      const shown = visibleEntries(added as FileEntry[], params.showHidden, "").filter(matches);
-      return searched(before.visible.concat(shown), mergeRuns(before.sorted, run, base.order), {
+      // A view keeps no earlier view alive: it holds arrays, never the view they came from.
+      const earlier = visibleRead.get(before);
+      const visible = earlier
+        ? () => earlier.concat(visibleEntries(added as FileEntry[], params.showHidden, "").filter(matches))
+        : () => base.visible.filter(matches);
+      return searched(visible, mergeRuns(before.sorted, run, base.order), before.bytes + sumBytes(run), {
         from: before.sorted,
         added: run,
       });
@@ -130,7 +149,9 @@ function deriveSearched(previous: ListingView | null, base: ListingView, params:
   }
   // A longer search of the same listing matches only names the shorter one matched.
   const from = before && before.base === base && query.includes(before.query) ? before : base;
-  return searched(from.visible.filter(matches), from.sorted.filter(matches), null);
+  const sorted = from.sorted.filter(matches);
+  const source = from === base ? base.visible : (visibleRead.get(from) ?? base.visible);
+  return searched(() => source.filter(matches), sorted, sumBytes(sorted), null);
 }
 
 const nothingSelected: FileEntry[] = [];

@@ -7,6 +7,12 @@ vi.mock("../../src/app/display-order", async (original) => {
   const actual = await original<typeof import("../../src/app/display-order")>();
   return { ...actual, sortRun: vi.fn(actual.sortRun) };
 });
+// Names matched by a search are counted, so a test can tell how many a key looks at.
+vi.mock("../../src/app/entries", async (original) => {
+  const actual = await original<typeof import("../../src/app/entries")>();
+  return { ...actual, searchNameOf: vi.fn(actual.searchNameOf) };
+});
+import * as entriesModule from "../../src/app/entries";
 import { sortEntries, visibleEntries } from "../../src/app/entries";
 import { addedSince, appendEntries, deriveListing, selectedOf, type ListingParams, type ListingView } from "../../src/app/listing-view";
 import type { FileEntry } from "../../src/bridge";
@@ -155,6 +161,33 @@ it("a key of a search filters the sorted listing without sorting again", () => {
   expect(wider.sorted.length).toBeGreaterThan(searched.sorted.length);
   // Clearing it gives back the unsearched view itself.
   expect(deriveListing(wider, entries, params())).toBe(unsearched);
+});
+
+it("a key of a search looks at each name it may match once; the matches in listing order are filtered only when read", () => {
+  const all = folderOf(2000, 9);
+  const entries = appendEntries([], all);
+  let view = deriveListing(null, entries, params());
+  for (const search of ["i", "im", "img", "img_2"]) {
+    vi.mocked(entriesModule.searchNameOf).mockClear();
+    const candidates = view.sorted.length;
+    view = deriveListing(view, entries, params({ search }));
+    expect(vi.mocked(entriesModule.searchNameOf).mock.calls.length).toBe(candidates);
+  }
+  expect(view.visible).toEqual(visibleEntries(all, false, "img_2"));
+});
+
+it("a listing streamed under a search, its listing order read at some steps only, shows at each read what searching it whole gives", () => {
+  const all = folderOf(1500, 4);
+  const p = params({ search: "img" });
+  let entries: FileEntry[] = [];
+  let view = deriveListing(null, entries, p);
+  for (let at = 0, step = 0; at < all.length; at += 40, step += 1) {
+    entries = appendEntries(entries, all.slice(at, at + 40));
+    view = deriveListing(view, entries, p);
+    if (step % 5 < 2) expect(view.visible).toEqual(visibleEntries(entries, false, "img"));
+    expect(view.bytes).toBe(deriveListing(null, entries, p).bytes);
+  }
+  expect(view.visible).toEqual(visibleEntries(all, false, "img"));
 });
 
 it("a step that adds only hidden names keeps the sorted list as it was, without sorting it again", () => {

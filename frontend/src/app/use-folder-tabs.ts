@@ -14,7 +14,7 @@ import {
   type Tab,
   type TransfersFilter,
 } from "../tabs/tabs";
-import { nameKeyOf } from "./entries";
+import { nameKeyOf, searchNameOf } from "./entries";
 import { appendEntries } from "./listing-view";
 import { failureText, resolvePathByNames } from "./resolve-path";
 import { WalkIntake } from "./walk-intake";
@@ -100,8 +100,16 @@ export function useFolderTabs(deps: FolderTabsDeps) {
         ),
       ),
       undefined,
-      // Most orders read the name's sort key; reading it now keeps it out of the frames.
-      { prepare: (entries) => entries.forEach(nameKeyOf) },
+      // Most orders read the name's sort key, and a search the name in lower case: reading them
+      // now keeps them out of the frames, and out of the first key typed in a big folder.
+      {
+        prepare: (entries) => {
+          for (const entry of entries) {
+            nameKeyOf(entry);
+            searchNameOf(entry);
+          }
+        },
+      },
     );
   }
 

@@ -173,7 +173,7 @@ for (const size of sizes) {
 
     test("a 190-character folder, 200-character file names and eight tabs: nothing scrolls sideways, everything is in reach and readable", async ({ page }) => {
       await longNamesPhone(page);
-      await page.locator('[data-handle="10"] td:nth-child(2) button').click();
+      await page.locator('[data-handle="10"] [role=gridcell]:nth-child(2) button').click();
       await expect(page.locator('[data-handle="20"]')).toBeVisible();
       for (let tabs = 1; tabs < 8; tabs += 1) {
         await button(page, "Open a new tab").click();
@@ -225,7 +225,7 @@ for (const size of sizes) {
       }
       await button(page, "List view").click();
       // A folder with nothing in it shows its own upload button with the long name.
-      await page.locator('[data-handle="19"] td:nth-child(2) button').click();
+      await page.locator('[data-handle="19"] [role=gridcell]:nth-child(2) button').click();
       await expect(page.getByText("This folder is empty")).toBeVisible();
       await check("an empty folder below the long one");
       // Where the tabs do not all fit, the strip says so with a button towards those out of sight (last:

@@ -12,7 +12,7 @@ test.describe("list view", () => {
   test("100,000 entries render only the rows in sight, and the scroll height is that of all rows", async ({ page, violations }) => {
     await openViewScene(page, "list");
     const view = page.locator("[data-view=list]");
-    const rows = page.locator("tr[data-handle]");
+    const rows = page.locator("[role=row][data-handle]");
     await expect(rows.first()).toBeVisible();
     expect(await rows.count()).toBeLessThan(40);
     const height = await view.evaluate((element) => element.scrollHeight);
@@ -20,7 +20,7 @@ test.describe("list view", () => {
     await view.evaluate((element) => {
       element.scrollTop = 50_000 * 32;
     });
-    await expect(page.locator('tr[data-handle="50001"]')).toBeVisible();
+    await expect(page.locator('[role=row][data-handle="50001"]')).toBeVisible();
     expect(await rows.count()).toBeLessThan(40);
     expect(await violations()).toEqual([]);
   });
@@ -28,12 +28,12 @@ test.describe("list view", () => {
   test("keys move the selection and scroll the row into view below the sticky header", async ({ page }) => {
     await openViewScene(page, "list");
     const view = page.locator("[data-view=list]");
-    await page.locator('tr[data-handle="1"]').click();
+    await page.locator('[role=row][data-handle="1"]').click();
     await expect(page.getByTestId("selected")).toHaveText("1");
     await page.keyboard.press("ArrowDown");
     await expect(page.getByTestId("selected")).toHaveText("1");
     const viewBox = (await view.boundingBox())!;
-    const header = (await page.locator("thead tr").boundingBox())!;
+    const header = (await page.locator("[role=row][aria-rowindex='1']").boundingBox())!;
     const rowHeight = (await rowBox(page, 1)).height;
     const fullyVisible = Math.floor((viewBox.height - header.height) / rowHeight);
     for (let i = 1; i < fullyVisible + 1; i += 1) await page.keyboard.press("ArrowDown");
@@ -45,7 +45,7 @@ test.describe("list view", () => {
     await page.keyboard.press("Home");
     await page.keyboard.press("End");
     await expect(page.getByTestId("selected")).toHaveText("100000");
-    await expect(page.locator('tr[data-handle="100000"]')).toBeInViewport();
+    await expect(page.locator('[role=row][data-handle="100000"]')).toBeInViewport();
     await page.keyboard.press("PageUp");
     const paged = Number(await page.getByTestId("selected").textContent());
     expect(paged).toBeLessThan(100_000);
@@ -89,7 +89,7 @@ test.describe("list view", () => {
   test("a table wider than the view scrolls sideways; a narrower one still fills the view", async ({ page }) => {
     await openViewScene(page, "list");
     const view = page.locator("[data-view=list]");
-    const widths = () => view.evaluate((element) => [element.querySelector("table")!.getBoundingClientRect().width, element.clientWidth]);
+    const widths = () => view.evaluate((element) => [element.querySelector("[data-slot=list-rows]")!.getBoundingClientRect().width, element.clientWidth]);
     const [narrow, room] = await widths();
     expect(Math.abs(narrow - room)).toBeLessThanOrEqual(1);
     const handle = page.getByRole("separator", { name: "Resize column" }).first();
@@ -106,7 +106,7 @@ test.describe("list view", () => {
 
   test("the header menu hides the Kind column", async ({ page }) => {
     await openViewScene(page, "list");
-    await page.locator("thead tr").click({ button: "right", position: { x: 60, y: 10 } });
+    await page.locator("[role=row][aria-rowindex='1']").click({ button: "right", position: { x: 60, y: 10 } });
     const menu = page.getByRole("menu");
     await expect(menu).toBeVisible();
     await page.getByRole("menuitemcheckbox", { name: "Kind" }).click();

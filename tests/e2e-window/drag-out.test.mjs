@@ -83,8 +83,8 @@ const hear = (pattern) =>
     return null;
   });
 
-const row = (name) => `//tr[@data-handle][.//*[normalize-space(text())=${literal(name)}]]`;
-const cell = (name) => `${row(name)}/td[2]`;
+const row = (name) => `//*[@role="row"][@data-handle][.//*[normalize-space(text())=${literal(name)}]]`;
+const cell = (name) => `${row(name)}/*[@role="gridcell"][2]`;
 const shown = (text) => waitFor(`"${text}" on the page`, async () => (await d.text()).includes(text));
 let offset; // screen position of the page's (0, 0)
 
@@ -103,12 +103,12 @@ async function select(names) {
   const plain = await screenPoint(cell("drag-one.bin"));
   xdo("mousemove", plain.x, plain.y, "click", 1);
   await d.ready(`${row("drag-one.bin")}[@data-selected]`);
-  const boxes = `//tr[@data-handle][@data-selected]//button[starts-with(@aria-label, "Select ")]`;
+  const boxes = `//*[@role="row"][@data-handle][@data-selected]//button[starts-with(@aria-label, "Select ")]`;
   for (const id of await d.findAll(boxes)) await d.clickElement(id);
-  await waitFor("nothing selected", async () => (await d.findAll(`//tr[@data-handle][@data-selected]`)).length === 0);
+  await waitFor("nothing selected", async () => (await d.findAll(`//*[@role="row"][@data-handle][@data-selected]`)).length === 0);
   for (const name of names) await d.click(button(`Select ${name}`));
   await waitFor(`${names.join(", ")} selected`, async () => {
-    const rows = await d.findAll(`//tr[@data-handle][@data-selected]`);
+    const rows = await d.findAll(`//*[@role="row"][@data-handle][@data-selected]`);
     if (rows.length !== names.length) return false;
     for (const name of names) if (!(await d.find(`${row(name)}[@data-selected]`))) return false;
     return true;

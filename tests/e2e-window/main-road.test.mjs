@@ -59,7 +59,7 @@ const nextOut = (what, match) =>
   });
 const shown = (text) => waitFor(`"${text}" on the page`, async () => (await d.text()).includes(text));
 const gone = (text) => waitFor(`"${text}" to leave the page`, async () => !(await d.text()).includes(text));
-const row = (name) => `//tr[@data-handle][.//*[normalize-space(text())=${literal(name)}]]`;
+const row = (name) => `//*[@role="row"][@data-handle][.//*[normalize-space(text())=${literal(name)}]]`;
 const shot = async (name) => writeFileSync(join(artifacts, `${name}.png`), await d.screenshot());
 const sha256 = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
 // Files in the download folder; scratch names would show up here too.
@@ -67,7 +67,7 @@ const outFiles = () => readdirSync(dirs.out).sort();
 
 async function openFolder(name, expectInside) {
   // The name's cell: WebKit gives no box for a table row itself.
-  await d.doubleClick(`${row(name)}/td[2]`);
+  await d.doubleClick(`${row(name)}/*[@role="gridcell"][2]`);
   await shown(expectInside);
 }
 
@@ -130,7 +130,7 @@ describe("the window on the simulated phone", { timeout: 600_000 }, () => {
     // One Tab from the view switch is the view itself.
     await d.press(keys.tab);
     assert.equal(await focusedIs("[data-view=list]"), true);
-    const selectedName = () => d.run('return document.querySelector("[data-view=list] tr[data-selected] td:nth-child(2)")?.innerText.trim() ?? null;');
+    const selectedName = () => d.run('return document.querySelector("[data-view=list] [role=row][data-selected] [role=gridcell]:nth-child(2)")?.innerText.trim() ?? null;');
     await d.press(keys.home);
     for (let presses = 0; presses < 20 && (await selectedName()) !== "Download"; presses += 1) await d.press(keys.down);
     assert.equal(await selectedName(), "Download");
@@ -143,7 +143,7 @@ describe("the window on the simulated phone", { timeout: 600_000 }, () => {
 
   step("Escape in the search gives the keys back to the view, on the entry it had", async () => {
     const viewFocused = () => d.run("return document.activeElement.matches('[data-view=list]');");
-    const selectedName = () => d.run('return document.querySelector("[data-view=list] tr[data-selected] td:nth-child(2)")?.innerText.trim() ?? null;');
+    const selectedName = () => d.run('return document.querySelector("[data-view=list] [role=row][data-selected] [role=gridcell]:nth-child(2)")?.innerText.trim() ?? null;');
     await waitFor("the focus on the view", viewFocused);
     await d.press(keys.home);
     const first = await waitFor("the first row selected", selectedName);
@@ -206,7 +206,7 @@ describe("the window on the simulated phone", { timeout: 600_000 }, () => {
       d.run(`const active = document.activeElement;
         const id = active.getAttribute("aria-activedescendant");
         const entry = id ? document.getElementById(id) : null;
-        return { view: active.getAttribute("data-view"), row: entry?.querySelector("td:nth-child(2)")?.innerText.trim() ?? null, selected: entry?.getAttribute("aria-selected") ?? null };`);
+        return { view: active.getAttribute("data-view"), row: entry?.querySelector("[role=gridcell]:nth-child(2)")?.innerText.trim() ?? null, selected: entry?.getAttribute("aria-selected") ?? null };`);
     // After an operation the listing is read again with nothing selected; an arrow selects.
     const onRow = (name, selected = false) => waitFor(`the focus on the view, on ${name}`, async () => {
       const now = await focus();
@@ -252,7 +252,7 @@ describe("the window on the simulated phone", { timeout: 600_000 }, () => {
     await d.ready(button("Stop transfer"));
     await shot("05-download-running");
     // The keys are in the view when the cable goes (a press on a row gives it the focus).
-    await d.click(`${row("boarding-pass.pdf")}/td[2]`);
+    await d.click(`${row("boarding-pass.pdf")}/*[@role="gridcell"][2]`);
     await waitFor("the focus on the view", () => d.run("return document.activeElement.matches('[data-view=list]');"));
     control({ sim: "unplug" });
     await shown("Download failed: MTP error: device disconnected");
@@ -271,7 +271,7 @@ describe("the window on the simulated phone", { timeout: 600_000 }, () => {
     // The view had the keys when the cable went, and has them again: an arrow selects.
     await waitFor("the focus back on the view", () => d.run("return document.activeElement.matches('[data-view=list]');"));
     await d.press(keys.down);
-    await waitFor("the arrow to select a row", () => d.run('return document.querySelector("[data-view=list] tr[data-selected]") !== null;'));
+    await waitFor("the arrow to select a row", () => d.run('return document.querySelector("[data-view=list] [role=row][data-selected]") !== null;'));
     await shot("07-reconnected");
   });
 });

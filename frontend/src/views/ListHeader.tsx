@@ -9,6 +9,7 @@
 import { memo } from "react";
 import type { PointerEvent as ReactPointerEvent, Ref } from "react";
 import { Checkbox } from "../components/ui/Checkbox";
+import { listCellClass } from "./list-cells";
 import { SortableHeaderCell } from "./SortableHeaderCell";
 import type { ListColumnKey, Point, SortDir, SortKey } from "./types";
 
@@ -20,7 +21,7 @@ export interface ListHeaderActions {
 }
 
 export interface ListHeaderProps {
-  rowRef: Ref<HTMLTableRowElement>;
+  rowRef: Ref<HTMLDivElement>;
   kind: boolean;
   size: boolean;
   sortKey: SortKey;
@@ -35,40 +36,40 @@ export const ListHeader = memo(function ListHeader(props: ListHeaderProps) {
   const { sortKey, sortDir, actions } = props;
   const resizeOf = (key: ListColumnKey) => (event: ReactPointerEvent<HTMLElement>) => actions.startResize(key, event);
   return (
-    <thead role="rowgroup" className="sticky top-0 z-20">
-      <tr
+    <div role="rowgroup" className="sticky top-0 z-20">
+      <div
         ref={props.rowRef}
         role="row"
         aria-rowindex={1}
-        className="h-8"
+        className="bg-card flex h-8 border-b"
         onContextMenu={(event) => {
           event.preventDefault();
           actions.openMenu({ x: event.clientX, y: event.clientY });
         }}
       >
-        <th scope="col" role="columnheader" className="bg-card border-b px-2.5 text-left">
+        <div role="columnheader" className={listCellClass.check}>
           <Checkbox
             checked={props.allSelected ? true : props.someSelected ? "indeterminate" : false}
             disabled={props.empty}
             aria-label={props.allSelected ? "Deselect all" : "Select all"}
             onCheckedChange={() => actions.toggleAll()}
           />
-        </th>
-        <SortableHeaderCell sortKey="name" active={sortKey} dir={sortDir} onSort={actions.sort} onResize={resizeOf("name")}>
+        </div>
+        <SortableHeaderCell sortKey="name" active={sortKey} dir={sortDir} onSort={actions.sort} onResize={resizeOf("name")} className={listCellClass.name}>
           Name
         </SortableHeaderCell>
         {props.kind && (
-          <SortableHeaderCell sortKey="kind" active={sortKey} dir={sortDir} onSort={actions.sort} onResize={resizeOf("kind")}>
+          <SortableHeaderCell sortKey="kind" active={sortKey} dir={sortDir} onSort={actions.sort} onResize={resizeOf("kind")} className={listCellClass.kind}>
             Kind
           </SortableHeaderCell>
         )}
         {props.size && (
-          <SortableHeaderCell sortKey="size" active={sortKey} dir={sortDir} onSort={actions.sort} align="right" onResize={resizeOf("size")}>
+          <SortableHeaderCell sortKey="size" active={sortKey} dir={sortDir} onSort={actions.sort} align="right" onResize={resizeOf("size")} className={listCellClass.size}>
             Size
           </SortableHeaderCell>
         )}
-        <th scope="col" role="columnheader" className="bg-card border-b" />
-      </tr>
-    </thead>
+        <div role="columnheader" className={listCellClass.actions} />
+      </div>
+    </div>
   );
 });

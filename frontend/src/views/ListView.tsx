@@ -1,9 +1,11 @@
-// The List view of a folder tab: a table of the folder's entries with a
+// The List view of a folder tab: a grid of the folder's entries with a
 // selection checkbox, Name, Kind and Size columns and per-row actions. Only the
-// rows in sight (plus 6 above and below) are rendered; spacer rows keep the
-// scroll height of all rows. A scroll draws again only when the first row in
-// sight changes, and then only the rows that came into sight, in the elements
-// of the rows that left (see row-window.ts).
+// rows in sight (plus 6 above and below) are rendered, each placed on its own
+// in a box as tall as all rows, so a scroll lays out and paints only the rows
+// that change. A scroll draws again only when the first row in sight changes,
+// and then only the rows that came into sight, in the elements of the rows
+// that left (see row-window.ts); the row elements keep their order in the
+// page, and each names its place (aria-rowindex).
 //
 // Props (in): `files` (FileEntry[], filtered and sorted by the App, folders
 // first), `sortKey` ("name" | "kind" | "size"), `sortDir` ("asc" | "desc"),
@@ -25,19 +27,21 @@
 // grid of rows with their selected state, naming the focused row as its active
 // descendant while that row is drawn. The view calls no native command.
 import { memo, useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
+import type { CSSProperties } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
 import { refuseHtmlDrag, useDragOutGesture } from "../hooks/use-drag-out-gesture";
 import { useLatest } from "../hooks/use-latest";
 import { useMarquee } from "../hooks/use-marquee";
 import { rowRangeInBox, visibleWindow, type MarqueeBox } from "../lib/selection";
 import { entryElementId, handleAt, indexOfHandle, isMoveTarget } from "./entryHelpers";
+import { listActionsWidth, listCheckboxWidth, listColumnVariables } from "./list-cells";
 import { fitListColumns } from "./list-fit";
 import { ListColumnsMenu } from "./ListColumnsMenu";
 import { ListHeader, type ListHeaderActions } from "./ListHeader";
 import { ListRow, type ListRowActions } from "./ListRow";
 import { useEntryHandlers, type EntryCallbacks } from "./entry-handlers";
 import { MarqueeRect } from "./MarqueeRect";
-import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
+import { rowSlots, slotOrder, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, FolderSizes, ListColumnKey, ListColumns, MoveTarget, Point, SortDir, SortKey } from "./types";
 import { useElementSize } from "./use-element-size";
 import { listedViewFocus, useFocusRequest, type FocusRequest } from "./use-focus-request";
@@ -62,8 +66,6 @@ export interface ListViewProps extends EntryCallbacks {
   onDragOut?: (entry: FileEntry) => void;
 }
 
-export const listCheckboxWidth = 36;
-export const listActionsWidth = 112;
 export const listMinColumnWidth = 60;
 export const listMaxColumnWidth = 700;
 const overscan = 6;
@@ -77,8 +79,8 @@ interface Resize {
 export const ListView = memo(function ListView(props: ListViewProps) {
   const { files, selected, moveTarget, onSelect } = props;
   const container = useRef<HTMLDivElement>(null);
-  const headerRow = useRef<HTMLTableRowElement>(null);
-  const body = useRef<HTMLTableSectionElement>(null);
+  const headerRow = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLDivElement>(null);
   const [menuAt, setMenuAt] = useState<Point | null>(null);
   const [rowHeight, setRowHeight] = useState(32);
   const { scrollTop, setScrollTop, onScroll } = useScrollOffset(rowHeight);
@@ -97,14 +99,13 @@ export const ListView = memo(function ListView(props: ListViewProps) {
   );
   const { start, end } = visibleWindow(scrollTop, viewport.height, rowHeight, files.length, overscan);
   const slots = rowSlots(viewport.height, rowHeight, overscan);
-  const columnCount = 3 + (columns.kind ? 1 : 0) + (columns.size ? 1 : 0);
   const tableWidth =
     listCheckboxWidth + columns.widths.name + (columns.kind ? columns.widths.kind : 0) + (columns.size ? columns.widths.size : 0) + listActionsWidth;
   const empty = files.length === 0;
 
   // The row height follows the first rendered row whenever something that can change it changed.
   useLayoutEffect(() => {
-    const first = body.current?.querySelector<HTMLElement>("tr[data-handle]");
+    const first = body.current?.querySelector<HTMLElement>("[data-handle]");
     if (!first) return;
     const measured = first.getBoundingClientRect().height;
     if (measured > 0 && Math.abs(measured - rowHeight) > 0.5) setRowHeight(measured);
@@ -198,7 +199,10 @@ export const ListView = memo(function ListView(props: ListViewProps) {
   const landingCount = moveTarget?.count ?? 0;
   const canMoveInto = !!props.onMoveInto;
   const grabbable = !!props.onDragOut;
-  const rows = files.slice(start, end);
+  const sizer = useMemo<CSSProperties>(
+    () => ({ ...listColumnVariables(columns), width: tableWidth, minWidth: "100%" }),
+    [columns, tableWidth],
+  );
 
   return (
     <>
@@ -219,14 +223,7 @@ export const ListView = memo(function ListView(props: ListViewProps) {
       >
         {box && <MarqueeRect box={box} />}
         {/* At least as wide as the view, the actions column taking what the others leave, so rows reach its right edge. */}
-        <table role="none" className="table-fixed border-separate border-spacing-0 text-[13px]" style={{ width: tableWidth, minWidth: "100%" }}>
-          <colgroup>
-            <col style={{ width: listCheckboxWidth }} />
-            <col style={{ width: columns.widths.name }} />
-            {columns.kind && <col style={{ width: columns.widths.kind }} />}
-            {columns.size && <col style={{ width: columns.widths.size }} />}
-            <col />
-          </colgroup>
+        <div role="none" className="text-[13px]" data-slot="list-rows" style={sizer}>
           <ListHeader
             rowRef={headerRow}
             kind={columns.kind}
@@ -238,19 +235,16 @@ export const ListView = memo(function ListView(props: ListViewProps) {
             empty={empty}
             actions={headerActions}
           />
-          <tbody ref={body} role="rowgroup" onFocus={onRowFocus}>
-            {start > 0 && (
-              <tr aria-hidden="true">
-                <td colSpan={columnCount} className="p-0" style={{ height: start * rowHeight }} />
-              </tr>
-            )}
-            {rows.map((entry, offset) => {
+          <div ref={body} role="rowgroup" className="relative" style={{ height: files.length * rowHeight }} onFocus={onRowFocus}>
+            {slotOrder(start, end, slots).map((index) => {
+              const entry = files[index];
               const isSelected = selected.has(entry.handle);
               return (
                 <ListRow
-                  key={slotKey(start + offset, slots)}
+                  key={index % slots}
                   id={entryElementId(ids, entry.handle)}
-                  position={start + offset}
+                  position={index}
+                  top={index * rowHeight}
                   entry={entry}
                   selected={isSelected}
                   busy={props.busy}
@@ -266,13 +260,8 @@ export const ListView = memo(function ListView(props: ListViewProps) {
                 />
               );
             })}
-            {files.length - end > 0 && (
-              <tr aria-hidden="true">
-                <td colSpan={columnCount} className="p-0" style={{ height: (files.length - end) * rowHeight }} />
-              </tr>
-            )}
-          </tbody>
-        </table>
+          </div>
+        </div>
       </div>
       {menuAt && <ListColumnsMenu at={menuAt} columns={props.columns} onColumnsChange={props.onColumnsChange} onClose={() => setMenuAt(null)} />}
     </>

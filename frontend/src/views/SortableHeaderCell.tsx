@@ -3,7 +3,8 @@
 // Props: `children` (the label), `sortKey` (this column's key), `active` (the
 // key the view sorts by), `dir` ("asc" | "desc"), `onSort` (key), `align`
 // ("left" | "right", default "left"), `onResize` (optional pointer-down
-// handler of the resize handle at the cell's right edge).
+// handler of the resize handle at the cell's right edge), `className` (the
+// cell's width, from the view).
 import { ChevronDown, ChevronUp } from "lucide-react";
 import type { PointerEvent as ReactPointerEvent, ReactNode } from "react";
 import { mergeClassNames } from "../lib/classNames";
@@ -17,9 +18,10 @@ export interface SortableHeaderCellProps {
   onSort: (key: SortKey) => void;
   align?: "left" | "right";
   onResize?: (event: ReactPointerEvent<HTMLElement>) => void;
+  className: string;
 }
 
-export function SortableHeaderCell({ children, sortKey, active, dir, onSort, align = "left", onResize }: SortableHeaderCellProps) {
+export function SortableHeaderCell({ children, sortKey, active, dir, onSort, align = "left", onResize, className }: SortableHeaderCellProps) {
   const isActive = sortKey === active;
   const chevron = isActive ? (
     dir === "asc" ? (
@@ -29,13 +31,13 @@ export function SortableHeaderCell({ children, sortKey, active, dir, onSort, ali
     )
   ) : null;
   return (
-    <th
-      scope="col"
+    <div
       role="columnheader"
       aria-sort={isActive ? (dir === "asc" ? "ascending" : "descending") : "none"}
       className={mergeClassNames(
-        "bg-card text-muted-foreground relative border-b px-2 text-[10px] font-semibold tracking-wider whitespace-nowrap uppercase",
-        align === "right" ? "text-right" : "text-left",
+        className,
+        "text-muted-foreground relative flex h-full items-center text-[10px] font-semibold tracking-wider whitespace-nowrap uppercase",
+        align === "right" && "justify-end",
       )}
     >
       <button
@@ -59,6 +61,6 @@ export function SortableHeaderCell({ children, sortKey, active, dir, onSort, ali
           onPointerDown={onResize}
         />
       )}
-    </th>
+    </div>
   );
 }

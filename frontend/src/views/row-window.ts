@@ -46,6 +46,25 @@ export function slotKey(index: number, slots: number): number {
 }
 
 /**
+ * The indexes from `start` to `end` (at most `slots` of them) in the order of
+ * their slots: drawn in this order, the row elements never move in the page
+ * as the window of rows slides, in either direction, so no row leaves and
+ * re-enters the page (which would lay it out and paint it anew, and drop the
+ * focus inside it). For views whose rows are placed each on its own, not in
+ * the flow of their order.
+ */
+export function slotOrder(start: number, end: number, slots: number): number[] {
+  const order: number[] = [];
+  if (slots <= 0) return order;
+  const first = start % slots;
+  for (let slot = 0; slot < slots; slot += 1) {
+    const index = start + ((slot - first + slots) % slots);
+    if (index < end) order.push(index);
+  }
+  return order;
+}
+
+/**
  * Keeps the page focus out of a row element that now shows another entry, and
  * in the view when the focused element inside it went (its rows were drawn
  * anew, a listing started): when the focused element's row names another

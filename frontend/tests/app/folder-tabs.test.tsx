@@ -180,7 +180,7 @@ it("a chunk of an earlier walk that arrives after the tab's next walk began is n
   await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
   expect(screen.getByText("2 Objects · 2.0 B")).toBeInTheDocument();
   expect(screen.queryByText(/^old\d\.txt$/)).toBeNull();
-  expect([...document.querySelectorAll("tr[data-handle]")].map((row) => row.getAttribute("data-handle"))).toEqual(["200", "201"]);
+  expect([...document.querySelectorAll("[role=row][data-handle]")].map((row) => row.getAttribute("data-handle"))).toEqual(["200", "201"]);
 });
 
 describe("a large folder", () => {
@@ -206,7 +206,7 @@ describe("a large folder", () => {
     render(<App />);
     await connect();
     expect(await screen.findByText("9000 Objects · 8.8 KB")).toBeInTheDocument();
-    const rows = [...document.querySelectorAll("tr[data-handle]")].map((row) => row.textContent ?? "");
+    const rows = [...document.querySelectorAll("[role=row][data-handle]")].map((row) => row.textContent ?? "");
     expect(rows[0]).toMatch(/^IMG_1\.jpg/);
     expect(rows[1]).toMatch(/^IMG_2\.jpg/);
     expect(logLines(device.fake)).toContain("info opened folder (9000 items)");

@@ -18,7 +18,7 @@ async function openDcim(device: FakeDevice) {
   return user;
 }
 
-const row = (handle: number) => document.querySelector(`tr[data-handle="${handle}"]`) as HTMLElement;
+const row = (handle: number) => document.querySelector(`[role=row][data-handle="${handle}"]`) as HTMLElement;
 
 describe("rename", () => {
   it("sends the trimmed name, closes the form and refreshes; spaces only send nothing; a refusal keeps the form", async () => {

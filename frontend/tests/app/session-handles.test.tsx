@@ -33,7 +33,7 @@ async function reconnectRenumbered(device: FakeDevice) {
   // The automatic connect after the arrival reopens the tab.
   act(() => device.fake.emit("device:connected", null));
   await waitFor(() => expect(device.fake.argsOf("walk_streaming").at(-1)).toMatchObject({ parentHandle: 40 }));
-  await waitFor(() => expect(document.querySelector('tr[data-handle="41"]')).not.toBeNull());
+  await waitFor(() => expect(document.querySelector('[role=row][data-handle="41"]')).not.toBeNull());
 }
 
 it("a new session forgets the move mark, the rename target and the selection of the old one", async () => {

@@ -88,7 +88,7 @@ it.each([
 });
 
 describe("context menu", () => {
-  const row = (handle: number) => document.querySelector(`tr[data-handle="${handle}"]`) as HTMLElement;
+  const row = (handle: number) => document.querySelector(`[role=row][data-handle="${handle}"]`) as HTMLElement;
 
   it("a right-click outside the selection selects the entry alone; inside a multiple selection it acts on all", async () => {
     await twoTabs();

@@ -24,7 +24,7 @@ function setup(overrides: Partial<ListViewProps> = {}) {
   };
   const view = render(<ListView {...props} />);
   const container = view.container.querySelector<HTMLElement>("[data-view=list]")!;
-  const row = (handle: number) => view.container.querySelector<HTMLElement>(`tr[data-handle="${handle}"]`)!;
+  const row = (handle: number) => view.container.querySelector<HTMLElement>(`[role=row][data-handle="${handle}"]`)!;
   return { props, view, container, row, rerender: (next: Partial<ListViewProps>) => view.rerender(<ListView {...props} {...next} />) };
 }
 
@@ -88,7 +88,7 @@ describe("ListView cells", () => {
 
   it("hiding Kind and Size drops their cells and header", () => {
     const { row } = setup({ files: three, columns: { ...defaultListColumns, kind: false, size: false } });
-    expect(row(2).querySelectorAll("td")).toHaveLength(3);
+    expect(row(2).querySelectorAll("[role=gridcell]")).toHaveLength(3);
     expect(screen.queryByRole("columnheader", { name: /Kind/i })).toBeNull();
   });
 });
@@ -187,7 +187,7 @@ describe("ListView header menu", () => {
     vi.useFakeTimers();
     try {
       const { props, container } = setup({ files: three });
-      const headerRow = container.querySelector("thead tr")!;
+      const headerRow = container.querySelector("[role=row][aria-rowindex='1']")!;
       fireEvent.contextMenu(headerRow, { clientX: 30, clientY: 20 });
       const menu = screen.getByRole("menu");
       expect(menu.style.left).toBe("30px");
@@ -269,11 +269,13 @@ describe("ListView keyboard", () => {
     expect(props.onOpenFolder).toHaveBeenCalledOnce();
   });
 
-  it("renders only a window of a long listing, with spacer rows for the rest", () => {
+  it("renders only a window of a long listing, each row placed in a box as tall as all rows", () => {
     const { container } = setup({ files: many(100_000) });
-    expect(container.querySelectorAll("tr[data-handle]").length).toBeLessThanOrEqual(6);
-    const spacer = container.querySelector<HTMLElement>("tbody tr[aria-hidden] td")!;
-    expect(spacer.style.height).toBe(`${(100_000 - 6) * 32}px`);
+    const rows = [...container.querySelectorAll<HTMLElement>("[role=row][data-handle]")];
+    expect(rows.length).toBeLessThanOrEqual(6);
+    expect(rows.map((element) => element.style.top)).toEqual(rows.map((_, index) => `${index * 32}px`));
+    const box = container.querySelector<HTMLElement>("[role=rowgroup]:has([data-handle])")!;
+    expect(box.style.height).toBe(`${100_000 * 32}px`);
   });
 });
 
@@ -309,6 +311,28 @@ describe("ListView scrolling", () => {
     expect(props.onSelect).toHaveBeenLastCalledWith([3], "replace");
   });
 
+  // Each step of a scroll, down or up, changes only the row element that now shows the entry coming into sight:
+  // no row element is added, removed or moved in the page, and the rows that stay are left as they are.
+  it.each([
+    ["down", 500, 501, 518],
+    ["up", 501, 500, 495],
+  ])("a scroll of one row %s rewrites one row element and moves none", (_way, from, to, comingHandle) => {
+    const { container } = setup({ files: many(1_000) });
+    scrollTo(container, from * 32);
+    const box = container.querySelector<HTMLElement>("[role=rowgroup]:has([data-handle])")!;
+    const before = [...box.children];
+    const records: MutationRecord[] = [];
+    const observer = new MutationObserver((found) => records.push(...found));
+    observer.observe(box, { subtree: true, childList: true, attributes: true, characterData: true });
+    scrollTo(container, to * 32);
+    records.push(...observer.takeRecords());
+    observer.disconnect();
+    expect([...box.children]).toEqual(before);
+    expect(records.filter((record) => record.target === box)).toEqual([]);
+    const touched = new Set(records.map((record) => (record.target instanceof Element ? record.target : record.target.parentElement)!.closest("[role=row]")));
+    expect([...touched].map((row) => row?.getAttribute("data-handle"))).toEqual([String(comingHandle)]);
+  });
+
   it.each([
     ["an action button", (element: HTMLElement) => within(element).getByRole("button", { name: "Rename file-1.txt" })],
     ["the row's checkbox", (element: HTMLElement) => within(element).getByRole("checkbox", { name: "Select file-1.txt" })],
@@ -318,7 +342,7 @@ describe("ListView scrolling", () => {
     act(() => focused.focus());
     expect(document.activeElement).toBe(focused);
     scrollTo(container, 500 * 32);
-    expect(focused.closest("tr")?.getAttribute("data-handle")).not.toBe("1");
+    expect(focused.closest("[role=row]")?.getAttribute("data-handle")).not.toBe("1");
     expect(document.activeElement).toBe(container);
     // Keys now reach the view, not a control acting on the entry its element shows now.
     await userEvent.keyboard("{Enter}{ }");

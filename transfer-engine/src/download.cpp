@@ -98,8 +98,9 @@ Result<Fetched> fetch_object(const Device& device, std::uint64_t storage_id, std
   StallWatch watch(clock);
   std::uint64_t written = 0;
   StagedFiles* record = device.env().staged_files.get();
-  auto staged = target.folder ? StagedFile::open(target.folder, target.name, rule, record)
-                              : StagedFile::open(target.path, rule, record);
+  LocalLeftovers* leftovers = device.env().local_leftovers.get();
+  auto staged = target.folder ? StagedFile::open(target.folder, target.name, rule, record, leftovers)
+                              : StagedFile::open(target.path, rule, record, leftovers);
   if (!staged) {
     log_download_failure(device, name, watch, written, size);
     return fail(staged.error());

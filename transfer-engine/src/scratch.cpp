@@ -174,11 +174,19 @@ std::optional<std::string> joined_target(std::string_view backup, std::string_vi
   return found;
 }
 
+std::string_view local_scratch_stem(std::string_view target) { return utf8_prefix(target, stem_budget(kPartPrefix) - 1); }
+
+std::optional<std::string_view> local_scratch_stem_in(std::string_view candidate) {
+  if (candidate.size() <= 1 + kPartPrefix.size() + kScratchTokenLength || candidate.front() != '.') return std::nullopt;
+  if (!is_token(candidate.substr(candidate.size() - kScratchTokenLength))) return std::nullopt;
+  const std::string_view rest = candidate.substr(1, candidate.size() - 1 - kScratchTokenLength);
+  if (!rest.ends_with(kPartPrefix)) return std::nullopt;
+  return rest.substr(0, rest.size() - kPartPrefix.size());
+}
+
 bool is_local_scratch_of(std::string_view candidate, std::string_view target) {
-  const std::string expected_start = fmt::format(".{}{}", utf8_prefix(target, stem_budget(kPartPrefix) - 1), kPartPrefix);
-  if (candidate.size() != expected_start.size() + kScratchTokenLength || !candidate.starts_with(expected_start))
-    return false;
-  return is_token(candidate.substr(expected_start.size()));
+  const auto stem = local_scratch_stem_in(candidate);
+  return stem && *stem == local_scratch_stem(target);
 }
 
 LiveToken::LiveToken() {

@@ -1,6 +1,5 @@
 #include "staged_file.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,7 +9,6 @@
 #include <cstdio>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -63,14 +61,30 @@ Result<Sibling> open_sibling(int dir, const std::string& target, std::optional<m
 }
 
 // Removes the entry `name` of `dir` when it is a regular file nobody holds the lock of; a
-// removal that goes through a scratch name of `target`.
-void remove_if_unlocked(int dir, const std::string& name, const std::string& target) {
+// removal that goes through a scratch name of `target`. False only while a download that
+// runs holds it.
+bool remove_if_unlocked(int dir, const std::string& name, const std::string& target) {
   const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return true;
   struct stat opened{};
-  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-    (void)remove_own_file(dir, name, local_scratch_name(target, scratch_token()), opened.st_dev, opened.st_ino);
+  bool held = false;
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (!held)
+      (void)remove_own_file(dir, name, local_scratch_name(target, scratch_token()), opened.st_dev, opened.st_ino);
+  }
   ::close(fd);
+  return !held;
+}
+
+// The leftovers of `target` in `dir`: through what this process knows of the folder when
+// there is such a memory, else by reading the folder now.
+void sweep_leftovers(int dir, const std::string& target, LocalLeftovers* leftovers) {
+  struct stat st{};
+  if (::fstat(dir, &st) != 0) return;
+  LocalLeftovers read_now;
+  (leftovers ? *leftovers : read_now)
+      .sweep(dir, st.st_dev, st.st_ino, target, [&](const std::string& name) { return remove_if_unlocked(dir, name, target); });
 }
 
 }  // namespace
@@ -91,34 +105,19 @@ Status rename_no_replace(int dir, const std::string& from, const std::string& to
   return {};
 }
 
-void sweep_stale_siblings(int dir, const std::string& target) {
-  if (target.empty()) return;
-  const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
-  if (entries == nullptr) {
-    if (listed >= 0) ::close(listed);
-    return;
-  }
-  std::vector<std::string> stale;
-  while (const dirent* e = ::readdir(entries)) {
-    if (is_local_scratch_of(e->d_name, target)) stale.emplace_back(e->d_name);
-  }
-  ::closedir(entries);
-  for (const auto& name : stale) remove_if_unlocked(dir, name, target);
-}
-
-Result<StagedFile> StagedFile::open(const fs::path& target, LocalTarget rule, StagedFiles* record) {
+Result<StagedFile> StagedFile::open(const fs::path& target, LocalTarget rule, StagedFiles* record,
+                                    LocalLeftovers* leftovers) {
   if (target.native().find('\0') != std::string::npos)
     return fail(EngineError::invalid_path("local path must not contain a NUL character"));
   const std::string name = target.filename().native();
   if (!is_plain_name(name)) return fail(filename_or_invalid(std::nullopt, target).error());
   auto folder = LocalFolder::open_chosen(folder_of(target), /*create=*/false);
   if (!folder) return fail(folder.error());
-  return open(std::move(*folder), name, rule, record);
+  return open(std::move(*folder), name, rule, record, leftovers);
 }
 
 Result<StagedFile> StagedFile::open(LocalFolder::Ptr folder, const std::string& name, LocalTarget rule,
-                                    StagedFiles* record) {
+                                    StagedFiles* record, LocalLeftovers* leftovers) {
   if (!is_plain_name(name)) return fail(filename_or_invalid(std::nullopt, folder->path() / name).error());
   // Where the folder is gets checked where it counts, before the file takes its name and
   // after: the folder was just opened or made, or checked when the file before it was
@@ -131,8 +130,9 @@ Result<StagedFile> StagedFile::open(LocalFolder::Ptr folder, const std::string& 
     mode = permissions_of(dir, name);
   }
   // Leftovers of a run that died can only be in a folder this run did not make; reading a
-  // folder the run fills for each of its files would cost time in the square of its size.
-  if (!folder->made_by_run()) sweep_stale_siblings(dir, name);
+  // folder the run fills for each of its files would cost time in the square of its size,
+  // and so would reading the chosen folder for each file a selection puts there.
+  if (!folder->made_by_run()) sweep_leftovers(dir, name, leftovers);
   auto sibling = open_sibling(dir, name, mode);
   if (!sibling) {
     // A folder removed or swapped meanwhile says so, rather than with the system's words.

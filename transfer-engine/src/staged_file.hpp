@@ -22,6 +22,7 @@
 #include "porvale/engine/download.hpp"
 #include "porvale/engine/error.hpp"
 #include "porvale/engine/local_files.hpp"
+#include "porvale/engine/local_leftovers.hpp"
 #include "porvale/engine/staged_files.hpp"
 
 namespace porvale::engine {
@@ -31,11 +32,14 @@ class StagedFile {
   // Opens the sibling the download writes, for `target` under the given rule; the
   // target's folder is opened by its path. A folder standing at a Replace target is
   // refused here, before any byte is read.
-  static Result<StagedFile> open(const std::filesystem::path& target, LocalTarget rule, StagedFiles* record);
+  // Leftovers of the target that dead downloads left in a folder the run did not make are
+  // removed first, through `leftovers` (none: by reading the folder now).
+  static Result<StagedFile> open(const std::filesystem::path& target, LocalTarget rule, StagedFiles* record,
+                                 LocalLeftovers* leftovers);
   // The same for the entry `name` of an open folder, just opened or made, or checked in
   // place since (commit checks it again).
   static Result<StagedFile> open(LocalFolder::Ptr folder, const std::string& name, LocalTarget rule,
-                                 StagedFiles* record);
+                                 StagedFiles* record, LocalLeftovers* leftovers);
 
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
@@ -96,10 +100,5 @@ class StagedFile {
 // Gives the entry `from` of the folder `dir` the name `to`, or fails with EEXIST when
 // something answers to `to` (a dangling link included); never replaces an entry.
 Status rename_no_replace(int dir, const std::string& from, const std::string& to);
-
-// Removes the hidden siblings of the entry `target` of the folder `dir` that a download
-// which is no longer running left behind. Only names of the exact scratch form are looked
-// at; errors are ignored.
-void sweep_stale_siblings(int dir, const std::string& target);
 
 }  // namespace porvale::engine

@@ -22,6 +22,7 @@
 #include "porvale/engine/log.hpp"
 #include "porvale/engine/records.hpp"
 #include "porvale/engine/request_line.hpp"
+#include "porvale/engine/local_leftovers.hpp"
 #include "porvale/engine/staged_files.hpp"
 #include "porvale/mtp/port.hpp"
 
@@ -35,6 +36,9 @@ struct Env {
   // The local scratch files of the downloads running on this Env, for an exit that
   // cannot wait for them.
   std::shared_ptr<StagedFiles> staged_files = std::make_shared<StagedFiles>();
+  // What the downloads on this Env found in the local folders they write into, left by
+  // downloads that died (each folder is read for that once).
+  std::shared_ptr<LocalLeftovers> local_leftovers = std::make_shared<LocalLeftovers>();
   [[nodiscard]] Logger& log() const { return logger ? *logger : null_logger(); }
 };
 

@@ -56,6 +56,10 @@ std::optional<std::string_view> scratch_kind(std::string_view candidate, std::st
 std::optional<std::string> joined_target(std::string_view backup, std::string_view copy);
 // Whether `candidate` is a local scratch name of `target`.
 bool is_local_scratch_of(std::string_view candidate, std::string_view target);
+// The part of `target` its local scratch names carry (all of it, or its cut beginning).
+std::string_view local_scratch_stem(std::string_view target);
+// That part, when `candidate` is a local scratch name of any target.
+std::optional<std::string_view> local_scratch_stem_in(std::string_view candidate);
 
 // Marks a token as in use by this process for as long as it lives: sweeps and repairs
 // leave the scratch names carrying it alone.

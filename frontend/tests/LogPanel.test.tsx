@@ -2,7 +2,7 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { installFakeBridge, type FakeBridge } from "../src/bridge/fake";
-import { LogPanel } from "../src/log/LogPanel";
+import { LogPanel, logLineCap } from "../src/log/LogPanel";
 
 let fake: FakeBridge;
 beforeEach(() => {
@@ -11,7 +11,7 @@ beforeEach(() => {
 });
 
 function lineTexts(): string[] {
-  return Array.from(screen.getByTestId("log-body").querySelectorAll(".font-mono > div")).map((d) => d.textContent ?? "");
+  return Array.from(screen.getByTestId("log-body").querySelectorAll("[data-slot=log-line]")).map((d) => d.textContent ?? "");
 }
 
 async function openPanel(backlog: string[] | Promise<string[]> = []) {
@@ -35,7 +35,7 @@ describe("LogPanel", () => {
   it("colours warnings and errors", async () => {
     await openPanel(["t INFO ui: fine", "t WARN ui: slow", "t ERROR ui: bad", "t ERROR ui: WARN both"]);
     await waitFor(() => expect(lineTexts()).toHaveLength(4));
-    const rows = Array.from(screen.getByTestId("log-body").querySelectorAll(".font-mono > div"));
+    const rows = Array.from(screen.getByTestId("log-body").querySelectorAll("[data-slot=log-line]"));
     expect(rows.map((row) => row.className)).toEqual(["", "text-warn", "text-destructive", "text-warn"]);
   });
 
@@ -94,7 +94,8 @@ describe("LogPanel", () => {
     expect(screen.getByRole("button", { name: "Export" })).toBeUnpressable();
     expect(screen.getByText(/^Nothing recorded yet\./)).toBeInTheDocument();
     act(() => fake.emit("log:line", "new\n"));
-    await userEvent.click(await screen.findByRole("button", { name: "Export" }));
+    await waitFor(() => expect(lineTexts()).toEqual(["new"]));
+    await userEvent.click(screen.getByRole("button", { name: "Export" }));
     await waitFor(() => expect(fake.argsOf("export_log")).toHaveLength(1));
     expect(fake.argsOf("export_log")[0].contents).toBe("new");
   });
@@ -144,5 +145,49 @@ describe("LogPanel", () => {
     expect(screen.queryByRole("region", { name: "Log" })).toBeNull();
     await userEvent.click(screen.getByRole("button", { name: "toggle" }));
     expect(fake.argsOf("log_backlog")).toHaveLength(1);
+  });
+
+  // A file-by-file run logs a line or two per file: each line must cost the same however many are kept.
+  it("with 2000 lines kept, a new line adds its own row and drops the oldest, leaving every other row as it was", async () => {
+    await openPanel(Array.from({ length: logLineCap }, (_, i) => `line ${i}`));
+    await screen.findByText("2000+ lines");
+    const body = screen.getByTestId("log-body");
+    const changes: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => changes.push(...records));
+    observer.observe(body, { subtree: true, childList: true, characterData: true, attributes: true });
+    act(() => fake.emit("log:line", "line 2000\n"));
+    await waitFor(() => expect(lineTexts().at(-1)).toBe("line 2000"));
+    changes.push(...observer.takeRecords());
+    observer.disconnect();
+    const added = changes.flatMap((change) => [...change.addedNodes]);
+    const removed = changes.flatMap((change) => [...change.removedNodes]);
+    expect(added.map((node) => node.textContent)).toEqual(["line 2000"]);
+    expect(removed.map((node) => node.textContent)).toEqual(["line 0"]);
+    expect(changes.filter((change) => change.type !== "childList")).toEqual([]);
+    expect(lineTexts()).toHaveLength(logLineCap);
+    expect(lineTexts()[0]).toBe("line 1");
+  });
+
+  it("takes in the lines of one frame at once, and none while closed", async () => {
+    fake.reply("log_backlog", []);
+    const frames: (() => void)[] = [];
+    const schedule = (flush: () => void) => void frames.push(flush);
+    const { rerender } = render(<LogPanel open={false} onClose={() => {}} schedule={schedule} />);
+    await waitFor(() => expect(fake.argsOf("log_backlog")).toHaveLength(1));
+    act(() => {
+      for (let i = 0; i < 30; i += 1) fake.emit("log:line", `closed ${i}\n`);
+    });
+    expect(frames).toHaveLength(0);
+    rerender(<LogPanel open onClose={() => {}} schedule={schedule} />);
+    expect(lineTexts()).toHaveLength(30);
+    act(() => {
+      for (let i = 0; i < 50; i += 1) fake.emit("log:line", `open ${i}\n`);
+    });
+    expect(frames).toHaveLength(1);
+    expect(lineTexts()).toHaveLength(30);
+    act(() => frames.shift()!());
+    expect(lineTexts()).toHaveLength(80);
+    expect(lineTexts().at(-1)).toBe("open 49");
+    expect(screen.getByText("80 lines")).toBeInTheDocument();
   });
 });

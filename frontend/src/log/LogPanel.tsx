@@ -1,12 +1,23 @@
+// The log panel. Lines go into a ring as they come and the panel takes them in at most
+// once a frame, and only while it is open: a file-by-file run logs a line or two per
+// file, which must not cost a copy of the kept lines or a drawing of them each. The
+// lines are drawn in blocks of a fixed run of line numbers; a new line redraws only
+// the block it joins (and the first block, when the oldest line goes), and blocks out
+// of sight are skipped by the engine's layout and paint.
 import { Download, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { errorText, invokeCommand, listenEvent, showSaveDialog } from "../bridge";
+import { nextFrame, type FrameScheduler } from "../app/walk-intake";
 import { Button } from "../components/ui/Button";
 import { Checkbox } from "../components/ui/Checkbox";
 import { mergeClassNames } from "../lib/classNames";
+import { LogLines } from "./log-lines";
 
 /** The same limit as the native ring. */
 export const logLineCap = 2000;
+
+/** Lines per drawn block. */
+export const logBlockLines = 100;
 
 const redactTip =
   "Replace file and folder names with a short digest. The same file keeps the same digest, so a log still reads as a sequence.";
@@ -15,31 +26,81 @@ function withoutLineBreak(line: string): string {
   return line.endsWith("\n") ? line.slice(0, -1) : line;
 }
 
-function capped(lines: string[]): string[] {
-  return lines.length > logLineCap ? lines.slice(lines.length - logLineCap) : lines;
+function lineColour(line: string): string | undefined {
+  return line.includes(" WARN ") ? "text-warn" : line.includes(" ERROR ") ? "text-destructive" : undefined;
+}
+
+interface LogBlockProps {
+  lines: LogLines;
+  /** the numbers of the block's lines, `from` up to `to` (excluded) */
+  from: number;
+  to: number;
+}
+
+// A line number always stands for the same text, so a block with the same numbers needs no drawing.
+const LogBlock = memo(
+  function LogBlock({ lines, from, to }: LogBlockProps) {
+    const rows = [];
+    for (let n = from; n < to; n += 1) {
+      const line = lines.at(n);
+      rows.push(
+        <div key={n} data-slot="log-line" className={mergeClassNames(lineColour(line))}>
+          {line}
+        </div>,
+      );
+    }
+    return <div className="[contain-intrinsic-size:auto_1800px] [content-visibility:auto]">{rows}</div>;
+  },
+  (before, after) => before.lines === after.lines && before.from === after.from && before.to === after.to,
+);
+
+function blocksOf(lines: LogLines) {
+  const blocks: { key: number; from: number; to: number }[] = [];
+  if (lines.size === 0) return blocks;
+  for (let block = Math.floor(lines.start / logBlockLines); block * logBlockLines < lines.end; block += 1) {
+    const from = Math.max(lines.start, block * logBlockLines);
+    const to = Math.min(lines.end, (block + 1) * logBlockLines);
+    blocks.push({ key: block, from, to });
+  }
+  return blocks;
 }
 
 export interface LogPanelProps {
   open: boolean;
   onClose: () => void;
+  /** when the lines that came are taken in (the next frame) */
+  schedule?: FrameScheduler;
 }
 
-export function LogPanel({ open, onClose }: LogPanelProps) {
-  const [lines, setLines] = useState<string[]>([]);
+export function LogPanel({ open, onClose, schedule = nextFrame }: LogPanelProps) {
+  const [lines] = useState(() => new LogLines(logLineCap));
+  // Changes with every intake, so the panel draws what the ring holds.
+  const [, setIntake] = useState(0);
   const [follow, setFollow] = useState(true);
   const [redactNames, setRedactNames] = useState(true);
   const [exportError, setExportError] = useState<string | null>(null);
   const end = useRef<HTMLDivElement>(null);
-  const latest = useRef({ lines, redactNames });
-  latest.current = { lines, redactNames };
+  const latest = useRef({ redactNames, open, schedule });
+  latest.current = { redactNames, open, schedule };
+  const pending = useRef(false);
+
+  // Draws what came, once per frame, while open; a closed panel only collects.
+  const takeIn = useCallback(() => {
+    if (pending.current || !latest.current.open) return;
+    pending.current = true;
+    latest.current.schedule(() => {
+      pending.current = false;
+      setIntake((n) => n + 1);
+    });
+  }, []);
 
   // Collects from mount on, open or not: live lines first, then the backlog in front of them.
   useEffect(() => {
     let alive = true;
     let undo: (() => void) | undefined;
     listenEvent("log:line", (payload) => {
-      const line = withoutLineBreak(String(payload ?? ""));
-      setLines((previous) => capped([...previous, line]));
+      lines.push(withoutLineBreak(String(payload ?? "")));
+      takeIn();
     }).then((stop) => {
       if (alive) undo = stop;
       else stop();
@@ -47,35 +108,41 @@ export function LogPanel({ open, onClose }: LogPanelProps) {
     invokeCommand("log_backlog")
       .then((backlog) => {
         if (!alive || !Array.isArray(backlog)) return;
-        const kept = backlog.map((line) => withoutLineBreak(String(line)));
-        setLines((received) => capped([...kept, ...received]));
+        lines.prepend(backlog.map((line) => withoutLineBreak(String(line))));
+        takeIn();
       })
       .catch(() => {});
     return () => {
       alive = false;
       undo?.();
     };
-  }, []);
+  }, [lines, takeIn]);
 
+  const newest = lines.end;
   useEffect(() => {
     if (open && follow) end.current?.scrollIntoView?.({ block: "end" });
-  }, [lines, open, follow]);
+  }, [newest, open, follow]);
+
+  const clear = useCallback(() => {
+    lines.clear();
+    setIntake((n) => n + 1);
+  }, [lines]);
 
   const exportLog = useCallback(async () => {
     setExportError(null);
     try {
       const path = await showSaveDialog({ defaultPath: "porvale.log" });
       if (!path) return;
-      const { lines: current, redactNames: redact } = latest.current;
-      await invokeCommand("export_log", { path, contents: current.join("\n"), redact });
+      await invokeCommand("export_log", { path, contents: lines.toArray().join("\n"), redact: latest.current.redactNames });
     } catch (error) {
       setExportError(`Could not export the log: ${errorText(error)}`);
     }
-  }, []);
+  }, [lines]);
 
   if (!open) return null;
 
-  const count = lines.length === logLineCap ? `${logLineCap}+ lines` : `${lines.length} lines`;
+  const kept = lines.size;
+  const count = kept === logLineCap ? `${logLineCap}+ lines` : `${kept} lines`;
   return (
     <section aria-label="Log" className="bg-card flex h-64 shrink-0 flex-col border-t">
       <div className="flex h-9 shrink-0 items-center gap-3 border-b px-3">
@@ -91,10 +158,10 @@ export function LogPanel({ open, onClose }: LogPanelProps) {
           <Checkbox checked={redactNames} onCheckedChange={(next) => setRedactNames(next === true)} />
           Redact names
         </label>
-        <Button variant="ghost" size="sm" disabled={lines.length === 0} onClick={() => setLines([])}>
+        <Button variant="ghost" size="sm" disabled={kept === 0} onClick={clear}>
           Clear
         </Button>
-        <Button variant="ghost" size="sm" disabled={lines.length === 0} onClick={() => void exportLog()}>
+        <Button variant="ghost" size="sm" disabled={kept === 0} onClick={() => void exportLog()}>
           <Download aria-hidden="true" />
           Export
         </Button>
@@ -103,22 +170,15 @@ export function LogPanel({ open, onClose }: LogPanelProps) {
         </Button>
       </div>
       <div className="min-h-0 flex-1 overflow-auto px-3 py-2" data-testid="log-body">
-        {lines.length === 0 ? (
+        {kept === 0 ? (
           <p className="text-muted-foreground text-xs leading-relaxed">
             Nothing recorded yet. Lines appear here as they happen, whether or not a file destination is chosen under
             Options → Logging.
           </p>
         ) : (
           <div className="font-mono text-[11px] leading-relaxed break-all whitespace-pre-wrap select-text">
-            {lines.map((line, index) => (
-              <div
-                key={index}
-                className={mergeClassNames(
-                  line.includes(" WARN ") ? "text-warn" : line.includes(" ERROR ") ? "text-destructive" : undefined,
-                )}
-              >
-                {line}
-              </div>
+            {blocksOf(lines).map((block) => (
+              <LogBlock key={block.key} lines={lines} from={block.from} to={block.to} />
             ))}
           </div>
         )}

@@ -292,6 +292,10 @@ gboolean GtkShell::handle_script_message(JSCValue* value, WebKitScriptMessageRep
     WebKitScriptMessageReply* reply;
     JSCContext* js;
     std::atomic<bool> answered{false};
+    // The call is being handed over (the command runs right here, on the main thread), and
+    // the count of events queued before it.
+    bool handing = true;
+    std::uint64_t events_before = 0;
     ~Pending() {
       if (!answered.load()) webkit_script_message_reply_return_error_message(reply, "the command was dropped");
       webkit_script_message_reply_unref(reply);
@@ -304,6 +308,7 @@ gboolean GtkShell::handle_script_message(JSCValue* value, WebKitScriptMessageRep
     auto* job = new MainJob{[p] { delete p; }};
     g_idle_add_full(G_PRIORITY_DEFAULT, run_main_job, job, free_main_job);
   });
+  pending->events_before = delivery_.events_added();
   call.reply = [this, pending](CommandResult result) {
     auto deliver = [this, pending, result = std::move(result)]() mutable {
       if (pending->answered.exchange(true)) return;
@@ -313,10 +318,18 @@ gboolean GtkShell::handle_script_message(JSCValue* value, WebKitScriptMessageRep
       pending->answered = true;  // the loop is gone; nothing can be answered
       return;
     }
+    // A command that answers while it is handed over, with no event queued meanwhile, has no
+    // events of its own to wait for: a page line ("log_from_frontend") answers at once
+    // instead of taking a turn of the queue between a file's events and its reply.
+    if (on_main_thread() && pending->handing && delivery_.events_added() == pending->events_before) {
+      deliver();
+      return;
+    }
     // After the events queued before it: a command's own events reach the page first.
     if (delivery_.add_reply(std::move(deliver))) schedule_delivery();
   };
   app_->deliver_page_call(std::move(call));
+  pending->handing = false;
   return TRUE;
 }
 

@@ -13,6 +13,7 @@ bool PageDelivery::add_event(std::string_view name, std::string_view payload_jso
   call += ',';
   call += payload_json;
   call += ']';
+  events_added_.fetch_add(1);
   return add(Item{std::move(call), nullptr});
 }
 

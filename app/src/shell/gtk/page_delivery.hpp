@@ -6,7 +6,9 @@
 // the last. Toolkit-neutral and thread-safe: any thread adds, the main thread delivers.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -42,6 +44,9 @@ class PageDelivery {
   bool finished();
   // Forgets what waits (the window is gone); the replies let go answer as dropped.
   void clear();
+  // How many events have been added so far: a caller that sees it unchanged over a span
+  // knows no event was queued in it.
+  std::uint64_t events_added() const { return events_added_.load(); }
 
  private:
   struct Item {
@@ -56,6 +61,7 @@ class PageDelivery {
   std::deque<Item> queue_;
   // A delivery is scheduled or under way: what is added now waits for it.
   bool busy_ = false;
+  std::atomic<std::uint64_t> events_added_{0};
 };
 
 }  // namespace porvale::app::shell::gtk

@@ -1,6 +1,7 @@
 // A flood of events in the real web view, as a big folder's walk sends them: the page
 // paints while they stream, every event arrives once and in order, and the command's
-// reply comes after its own events.
+// reply comes after its own events. A command the main thread answers as it is handed over
+// (a page line) does not wait for the flood, unless it queued an event itself.
 #include "gtk_window.hpp"
 
 namespace porvale::app::shell::gtk {
@@ -24,8 +25,15 @@ window.seen = [];
 window.arrivals = [];
 window.frames = [];
 const count = document.getElementById("count");
+const call = (cmd) => window.webkit.messageHandlers.porvale.postMessage({kind: "invoke", cmd, args: {}});
 window.__porvale_emit = (name, payload) => {
+  if (name === "test:own") window.own = {seenThen: window.seen.length};
   if (name !== "test:chunk") return;
+  // Once the flood streams: a line, and a command that queues an event of its own and answers.
+  if (window.seen.length === 0 && window.lines) {
+    call("line").then(() => { window.line = {seenThen: window.seen.length}; });
+    call("own").then(() => { window.ownAnswer = {ownSeen: !!window.own}; });
+  }
   window.seen.push(payload.n);
   window.arrivals.push(performance.now());
   count.textContent = String(window.seen.length);
@@ -36,6 +44,7 @@ window.flood = () => window.webkit.messageHandlers.porvale
   .postMessage({kind: "invoke", cmd: "flood", args: {}})
   .then((value) => { window.answer = {value, seenThen: window.seen.length}; },
         (error) => { window.answer = {error: String(error)}; });
+window.burst = () => call("burst").then((value) => { window.answer = {value, seenThen: window.seen.length}; });
 document.body.dataset.script = "ran";
 )";
 
@@ -55,6 +64,22 @@ struct FloodApp {
   explicit FloodApp(std::shared_ptr<GtkShell> shell)
       : pool(std::make_shared<engine::TaskPool>(2)), app(shell, frame::Services{pool, engine::Env{}}) {
     app.set_dispatcher([](PageCall& call, const frame::AppHandle& handle) {
+      // Answered here, on the main thread, as the call is handed over.
+      if (call.name == "line") {
+        call.reply(Json(nullptr));
+        return true;
+      }
+      if (call.name == "own") {
+        (void)handle.emit("test:own", Json::object());
+        call.reply(Json(nullptr));
+        return true;
+      }
+      // Every event queued before the first can reach the page, and the reply after them.
+      if (call.name == "burst") {
+        for (int n = 0; n < kEvents; ++n) (void)handle.emit("test:chunk", chunk(n));
+        call.reply(Json{{"sent", kEvents}});
+        return true;
+      }
       if (call.name != "flood") return false;
       handle.spawn([reply = std::move(call.reply), handle] {
         for (int n = 0; n < kEvents; ++n) (void)handle.emit("test:chunk", chunk(n));
@@ -97,6 +122,27 @@ TEST_F(GtkWindowTest, APageGetsFramesWhileAFloodOfEventsStreamsAndTheReplyComesA
   std::printf("%d events streamed over %.0f ms with %d frames in between\n", kEvents,
               seen["streamedMs"].get<double>(), seen["framesWhileStreaming"].get<int>());
   EXPECT_GE(seen["framesWhileStreaming"].get<int>(), 2) << "the page painted while the events streamed";
+}
+
+TEST_F(GtkWindowTest, ALineAnsweredOnTheMainThreadDoesNotWaitForAFloodButAnEventOfItsOwnComesFirst) {
+  FloodApp t(shell_);
+  const auto context = page_context(kPage, kPageScript);
+  Json seen;
+  run_steps(t.app, context,
+            {
+                [&] { wait_for("document.body && document.body.dataset.script === 'ran'"); },
+                [&] { eval("window.lines = true; window.burst(); 1", [](const std::string&) {}); },
+                [&] { wait_for("window.answer && window.line && window.ownAnswer"); },
+                [&] {
+                  eval("({answer: window.answer, line: window.line, own: window.ownAnswer, count: window.seen.length})",
+                       [&](const std::string& r) { seen = js(r); });
+                },
+            });
+  ASSERT_TRUE(seen.is_object());
+  EXPECT_EQ(seen["count"], kEvents) << seen.dump();
+  EXPECT_EQ(seen["answer"]["seenThen"], kEvents) << "the burst's reply came after its own events";
+  EXPECT_LT(seen["line"]["seenThen"].get<int>(), kEvents) << "the line was answered while the flood still streamed";
+  EXPECT_EQ(seen["own"]["ownSeen"], true) << "a command's own event reaches the page before its reply";
 }
 
 }  // namespace

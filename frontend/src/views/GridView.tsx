@@ -105,7 +105,8 @@ export const GridView = memo(function GridView(props: GridViewProps) {
   });
   useFocusRequest(props.focusRequest, listedViewFocus(container, files, keys.focus, keys.focusOn, props.onFocusTaken));
   const ids = useId();
-  const focusIndex = indexOfHandle(files, keys.focus);
+  // Searched when the listing or the focus changes, not on every scroll step.
+  const focusIndex = useMemo(() => indexOfHandle(files, keys.focus), [files, keys.focus]);
   const activeTile =
     focusIndex !== null && focusIndex >= start * columns && focusIndex < end * columns ? entryElementId(ids, keys.focus!) : undefined;
   // The tiles in sight, row by row: each row is one row of the grid to assistive technology.

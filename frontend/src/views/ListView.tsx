@@ -126,7 +126,8 @@ export const ListView = memo(function ListView(props: ListViewProps) {
   });
   useFocusRequest(props.focusRequest, listedViewFocus(container, files, keys.focus, keys.focusOn, props.onFocusTaken));
   const ids = useId();
-  const focusIndex = indexOfHandle(files, keys.focus);
+  // Searched when the listing or the focus changes, not on every scroll step.
+  const focusIndex = useMemo(() => indexOfHandle(files, keys.focus), [files, keys.focus]);
   const activeRow = focusIndex !== null && focusIndex >= start && focusIndex < end ? entryElementId(ids, keys.focus!) : undefined;
 
   // Rows and the header get handlers that stay the same for the life of the view (see entry-handlers.ts).

@@ -96,24 +96,33 @@ async function searchKeys(driver, text) {
   return { calls, frames: seen.keys, stall: longestStall(seen.frames, started) };
 }
 
-// Frames a second over `ms` of an idle page, then while the List scrolls `step` px a frame.
-async function scrollRates(driver, ms = 3000, step = 240) {
+// Frames a second over `ms` of an idle page, then while the List scrolls `step` px a frame,
+// with the CPU the page's process and its main thread spend per frame scrolled (figures a
+// busy machine inflates less than the frames a second).
+async function scrollRates(driver, tmp, ms = 3000, step = 240) {
   await startRecording(driver);
   await sleep(ms);
   let seen = await stopRecording(driver);
   const idle = frameRate(seen.frames, seen.started, seen.started + ms);
   await driver.run(`document.querySelector('[role="grid"]').scrollTop = 0;`);
+  const cpuBefore = cpuByProcess(tmp);
+  const mainBefore = cpuByProcess(tmp, { mainThread: true });
   await startRecording(
     driver,
     `(now) => { const grid = document.querySelector('[role="grid"]'); if (grid) grid.scrollTop += ${step}; }`,
   );
   await sleep(ms);
   seen = await stopRecording(driver);
+  const cpu = cpuSince(cpuBefore, cpuByProcess(tmp));
+  const main = cpuSince(mainBefore, cpuByProcess(tmp, { mainThread: true }));
   await driver.run(`document.querySelector('[role="grid"]').scrollTop = 0;`);
+  const frames = Math.max(1, seen.frames.length);
   return {
     idle,
     scrolling: frameRate(seen.frames, seen.started, seen.started + ms),
     stall: longestStall(seen.frames, seen.started, seen.started + ms),
+    pageCpu: (cpu.WebKitWebProces ?? NaN) / frames,
+    mainCpu: (main.WebKitWebProces ?? NaN) / frames,
   };
 }
 
@@ -125,7 +134,7 @@ export async function windowListing(driver, runs, tmp) {
   for (let run = 0; run < runs; run += 1) {
     opens.push(await openOnce(driver, tmp));
     searches.push(await searchKeys(driver, "export-12"));
-    scrolls.push(await scrollRates(driver));
+    scrolls.push(await scrollRates(driver, tmp));
     await backToParent(driver);
   }
   report("first walk:chunk reaches the page", opens.map((open) => open.firstChunk));
@@ -144,5 +153,8 @@ export async function windowListing(driver, runs, tmp) {
   report("idle page, frames a second", scrolls.map((scroll) => scroll.idle), fps);
   report("scrolling the rows, frames a second", scrolls.map((scroll) => scroll.scrolling), fps);
   report("longest stall while scrolling", scrolls.map((scroll) => scroll.stall));
+  const perFrame = (value) => `${value.toFixed(1)} ms`;
+  report("CPU of the page's process per frame scrolled", scrolls.map((scroll) => scroll.pageCpu), perFrame);
+  report("CPU of the page's main thread per frame scrolled", scrolls.map((scroll) => scroll.mainCpu), perFrame);
   return { opens, searches, scrolls };
 }

@@ -1,10 +1,11 @@
 // Takes in the chunks of the tabs' streamed walks and hands them on in
 // batches, one per frame, so a folder of 2,500 chunks that arrive together
-// costs a few state updates, not 2,500. A batch is as large as fits in the
-// frame's time budget: `apply` shows a batch before it returns, and the time it
-// took sizes the next one, so even a whole folder that arrives at once is
-// shown over frames none of which is long, however slow the machine or large
-// the folder. Only how the entries are cut into batches depends on time; what
+// costs a few state updates, not 2,500; a walk's first batch goes right after
+// the task its first chunk came in, so its first rows wait for no frame. A
+// batch is as large as fits in the frame's time budget: `apply` shows a batch
+// before it returns, and the time it took sizes the next one, so even a whole
+// folder that arrives at once is shown over frames none of which is long,
+// however slow the machine or large the folder. Only how the entries are cut into batches depends on time; what
 // is shown in the end does not. A chunk that comes twice adds nothing.
 import type { FileEntry } from "../bridge";
 
@@ -59,7 +60,18 @@ interface Stream {
   queued: number;
   /** Run once everything queued has been handed on. */
   drained: (() => void)[];
+  /** Something of this walk has been queued: what comes after waits for a frame. */
+  started: boolean;
 }
+
+/**
+ * Right after the task that queued it, before the next frame is drawn: a walk's first rows
+ * (a whole delivery of chunks) are in the page when the window draws next, instead of a
+ * frame after it.
+ */
+export const nextTask: FrameScheduler = (flush) => {
+  setTimeout(flush, 0);
+};
 
 /** The next frame; a hidden window may hold frames back, so a timer runs the flush too, whichever comes first. */
 export const nextFrame: FrameScheduler = (flush) => {
@@ -84,6 +96,8 @@ export class WalkIntake {
     private readonly apply: (batches: Map<string, FileEntry[]>) => void,
     private readonly schedule: FrameScheduler = nextFrame,
     pacing: Partial<IntakePacing> = {},
+    /** Runs the flush of a walk's first chunk. */
+    private readonly first: FrameScheduler = nextTask,
   ) {
     this.pacing = { ...defaultPacing, ...pacing };
     this.perFrame = this.pacing.batch;
@@ -91,7 +105,7 @@ export class WalkIntake {
 
   /** A new walk of the tab receives from now on; what an earlier walk left queued is dropped. */
   begin(tabId: string): void {
-    this.streams.set(tabId, { seen: new Set(), queue: [], head: 0, queued: 0, drained: [] });
+    this.streams.set(tabId, { seen: new Set(), queue: [], head: 0, queued: 0, drained: [], started: false });
   }
 
   /** The tab's walk receives no more; what it left queued is dropped. */
@@ -117,7 +131,8 @@ export class WalkIntake {
     this.pacing.prepare(fresh);
     stream.queue.push(fresh);
     stream.queued += fresh.length;
-    this.request();
+    this.request(!stream.started);
+    stream.started = true;
     return true;
   }
 
@@ -142,8 +157,8 @@ export class WalkIntake {
     then();
   }
 
-  /** Hands on up to `perFrame` queued entries; asks for another frame when more are left. */
-  flush(): void {
+  /** Hands on up to `perFrame` queued entries; asks for another frame when more are left. `timed`: the time it takes sizes the next batch. */
+  flush(timed = true): void {
     this.scheduled = false;
     let budget = this.perFrame;
     const batches = new Map<string, FileEntry[]>();
@@ -170,7 +185,8 @@ export class WalkIntake {
       stream.queued -= batch.length;
       if (batch.length > 0) batches.set(tabId, batch);
     }
-    if (batches.size > 0) this.applyTimed(batches, this.perFrame - budget);
+    if (batches.size > 0 && timed) this.applyTimed(batches, this.perFrame - budget);
+    else if (batches.size > 0) this.apply(batches);
     const waiting: (() => void)[] = [];
     for (const stream of this.streams.values()) {
       if (stream.queued > 0) {
@@ -190,9 +206,12 @@ export class WalkIntake {
     this.perFrame = nextBatch(this.pacing, this.perFrame, handed, this.pacing.now() - started);
   }
 
-  private request(): void {
+  /** `first`: for a walk's first chunk, which goes without waiting for a frame. */
+  private request(first = false): void {
     if (this.scheduled) return;
     this.scheduled = true;
-    this.schedule(() => this.flush());
+    // A first batch is mostly the List's first rows drawn, whose time says nothing of the batches after.
+    if (first) this.first(() => this.flush(false));
+    else this.schedule(() => this.flush());
   }
 }

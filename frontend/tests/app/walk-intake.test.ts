@@ -5,19 +5,45 @@ const entry = (handle: number): FileEntry => ({ name: `f${handle}`, size: 1, is_
 const range = (from: number, count: number) => Array.from({ length: count }, (_, i) => entry(from + i));
 const handles = (entries: readonly FileEntry[]) => entries.map((e) => e.handle);
 
-/** An intake whose frames run only when the test says, recording every batch it hands on. */
-function harness(perFrame = 8000) {
+/**
+ * An intake whose frames run only when the test says, recording every batch it hands on;
+ * the flush of a walk's first chunk goes with the frames unless `firstApart`.
+ */
+function harness(perFrame = 8000, firstApart = false) {
   const frames: (() => void)[] = [];
+  const firsts: (() => void)[] = [];
   const applied: Map<string, number[]>[] = [];
   const intake = new WalkIntake(
     (batches) => applied.push(new Map([...batches].map(([tab, batch]) => [tab, handles(batch)]))),
     (flush) => frames.push(flush),
     { batch: perFrame, least: perFrame, most: perFrame },
+    (flush) => (firstApart ? firsts : frames).push(flush),
   );
   const runFrame = () => frames.splice(0).forEach((flush) => flush());
+  const runFirst = () => firsts.splice(0).forEach((flush) => flush());
   const shown = (tab: string) => applied.flatMap((batch) => batch.get(tab) ?? []);
-  return { intake, frames, applied, runFrame, shown };
+  return { intake, frames, firsts, applied, runFrame, runFirst, shown };
 }
+
+it("a walk's first chunk, and those that came with it, are handed on without waiting for a frame; the next ones wait for frames", () => {
+  const h = harness(8000, true);
+  h.intake.begin("a");
+  for (let i = 0; i < 3; i += 1) h.intake.offer("a", range(i * 40, 40));
+  expect([h.firsts.length, h.frames.length]).toEqual([1, 0]);
+  h.runFirst();
+  expect(h.applied).toHaveLength(1);
+  expect(h.shown("a")).toEqual(handles(range(0, 120)));
+  h.intake.offer("a", range(120, 40));
+  expect([h.firsts.length, h.frames.length]).toEqual([0, 1]);
+  h.runFrame();
+  expect(h.shown("a")).toEqual(handles(range(0, 160)));
+  // The tab's next walk shows its first rows as soon.
+  h.intake.begin("a");
+  h.intake.offer("a", range(500, 40));
+  expect([h.firsts.length, h.frames.length]).toEqual([1, 0]);
+  h.runFirst();
+  expect(h.applied.at(-1)?.get("a")).toEqual(handles(range(500, 40)));
+});
 
 it("chunks that arrive together reach the tabs in one batch per frame, in arrival order", () => {
   const h = harness();
@@ -162,6 +188,7 @@ function timedHarness(cost: (entries: number, frame: number) => number, budgetMs
     },
     (flush) => frames.push(flush),
     { ...pacing, budgetMs, now: () => clock, prepare: (entries) => prepared.push(...handles(entries)) },
+    (flush) => frames.push(flush),
   );
   const drain = () => {
     while (frames.length > 0) {
@@ -202,4 +229,13 @@ it("with a fixed cost and a cost per entry the batches settle where a frame take
     expect(took).toBeGreaterThan(18.5);
     expect(took).toBeLessThanOrEqual(21);
   }
+});
+
+it("the time of a walk's first batch, mostly its first rows drawn, does not size the batches after it", () => {
+  // The first batch takes 25 budgets; the rest next to nothing.
+  const h = timedHarness((entries, frame) => (frame === 1 ? 500 : entries * 0.001));
+  h.intake.begin("a");
+  for (let i = 0; i < 100; i += 1) h.intake.offer("a", range(i * 40, 40));
+  h.drain();
+  expect(h.applied.map((batch) => batch.length)).toEqual([1000, 1000, 2000]);
 });

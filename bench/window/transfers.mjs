@@ -44,6 +44,9 @@ async function watchReplies(driver) {
   await driver.run(`
     const handler = window.webkit.messageHandlers.porvale;
     if (handler.__benchWrapped) return;
+    // The engine hands out a new handler object once nothing holds the last one (after a
+    // garbage collection), which would drop the wrapping: the page holds this one.
+    window.__benchHandler = handler;
     const post = handler.postMessage.bind(handler);
     handler.postMessage = (message) => {
       const reply = post(message);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "shell/gtk/display_backend.hpp"
+#include "shell/gtk/paint_choice.hpp"
 #include "shell/gtk/embedded.hpp"
 #include "shell/gtk/page_server.hpp"
 #include "shell/gtk/drop_state.hpp"
@@ -83,6 +84,7 @@ ShellStatus GtkShell::run(frame::Application& app, const AppContext& context) {
   main_thread_ = std::this_thread::get_id();
   choose_gdk_backend();
   if (!gtk_init_check(nullptr, nullptr)) return tl::unexpected(no_display_text());
+  choose_painting();
   // The desktop matches the window to the installed desktop entry by this name: the X11
   // class and instance, and the Wayland application id.
   g_set_prgname(PORVALE_APP_ID);

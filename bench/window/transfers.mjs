@@ -141,6 +141,19 @@ async function selectionDownload(context, count) {
   return run;
 }
 
+// The page's round trip of one command that does nothing ("cancel_transfer" with no transfer
+// running), in ms: what each file of a run driven file by file pays at the least, beside its
+// own "download".
+async function commandRoundTrip(driver, calls = 2000) {
+  return driver.run(`
+    const handler = window.webkit.messageHandlers.porvale;
+    const started = performance.now();
+    return (async () => {
+      for (let i = 0; i < arguments[0]; i += 1) await handler.postMessage({ kind: "invoke", cmd: "cancel_transfer", args: {} });
+      return (performance.now() - started) / arguments[0];
+    })();`, calls);
+}
+
 // The native side's own folder transfers, over the harness.
 async function nativeTransfers(context, local) {
   const { harness, storageId, runs, dirs } = context;
@@ -175,7 +188,7 @@ export async function windowTransfers(context) {
   await nativeTransfers(context, local);
   const { driver, runs } = context;
   await watchReplies(driver);
-  const results = { download: {}, upload: {}, selection: [] };
+  const results = { download: {}, upload: {}, selection: [], roundTrip: [] };
   for (const count of sizes) {
     results.download[count] = [];
     results.upload[count] = [];
@@ -191,6 +204,7 @@ export async function windowTransfers(context) {
       local[count] = named;
       results.upload[count].push(await folderUpload(context, count, named));
     }
+    results.roundTrip.push(await commandRoundTrip(driver));
     results.selection.push(await selectionDownload(context, sizes[0]));
   }
   const count = (value) => `${value}`;
@@ -209,6 +223,7 @@ export async function windowTransfers(context) {
   report(`window selection download of ${sizes[0]}: whole run`, results.selection.map((run) => run.whole));
   report(`window selection download of ${sizes[0]}: longest stall`, results.selection.map((run) => run.stall));
   report(`window selection download of ${sizes[0]}: longest stall up to its first report`, results.selection.map((run) => run.dialogStall));
+  report("a command's round trip in the window, doing nothing", results.roundTrip, (value) => `${value.toFixed(2)} ms`);
   const ratio = results.selection.map((run, i) => run.whole / results.download[sizes[0]][i].whole);
   report(`window selection / folder download of ${sizes[0]} (at most 2)`, ratio, (value) => value.toFixed(2));
   const first = results.download[sizes[0]][0].whole;

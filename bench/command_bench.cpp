@@ -12,7 +12,6 @@
 // whether a command costs more the fuller its folder is.
 // Not run by the tests. Local files go to PORVALE_BENCH_DIR, else /dev/shm.
 // Usage: command_bench [FILES (5000)] [download|upload (both)]
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "running_app.hpp"
+#include "process_cpu.hpp"
 
 namespace {
 
@@ -35,15 +35,6 @@ using namespace porvale;
 using WallClock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kFileBytes = 2048;
-
-double cpu_seconds() {
-  rusage ru{};
-  ::getrusage(RUSAGE_SELF, &ru);
-  const auto secs = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return secs(ru.ru_utime) + secs(ru.ru_stime);
-}
 
 struct Timing {
   double wall = 0;
@@ -75,7 +66,7 @@ bool call(app::testing::RunningApp& app, const std::string& name, app::shell::Js
 // Runs `one(i)` for i in [0, count) and times the whole and its first and last fifth.
 bool one_by_one(std::size_t count, Timing& t, const std::function<bool(std::size_t)>& one) {
   const std::size_t fifth = std::max<std::size_t>(count / 5, 1);
-  const double cpu0 = cpu_seconds();
+  const double cpu0 = bench::process_cpu_seconds();
   const auto wall0 = WallClock::now();
   auto mark = wall0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -87,17 +78,17 @@ bool one_by_one(std::size_t count, Timing& t, const std::function<bool(std::size
   }
   const auto end = WallClock::now();
   t.wall = std::chrono::duration<double>(end - wall0).count();
-  t.cpu = cpu_seconds() - cpu0;
+  t.cpu = bench::process_cpu_seconds() - cpu0;
   t.last_fifth = std::chrono::duration<double>(end - mark).count() / static_cast<double>(fifth);
   return true;
 }
 
 bool once(Timing& t, const std::function<bool()>& step) {
-  const double cpu0 = cpu_seconds();
+  const double cpu0 = bench::process_cpu_seconds();
   const auto wall0 = WallClock::now();
   if (!step()) return false;
   t.wall = std::chrono::duration<double>(WallClock::now() - wall0).count();
-  t.cpu = cpu_seconds() - cpu0;
+  t.cpu = bench::process_cpu_seconds() - cpu0;
   return true;
 }
 

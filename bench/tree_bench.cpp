@@ -7,7 +7,6 @@
 // Not run by the tests. Files go to PORVALE_BENCH_DIR, else /dev/shm.
 // Usage: tree_bench [FILES (5000)] [DEPTH (1600)]
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "porvale/engine/download_tree.hpp"
 #include "porvale/engine/upload_tree.hpp"
 #include "porvale/sim/sim_port.hpp"
+#include "process_cpu.hpp"
 
 namespace {
 
@@ -34,23 +34,14 @@ using WallClock = std::chrono::steady_clock;
 constexpr int kFilesPerFolder = 100;
 constexpr std::uint64_t kFileBytes = 1024;
 
-double cpu_seconds() {
-  rusage ru{};
-  ::getrusage(RUSAGE_SELF, &ru);
-  const auto secs = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return secs(ru.ru_utime) + secs(ru.ru_stime);
-}
-
 // Runs `step` once and prints its wall and CPU time; false when it failed.
 bool measure(const std::string& label, std::uint64_t files,
              const std::function<engine::Result<engine::TreeTransferResult>()>& step) {
-  const double cpu0 = cpu_seconds();
+  const double cpu0 = bench::process_cpu_seconds();
   const auto wall0 = WallClock::now();
   auto r = step();
   const double wall = std::chrono::duration<double>(WallClock::now() - wall0).count();
-  const double cpu = cpu_seconds() - cpu0;
+  const double cpu = bench::process_cpu_seconds() - cpu0;
   if (!r) {
     fmt::print(stderr, "{} failed: {}\n", label, r.error().display());
     return false;

@@ -11,8 +11,6 @@ import { isHiddenName, searchLowerCase, searchNameOf, visibleEntries } from "./e
 import type { FolderSizes, SortDir, SortKey } from "../views/types";
 import type { FileEntry } from "../bridge";
 
-export { addedSince, appendEntries } from "../lib/lineage";
-
 export interface ListingParams {
   showHidden: boolean;
   search: string;

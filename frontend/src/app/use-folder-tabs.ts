@@ -15,7 +15,7 @@ import {
   type TransfersFilter,
 } from "../tabs/tabs";
 import { nameKeyOf, searchNameOf } from "./entries";
-import { appendEntries } from "./listing-view";
+import { appendEntries } from "../lib/lineage";
 import { failureText, resolvePathByNames } from "./resolve-path";
 import { WalkIntake } from "./walk-intake";
 

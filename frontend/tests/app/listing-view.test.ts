@@ -14,7 +14,8 @@ vi.mock("../../src/app/entries", async (original) => {
 });
 import * as entriesModule from "../../src/app/entries";
 import { sortEntries, visibleEntries } from "../../src/app/entries";
-import { addedSince, appendEntries, deriveListing, selectedOf, type ListingParams, type ListingView } from "../../src/app/listing-view";
+import { deriveListing, selectedOf, type ListingParams, type ListingView } from "../../src/app/listing-view";
+import { addedSince, appendEntries } from "../../src/lib/lineage";
 import type { FileEntry } from "../../src/bridge";
 
 let nextHandle = 0;

@@ -64,8 +64,8 @@ function installWindowBridge() {
     const call = pending.get(id);
     if (!call) return;
     pending.delete(id);
-    if (ok) call.resolve(value);
-    else call.reject(new Error(String(value)));
+    // As the window answers: the value or the failure text in an envelope.
+    call.resolve(ok ? { value } : { error: String(value) });
   };
 }
 

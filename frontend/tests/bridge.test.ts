@@ -38,6 +38,74 @@ describe("invokeCommand", () => {
   });
 });
 
+describe("answers that carry events", () => {
+  // The window itself, answering each message with the envelope given.
+  const answerWith = (envelope: unknown) => {
+    (window as { webkit?: unknown }).webkit = {
+      messageHandlers: { porvale: { postMessage: () => Promise.resolve(envelope) } },
+    };
+  };
+
+  it.each([
+    ["a value", { value: { bytes: 4 } }, { resolves: { bytes: 4 } }],
+    ["a failure", { error: "Transfer cancelled" }, { rejects: "Transfer cancelled" }],
+  ])("hand their events on, in order, before %s", async (_, answer, outcome) => {
+    const seen: string[] = [];
+    const undo = [
+      await listenEvent("log:line", (line) => seen.push(`line ${line}`)),
+      await listenEvent("transfer:progress", (p) => seen.push(`progress ${p.transfer_id}`)),
+    ];
+    answerWith({ ...answer, events: JSON.stringify([["log:line", "a"], ["transfer:progress", { transfer_id: 3 }], ["log:line", "b"]]) });
+    const settled = invokeCommand("cancel_transfer").then(
+      (value) => seen.push(`value ${JSON.stringify(value)}`),
+      (reason: unknown) => seen.push(`failure ${String(reason)}`),
+    );
+    await settled;
+    const last = "resolves" in outcome ? `value ${JSON.stringify(outcome.resolves)}` : `failure ${outcome.rejects}`;
+    expect(seen).toEqual(["line a", "progress 3", "line b", last]);
+    undo.forEach((u) => u());
+  });
+
+  it("an event whose handler throws, or that cannot be read, costs only itself", async () => {
+    const spy = vi.spyOn(console, "error").mockImplementation(() => {});
+    const seen: unknown[] = [];
+    const undo = [
+      await listenEvent("log:show", () => {
+        throw new Error("bad handler");
+      }),
+      await listenEvent("log:line", (line) => seen.push(line)),
+    ];
+    answerWith({ value: 1, events: JSON.stringify([["log:show", null], [7, "no name"], ["log:line", "after"]]) });
+    await expect(invokeCommand("cancel_transfer")).resolves.toBe(1);
+    expect(seen).toEqual(["after"]);
+    answerWith({ value: 2, events: "[[not json" });
+    await expect(invokeCommand("cancel_transfer")).resolves.toBe(2);
+    undo.forEach((u) => u());
+    spy.mockRestore();
+  });
+
+  it("an answer that is no envelope rejects with a text", async () => {
+    answerWith(42);
+    await expect(invokeCommand("cancel_transfer")).rejects.toBe("The window's answer could not be read.");
+  });
+
+  it("the fake hands a command's events inside its answer when asked to", async () => {
+    fake.deliverEvents("riding");
+    const seen: string[] = [];
+    let seenInside = -1;
+    const undo = await listenEvent("log:line", (line) => seen.push(line));
+    fake.handle("cancel_transfer", () => {
+      fake.emit("log:line", "inside");
+      seenInside = seen.length;
+      return null;
+    });
+    await invokeCommand("cancel_transfer").then(() => seen.push("answered"));
+    expect(seenInside).toBe(0);
+    expect(seen).toEqual(["inside", "answered"]);
+    undo();
+  });
+});
+
 describe("listenEvent", () => {
   it("delivers payloads until the subscription is undone", async () => {
     const seen: unknown[] = [];

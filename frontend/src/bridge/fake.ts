@@ -13,11 +13,12 @@ export type FakeHandler<C extends CommandName = CommandName> = (args: CommandArg
 
 /**
  * When the events a command's handler emits reach the page: "inline" at once, as
- * emitted; "after-reply" only once the page has taken the command's reply, in order;
- * "shuffled" after the reply as well, in a shuffled order and each one twice. The last
- * two play a native side whose event forwarding lags behind its replies.
+ * emitted; "riding" inside the command's answer, as the window hands a few events
+ * that came just before it; "after-reply" only once the page has taken the command's
+ * reply, in order; "shuffled" after the reply as well, in a shuffled order and each one
+ * twice. The last two play a native side whose event forwarding lags behind its replies.
  */
-export type EventDelivery = "inline" | "after-reply" | "shuffled";
+export type EventDelivery = "inline" | "riding" | "after-reply" | "shuffled";
 
 export type FakeCall =
   | { kind: "invoke"; cmd: string; args: Record<string, unknown> }
@@ -147,7 +148,17 @@ export function installFakeBridge(target?: unknown): FakeBridge {
     },
   };
 
-  // Real WebKit rejects with an Error whose message is the native text; so does the fake.
+  // Like the window: a command answers with its value or its failure text, and the events
+  // that ride along; only a message the window cannot read is rejected, with an Error.
+  type Envelope = { value?: unknown; error?: string; events?: string };
+  const answerWith = (envelope: Envelope, held: { event: string; payload: unknown }[]): Envelope => {
+    if (delivery === "riding" && held.length > 0) {
+      envelope.events = JSON.stringify(held.map(({ event, payload }) => [event, payload]));
+    } else {
+      deliverLater(held);
+    }
+    return envelope;
+  };
   const postMessage = async (raw: unknown): Promise<unknown> => {
     const message = wire(raw) as {
       kind?: string;
@@ -161,7 +172,7 @@ export function installFakeBridge(target?: unknown): FakeBridge {
       const args = message.args ?? {};
       calls.push({ kind: "invoke", cmd: message.cmd, args });
       const handler = handlers.get(message.cmd);
-      if (!handler) throw new Error(`unknown command ${message.cmd}`);
+      if (!handler) return { error: `unknown command ${message.cmd}` };
       // Only what the handler emits before it returns is the command's own.
       const held: { event: string; payload: unknown }[] = [];
       const outer = holding;
@@ -171,25 +182,24 @@ export function installFakeBridge(target?: unknown): FakeBridge {
         answer = handler(args);
       } catch (reason) {
         holding = outer;
-        deliverLater(held);
-        throw new Error(asText(reason));
+        return answerWith({ error: asText(reason) }, held);
       }
       holding = outer;
+      let envelope: Envelope;
       try {
-        return wire(await answer);
+        envelope = { value: wire(await answer) };
       } catch (reason) {
-        throw new Error(asText(reason));
-      } finally {
-        deliverLater(held);
+        envelope = { error: asText(reason) };
       }
+      return answerWith(envelope, held);
     }
     if (message.kind === "dialog" && message.type && message.type in fallback) {
       const type = message.type;
       calls.push({ kind: "dialog", type, options: message.options ?? {} });
       const answer = dialogAnswers.get(type)?.shift();
-      if (!answer) return fallback[type];
-      if (!answer.ok) throw new Error(answer.text);
-      return wire(answer.value);
+      if (!answer) return { value: fallback[type] };
+      if (!answer.ok) return { error: answer.text };
+      return { value: wire(answer.value) };
     }
     throw new Error("malformed bridge message");
   };

@@ -1,6 +1,8 @@
 // The one place that talks to the window shell. The GTK shell registers a script
-// message handler with reply named "porvale" and calls window.__porvale_emit to
-// deliver events; see README.md in this folder for the whole contract.
+// message handler with reply named "porvale", answers each message with an envelope
+// (the value or the failure, and the events that ride along) and calls
+// window.__porvale_emit to deliver the other events; see README.md in this folder for
+// the whole contract.
 
 export type BridgeMessage =
   | { kind: "invoke"; cmd: string; args: Record<string, unknown> }
@@ -32,15 +34,53 @@ export function errorText(reason: unknown): string {
   return String(reason);
 }
 
+/**
+ * What the window answers a message with: the command's value or its failure text, and
+ * the events that came before the answer when they ride inside it (a JSON array text of
+ * [name, payload] pairs).
+ */
+interface Answer {
+  value?: unknown;
+  error?: unknown;
+  events?: unknown;
+}
+
 /** Sends one message to the native side; rejects with the error text as a plain string. */
 export async function post(message: BridgeMessage): Promise<unknown> {
   const handler = host.webkit?.messageHandlers?.porvale;
   if (!handler) throw "The native bridge is not available.";
+  let reply: unknown;
   try {
-    const reply = await handler.postMessage(message);
-    return reply === undefined ? null : reply;
+    reply = await handler.postMessage(message);
   } catch (reason) {
     throw errorText(reason);
+  }
+  if (!reply || typeof reply !== "object") throw "The window's answer could not be read.";
+  const answer = reply as Answer;
+  // The events first, as if they had come on their own just before the answer.
+  if (typeof answer.events === "string") emitAll(answer.events);
+  if ("error" in answer) throw errorText(answer.error);
+  return answer.value === undefined ? null : answer.value;
+}
+
+function emitAll(events: string): void {
+  let list: unknown;
+  try {
+    list = JSON.parse(events);
+  } catch (error) {
+    console.error("events that came with an answer could not be read", error);
+    return;
+  }
+  if (!Array.isArray(list)) return;
+  // Through the same door as the events that come on their own.
+  const emit = host.__porvale_emit ?? dispatch;
+  for (const pair of list) {
+    if (!Array.isArray(pair) || typeof pair[0] !== "string") continue;
+    try {
+      emit(pair[0], pair[1]);
+    } catch (error) {
+      console.error(error);
+    }
   }
 }
 

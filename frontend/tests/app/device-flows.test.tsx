@@ -244,7 +244,7 @@ describe("a folder whose listing ends the session", () => {
   const failing = { name: "Failing", handle: 30, parent: 0, is_folder: true };
   const ioFailure = "MTP error: I/O error: stall";
 
-  it.each(["inline", "after-reply", "shuffled"] as const)(
+  it.each(["inline", "riding", "after-reply", "shuffled"] as const)(
     "is not read again on its own after the reconnect; the other tabs are, and a retry costs one reconnect (events %s)",
     async (delivery) => {
       const device = installDevice([dcim, camera, failing]);

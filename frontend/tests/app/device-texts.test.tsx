@@ -8,7 +8,7 @@ import { sessionHeldText, waitingForHolderText } from "../../src/app/connect-tex
 import { installDevice } from "./fake-device";
 import { connectFromMain } from "./press";
 
-const deliveries: EventDelivery[] = ["inline", "after-reply", "shuffled"];
+const deliveries: EventDelivery[] = ["inline", "riding", "after-reply", "shuffled"];
 const held = "MTP error: device is held exclusively by another process: held by gvfsd-mtp (pid 4242)";
 
 describe("eject", () => {

@@ -9,7 +9,7 @@ import type { EventDelivery } from "../../src/bridge/fake";
 import { installDevice, phone, type FakeObject } from "./fake-device";
 import { connectFromMain } from "./press";
 
-const deliveries: EventDelivery[] = ["inline", "after-reply", "shuffled"];
+const deliveries: EventDelivery[] = ["inline", "riding", "after-reply", "shuffled"];
 const ioFailure = "MTP error: I/O error";
 const listing = { vendor_id: 1, product_id: 2, product: "Phone", serial: "R5CT", location_id: 7 };
 

@@ -107,6 +107,8 @@ ShellStatus GtkShell::run(frame::Application& app, const AppContext& context) {
   accepting_ = false;
   close_open_dialogs();
   // What never reached the page: the replies let go answer as dropped.
+  if (held_delivery_ != 0) g_source_remove(held_delivery_);
+  held_delivery_ = 0;
   delivery_.clear();
   // Let queued jobs go: their owners see them dropped.
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
@@ -293,61 +295,76 @@ gboolean GtkShell::handle_script_message(JSCValue* value, WebKitScriptMessageRep
   struct Pending {
     WebKitScriptMessageReply* reply;
     JSCContext* js;
+    std::shared_ptr<std::atomic<int>> open_calls;
     std::atomic<bool> answered{false};
     // The call is being handed over (the command runs right here, on the main thread), and
     // the count of events queued before it.
     bool handing = true;
     std::uint64_t events_before = 0;
     ~Pending() {
-      if (!answered.load()) webkit_script_message_reply_return_error_message(reply, "the command was dropped");
+      if (!answered.load()) {
+        webkit_script_message_reply_return_error_message(reply, "the command was dropped");
+        open_calls->fetch_sub(1);
+      }
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     }
   };
+  open_calls_->fetch_add(1);
   // Released on the main thread only: the last owner is the job that answers, or the
   // shell's own copy below when the reply never comes.
-  auto pending = std::shared_ptr<Pending>(new Pending{reply, js}, [](Pending* p) {
+  auto pending = std::shared_ptr<Pending>(new Pending{reply, js, open_calls_}, [](Pending* p) {
     auto* job = new MainJob{[p] { delete p; }};
     g_idle_add_full(G_PRIORITY_DEFAULT, run_main_job, job, free_main_job);
   });
   pending->events_before = delivery_.events_added();
   call.reply = [this, pending](CommandResult result) {
-    auto deliver = [this, pending, result = std::move(result)]() mutable {
+    auto deliver = [this, pending, result = std::move(result)](std::string riding_events) mutable {
       if (pending->answered.exchange(true)) return;
-      answer(pending->reply, pending->js, std::move(result));
+      pending->open_calls->fetch_sub(1);
+      answer(pending->reply, pending->js, std::move(result), riding_events);
     };
     if (!accepting_.load()) {
       pending->answered = true;  // the loop is gone; nothing can be answered
+      pending->open_calls->fetch_sub(1);
       return;
     }
     // A command that answers while it is handed over, with no event queued meanwhile, has no
     // events of its own to wait for: a page line ("log_from_frontend") answers at once
     // instead of taking a turn of the queue between a file's events and its reply.
     if (on_main_thread() && pending->handing && delivery_.events_added() == pending->events_before) {
-      deliver();
+      deliver(std::string());
       return;
     }
     // After the events queued before it: a command's own events reach the page first.
-    if (delivery_.add_reply(std::move(deliver))) schedule_delivery();
+    if (delivery_.add_reply(std::move(deliver)))
+      schedule_delivery();
+    else
+      hurry_delivery();
   };
   app_->deliver_page_call(std::move(call));
   pending->handing = false;
   return TRUE;
 }
 
-void GtkShell::answer(WebKitScriptMessageReply* reply, JSCContext* js, CommandResult result) {
-  if (!result) {
-    webkit_script_message_reply_return_error_message(reply, frame::page_text(result.error()).c_str());
-    return;
-  }
-  const std::string text = frame::page_json(*result);
-  JSCValue* value = jsc_value_new_from_json(js, text.c_str());
-  if (value == nullptr) {
-    webkit_script_message_reply_return_error_message(reply, "the result cannot be handed to the page");
-    return;
-  }
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+void GtkShell::answer(WebKitScriptMessageReply* reply, JSCContext* js, CommandResult result,
+                      const std::string& riding_events) {
+  // The page takes the events first, then the command's value or its failure.
+  JSCValue* envelope = jsc_value_new_object(js, nullptr, nullptr);
+  const auto put = [envelope](const char* key, JSCValue* value) {
+    jsc_value_object_set_property(envelope, key, value);
+    g_object_unref(value);
+  };
+  if (!riding_events.empty()) put("events", jsc_value_new_string(js, riding_events.c_str()));
+  JSCValue* value = nullptr;
+  if (result) value = jsc_value_new_from_json(js, frame::page_json(*result).c_str());
+  if (value != nullptr)
+    put("value", value);
+  else
+    put("error", jsc_value_new_string(js, result ? "the result cannot be handed to the page"
+                                                 : frame::page_text(result.error()).c_str()));
+  webkit_script_message_reply_return_value(reply, envelope);
+  g_object_unref(envelope);
 }
 
 // ---- events ---------------------------------------------------------------------------
@@ -373,9 +390,12 @@ constexpr std::string_view kDeliveryBody =
     "for (const [name, payload] of JSON.parse(events)) {"
     " try { window.__porvale_emit && window.__porvale_emit(name, payload); } catch (error) { console.error(error); } }";
 
+// How long events wait for the reply of a running command to take them along.
+constexpr guint kRideWaitMs = 4;
+
 struct DeliveryInFlight {
   GtkShell* shell;
-  std::vector<std::function<void()>> replies;
+  std::vector<PageDelivery::Reply> replies;
   std::size_t events;
 };
 
@@ -383,13 +403,44 @@ struct DeliveryInFlight {
 
 void GtkShell::schedule_delivery() {
   if (!accepting_.load()) return;
+  auto* job = new MainJob{[this] { plan_delivery(); }};
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_main_job, job, free_main_job);
+}
+
+void GtkShell::plan_delivery() {
   const gint64 wait_us = last_delivery_us_.load() + kDeliverySpacingUs - g_get_monotonic_time();
-  auto* job = new MainJob{[this] { deliver_to_page(); }};
-  if (wait_us <= 0)
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_main_job, job, free_main_job);
-  else
+  if (wait_us > 0) {
+    auto* job = new MainJob{[this] { deliver_to_page(); }};
     g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>((wait_us + 999) / 1000), run_main_job, job,
                        free_main_job);
+    return;
+  }
+  // Events while a command runs (the log line a download writes as it starts) wait a moment:
+  // when its reply comes first they ride along with it, one message to the page instead of a
+  // script, the script's answer and the reply.
+  if (open_calls_->load() > 0 && delivery_.only_events_wait()) {
+    held_delivery_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kRideWaitMs,
+        +[](gpointer self) -> gboolean {
+          auto* shell = static_cast<GtkShell*>(self);
+          shell->held_delivery_ = 0;
+          shell->deliver_to_page();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    return;
+  }
+  deliver_to_page();
+}
+
+void GtkShell::hurry_delivery() {
+  auto* job = new MainJob{[this] {
+    if (held_delivery_ == 0) return;  // under way already: the reply waits its turn
+    g_source_remove(held_delivery_);
+    held_delivery_ = 0;
+    deliver_to_page();
+  }};
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_main_job, job, free_main_job);
 }
 
 void GtkShell::deliver_to_page() {
@@ -397,7 +448,6 @@ void GtkShell::deliver_to_page() {
   const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
   // Events are for the embedded page only; replies are answered whatever the view shows.
   if (delivery.events == 0 || uri == nullptr || !is_page_uri(uri)) return delivered(std::move(delivery.replies), 0);
-  auto* in_flight = new DeliveryInFlight{this, std::move(delivery.replies), delivery.events};
   // The events go as one text the page parses as JSON: far cheaper for the page than a script
   // holding them as literals, which the engine compiles before it runs. The text is UTF-8
   // already (the frame writes every payload so); a stray byte would only cost its character.
@@ -406,6 +456,14 @@ void GtkShell::deliver_to_page() {
     delivery.events_json = valid;
     g_free(valid);
   }
+  // A few events before a reply go inside it.
+  if (!delivery.replies.empty() && delivery.events <= kFewEvents) {
+    auto replies = std::move(delivery.replies);
+    replies.front()(std::move(delivery.events_json));
+    replies.erase(replies.begin());
+    return delivered(std::move(replies), delivery.events);
+  }
+  auto* in_flight = new DeliveryInFlight{this, std::move(delivery.replies), delivery.events};
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&arguments, "{sv}", "events", g_variant_new_string(delivery.events_json.c_str()));
@@ -424,12 +482,12 @@ void GtkShell::deliver_to_page() {
       in_flight);
 }
 
-void GtkShell::delivered(std::vector<std::function<void()>> replies, std::size_t events) {
+void GtkShell::delivered(std::vector<PageDelivery::Reply> replies, std::size_t events) {
   // The next delivery waits a frame from now, not from when this one began: the page's
   // process handles a waiting delivery before it paints, so it gets a frame only while none waits.
   // After a delivery of a few events (or none) it goes at once.
   last_delivery_us_ = events > kFewEvents ? g_get_monotonic_time() : 0;
-  for (auto& reply : replies) reply();
+  for (auto& reply : replies) reply(std::string());
   if (delivery_.finished()) schedule_delivery();
 }
 

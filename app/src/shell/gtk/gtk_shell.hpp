@@ -90,17 +90,23 @@ class GtkShell final : public Shell {
  private:
   void build_window(const AppContext& context);
   void load_uri(const std::string& uri);
-  void answer(WebKitScriptMessageReply* reply, JSCContext* js, CommandResult result);
+  // Answers a page call with the events that ride along (a JSON array text, or empty).
+  void answer(WebKitScriptMessageReply* reply, JSCContext* js, CommandResult result,
+              const std::string& riding_events);
   GtkWidget* realise_entry(const frame::MenuEntry& entry);
   GtkWidget* realise_submenu(const frame::Submenu& submenu);
   void show_about(const frame::AboutData& data);
   void connect_drops();
   void close_open_dialogs();
-  // Hands the page what waits in `delivery_`: soon, but a frame after the last delivery ended.
+  // Hands the page what waits in `delivery_`: soon, but a frame after the last delivery ended,
+  // and events a moment later while a command runs that may take them along.
   void schedule_delivery();
+  void plan_delivery();
+  // A reply was queued: a delivery held back for it goes now.
+  void hurry_delivery();
   void deliver_to_page();
-  // The delivery of `events` events and these replies has reached the page.
-  void delivered(std::vector<std::function<void()>> replies, std::size_t events);
+  // The delivery of `events` events has reached the page: these replies go now.
+  void delivered(std::vector<PageDelivery::Reply> replies, std::size_t events);
 
   struct MenuCheck {
     GtkCheckMenuItem* item = nullptr;
@@ -129,6 +135,10 @@ class GtkShell final : public Shell {
   PageDelivery delivery_;
   // When the last delivery ended (monotonic microseconds).
   std::atomic<std::int64_t> last_delivery_us_{0};
+  // Page calls handed to the program and not answered yet (their pending state shares it).
+  std::shared_ptr<std::atomic<int>> open_calls_ = std::make_shared<std::atomic<int>>(0);
+  // The delivery held back for a reply to take it along (main thread only).
+  guint held_delivery_ = 0;
 };
 
 // Spawns a program with an argument vector (never through a shell), searching PATH, and

@@ -17,10 +17,16 @@ bool PageDelivery::add_event(std::string_view name, std::string_view payload_jso
   return add(Item{std::move(call), nullptr});
 }
 
-bool PageDelivery::add_reply(std::function<void()> reply) { return add(Item{std::string(), std::move(reply)}); }
+bool PageDelivery::add_reply(Reply reply) { return add(Item{std::string(), std::move(reply)}); }
+
+bool PageDelivery::only_events_wait() {
+  std::lock_guard lock(mutex_);
+  return !queue_.empty() && replies_waiting_ == 0;
+}
 
 bool PageDelivery::add(Item item) {
   std::lock_guard lock(mutex_);
+  if (item.event.empty()) replies_waiting_ += 1;
   queue_.push_back(std::move(item));
   if (busy_) return false;
   busy_ = true;
@@ -53,6 +59,7 @@ PageDelivery::Delivery PageDelivery::take() {
   while (all_events_taken && !queue_.empty() && queue_.front().event.empty()) {
     out.replies.push_back(std::move(queue_.front().reply));
     queue_.pop_front();
+    replies_waiting_ -= 1;
   }
   return out;
 }
@@ -68,6 +75,7 @@ void PageDelivery::clear() {
   {
     std::lock_guard lock(mutex_);
     dropped.swap(queue_);
+    replies_waiting_ = 0;
     busy_ = false;
   }
 }

@@ -2,6 +2,8 @@
 // paints while they stream, every event arrives once and in order, and the command's
 // reply comes after its own events. A command the main thread answers as it is handed over
 // (a page line) does not wait for the flood, unless it queued an event itself.
+#include <fmt/format.h>
+
 #include "gtk_window.hpp"
 
 namespace porvale::app::shell::gtk {
@@ -25,8 +27,17 @@ window.seen = [];
 window.arrivals = [];
 window.frames = [];
 const count = document.getElementById("count");
-const call = (cmd) => window.webkit.messageHandlers.porvale.postMessage({kind: "invoke", cmd, args: {}});
+// As the page's bridge reads an answer: the events that ride in it first, then the value.
+const answerOf = (answer) => {
+  if (typeof answer.events === "string") for (const [name, payload] of JSON.parse(answer.events)) window.__porvale_emit(name, payload);
+  if ("error" in answer) throw answer.error;
+  return answer.value;
+};
+const post = (cmd, args = {}) => window.webkit.messageHandlers.porvale.postMessage({kind: "invoke", cmd, args}).then(answerOf);
+const call = (cmd) => post(cmd);
+window.steps = [];
 window.__porvale_emit = (name, payload) => {
+  if (name === "test:step") window.steps.push(payload);
   if (name === "test:own") window.own = {seenThen: window.seen.length};
   if (name !== "test:chunk") return;
   // Once the flood streams: a line, and a command that queues an event of its own and answers.
@@ -40,11 +51,21 @@ window.__porvale_emit = (name, payload) => {
 };
 const tick = () => { window.frames.push(performance.now()); requestAnimationFrame(tick); };
 requestAnimationFrame(tick);
-window.flood = () => window.webkit.messageHandlers.porvale
-  .postMessage({kind: "invoke", cmd: "flood", args: {}})
+window.flood = () => post("flood")
   .then((value) => { window.answer = {value, seenThen: window.seen.length}; },
         (error) => { window.answer = {error: String(error)}; });
 window.burst = () => call("burst").then((value) => { window.answer = {value, seenThen: window.seen.length}; });
+// Commands one after another, as a selection is downloaded file by file: for each, how many
+// of its own events had come when it answered, and its answer.
+window.chain = async (count) => {
+  const answers = [];
+  for (let n = 0; n < count; n += 1) {
+    let answer;
+    try { answer = {value: await post("step", {n})}; } catch (error) { answer = {error: String(error)}; }
+    answers.push({...answer, ownThen: window.steps.filter((s) => s.n === n && s.k < 2).length});
+  }
+  window.chained = answers;
+};
 document.body.dataset.script = "ran";
 )";
 
@@ -78,6 +99,20 @@ struct FloodApp {
       if (call.name == "burst") {
         for (int n = 0; n < kEvents; ++n) (void)handle.emit("test:chunk", chunk(n));
         call.reply(Json{{"sent", kEvents}});
+        return true;
+      }
+      // Two events from a worker, the answer (every seventh fails), then an event after it.
+      if (call.name == "step") {
+        const int n = call.args.value("n", -1);
+        handle.spawn([reply = std::move(call.reply), handle, n] {
+          (void)handle.emit("test:step", Json{{"n", n}, {"k", 0}});
+          (void)handle.emit("test:step", Json{{"n", n}, {"k", 1}});
+          if (n % 7 == 3)
+            reply(tl::unexpected(fmt::format("step {} failed", n)));
+          else
+            reply(Json{{"n", n}});
+          (void)handle.emit("test:step", Json{{"n", n}, {"k", 2}});
+        });
         return true;
       }
       if (call.name != "flood") return false;
@@ -143,6 +178,43 @@ TEST_F(GtkWindowTest, ALineAnsweredOnTheMainThreadDoesNotWaitForAFloodButAnEvent
   EXPECT_EQ(seen["answer"]["seenThen"], kEvents) << "the burst's reply came after its own events";
   EXPECT_LT(seen["line"]["seenThen"].get<int>(), kEvents) << "the line was answered while the flood still streamed";
   EXPECT_EQ(seen["own"]["ownSeen"], true) << "a command's own event reaches the page before its reply";
+}
+
+TEST_F(GtkWindowTest, CommandsOneAfterAnotherEachGetTheirOwnEventsBeforeTheirAnswer) {
+  // Their few events ride inside the answers or go on their own, whichever comes first:
+  // either way each event arrives once, in order, and a command's own before its answer.
+  constexpr int kSteps = 300;
+  FloodApp t(shell_);
+  const auto context = page_context(kPage, kPageScript);
+  Json seen;
+  run_steps(t.app, context,
+            {
+                [&] { wait_for("document.body && document.body.dataset.script === 'ran'"); },
+                [&] { eval("window.chain(" + std::to_string(kSteps) + "); 1", [](const std::string&) {}); },
+                [&] { wait_for("window.chained && window.steps.length === " + std::to_string(3 * kSteps)); },
+                [&] {
+                  eval("({answers: window.chained, steps: window.steps})", [&](const std::string& r) { seen = js(r); });
+                },
+            });
+  ASSERT_TRUE(seen.is_object());
+  ASSERT_EQ(seen["answers"].size(), static_cast<std::size_t>(kSteps));
+  for (int n = 0; n < kSteps; ++n) {
+    SCOPED_TRACE(n);
+    const Json& answer = seen["answers"][n];
+    EXPECT_EQ(answer["ownThen"], 2) << "both events of the command came before its answer: " << answer.dump();
+    if (n % 7 == 3)
+      EXPECT_EQ(answer["error"], fmt::format("step {} failed", n)) << "a failure comes after its events as well";
+    else
+      EXPECT_EQ(answer["value"], (Json{{"n", n}}));
+  }
+  // Each event once, in the order each command sent them.
+  std::vector<int> next(kSteps, 0);
+  for (const auto& step : seen["steps"]) {
+    const int n = step["n"].get<int>();
+    EXPECT_EQ(step["k"].get<int>(), next[n]) << step.dump();
+    next[n] += 1;
+  }
+  EXPECT_EQ(next, std::vector<int>(kSteps, 3));
 }
 
 }  // namespace

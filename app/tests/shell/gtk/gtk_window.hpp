@@ -63,7 +63,11 @@ window.events = [];
 window.__porvale_emit = (name, payload) => window.events.push([name, payload]);
 document.body.dataset.script = "ran";
 window.call = (key, message) => window.webkit.messageHandlers.porvale.postMessage(message).then(
-  (value) => { window[key] = {ok: value}; },
+  (answer) => {
+    // The events that ride in the answer come first, as the page's bridge hands them on.
+    if (typeof answer.events === "string") for (const [name, payload] of JSON.parse(answer.events)) window.__porvale_emit(name, payload);
+    window[key] = "error" in answer ? {err: answer.error} : {ok: answer.value};
+  },
   (error) => { window[key] = {err: typeof error === "string" ? error : error.message}; });
 )";
 

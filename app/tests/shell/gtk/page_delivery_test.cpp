@@ -38,7 +38,7 @@ struct Page {
       auto next = delivery.take();
       deliveries += 1;
       for (const auto& event : events_of(next)) log.push_back(event[0].get<std::string>() + " " + event[1].dump());
-      for (auto& reply : next.replies) reply();
+      for (auto& reply : next.replies) reply({});
     } while (delivery.finished());
   }
 };
@@ -48,7 +48,7 @@ TEST(PageDelivery, EventsWaitingTogetherGoInOneScriptAndTheReplyAfterThem) {
   Page page;
   EXPECT_TRUE(delivery.add_event("\"walk:chunk\"", payload(1))) << "nothing under way: the caller schedules";
   EXPECT_FALSE(delivery.add_event("\"walk:chunk\"", payload(2))) << "one delivery is scheduled already";
-  EXPECT_FALSE(delivery.add_reply([&] { page.log.push_back("reply"); }));
+  EXPECT_FALSE(delivery.add_reply([&](std::string) { page.log.push_back("reply"); }));
   auto first = delivery.take();
   EXPECT_EQ(first.events, 2u);
   EXPECT_EQ(events_of(first), json::parse(R"([["walk:chunk", {"n": 1}], ["walk:chunk", {"n": 2}]])"));
@@ -56,7 +56,7 @@ TEST(PageDelivery, EventsWaitingTogetherGoInOneScriptAndTheReplyAfterThem) {
   EXPECT_TRUE(page.log.empty()) << "a reply runs only once its delivery has reached the page";
   // Added while the delivery is under way: waits for the next one.
   EXPECT_FALSE(delivery.add_event("\"log:line\"", "\"after\""));
-  first.replies[0]();
+  first.replies[0]({});
   EXPECT_TRUE(delivery.finished()) << "more waits";
   page.drain(delivery);
   EXPECT_EQ(page.log, (std::vector<std::string>{"reply", "log:line \"after\""}));
@@ -67,14 +67,14 @@ TEST(PageDelivery, EventsWaitingTogetherGoInOneScriptAndTheReplyAfterThem) {
 TEST(PageDelivery, AReplyWithNothingBeforeItGoesAloneAndEventsAfterItWait) {
   PageDelivery delivery;
   Page page;
-  delivery.add_reply([&] { page.log.push_back("first reply"); });
+  delivery.add_reply([&](std::string) { page.log.push_back("first reply"); });
   delivery.add_event("\"e\"", payload(1));
-  delivery.add_reply([&] { page.log.push_back("second reply"); });
+  delivery.add_reply([&](std::string) { page.log.push_back("second reply"); });
   auto alone = delivery.take();
   EXPECT_TRUE(alone.events_json.empty());
   EXPECT_EQ(alone.events, 0u);
   ASSERT_EQ(alone.replies.size(), 1u) << "the second reply waits behind the event queued before it";
-  alone.replies[0]();
+  alone.replies[0]({});
   ASSERT_TRUE(delivery.finished());
   page.drain(delivery);
   EXPECT_EQ(page.log, (std::vector<std::string>{"first reply", "e {\"n\":1}", "second reply"}));
@@ -102,7 +102,7 @@ TEST(PageDelivery, TheByteLimitSplitsAFloodWithoutLosingOrDoublingAnEvent) {
       delivery.add_event("\"walk:chunk\"", body);
       expected.push_back("walk:chunk " + json::parse(body).dump());
     }
-    delivery.add_reply([&] { page.log.push_back("reply"); });
+    delivery.add_reply([&](std::string) { page.log.push_back("reply"); });
     expected.push_back("reply");
     std::size_t largest = 0;
     do {
@@ -110,7 +110,7 @@ TEST(PageDelivery, TheByteLimitSplitsAFloodWithoutLosingOrDoublingAnEvent) {
       page.deliveries += 1;
       if (next.events > 1) largest = std::max(largest, next.events_json.size());
       for (const auto& event : events_of(next)) page.log.push_back(event[0].get<std::string>() + " " + event[1].dump());
-      for (auto& reply : next.replies) reply();
+      for (auto& reply : next.replies) reply({});
     } while (delivery.finished());
     EXPECT_EQ(page.log, expected);
     const std::size_t per_event = c.payload_bytes + 40;
@@ -134,7 +134,7 @@ TEST(PageDelivery, FromManyThreadsEachEventArrivesOnceInItsThreadsOrderBeforeIts
         if (delivery.add_event("\"e\"", json{{"t", t}, {"n", n}}.dump())) wake = true;
         // A reply in the middle and one at the end, as commands answer after their events.
         if (n == kPerThread / 2 || n == kPerThread - 1) {
-          if (delivery.add_reply([&log, t, n] { log.push_back("reply " + std::to_string(t) + " " + std::to_string(n)); }))
+          if (delivery.add_reply([&log, t, n](std::string) { log.push_back("reply " + std::to_string(t) + " " + std::to_string(n)); }))
             wake = true;
         }
       }
@@ -150,7 +150,7 @@ TEST(PageDelivery, FromManyThreadsEachEventArrivesOnceInItsThreadsOrderBeforeIts
         log.push_back("event " + std::to_string(event[1]["t"].get<int>()) + " " + std::to_string(event[1]["n"].get<int>()));
         events += 1;
       }
-      for (auto& reply : next.replies) reply();
+      for (auto& reply : next.replies) reply({});
     } while (delivery.finished());
   };
   while (replies_left.load() > 0 || wake.load()) {
@@ -190,7 +190,7 @@ TEST(PageDelivery, ClearLetsTheWaitingRepliesGoUnrun) {
   std::weak_ptr<int> watch = held;
   bool ran = false;
   delivery.add_event("\"e\"", payload(1));
-  delivery.add_reply([held = std::move(held), &ran] { ran = true; });
+  delivery.add_reply([held = std::move(held), &ran](std::string) { ran = true; });
   delivery.clear();
   EXPECT_TRUE(watch.expired()) << "the reply's owner sees it dropped";
   EXPECT_FALSE(ran);

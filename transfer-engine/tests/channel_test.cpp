@@ -1,5 +1,7 @@
 #include "porvale/engine/channel.hpp"
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +58,31 @@ TEST(Channel, CloseWakesTheReceiverWhileSendersLive) {
   rx.close();
   EXPECT_EQ(rx.recv(), 5);
   EXPECT_EQ(rx.recv(), std::nullopt);
+}
+
+// The hook runs for each send, after the value is queued, and is let go with the last
+// sender: a hook that holds the receiver's side must not keep the channel alive for ever.
+TEST(Channel, TheHookRunsAfterEachSendAndGoesWithTheLastSender) {
+  auto owner = std::make_shared<int>(0);
+  std::weak_ptr<int> held = owner;
+  std::vector<std::size_t> queued_at_hook;
+  std::optional<Receiver<int>> rx;
+  auto [tx, receiver] = make_channel<int>([owner, &queued_at_hook, &rx] {
+    std::size_t n = 0;
+    while (rx->try_recv()) ++n;
+    queued_at_hook.push_back(n);
+  });
+  rx.emplace(std::move(receiver));
+  owner.reset();
+  Sender<int> copy = tx;
+  EXPECT_TRUE(tx.send(1));
+  EXPECT_TRUE(copy.send(2));
+  EXPECT_EQ(queued_at_hook, (std::vector<std::size_t>{1, 1}));
+  { auto gone = std::move(tx); }
+  EXPECT_FALSE(held.expired()) << "a sender is left";
+  { auto gone = std::move(copy); }
+  EXPECT_TRUE(held.expired());
+  rx->wait_for_end();  // returns at once: no sender is left
 }
 
 }  // namespace

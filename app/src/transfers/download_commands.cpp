@@ -54,7 +54,7 @@ shell::Json download_result(std::uint64_t bytes, const fs::path& written) {
 
 shell::CommandResult download(const frame::AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
   auto begun = begin_transfer<DownloadArgs>(app, *state, args_json, std::move(active), "download", read_download_args,
-                                            &DownloadArgs::local_path, refuses_object<DownloadArgs>);
+                                            &DownloadArgs::local_path, refuses_object<DownloadArgs>, Forwarding::BySender);
   if (!begun) return tl::unexpected(std::move(begun.error()));
   const DownloadArgs& args = begun->args;
   auto& progress = begun->progress;
@@ -113,7 +113,7 @@ shell::CommandResult download(const frame::AppHandle& app, session::Slot state, 
 shell::CommandResult download_folder(const frame::AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
   auto begun = begin_transfer<DownloadFolderArgs>(app, *state, args_json, std::move(active), "download_folder",
                                                   read_download_folder_args, &DownloadFolderArgs::local_dir,
-                                                  refuses_object<DownloadFolderArgs>);
+                                                  refuses_object<DownloadFolderArgs>, Forwarding::ByTask);
   if (!begun) return tl::unexpected(std::move(begun.error()));
   const DownloadFolderArgs& args = begun->args;
   std::string remains;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "frame/events.hpp"
@@ -9,47 +10,54 @@
 namespace porvale::app::transfers {
 namespace {
 
-// The receiving end, shared by the forwarding task and the command's drain. Whoever
-// holds the lock empties the queue, so records leave once each and in order; the other
-// finds the queue ended.
+// The receiving end, shared by whoever emits: the senders (through the channel's hook) or
+// the forwarding task, and the command's drain. Whoever holds the lock empties the queue,
+// so records leave once each and in order; nobody holds it while waiting for records.
 template <class T>
 struct Pump {
-  Pump(engine::Receiver<T> rx, frame::AppHandle app, std::string_view event)
-      : receiver(std::move(rx)), app(std::move(app)), event(event) {}
+  Pump(frame::AppHandle app, std::string_view event) : app(std::move(app)), event(event) {}
 
+  // Emits every queued record.
   void run() {
     std::lock_guard lk(mu);
-    forward_records<T>(receiver, [this](const shell::Json& payload) { return app.emit(event, payload); });
+    forward_queued<T>(*receiver, [this](const shell::Json& payload) { return app.emit(event, payload); });
   }
 
   std::mutex mu;
-  engine::Receiver<T> receiver;
+  std::optional<engine::Receiver<T>> receiver;  // set once the channel is made
   frame::AppHandle app;
   std::string_view event;
 };
 
-// Makes the channel and starts its forwarder as a task of its own. Records sent before
-// the task first runs wait in the channel.
 template <class T>
-Forwarded<T> forwarded_channel(const frame::AppHandle& app, std::string_view event) {
-  auto [sender, receiver] = engine::make_channel<T>();
-  auto pump = std::make_shared<Pump<T>>(std::move(receiver), app, event);
-  app.spawn([pump] { pump->run(); });
-  return Forwarded<T>{std::move(sender), ForwardDrain([pump] { pump->run(); })};
+Forwarded<T> forwarded_channel(const frame::AppHandle& app, std::string_view event, Forwarding forwarding) {
+  auto pump = std::make_shared<Pump<T>>(app, event);
+  std::function<void()> on_send;
+  if (forwarding == Forwarding::BySender) on_send = [pump] { pump->run(); };
+  auto [sender, receiver] = engine::make_channel<T>(std::move(on_send));
+  pump->receiver.emplace(std::move(receiver));
+  // Records sent before the task first runs wait in the channel.
+  if (forwarding == Forwarding::ByTask) app.spawn([pump] {
+      while (pump->receiver->wait_for_value()) pump->run();
+    });
+  return Forwarded<T>{std::move(sender), ForwardDrain([pump] {
+                        pump->receiver->wait_for_end();
+                        pump->run();
+                      })};
 }
 
 }  // namespace
 
-Forwarded<engine::TransferProgress> progress_channel(const frame::AppHandle& app) {
-  return forwarded_channel<engine::TransferProgress>(app, frame::events::kTransferProgress);
+Forwarded<engine::TransferProgress> progress_channel(const frame::AppHandle& app, Forwarding forwarding) {
+  return forwarded_channel<engine::TransferProgress>(app, frame::events::kTransferProgress, forwarding);
 }
 
 Forwarded<engine::TransferredFile> tree_file_channel(const frame::AppHandle& app) {
-  return forwarded_channel<engine::TransferredFile>(app, frame::events::kTransferFile);
+  return forwarded_channel<engine::TransferredFile>(app, frame::events::kTransferFile, Forwarding::ByTask);
 }
 
 Forwarded<engine::TransferredFile> dragged_file_channel(const frame::AppHandle& app) {
-  return forwarded_channel<engine::TransferredFile>(app, frame::events::kTransferDraggedFile);
+  return forwarded_channel<engine::TransferredFile>(app, frame::events::kTransferDraggedFile, Forwarding::ByTask);
 }
 
 }  // namespace porvale::app::transfers

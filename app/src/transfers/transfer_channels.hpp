@@ -1,11 +1,14 @@
 // The one-way channels that carry a running transfer's records to the page: each channel
-// is unbounded (a transfer never waits for the page) and drained, in order, by a
-// forwarding task of its own that emits every record as an event and ends once every
-// sender is gone and the queue is empty. Between two channels there is no order.
+// is unbounded (a transfer never waits for the page) and emits every record as an event,
+// in order. Between two channels there is no order. A command of one file has its few
+// records emitted by the thread that sends them, as they are sent (an emission only
+// hands the event to the shell's queue), so no task is started and woken for each command
+// of a selection sent file by file; a folder transfer's records, one or two a file, are
+// emitted by a forwarding task of the channel's own beside the walk.
 //
 // A command answers only after its own records have gone out: once it has let go of
-// every sender it calls `drain.wait()`, which returns when the queue has been emitted
-// (doing the emitting itself when the forwarding task has not run yet).
+// every sender it calls `drain.wait()`, which returns once the last sender is gone and
+// the queue has been emitted (by whoever got to it first).
 #pragma once
 
 #include <functional>
@@ -31,6 +34,12 @@ class ForwardDrain {
   std::function<void()> pump_;
 };
 
+// Who emits a channel's records.
+enum class Forwarding {
+  BySender,  // the sending thread, in its send
+  ByTask,    // a forwarding task of the channel's own
+};
+
 template <class T>
 struct Forwarded {
   engine::Sender<T> sender;
@@ -38,19 +47,19 @@ struct Forwarded {
 };
 
 // "transfer:progress" for each TransferProgress.
-Forwarded<engine::TransferProgress> progress_channel(const frame::AppHandle& app);
-// "transfer:file" for each file a folder transfer finished.
+Forwarded<engine::TransferProgress> progress_channel(const frame::AppHandle& app, Forwarding forwarding);
+// "transfer:file" for each file a folder transfer finished (by a task).
 Forwarded<engine::TransferredFile> tree_file_channel(const frame::AppHandle& app);
-// "transfer:dragged-file" for each file of a dragged download.
+// "transfer:dragged-file" for each file of a dragged download (by a task).
 Forwarded<engine::TransferredFile> dragged_file_channel(const frame::AppHandle& app);
 
 using EmitPayload = std::function<shell::ShellStatus(const shell::Json& payload)>;
 
-// The forwarding loop: hands each record's JSON form to `emit` until every sender is gone
-// and the queue is drained. A failed emission is dropped; the next record still goes out.
+// Hands each queued record's JSON form to `emit`, in order, until the queue is empty. A
+// failed emission is dropped; the next record still goes out.
 template <class T>
-void forward_records(engine::Receiver<T>& receiver, const EmitPayload& emit) {
-  while (auto record = receiver.recv()) (void)emit(engine::to_json(*record));
+void forward_queued(engine::Receiver<T>& receiver, const EmitPayload& emit) {
+  while (auto record = receiver.try_recv()) (void)emit(engine::to_json(*record));
 }
 
 }  // namespace porvale::app::transfers

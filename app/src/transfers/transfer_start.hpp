@@ -38,12 +38,13 @@ struct Begun {
 
 // `read` is the command's record reader; `check_handles` refuses the handles of `Args`
 // (returning the text) or makes them what the engine takes; `local` names the field
-// holding the local path.
+// holding the local path; `forwarding` says who emits the progress records.
 template <class Args, class Read, class CheckHandles>
 tl::expected<Begun<Args>, std::string> begin_transfer(const frame::AppHandle& app, session::SessionSlot& slot,
                                                       const shell::Json& args_json, Active active,
                                                       std::string_view command, Read&& read,
-                                                      std::string Args::*local, CheckHandles&& check_handles) {
+                                                      std::string Args::*local, CheckHandles&& check_handles,
+                                                      Forwarding forwarding) {
   auto args = std::forward<Read>(read)(args_json);
   if (!args) return tl::unexpected(frame::invalid_args_text("args", command, args.error()));
   auto session = session::current_device(slot);
@@ -53,7 +54,7 @@ tl::expected<Begun<Args>, std::string> begin_transfer(const frame::AppHandle& ap
   }
   CancelGuard guard(std::move(active), session->device.cancel());
   if (auto valid = engine::validate_local_path((*args).*local); !valid) return tl::unexpected(valid.error().display());
-  auto progress = progress_channel(app);
+  auto progress = progress_channel(app, forwarding);
   return Begun<Args>{std::move(*args), std::move(session->device), session->epoch, std::move(guard),
                      std::move(progress)};
 }

@@ -94,7 +94,7 @@ shell::CommandResult check_upload(const frame::AppHandle& app, session::SessionS
 
 shell::CommandResult upload(const frame::AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
   auto begun = begin_transfer<UploadArgs>(app, *state, args_json, std::move(active), "upload", read_upload_args,
-                                          &UploadArgs::local_path, refuses_parent<UploadArgs>);
+                                          &UploadArgs::local_path, refuses_parent<UploadArgs>, Forwarding::BySender);
   if (!begun) return tl::unexpected(std::move(begun.error()));
   const UploadArgs& args = begun->args;
   auto& progress = begun->progress;
@@ -135,7 +135,7 @@ shell::CommandResult upload(const frame::AppHandle& app, session::Slot state, co
 shell::CommandResult upload_folder(const frame::AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
   auto begun = begin_transfer<UploadFolderArgs>(app, *state, args_json, std::move(active), "upload_folder",
                                                 read_upload_folder_args, &UploadFolderArgs::local_dir,
-                                                refuses_parent<UploadFolderArgs>);
+                                                refuses_parent<UploadFolderArgs>, Forwarding::ByTask);
   if (!begun) return tl::unexpected(std::move(begun.error()));
   const UploadFolderArgs& args = begun->args;
   auto result = run_tree(app, *state, *begun,

@@ -119,9 +119,10 @@ Outcome dragged_download(const frame::AppHandle& app, const DragObject& object, 
 
   if (auto valid = engine::validate_local_path(dest_path); !valid) return tl::unexpected(valid.error().display());
 
-  auto progress = progress_channel(app);
-  if (!object.is_folder) return download_file(app, *slot, std::move(*session), object, dest_path, std::move(progress));
-  return download_folder(app, *slot, std::move(*session), object, dest_path, std::move(progress));
+  if (!object.is_folder)
+    return download_file(app, *slot, std::move(*session), object, dest_path,
+                         progress_channel(app, Forwarding::BySender));
+  return download_folder(app, *slot, std::move(*session), object, dest_path, progress_channel(app, Forwarding::ByTask));
 }
 
 }  // namespace porvale::app::transfers::dragout

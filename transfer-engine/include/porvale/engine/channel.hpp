@@ -1,10 +1,13 @@
 // An unbounded multi-sender channel: sending never blocks; the receiver sees the end
 // once every Sender has been dropped (or close() was called). Copies of a Sender count
-// as separate senders.
+// as separate senders. A channel may be made with a hook that each send runs on the
+// sender's thread once the value is queued (so a receiver can take it without a thread of
+// its own waiting); the hook goes with the last sender.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +24,8 @@ struct ChannelState {
   std::size_t senders = 0;
   bool receiver_gone = false;
   bool closed = false;
+  // Set before the first sender exists; cleared (under `mu`) when the last one goes.
+  std::function<void()> on_send;
 };
 }  // namespace detail
 
@@ -43,6 +48,8 @@ class Sender {
       s_->items.push_back(std::move(value));
     }
     s_->cv.notify_one();
+    // This sender is alive, so the hook is too: only the last sender's end clears it.
+    if (s_->on_send) s_->on_send();
     return true;
   }
   explicit operator bool() const { return static_cast<bool>(s_); }
@@ -56,9 +63,11 @@ class Sender {
   void detach() {
     if (!s_) return;
     bool last = false;
+    std::function<void()> hook;
     {
       std::lock_guard lk(s_->mu);
       last = --s_->senders == 0;
+      if (last) hook = std::move(s_->on_send);
     }
     if (last) s_->cv.notify_all();
     s_.reset();
@@ -97,6 +106,17 @@ class Receiver {
     s_->items.pop_front();
     return v;
   }
+  // Blocks until a value is queued (true) or the channel has ended empty (false); takes nothing.
+  bool wait_for_value() {
+    std::unique_lock lk(s_->mu);
+    s_->cv.wait(lk, [&] { return !s_->items.empty() || s_->senders == 0 || s_->closed; });
+    return !s_->items.empty();
+  }
+  // Blocks until every sender is gone (or close() was called); the queue may still hold values.
+  void wait_for_end() {
+    std::unique_lock lk(s_->mu);
+    s_->cv.wait(lk, [&] { return s_->senders == 0 || s_->closed; });
+  }
   // Wakes recv() callers and makes them see the end once the queue is drained.
   void close() {
     { std::lock_guard lk(s_->mu); s_->closed = true; }
@@ -108,8 +128,9 @@ class Receiver {
 };
 
 template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel() {
+std::pair<Sender<T>, Receiver<T>> make_channel(std::function<void()> on_send = {}) {
   auto s = std::make_shared<detail::ChannelState<T>>();
+  s->on_send = std::move(on_send);
   return {Sender<T>(s), Receiver<T>(s)};
 }
 

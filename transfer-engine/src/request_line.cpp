@@ -1,5 +1,6 @@
 #include "porvale/engine/request_line.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -78,13 +79,19 @@ void RequestLine::serve(const std::shared_ptr<State>& state, const std::shared_p
     if (access->take_turn(false)) {
       lk.lock();
       const bool go = !job->abandoned_;
+      // Only the callers queued behind need to hear of the start (their limit may come
+      // from this job's deadline); the job's own caller finds its deadline when it wakes
+      // at its end or by its first limit, so a request answered at once costs its caller
+      // one wake, not two.
+      bool others_wait = false;
       if (go) {
         job->started_ = true;
         job->deadline_ = detail::request_deadline(clock->now());
         ++s.moves;
+        others_wait = !s.queue.empty();
       }
       lk.unlock();
-      s.cv.notify_all();
+      if (others_wait) s.cv.notify_all();
       if (go) job->run(*access->session);
       access->give_turn_back();
     }
@@ -94,7 +101,10 @@ void RequestLine::serve(const std::shared_ptr<State>& state, const std::shared_p
     job->completed_at_ = done;
     s.current = nullptr;
     ++s.moves;
+    // Told with the lock let go, so the caller that wakes does not wait for it again.
+    lk.unlock();
     s.cv.notify_all();
+    lk.lock();
   }
 }
 
@@ -119,7 +129,9 @@ Status RequestLine::run(const std::shared_ptr<LineJob>& job) {
     }
   }
   s.queue.push_back(job);
+  lk.unlock();
   s.cv.notify_all();
+  lk.lock();
 
   // Queued: no deadline of its own yet. But a request ahead that has passed its deadline
   // holds the line for as long as the device holds it: from that moment this one's own
@@ -136,9 +148,12 @@ Status RequestLine::run(const std::shared_ptr<LineJob>& job) {
       job->abandoned_ = true;
       return fail(EngineError::mtp(MtpErrorKind::TimedOut));
     }
+    // Its start is not announced to it: it looks again at the latest when a deadline
+    // counted from now would pass, which is never later than its own.
+    TimePoint wake = limit ? *limit + Duration(1) : TimePoint::max();
+    if (const auto own = detail::request_deadline(clock.now())) wake = std::min(wake, *own);
     const std::uint64_t seen = s.moves;
-    clock.wait_until(lk, s.cv, limit ? *limit + Duration(1) : TimePoint::max(),
-                     [&] { return job->started_ || job->finished_ || s.ended || s.moves != seen; });
+    clock.wait_until(lk, s.cv, wake, [&] { return job->started_ || job->finished_ || s.ended || s.moves != seen; });
   }
   if (!job->deadline_) {
     clock.wait_until(lk, s.cv, TimePoint::max(), [&] { return job->finished_; });

@@ -123,7 +123,7 @@ shell::ShellStatus TestShell::emit_to_page(std::string_view event, const std::st
     std::lock_guard lk(mu_);
     events_.push_back({std::string(event), shell::Json::parse(payload_json)});
   }
-  cv_.notify_all();
+  event_cv_.notify_all();
   return {};
 }
 
@@ -142,7 +142,7 @@ std::vector<RecordedEvent> TestShell::events_named(std::string_view name) const 
 
 bool TestShell::wait_for_event(std::string_view name, std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lk(mu_);
-  return cv_.wait_for(lk, timeout, [&] {
+  return event_cv_.wait_for(lk, timeout, [&] {
     std::size_t n = 0;
     for (const auto& e : events_) n += e.name == name;
     return n >= count;

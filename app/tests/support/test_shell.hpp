@@ -110,7 +110,9 @@ class TestShell final : public shell::Shell {
   std::thread loop_thread_;
 
   mutable std::mutex mu_;
-  mutable std::condition_variable cv_;
+  mutable std::condition_variable cv_;  // the run's start and end
+  // A new event, apart from cv_: the run waiting for its end is not woken for each event.
+  mutable std::condition_variable event_cv_;
 
   bool running_ = false;
   bool closed_ = false;

@@ -58,7 +58,9 @@ void log_start(const Device& device, const std::string& name, std::uint64_t size
   if (size > kLargeObject) {
     log(logger, Level::Info, kTransferTarget, "downloading a large Object",
         {{"file", name}, {"bytes", size}, {"windowed", windowed}});
-  } else {
+  } else if (logger.enabled(Level::Debug, kTransferTarget)) {
+    // Its fields are built only when the line is written: a selection downloads one file a
+    // command, and this line is off by default.
     log(logger, Level::Debug, kTransferTarget, "downloading",
         {{"file", name}, {"bytes", size}, {"handle", handle}, {"windowed", windowed}});
   }

@@ -27,7 +27,7 @@ import { applySelection, type SelectionMode } from "./lib/selection";
 import { LogPanel } from "./log/LogPanel";
 import { TabStrip } from "./tabs/TabStrip";
 import { isReadable, tabFolderHandle, type PathStep, type Tab } from "./tabs/tabs";
-import { TransferPanel, TransfersTable, useFileDrops, useTransfers } from "./transfers";
+import { TransferPanel, TransfersTable, useFileDrops, useTransferBusy, useTransferControls, WithTransferView } from "./transfers";
 import type { FileEntry } from "./bridge";
 import { ColumnsView } from "./views/ColumnsView";
 import { DeviceHeader } from "./views/DeviceHeader";
@@ -105,7 +105,8 @@ export function App() {
   const selectedFolders = selectedEntries.filter((entry) => entry.is_folder).length;
   const viewFocus = useViewFocus(activeTab, viewMode === "columns" ? shown.visible : sortedEntries);
 
-  const transfers = useTransfers({
+  // The App takes no transfer state but "busy": a record renders only what shows it.
+  const transfers = useTransferControls({
     activeTab: activeTab ?? null,
     currentFolderName,
     verifyChecksums,
@@ -123,7 +124,7 @@ export function App() {
       tabs.setActiveTabId(tab.id);
     },
   });
-  const busy = transfers.state.busy;
+  const busy = useTransferBusy(transfers.store);
 
   const ops = useObjectOperations({
     activeTab,
@@ -486,10 +487,14 @@ export function App() {
           onNew={newTabHere}
         />
         {activeTab?.view === "transfers" ? (
-          <TransfersTable
-            {...transfers.tableProps(activeTab.filter)}
-            onOpenDevice={(storageId, path, stale) => void tabs.openTab(storageId, path, { byNames: stale })}
-          />
+          <WithTransferView controls={transfers}>
+            {(view) => (
+              <TransfersTable
+                {...view.tableProps(activeTab.filter)}
+                onOpenDevice={(storageId, path, stale) => void tabs.openTab(storageId, path, { byNames: stale })}
+              />
+            )}
+          </WithTransferView>
         ) : activeTab ? (
           folderContent(activeTab)
         ) : null}
@@ -524,18 +529,22 @@ export function App() {
         className="grid min-h-0 flex-1"
         style={{ gridTemplateColumns: sidebar.sidebarOpen ? sidebarColumns(sidebar.sidebarWidth) : "28px 0px 1fr" }}
       >
-        <Sidebar
-          storages={held !== null ? lastListed : storages}
-          currentStorage={activeTab ? activeTab.storageId : null}
-          loading={isLoading || held !== null}
-          emptyText={held !== null ? "Not connected" : undefined}
-          completedCount={transfers.completedCount}
-          verifiedCount={transfers.verifiedCount}
-          onSelectStorage={(storageId) => void tabs.openStorage(storageId)}
-          onOpenTransfers={transfers.openTransfersTab}
-          collapsed={!sidebar.sidebarOpen}
-          onToggle={sidebar.toggleSidebar}
-        />
+        <WithTransferView controls={transfers}>
+          {(view) => (
+            <Sidebar
+              storages={held !== null ? lastListed : storages}
+              currentStorage={activeTab ? activeTab.storageId : null}
+              loading={isLoading || held !== null}
+              emptyText={held !== null ? "Not connected" : undefined}
+              completedCount={view.completedCount}
+              verifiedCount={view.verifiedCount}
+              onSelectStorage={(storageId) => void tabs.openStorage(storageId)}
+              onOpenTransfers={transfers.openTransfersTab}
+              collapsed={!sidebar.sidebarOpen}
+              onToggle={sidebar.toggleSidebar}
+            />
+          )}
+        </WithTransferView>
         <div
           role="separator"
           aria-label="Resize the sidebar"
@@ -546,7 +555,7 @@ export function App() {
         />
         <main aria-label="Porvale" className="bg-card flex min-h-0 min-w-0 flex-col">
           {mainContent()}
-          {transfers.panelProps && <TransferPanel {...transfers.panelProps} />}
+          <WithTransferView controls={transfers}>{(view) => view.panelProps && <TransferPanel {...view.panelProps} />}</WithTransferView>
         </main>
       </div>
       {contextMenu && activeTab && <ContextMenu at={contextMenu.at} items={menuItems} onClose={closeContextMenu} />}

@@ -1,7 +1,7 @@
 // The page's transfers: records and runs, upload and download flows, drag-out,
 // the transfer panel and the transfers table.
-export { useTransfers } from "./use-transfers";
-export type { Transfers, TransferActions, TransferEvent } from "./use-transfers";
+export { useTransferBusy, useTransferControls, useTransfers, useTransferView, WithTransferView } from "./use-transfers";
+export type { Transfers, TransferActions, TransferControls, TransferEvent, TransferView } from "./use-transfers";
 export { useTransferEvents } from "./use-transfer-events";
 export { useFileDrops } from "./use-file-drops";
 export type { TransferEnv } from "./env";

@@ -6,6 +6,12 @@
 //   {transfers.panelProps && <TransferPanel {...transfers.panelProps} />}
 //   <TransfersTable {...transfers.tableProps(tab.filter)} onOpenDevice={openTab} />
 //
+// The App takes the two halves apart, so that a run of thousands of files renders
+// the panel, the counts and the table, not the window around them:
+//   const transfers = useTransferControls(env);   // the store and the actions; no state
+//   const busy = useTransferBusy(transfers.store);
+//   <WithTransferView controls={transfers}>{(view) => view.panelProps && <TransferPanel {...view.panelProps} />}</WithTransferView>
+//
 // Returned values (state re-renders the caller whenever it changes):
 // - state: records, progress, runningCount, busy, cancelling, verifying,
 //   queuePosition, lastLocalPath, lastRun, panelDismissed, transfersSort
@@ -23,7 +29,7 @@
 // - resetProgress(): the App's session resets forget the progress
 // - store: the underlying TransferStore
 // Every action function keeps its identity for the life of the App.
-import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { errorText, invokeCommand } from "../bridge";
 import { newTransfersTab } from "../tabs/tabs";
 import { namedHandler, type FileEntry, type NamedHandler } from "../bridge";
@@ -59,15 +65,7 @@ export interface TransferActions {
   resetProgress: () => void;
 }
 
-export interface Transfers extends TransferActions {
-  store: TransferStore;
-  state: TransferState;
-  running: boolean;
-  completedCount: number;
-  verifiedCount: number;
-  panelProps: TransferPanelProps | null;
-  tableProps: (filter?: TransfersFilter) => Omit<TransfersTableProps, "onOpenDevice">;
-}
+export interface Transfers extends TransferControls, TransferView {}
 
 function makeActions(store: TransferStore, getEnv: () => TransferEnv): TransferActions {
   const reveal = async (path: string, failure: string) => {
@@ -107,16 +105,46 @@ function makeActions(store: TransferStore, getEnv: () => TransferEnv): TransferA
   };
 }
 
-export function useTransfers(env: TransferEnv, now?: () => number): Transfers {
+/** The store and every action, without the state: the caller does not render again when a record comes. */
+export interface TransferControls extends TransferActions {
+  store: TransferStore;
+}
+
+/** What the transfer state shows: the state, its counts and the panel's and the tables' props. */
+export interface TransferView {
+  state: TransferState;
+  running: boolean;
+  completedCount: number;
+  verifiedCount: number;
+  panelProps: TransferPanelProps | null;
+  tableProps: (filter?: TransfersFilter) => Omit<TransfersTableProps, "onOpenDevice">;
+}
+
+/**
+ * The store and the actions of the App, which does not subscribe to the state: a run of
+ * thousands of files renders only what shows the records (useTransferView), not the whole
+ * window with the listing behind it.
+ */
+export function useTransferControls(env: TransferEnv, now?: () => number): TransferControls {
   const envRef = useRef(env);
   // The flows read the App's values as of the latest render.
   useLayoutEffect(() => {
     envRef.current = env;
   });
   const [store] = useState(() => new TransferStore(now));
-  const actions = useMemo(() => makeActions(store, () => envRef.current), [store]);
-  const state = useSyncExternalStore(store.subscribe, store.getState, store.getState);
+  return useMemo(() => ({ ...makeActions(store, () => envRef.current), store }), [store]);
+}
 
+/** Whether a page run holds the page busy; renders the caller only when that changes. */
+export function useTransferBusy(store: TransferStore): boolean {
+  const busy = useCallback(() => store.getState().busy, [store]);
+  return useSyncExternalStore(store.subscribe, busy, busy);
+}
+
+/** Subscribes to the transfer state: the caller renders again with every change shown. */
+export function useTransferView(controls: TransferControls): TransferView {
+  const { store } = controls;
+  const state = useSyncExternalStore(store.subscribe, store.getState, store.getState);
   return useMemo(() => {
     const running = state.runningCount > 0;
     const completedCount = store.book.completedCount;
@@ -131,23 +159,35 @@ export function useTransfers(env: TransferEnv, now?: () => number): Transfers {
           done: !running,
           records: state.records,
           cancelling: state.cancelling,
-          onCancel: running ? actions.stopTransfer : undefined,
-          onClear: completedCount > 0 ? actions.clearFinished : undefined,
-          onDismiss: running ? undefined : actions.dismissPanel,
-          onReveal: state.lastLocalPath ? () => void actions.revealLastDownload() : undefined,
+          onCancel: running ? controls.stopTransfer : undefined,
+          onClear: completedCount > 0 ? controls.clearFinished : undefined,
+          onDismiss: running ? undefined : controls.dismissPanel,
+          onReveal: state.lastLocalPath ? () => void controls.revealLastDownload() : undefined,
         }
       : null;
     const tableProps = (filter: TransfersFilter = "completed") => ({
       records: state.records,
       rows: store.book.rows(filter, state.transfersSort.key, state.transfersSort.dir),
       filter,
-      onRevealLocal: (path: string) => void actions.revealLocalPath(path),
-      onClear: completedCount > 0 ? actions.clearFinished : undefined,
+      onRevealLocal: (path: string) => void controls.revealLocalPath(path),
+      onClear: completedCount > 0 ? controls.clearFinished : undefined,
       deviceSession: store.deviceSession,
       sortKey: state.transfersSort.key,
       sortDir: state.transfersSort.dir,
       onSort: store.sortBy,
     });
-    return { ...actions, store, state, running, completedCount, verifiedCount, panelProps, tableProps };
-  }, [actions, state, store]);
+    return { state, running, completedCount, verifiedCount, panelProps, tableProps };
+  }, [controls, state, store]);
+}
+
+/** The controls and the view in one: for a caller that shows the records itself. */
+export function useTransfers(env: TransferEnv, now?: () => number): Transfers {
+  const controls = useTransferControls(env, now);
+  const view = useTransferView(controls);
+  return useMemo(() => ({ ...controls, ...view }), [controls, view]);
+}
+
+/** Renders `children` with the transfer view, so that only it renders again as records come. */
+export function WithTransferView({ controls, children }: { controls: TransferControls; children: (view: TransferView) => ReactNode }) {
+  return children(useTransferView(controls));
 }

@@ -3,7 +3,7 @@
 // native side's own streamed walk of the same folder.
 import { waitFor } from "../../tests/e2e-window/webdriver.mjs";
 import { folderHandle, timedWalk } from "./native.mjs";
-import { frameRate, longestStall, sleep, startRecording, stopRecording } from "./page-probe.mjs";
+import { frameRate, longestStall, printStalls, sleep, startRecording, stopRecording } from "./page-probe.mjs";
 import { cpuByProcess, cpuSince } from "./processes.mjs";
 import { median, report } from "./stats.mjs";
 
@@ -66,6 +66,7 @@ async function openOnce(driver, tmp) {
   const seen = await stopRecording(driver);
   const chunks = seen.events.filter((event) => event.name === "walk:chunk" && event.size > 0);
   const lastChunk = chunks.length > 0 ? chunks[chunks.length - 1].at : NaN;
+  printStalls("listing", seen, opened, seen.marks.whole);
   return {
     firstChunk: chunks.length > 0 ? chunks[0].at - opened : NaN,
     firstRows: seen.marks.firstRows - opened,

@@ -1,12 +1,28 @@
 // What the benchmark watches inside the page: every frame (requestAnimationFrame) while
 // it records, and the arrival of each event the window hands the page. The longest gap
 // between two frames is the longest stall of the page's main thread.
+//
+// PORVALE_BENCH_STALLS=1 prints every gap between frames above 80 ms as well, with the
+// longest gap of a timer that ticks every 2 ms meanwhile: a gap the timer did not see
+// (the page's main thread ran tasks all along) is a frame held back elsewhere, in the
+// web process's compositor or in the window's own process; one it saw is the page's
+// main thread busy. Each carries its wall-clock time, to set beside a profile
+// (perf -k CLOCK_REALTIME) or the engine's log (JSC_logGC=1).
+export const stallDetail = Boolean(process.env.PORVALE_BENCH_STALLS);
+const stallLimitMs = 80;
 
 // Installs the probe once per page load.
 export async function installProbe(driver) {
   await driver.run(`
     if (window.__bench) return;
-    const bench = (window.__bench = { recording: false, frames: [], events: [], onFrame: null, keys: [] });
+    const bench = (window.__bench = { recording: false, frames: [], events: [], onFrame: null, keys: [], beats: [] });
+    if (${stallDetail}) {
+      const beat = () => {
+        if (bench.recording) bench.beats.push(performance.now());
+        setTimeout(beat, 2);
+      };
+      setTimeout(beat, 2);
+    }
     const emit = window.__porvale_emit;
     window.__porvale_emit = function (name, payload) {
       if (bench.recording) bench.events.push({ name, at: performance.now(), size: Array.isArray(payload?.entries) ? payload.entries.length : 0 });
@@ -38,6 +54,7 @@ export async function startRecording(driver, onFrame = null) {
     bench.frames = [];
     bench.events = [];
     bench.keys = [];
+    bench.beats = [];
     bench.onFrame = ${onFrame ?? "null"};
     bench.started = performance.now();
     bench.recording = true;
@@ -50,7 +67,7 @@ export async function stopRecording(driver) {
     const bench = window.__bench;
     bench.recording = false;
     bench.onFrame = null;
-    return { started: bench.started, frames: bench.frames, events: bench.events, keys: bench.keys, marks: bench.marks ?? {} };
+    return { started: bench.started, frames: bench.frames, events: bench.events, keys: bench.keys, beats: bench.beats, origin: performance.timeOrigin, marks: bench.marks ?? {} };
   `);
 }
 
@@ -75,3 +92,34 @@ export function frameRate(frames, from, to) {
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// With PORVALE_BENCH_STALLS: prints each gap between frames above the limit from `from` to
+// `to` (see the top of this file).
+export function printStalls(label, seen, from, to) {
+  if (!stallDetail) return;
+  let last = from;
+  for (const at of seen.frames) {
+    if (at < from) continue;
+    if (at > to) break;
+    if (at - last > stallLimitMs) {
+      let beatGap = 0;
+      let previous = null;
+      for (const beat of seen.beats) {
+        if (beat < last) continue;
+        if (beat > at) break;
+        beatGap = Math.max(beatGap, beat - (previous ?? last));
+        previous = beat;
+      }
+      beatGap = Math.max(beatGap, at - (previous ?? last));
+      const events = {};
+      for (const event of seen.events) if (event.at >= last && event.at <= at) events[event.name] = (events[event.name] ?? 0) + 1;
+      const thread = beatGap > stallLimitMs ? "busy" : "free";
+      const when = new Date(seen.origin + last).toISOString();
+      console.log(
+        `  ${label}: stall of ${Math.round(at - last)} ms at +${Math.round(last - from)} ms (${when}), page's main thread ${thread} ` +
+          `(longest timer gap ${Math.round(beatGap)} ms), events ${JSON.stringify(events)}`,
+      );
+    }
+    last = at;
+  }
+}

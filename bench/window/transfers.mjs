@@ -8,7 +8,7 @@ import { appendFileSync, mkdirSync, renameSync, rmSync, writeFileSync } from "no
 import { join } from "node:path";
 import { waitFor } from "../../tests/e2e-window/webdriver.mjs";
 import { folderHandle } from "./native.mjs";
-import { longestStall, sleep, startRecording, stopRecording } from "./page-probe.mjs";
+import { longestStall, printStalls, sleep, startRecording, stopRecording } from "./page-probe.mjs";
 import { report } from "./stats.mjs";
 
 // The folders, as the device description holds them (below Backups), and their files' size.
@@ -96,6 +96,7 @@ async function windowRun(driver, files, command, start) {
   const reply = replies[command];
   // From the first report of the transfer on: the native dialog before it is not the page's.
   const moving = seen.events.find((event) => event.name.startsWith("transfer:"))?.at ?? begun;
+  printStalls(`${command} of ${files}`, seen, begun, finished);
   return {
     whole: finished - begun,
     afterReply: Number.isFinite(reply) ? finished - reply : NaN,

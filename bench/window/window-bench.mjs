@@ -4,7 +4,7 @@
 //   bench/window/run.sh BUILD [RUNS]
 // Each part is a function of the context below; a part of its own (the transfers) goes
 // into `parts` the same way.
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { Driver, waitFor } from "../../tests/e2e-window/webdriver.mjs";
@@ -56,8 +56,25 @@ const parts = [
   ["transfers", windowTransfers],
 ].filter(([name]) => !process.env.PORVALE_BENCH_PARTS || process.env.PORVALE_BENCH_PARTS.split(",").includes(name));
 
+// A software rasterizer (llvmpipe) compiles the GL shaders of each kind of layer the web
+// process first draws, 100-400 ms on its compositor thread, which holds the page's frames
+// back; Mesa keeps them in the user's cache folder, so a user pays that once per machine.
+// The benchmark's home is new each time, so it keeps that cache in the build tree instead:
+// runs after the first see the window as a user's later launches do.
+// PORVALE_BENCH_COLD_SHADERS=1 starts without it.
+function shaderCache(root) {
+  if (process.env.PORVALE_BENCH_COLD_SHADERS) return { dir: join(root, "mesa-shaders"), state: "cold (PORVALE_BENCH_COLD_SHADERS)" };
+  const dir = join(build, "bench-window-cache", "mesa-shaders");
+  const warm = existsSync(dir) && readdirSync(dir).length > 0;
+  mkdirSync(dir, { recursive: true });
+  return { dir, state: warm ? `kept from earlier runs in ${dir}` : `cold, kept from now on in ${dir}` };
+}
+
 const dirs = folders();
+const shaders = shaderCache(dirs.root);
+process.env.MESA_SHADER_CACHE_DIR = shaders.dir;
 console.log(`porvale window benchmark: ${runs} runs, ${cpus().length} cores, load ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
+console.log(`GL shader cache: ${shaders.state}`);
 const harness = await Harness.start(join(build, "app/porvale-harness"), fixture, { ...process.env, HOME: dirs.home, TMPDIR: dirs.tmp });
 await harness.call("connect_device");
 let driver;

@@ -4,7 +4,7 @@
 import { waitFor } from "../../tests/e2e-window/webdriver.mjs";
 import { folderHandle, timedWalk } from "./native.mjs";
 import { frameRate, longestStall, printStalls, sleep, startRecording, stopRecording } from "./page-probe.mjs";
-import { cpuByProcess, cpuSince } from "./processes.mjs";
+import { cpuByProcess, cpuSince, pageFootprint } from "./processes.mjs";
 import { median, report } from "./stats.mjs";
 
 // The folder, as the device description holds it.
@@ -68,6 +68,7 @@ async function openOnce(driver, tmp) {
   const lastChunk = chunks.length > 0 ? chunks[chunks.length - 1].at : NaN;
   printStalls("listing", seen, opened, seen.marks.whole);
   return {
+    footprint: pageFootprint(tmp),
     firstChunk: chunks.length > 0 ? chunks[0].at - opened : NaN,
     firstRows: seen.marks.firstRows - opened,
     lastChunk: lastChunk - opened,
@@ -146,6 +147,9 @@ export async function windowListing(driver, runs, tmp) {
   report("frames painted before the last chunk", opens.map((open) => open.framesBeforeLastChunk), (n) => `${n}`);
   report("CPU of the page's process while listing", opens.map((open) => open.pageCpu));
   report("CPU of porvale-sim while listing", opens.map((open) => open.windowCpu));
+  report("the page's process after the listing: resident", opens.map((open) => open.footprint.rss), (value) => `${Math.round(value)} MB`);
+  report("the page's process after the listing: mappings", opens.map((open) => open.footprint.mappings), (value) => `${value}`);
+  report("one read of its /proc/PID/smaps (WebKit's, every 30 s)", opens.map((open) => open.footprint.smapsMs));
   report("search key, WebDriver call (median of keys)", searches.map((search) => median(search.calls)));
   report("search key, WebDriver call (slowest key)", searches.map((search) => Math.max(...search.calls)));
   report("search key, input to next frame (slowest)", searches.map((search) => Math.max(...search.frames)));

@@ -29,3 +29,25 @@ export function cpuByProcess(tmp, { mainThread = false } = {}) {
 export function cpuSince(before, after) {
   return Object.fromEntries(Object.entries(after).map(([name, ms]) => [name, ms - (before[name] ?? 0)]));
 }
+
+// The page's process as WebKit's own memory check sees it: every 30 s it reads the whole of
+// /proc/self/smaps on the page's main thread, and that read takes longer the more the process
+// holds and the more mappings its heap is cut into. Its resident memory, its mappings and the
+// time one read of that file takes here.
+export function pageFootprint(tmp) {
+  const mark = `TMPDIR=${tmp}\0`;
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/environ`, "latin1").includes(mark)) continue;
+      if (readFileSync(`/proc/${pid}/comm`, "utf8").trim() !== "WebKitWebProces") continue;
+      const rss = Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? NaN) / 1024;
+      const mappings = readFileSync(`/proc/${pid}/maps`, "latin1").split("\n").length - 1;
+      const started = performance.now();
+      readFileSync(`/proc/${pid}/smaps`, "latin1");
+      return { rss, mappings, smapsMs: performance.now() - started };
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return { rss: NaN, mappings: NaN, smapsMs: NaN };
+}

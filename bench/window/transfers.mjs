@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { waitFor } from "../../tests/e2e-window/webdriver.mjs";
 import { folderHandle } from "./native.mjs";
 import { longestStall, printStalls, sleep, startRecording, stopRecording } from "./page-probe.mjs";
+import { pageFootprint } from "./processes.mjs";
 import { report } from "./stats.mjs";
 
 // The folders, as the device description holds them (below Backups), and their files' size.
@@ -189,7 +190,7 @@ export async function windowTransfers(context) {
   await nativeTransfers(context, local);
   const { driver, runs } = context;
   await watchReplies(driver);
-  const results = { download: {}, upload: {}, selection: [], roundTrip: [] };
+  const results = { download: {}, upload: {}, selection: [], roundTrip: [], footprint: [] };
   for (const count of sizes) {
     results.download[count] = [];
     results.upload[count] = [];
@@ -207,6 +208,7 @@ export async function windowTransfers(context) {
     }
     results.roundTrip.push(await commandRoundTrip(driver));
     results.selection.push(await selectionDownload(context, sizes[0]));
+    results.footprint.push(pageFootprint(context.dirs.tmp));
   }
   const count = (value) => `${value}`;
   for (const [what, byCount] of selectionOnly ? [] : [["download", results.download], ["upload", results.upload]]) {
@@ -224,6 +226,9 @@ export async function windowTransfers(context) {
   report(`window selection download of ${sizes[0]}: whole run`, results.selection.map((run) => run.whole));
   report(`window selection download of ${sizes[0]}: longest stall`, results.selection.map((run) => run.stall));
   report(`window selection download of ${sizes[0]}: longest stall up to its first report`, results.selection.map((run) => run.dialogStall));
+  report("the page's process after each run: resident", results.footprint.map((f) => f.rss), (value) => `${Math.round(value)} MB`);
+  report("the page's process after each run: mappings", results.footprint.map((f) => f.mappings), (value) => `${value}`);
+  report("one read of its /proc/PID/smaps (WebKit's, every 30 s)", results.footprint.map((f) => f.smapsMs));
   report("a command's round trip in the window, doing nothing", results.roundTrip, (value) => `${value.toFixed(2)} ms`);
   const ratio = results.selection.map((run, i) => run.whole / results.download[sizes[0]][i].whole);
   report(`window selection / folder download of ${sizes[0]} (at most 2)`, ratio, (value) => value.toFixed(2));

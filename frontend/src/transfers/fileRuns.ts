@@ -22,6 +22,8 @@ export interface FolderRun {
   open: boolean;
   /** the records made from its events, by file id */
   placed: { transferId: number; recordId: number }[];
+  /** the ids of the files recorded, so a doubled event adds nothing; let go when the run closes */
+  taken: Set<number>;
   /** the highest file id placed so far */
   lastPlaced: number;
 }
@@ -60,7 +62,7 @@ export class FileRuns {
   private folders: FolderRun[] = [];
   private drags = new Map<number, DragBook>();
   private readonly timers = new Set<Timer>();
-  /** "run:id" of every file recorded from an event, so a doubled event adds nothing */
+  /** "run:id" of every dragged file recorded, so a doubled event adds nothing */
   private readonly seen = new Set<string>();
   readonly failed = new FailedRanges();
 
@@ -79,6 +81,7 @@ export class FileRuns {
       answered: false,
       open: true,
       placed: [],
+      taken: new Set(),
       lastPlaced: -Infinity,
     };
     this.folders.push(run);
@@ -110,7 +113,9 @@ export class FileRuns {
 
   /** Whether the file is new to the run (a doubled event is not). */
   takeFolderFile(run: FolderRun, transferId: number): boolean {
-    return this.firstSight(`f${run.firstId}:${transferId}`);
+    if (run.taken.has(transferId)) return false;
+    run.taken.add(transferId);
+    return true;
   }
 
   /** The file's record is in: counts it, and closes a run that has everything it reported. */
@@ -156,6 +161,10 @@ export class FileRuns {
   private closeFolder(run: FolderRun): void {
     if (!run.open) return;
     run.open = false;
+    // A closed run takes no file again, so what it kept of each file goes: a page load of
+    // many runs does not keep an entry for every file it ever moved.
+    run.taken.clear();
+    run.placed = [];
     this.folders = this.folders.filter((other) => other !== run);
     this.onFolderClosed();
   }

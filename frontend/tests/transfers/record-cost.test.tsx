@@ -2,7 +2,8 @@
 // holds: with 5,000 records in the panel and in an open Transfers tab, the
 // store, the panel and the table take a new file without walking the records
 // (no copy of the list, no filter or sort of it, no row drawn for each), and
-// draw only the rows in sight.
+// draw only the rows in sight; and a folder run that has ended keeps nothing of
+// its files but their records.
 import { act, render, waitFor } from "@testing-library/react";
 import { installFakeBridge } from "../../src/bridge/fake";
 import type { TransferEnv } from "../../src/transfers/env";
@@ -90,6 +91,23 @@ async function setupWithRecords(filter: TransfersFilter, sortKey: SortKey) {
   return { fake, get t() { return current; } };
 }
 
+/** Every Set that takes at least `least` entries while it is installed. */
+function watchSets(least = 1_000) {
+  const proto = Set.prototype as unknown as { add: (value: unknown) => Set<unknown> };
+  const original = proto.add;
+  const added = new Map<Set<unknown>, number>();
+  proto.add = function (this: Set<unknown>, value: unknown) {
+    added.set(this, (added.get(this) ?? 0) + 1);
+    return original.call(this, value);
+  };
+  return {
+    big: () => [...added].filter(([, count]) => count >= least).map(([set]) => set),
+    stop: () => {
+      proto.add = original;
+    },
+  };
+}
+
 const rowsDrawn = () => ({
   panel: document.querySelectorAll("[data-slot=transfer-list] li").length,
   table: document.querySelectorAll("[data-slot=transfers-table] tbody tr").length,
@@ -146,4 +164,30 @@ describe("recording a file with 5,000 records already listed", () => {
     const names = [...document.querySelectorAll("[data-slot=transfers-table] tbody tr")].slice(0, 2).map((row) => row.children[1].textContent);
     expect(names).toEqual(["b.jpg", "a.jpg"]);
   });
+
+  it("a folder download of 2,000 files that has ended keeps no entry for each of its files", async () => {
+    const s = await setupWithRecords("completed", "time");
+    const files = 2_000;
+    const sets = watchSets();
+    try {
+      const first = s.t.store.nextTransferId;
+      const run = s.t.store.openFolderRun({ storageId: 7, devicePath: folderTab.path, from: "Device: Camera", to: "/home/u/Out", verified: true, direction: "download" }, first);
+      act(() => {
+        for (let i = 0; i < files; i += 1) {
+          const event = { transfer_id: first + i, name: `f${i}.jpg`, bytes: 7, local_path: `/home/u/Out/f${i}.jpg` };
+          s.fake.emit("transfer:file", event);
+          // Doubled, as a late delivery may: still one record.
+          if (i % 100 === 0) s.fake.emit("transfer:file", event);
+        }
+        s.t.store.answerFolderRun(run, { files, skipped: 0, next_transfer_id: first + files, root_path: "/home/u/Out" });
+      });
+    } finally {
+      sets.stop();
+    }
+    expect(s.t.state.records).toHaveLength(already + files);
+    // The run kept its files' ids while it took events; they are let go with it.
+    expect(sets.big().length).toBeGreaterThan(0);
+    expect(sets.big().map((set) => set.size)).toEqual(sets.big().map(() => 0));
+  });
 });
+

@@ -9,7 +9,9 @@
 //     another into one device folder (`overwrite` false, as the page's first attempt);
 // each with the wall time, the process's CPU time (every thread) and both per file, and for
 // the one-by-one runs the wall time per file over their first and last fifth, which shows
-// whether a command costs more the fuller its folder is.
+// whether a command costs more the fuller its folder is. Beside them, FILES calls of a
+// device-lane command that is answered at once (a "download" without its record): what
+// one command costs before any work, its delivery, the hand-off to the lane and the reply.
 // Not run by the tests. Local files go to PORVALE_BENCH_DIR, else /dev/shm.
 // Usage: command_bench [FILES (5000)] [download|upload (both)]
 #include <unistd.h>
@@ -135,13 +137,18 @@ int main(int argc, char** argv) {
   }
 
   std::uint64_t transfer_id = 1;
-  Timing folder_down, each_down, folder_up, each_up;
-  bool ok = !downloads || once(folder_down, [&] {
+  Timing floor, folder_down, each_down, folder_up, each_up;
+  bool ok = one_by_one(files, floor, [&](std::size_t) {
+    auto r = app.call("download", app::shell::Json::object());
+    if (!r || *r) fmt::print(stderr, "a download without its record was not refused\n");
+    return r && !*r;
+  });
+  ok = ok && (!downloads || once(folder_down, [&] {
     return call(app, "download_folder",
                 {{"storage_id", storage}, {"object_handle", photos}, {"name", "photos"},
                  {"local_dir", emptied(dir / "down").string()}, {"transfer_id", transfer_id},
                  {"verify_checksum", false}, {"include_hidden", false}});
-  });
+  }));
   const fs::path into = emptied(dir / "down");
   ok = ok && (!downloads || one_by_one(files, each_down, [&](std::size_t i) {
          return call(app, "download",
@@ -163,6 +170,7 @@ int main(int argc, char** argv) {
                       {"parent_handle", up_each}, {"transfer_id", transfer_id++}, {"delete_source", false},
                       {"verify_checksum", false}, {"overwrite", false}});
        }));
+  if (ok) print("a command answered on its lane", files, floor);
   if (ok && downloads) {
     print("download_folder", files, folder_down);
     print("download, one command a file", files, each_down);

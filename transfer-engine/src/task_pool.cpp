@@ -23,17 +23,28 @@ TaskPool::~TaskPool() {
   {
     std::lock_guard lk(mu_);
     stopping_ = true;
+    // Told under the lock: a worker leaves the list (and its stack) only under it.
+    for (Idle* w : idle_) w->cv.notify_one();
   }
-  cv_.notify_all();
   for (auto& t : threads_) t.join();
 }
 
 void TaskPool::spawn(std::function<void()> task) {
-  {
-    std::lock_guard lk(mu_);
+  std::unique_lock lk(mu_);
+  if (idle_.empty()) {
     queue_.push_back(std::move(task));
+    return;
   }
-  cv_.notify_one();
+  Idle* w = idle_.back();
+  idle_.pop_back();
+  w->task.emplace(std::move(task));
+  // Told under the lock: the worker cannot leave its wait (and its stack) before.
+  w->cv.notify_one();
+}
+
+std::size_t TaskPool::idle() {
+  std::lock_guard lk(mu_);
+  return idle_.size();
 }
 
 void TaskPool::work() {
@@ -41,12 +52,22 @@ void TaskPool::work() {
     std::function<void()> task;
     {
       std::unique_lock lk(mu_);
-      cv_.wait(lk, [this] { return stopping_ || !queue_.empty(); });
-      // Stopping drains the queue first: every task spawned before (or by a task during)
-      // the pool's end still runs.
-      if (queue_.empty()) return;
-      task = std::move(queue_.front());
-      queue_.pop_front();
+      if (!queue_.empty()) {
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      } else {
+        // Stopping drains the queue first: every task spawned before (or by a task during)
+        // the pool's end still runs.
+        if (stopping_) return;
+        Idle self;
+        idle_.push_back(&self);
+        self.cv.wait(lk, [&] { return self.task.has_value() || stopping_; });
+        if (!self.task) {
+          std::erase(idle_, &self);
+          continue;
+        }
+        task = std::move(*self.task);
+      }
     }
     // A task that throws must not take its worker with it.
     try {

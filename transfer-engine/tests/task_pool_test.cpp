@@ -5,6 +5,7 @@
 #include <latch>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,27 @@ TEST(TaskPool, RunsTasksConcurrentlyOnItsWorkers) {
   }
   for (auto& f : done) f.wait();
   EXPECT_EQ(threads.size(), 3u);
+}
+
+// Waits until every worker of the pool waits for a task.
+void until_all_idle(TaskPool& pool) {
+  while (pool.idle() != pool.size()) std::this_thread::yield();
+}
+
+// Tasks that come one after another go to the worker that went idle last, not to each
+// worker in turn: a selection sent one command a file keeps to one warm worker.
+TEST(TaskPool, TasksOneAfterAnotherKeepToTheWorkerIdleLast) {
+  TaskPool pool(4);
+  ASSERT_EQ(pool.size(), 4u);
+  until_all_idle(pool);
+  std::set<std::thread::id> threads;
+  for (int i = 0; i < 12; ++i) {
+    std::promise<std::thread::id> ran;
+    pool.spawn([&ran] { ran.set_value(std::this_thread::get_id()); });
+    threads.insert(ran.get_future().get());
+    until_all_idle(pool);
+  }
+  EXPECT_EQ(threads.size(), 1u);
 }
 
 TEST(TaskPool, DestructionFinishesQueuedTasks) {

@@ -1,7 +1,7 @@
 // Transfer-command benchmark: what one page command costs the native side, set beside the
 // folder command over the same files. The whole native side runs on the test shell with
-// the simulated device (no latency): each command is delivered as the page delivers it,
-// read by the dispatcher, handed to its lane and answered. Prints, for FILES files of 2 KB:
+// the simulated device (no latency) and the program's own lanes: each command is delivered
+// as the page delivers it, read by the dispatcher, handed to its lane and answered. Prints, for FILES files of 2 KB:
 //   - "download_folder" of one device folder, and FILES "download" calls of its files one
 //     after another into one local folder (the bulk-file form the page sends for a
 //     selection: no `overwrite`);
@@ -113,7 +113,10 @@ int main(int argc, char** argv) {
   const fs::path dir = root / fmt::format("porvale-command-bench-{}", ::getpid());
   fs::create_directories(dir);
 
-  app::testing::RunningApp app;
+  // The device lane the program runs with, not the tests' smaller one.
+  app::testing::RunningAppOptions options;
+  options.adjust = [](app::frame::Platform& platform) { platform.workers = app::frame::Platform{}.workers; };
+  app::testing::RunningApp app(std::move(options));
   if (!app.started()) {
     fmt::print(stderr, "the native side did not start\n");
     return 1;

@@ -13,6 +13,9 @@ namespace porvale::app::shell::gtk {
 
 namespace {
 
+// How often WebKit measures the page's memory, in seconds.
+constexpr double kMemoryPollSeconds = 300;
+
 // A job for the main loop, owned by the idle source until it has run once.
 struct MainJob {
   std::function<void()> job;
@@ -117,7 +120,13 @@ ShellStatus GtkShell::run(frame::Application& app, const AppContext& context) {
 }
 
 void GtkShell::build_window(const AppContext& context) {
-  web_context_ = webkit_web_context_new();
+  // WebKit measures the page's memory at each poll on the page's own thread, by reading the
+  // whole of /proc/self/smaps: 100-160 ms once the page of a big folder holds thousands of
+  // mappings, a freeze every 30 s by default. One page in one window needs it far less often.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   webkit_web_context_register_uri_scheme(web_context_, std::string(kPageScheme).c_str(), on_scheme_request, this,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);

@@ -149,7 +149,7 @@ export async function windowListing(driver, runs, tmp) {
   report("CPU of porvale-sim while listing", opens.map((open) => open.windowCpu));
   report("the page's process after the listing: resident", opens.map((open) => open.footprint.rss), (value) => `${Math.round(value)} MB`);
   report("the page's process after the listing: mappings", opens.map((open) => open.footprint.mappings), (value) => `${value}`);
-  report("one read of its /proc/PID/smaps (WebKit's, every 30 s)", opens.map((open) => open.footprint.smapsMs));
+  report("one read of its /proc/PID/smaps (WebKit's memory check)", opens.map((open) => open.footprint.smapsMs));
   report("search key, WebDriver call (median of keys)", searches.map((search) => median(search.calls)));
   report("search key, WebDriver call (slowest key)", searches.map((search) => Math.max(...search.calls)));
   report("search key, input to next frame (slowest)", searches.map((search) => Math.max(...search.frames)));

@@ -30,7 +30,8 @@ export function cpuSince(before, after) {
   return Object.fromEntries(Object.entries(after).map(([name, ms]) => [name, ms - (before[name] ?? 0)]));
 }
 
-// The page's process as WebKit's own memory check sees it: every 30 s it reads the whole of
+// The page's process as WebKit's own memory check sees it: at each poll (every 5 minutes, as the
+// window sets it; WebKit's default is 30 s) it reads the whole of
 // /proc/self/smaps on the page's main thread, and that read takes longer the more the process
 // holds and the more mappings its heap is cut into. Its resident memory, its mappings and the
 // time one read of that file takes here.

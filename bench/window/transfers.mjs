@@ -228,7 +228,7 @@ export async function windowTransfers(context) {
   report(`window selection download of ${sizes[0]}: longest stall up to its first report`, results.selection.map((run) => run.dialogStall));
   report("the page's process after each run: resident", results.footprint.map((f) => f.rss), (value) => `${Math.round(value)} MB`);
   report("the page's process after each run: mappings", results.footprint.map((f) => f.mappings), (value) => `${value}`);
-  report("one read of its /proc/PID/smaps (WebKit's, every 30 s)", results.footprint.map((f) => f.smapsMs));
+  report("one read of its /proc/PID/smaps (WebKit's memory check)", results.footprint.map((f) => f.smapsMs));
   report("a command's round trip in the window, doing nothing", results.roundTrip, (value) => `${value.toFixed(2)} ms`);
   const ratio = results.selection.map((run, i) => run.whole / results.download[sizes[0]][i].whole);
   report(`window selection / folder download of ${sizes[0]} (at most 2)`, ratio, (value) => value.toFixed(2));

@@ -101,7 +101,7 @@ async function openFolder(page: Page, count: number, mode: "streamed" | "at once
         let firstRows = 0;
         const scan = () => [...document.querySelectorAll("button")].find((button) => button.textContent === "Scan");
         const check = () => {
-          if (!firstRows && document.querySelector("tr[data-handle]")) firstRows = performance.now();
+          if (!firstRows && document.querySelector("[role=row][data-handle]")) firstRows = performance.now();
           const done = document.body.textContent?.includes(`${count} Objects`) && scan()?.disabled === false;
           if (firstRows && done) {
             observer.disconnect();
@@ -153,16 +153,23 @@ async function scrollThrough(page: Page, view: View, steps: number, step: number
         // The part of the view rows should fill: below a sticky header, above the bottom edge.
         const band = () => {
           const box = list.getBoundingClientRect();
-          const header = list.querySelector("thead")?.getBoundingClientRect().height ?? 0;
+          // The sticky header: the List's first row group, the Grid has none.
+          const header = list.querySelector<HTMLElement>('[role=rowgroup]:has(> [aria-rowindex="1"])')?.getBoundingClientRect().height ?? 0;
           return { top: box.top + header, bottom: box.top + list.clientHeight };
         };
         const blank = () => {
           const rows = list.querySelectorAll<HTMLElement>("[data-handle]");
           const { top, bottom } = band();
           if (rows.length === 0) return bottom - top;
-          const first = rows[0].getBoundingClientRect();
-          const last = rows[rows.length - 1].getBoundingClientRect();
-          return Math.max(0, Math.min(first.top, bottom) - top) + Math.max(0, bottom - Math.max(last.bottom, top));
+          // The rows stand in the page in the order of their slots, not on screen: the highest and lowest.
+          let highest = Infinity;
+          let lowest = -Infinity;
+          for (const row of rows) {
+            const box = row.getBoundingClientRect();
+            highest = Math.min(highest, box.top);
+            lowest = Math.max(lowest, box.bottom);
+          }
+          return Math.max(0, Math.min(highest, bottom) - top) + Math.max(0, bottom - Math.max(lowest, top));
         };
         const frame = (now: number) => {
           stamps.push(now);

@@ -5,8 +5,9 @@
 // batch is as large as fits in the frame's time budget: `apply` shows a batch
 // before it returns, and the time it took sizes the next one, so even a whole
 // folder that arrives at once is shown over frames none of which is long,
-// however slow the machine or large the folder. Only how the entries are cut into batches depends on time; what
-// is shown in the end does not. A chunk that comes twice adds nothing.
+// however slow the machine or large the folder. Only how the entries are cut
+// into batches depends on time; what is shown in the end does not. A chunk
+// that comes twice adds nothing.
 import type { FileEntry } from "../bridge";
 
 /** Runs `flush` once, soon (the next frame). */

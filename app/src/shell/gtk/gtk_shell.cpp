@@ -310,11 +310,14 @@ gboolean GtkShell::handle_script_message(JSCValue* value, WebKitScriptMessageRep
     // the count of events queued before it.
     bool handing = true;
     std::uint64_t events_before = 0;
+    // Marks the call answered, once: true for the first caller, who answers it.
+    bool settle() {
+      if (answered.exchange(true)) return false;
+      open_calls->fetch_sub(1);
+      return true;
+    }
     ~Pending() {
-      if (!answered.load()) {
-        webkit_script_message_reply_return_error_message(reply, "the command was dropped");
-        open_calls->fetch_sub(1);
-      }
+      if (settle()) webkit_script_message_reply_return_error_message(reply, "the command was dropped");
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     }
@@ -329,13 +332,11 @@ gboolean GtkShell::handle_script_message(JSCValue* value, WebKitScriptMessageRep
   pending->events_before = delivery_.events_added();
   call.reply = [this, pending](CommandResult result) {
     auto deliver = [this, pending, result = std::move(result)](std::string riding_events) mutable {
-      if (pending->answered.exchange(true)) return;
-      pending->open_calls->fetch_sub(1);
+      if (!pending->settle()) return;
       answer(pending->reply, pending->js, std::move(result), riding_events);
     };
     if (!accepting_.load()) {
-      pending->answered = true;  // the loop is gone; nothing can be answered
-      pending->open_calls->fetch_sub(1);
+      (void)pending->settle();  // the loop is gone; nothing can be answered
       return;
     }
     // A command that answers while it is handed over, with no event queued meanwhile, has no

@@ -170,10 +170,11 @@ export function App() {
 
   // No thumbnail is asked while a connect runs: the session it would read is being replaced.
   const thumbs = useThumbnails(
-    activeTab && !device.thumbnailsOff ? activeTab.storageId : null,
+    activeTab ? activeTab.storageId : null,
     busy || device.connecting,
     useThumbnailPlace(activeTab, entries),
     device.thumbnailFailed,
+    device.thumbnailsOff,
   );
   useListingReset(tabs.activeTabId, activeTab?.walkId, () => {
     listing.resetListing();

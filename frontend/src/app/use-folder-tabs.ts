@@ -46,6 +46,8 @@ interface WalkBook {
   held: boolean;
   /** The tab's handles are from an ended session: it is read again by its names. */
   byNames: boolean;
+  /** Token of the listing that a reconnect's reopen started, not the user. */
+  reopenRead: number | null;
 }
 
 /** What a tab shows whose listing was out, or had failed, when the session with the Device ended. */
@@ -59,8 +61,12 @@ export function walkOfKey(key: string): { tabId: string; token: number | null } 
   return Number.isInteger(token) ? { tabId: key.slice(0, at), token } : { tabId: key, token: null };
 }
 
-export function heldTabText(failure: string): string {
-  return `The connection to the Device dropped while this folder was being read, so it was not read again when the Device reconnected. Try again to read it; if the connection drops again, this is a folder the Device cannot list. (${failure})`;
+/** `reread` when the read that failed was the reconnect's own reopen of the folder. */
+export function heldTabText(failure: string, reread = false): string {
+  const held = reread
+    ? "while this folder was being read again after the Device reconnected, so it was not read once more"
+    : "while this folder was being read, so it was not read again when the Device reconnected";
+  return `The connection to the Device dropped ${held}. Try again to read it; if the connection drops again, this is a folder the Device cannot list. (${failure})`;
 }
 
 /**
@@ -116,7 +122,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
   const bookOf = (tabId: string): WalkBook => {
     let book = books.current.get(tabId);
     if (!book) {
-      book = { current: 0, receiving: -1, inFlight: null, out: null, failure: null, suspect: null, held: false, byNames: false };
+      book = { current: 0, receiving: -1, inFlight: null, out: null, failure: null, suspect: null, held: false, byNames: false, reopenRead: null };
       books.current.set(tabId, book);
     }
     return book;
@@ -139,7 +145,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
    * until the user reads it again.
    */
   const sessionEnded = useCallback(() => {
-    const held = new Map<string, string>();
+    const held = new Map<string, { failure: string; reread: boolean }>();
     // A tab held since an earlier end keeps its own failure through every later one.
     const stillHeld = new Set<string>();
     for (const [tabId, book] of books.current) {
@@ -148,16 +154,16 @@ export function useFolderTabs(deps: FolderTabsDeps) {
       else if (book.out !== null) book.suspect = book.out;
       else if (book.failure !== null) {
         book.held = true;
-        held.set(tabId, book.failure);
+        held.set(tabId, { failure: book.failure, reread: book.reopenRead === book.current });
       }
     }
     invalidateWalks();
     setTabs((previous) =>
       previous.map((tab) => {
         if (stillHeld.has(tab.id)) return tab;
-        const failure = held.get(tab.id);
-        if (failure === undefined) return markTabsStale([tab])[0];
-        return { ...tab, status: "failed", entries: [], error: heldTabText(failure), walkId: tab.walkId + 1 };
+        const hold = held.get(tab.id);
+        if (hold === undefined) return markTabsStale([tab])[0];
+        return { ...tab, status: "failed", entries: [], error: heldTabText(hold.failure, hold.reread), walkId: tab.walkId + 1 };
       }),
     );
   }, []);
@@ -173,9 +179,10 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     book.suspect = null;
     if (!blames) return;
     book.held = true;
+    const reread = book.reopenRead === token;
     setTabs((previous) =>
       previous.map((tab) =>
-        tab.id === tabId ? { ...tab, status: "failed", entries: [], error: heldTabText(failure), walkId: tab.walkId + 1 } : tab,
+        tab.id === tabId ? { ...tab, status: "failed", entries: [], error: heldTabText(failure, reread), walkId: tab.walkId + 1 } : tab,
       ),
     );
   };
@@ -186,20 +193,21 @@ export function useFolderTabs(deps: FolderTabsDeps) {
   };
 
   /** A new listing of the tab starts (the user's or the reconnect's): whatever held it is over. */
-  const listingStarts = (book: WalkBook, token: number) => {
+  const listingStarts = (book: WalkBook, token: number, byReconnect: boolean) => {
     book.current = token;
+    book.reopenRead = byReconnect ? token : null;
     book.out = token;
     book.suspect = null;
     book.held = false;
   };
 
   /** Lists the tab's folder; gives the walk's failure text, or null when it did not fail. */
-  const walkTab = useCallback(async (tabId: string, storageId: number, path: PathStep[]): Promise<string | null> => {
+  const walkTab = useCallback(async (tabId: string, storageId: number, path: PathStep[], byReconnect = false): Promise<string | null> => {
     if (storageId < 0) return null;
     const book = bookOf(tabId);
     tokens.current += 1;
     const token = tokens.current;
-    listingStarts(book, token);
+    listingStarts(book, token, byReconnect);
     // What an earlier walk of the tab still holds back is no longer wanted.
     intake.current?.stop(tabId);
     setTabs((previous) =>
@@ -259,13 +267,16 @@ export function useFolderTabs(deps: FolderTabsDeps) {
     intake.current?.offer(tabId, chunk.entries);
   }, []);
 
-  /** Finds the tab's folder again by its names and lists it; gives the failure text, or null. */
+  /**
+   * Finds the tab's folder again by its names and lists it; gives the failure text, or null.
+   * `byReconnect` when the connect reopens it, not the user.
+   */
   const reopenTab = useCallback(
-    async (tab: Tab): Promise<string | null> => {
+    async (tab: Tab, byReconnect = false): Promise<string | null> => {
       const book = bookOf(tab.id);
       tokens.current += 1;
       const token = tokens.current;
-      listingStarts(book, token);
+      listingStarts(book, token, byReconnect);
       intake.current?.stop(tab.id);
       setTabs((previous) => updateTab(previous, tab.id, { status: "walking", error: null }));
       let resolved: PathStep[];
@@ -280,7 +291,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
       listingAnswered(tab.id, token, null);
       if (book.current !== token) return null;
       book.byNames = false;
-      return walkTab(tab.id, tab.storageId, resolved);
+      return walkTab(tab.id, tab.storageId, resolved, byReconnect);
     },
     [walkTab],
   );
@@ -401,7 +412,7 @@ export function useFolderTabs(deps: FolderTabsDeps) {
         if (!current()) return;
         const book = books.current.get(tab.id);
         if (book?.held || book?.suspect != null) continue;
-        const failure = await reopenTab(tab);
+        const failure = await reopenTab(tab, tab.id !== tried);
         if (failure !== null && tab.id !== tried) claim(failure);
       }
     },

@@ -63,7 +63,9 @@ export function useThumbnailPlace(tab: Tab | undefined, entries: readonly FileEn
  *
  * A thumbnail that failed is not asked again for that Object while its folder stays
  * open in the tab, also across a reconnect that reopens it with new handles: its read
- * may be what ended the session, and asking again would end the next one too.
+ * may be what ended the session, and asking again would end the next one too. Once
+ * thumbnails that were `off` are on again (the user's Connect, a replug), every missing
+ * picture is asked again, the failed ones included: the user has chosen to try.
  */
 export function useThumbnails(
   storageId: number | null,
@@ -71,6 +73,7 @@ export function useThumbnails(
   where: ThumbnailPlace = nowhere,
   /** Told every failure's text: the device flow decides whether it ended the session. */
   onFailure?: (text: string) => void,
+  off = false,
 ) {
   const [thumbnails, setThumbnails] = useState<Record<number, string>>({});
   const state = useRef({
@@ -87,7 +90,7 @@ export function useThumbnails(
     failedPlace: where.place,
     failedNames: new Set<string>(),
   });
-  state.current.storageId = storageId;
+  state.current.storageId = off ? null : storageId;
   state.current.busy = busy;
   state.current.where = where;
   const failureRef = useRef(onFailure);
@@ -189,10 +192,19 @@ export function useThumbnails(
     setThumbnails({});
   }, []);
 
+  const wasOff = useRef(off);
+  if (wasOff.current !== off) {
+    wasOff.current = off;
+    if (!off) {
+      state.current.failed = new Set();
+      state.current.failedNames = new Set();
+    }
+  }
+
   // Each fall of busy, and a storage given again (a new session, thumbnails back on), starts the loop.
   useEffect(() => {
     if (!busy) void run();
-  }, [busy, storageId, run]);
+  }, [busy, storageId, off, run]);
 
   return { thumbnails, request, clear };
 }

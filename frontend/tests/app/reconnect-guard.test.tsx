@@ -115,13 +115,20 @@ describe("thumbnails that end the session", () => {
       expect(fake.argsOf("thumbnail").map((args) => nameOf(args.objectHandle))).toEqual(["VID_1.mp4"]);
       // The reopened folder shows each file's kind and says why.
       expect(await screen.findByText("VID_2.mp4")).toBeInTheDocument();
-      expect(within(screen.getByRole("main")).queryAllByRole("img")).toEqual([]);
+      // The tiles' pictures have no alt text (the name is beside them), so they are found as elements.
+      const pictures = () => screen.getByRole("main").querySelectorAll("img");
+      expect(pictures()).toHaveLength(0);
       expect(screen.getByText(note)).toBeInTheDocument();
 
-      // The user's own Connect turns them back on: the next picture is asked, not the one that failed.
+      // The fault goes, and the user's own Connect turns them back on: every missing
+      // picture is asked again, the one whose read failed included.
+      fake.handle("thumbnail", () => "data:image/png;base64,AAAA");
       await user.click(within(screen.getByRole("banner")).getByRole("button", { name: "Connect" }));
-      await waitFor(() => expect(fake.argsOf("thumbnail")).toHaveLength(2), { timeout: 5_000 });
-      expect(nameOf(fake.argsOf("thumbnail")[1].objectHandle)).toBe("VID_2.mp4");
+      // The two tiles in the test page's sight, the first the one whose read had failed.
+      const askedSince = () => fake.argsOf("thumbnail").slice(1).map((args) => nameOf(args.objectHandle));
+      await waitFor(() => expect(askedSince()).toEqual(["VID_1.mp4", "VID_2.mp4"]), { timeout: 5_000 });
+      await waitFor(() => expect(pictures()).toHaveLength(2));
+      expect(screen.queryByText(note)).toBeNull();
     },
     30_000,
   );
@@ -173,5 +180,38 @@ describe("a tab held after its listing ended the session", () => {
     expect(screen.getByText(heldText)).toBeInTheDocument();
     expect(screen.queryByText("This tab needs reopening")).toBeNull();
     expect(fake.argsOf("walk_streaming").filter((args) => args.parentHandle === failing.handle)).toHaveLength(1);
+  }, 20_000);
+
+  it("says it was read again when the read that failed was the reconnect's own reopen", async () => {
+    const other = { name: "Other", handle: 31, parent: 0, is_folder: true };
+    const device = installDevice([failing, other]);
+    const { fake } = device;
+    let broken = false;
+    fake.handle("walk_streaming", (args) => {
+      if (!broken || args.parentHandle !== failing.handle) {
+        const entries = device.children(args.parentHandle ?? null);
+        fake.emit("walk:chunk", { tab_id: args.tabId, entries, total: entries.length, done: false });
+        return { total: entries.length, skipped: 0 };
+      }
+      fake.emit("device:disconnected", { reason: ioFailure });
+      throw ioFailure;
+    });
+    render(<App />);
+    const user = userEvent.setup({ delay: null });
+    await connectFromMain(user);
+    await user.dblClick(await screen.findByText("Failing"));
+    await act(() => fake.settled());
+    expect(screen.queryByText(heldText)).toBeNull();
+
+    // The folder turns unreadable; a replug's connect reads it again, and that read ends the session.
+    broken = true;
+    act(() => fake.emit("device:disconnected", listing));
+    act(() => fake.emit("device:connected", listing));
+    await waitFor(() => expect(fake.argsOf("walk_streaming").filter((args) => args.parentHandle === failing.handle)).toHaveLength(2), {
+      timeout: 3_000,
+    });
+    await act(() => fake.settled());
+    expect(await screen.findByText(/being read again after the Device reconnected, so it was not read once more/)).toBeInTheDocument();
+    expect(screen.queryByText(/so it was not read again when the Device reconnected/)).toBeNull();
   }, 20_000);
 });

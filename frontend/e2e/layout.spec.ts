@@ -268,3 +268,26 @@ for (const size of sizes) {
     });
   });
 }
+
+test.describe("twenty tabs on a full-HD screen", () => {
+  test.use({ viewport: { width: 1920, height: 1080 } });
+
+  test("the active tab stays in sight as the window narrows to its minimum", async ({ page }) => {
+    await phoneConnected(page);
+    for (let tabs = 1; tabs < 20; tabs += 1) await button(page, "Open a new tab").click();
+    await expect(page.getByRole("tab")).toHaveCount(20);
+    const strip = page.getByRole("tablist", { name: "Open locations" });
+    const last = page.getByRole("tab").last();
+    await expect(last).toHaveAttribute("aria-selected", "true");
+    expect(await inSight(strip, last)).toBe(true);
+    // Narrowed in steps, as a window edge dragged is, then at once.
+    for (const width of [1500, 1000, 640]) {
+      await page.setViewportSize({ width, height: 1080 });
+      await expect.poll(() => inSight(strip, last), `at ${width} px`).toBe(true);
+    }
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    await expect.poll(() => inSight(strip, last)).toBe(true);
+    await page.setViewportSize({ width: 640, height: 560 });
+    await expect.poll(() => inSight(strip, last), "from 1920 to 640 px at once").toBe(true);
+  });
+});

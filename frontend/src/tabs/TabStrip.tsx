@@ -16,7 +16,8 @@ export interface TabStripProps {
 
 // The tabs shrink to their least width, then scroll, with a button at each end while there
 // are more tabs than the strip shows; "+" stays at the strip's right end outside the
-// scrolling part, and the active tab is brought into sight whenever it changes.
+// scrolling part, and the active tab is brought into sight whenever it changes and whenever the
+// strip's width changes.
 const scrolling = "relative flex min-w-0 flex-1 overflow-x-auto overflow-y-hidden [scrollbar-width:none] [&::-webkit-scrollbar]:hidden";
 
 /** The scroll offset that shows the whole of [left, right) in a box of `width` scrolled to `offset`, or null when it shows already. */
@@ -76,15 +77,37 @@ function ScrollButton({ side, enabled, onClick }: { side: "left" | "right"; enab
   );
 }
 
-export function TabStrip({ tabs, activeId, storageNameFor, onSelect, onClose, onNew }: TabStripProps) {
-  const scroller = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
+/**
+ * Brings the active tab into sight when it changes, when the number of tabs changes and whenever
+ * the strip's width does (a window narrowed leaves the scroll offset where it was, which may now
+ * show tabs far from the active one). A scroll of the user's own changes no width and stays.
+ */
+function useActiveTabInSight(scroller: RefObject<HTMLDivElement | null>, activeId: string, count: number) {
+  const reveal = useCallback(() => {
     const element = scroller.current;
     const tab = element?.querySelector<HTMLElement>(`[data-tab-id="${CSS.escape(activeId)}"]`);
     if (!element || !tab) return;
     const offset = revealOffset(tab.offsetLeft, tab.offsetLeft + tab.offsetWidth, element.scrollLeft, element.clientWidth);
     if (offset !== null) element.scrollLeft = offset;
-  }, [activeId, tabs.length]);
+  }, [scroller, activeId]);
+  useLayoutEffect(reveal, [reveal, count]);
+  useEffect(() => {
+    const element = scroller.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    let width = element.clientWidth;
+    const observer = new ResizeObserver(() => {
+      if (element.clientWidth === width) return;
+      width = element.clientWidth;
+      reveal();
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [scroller, reveal]);
+}
+
+export function TabStrip({ tabs, activeId, storageNameFor, onSelect, onClose, onNew }: TabStripProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  useActiveTabInSight(scroller, activeId, tabs.length);
   const shown = `${activeId}\n${tabs.map((tab) => tabTitle(tab, storageNameFor(tab.storageId))).join("\n")}`;
   const { ends, measure } = useHiddenEnds(scroller, shown);
   const page = (direction: number) => {

@@ -84,3 +84,33 @@ for (const { view, next, previous } of roads) {
     });
   });
 }
+
+// The bar's clear button (Tab from the search box) and the one on the screen that says nothing matched.
+const clearings = [
+  ...roads.map(({ view, next }) => ({ view, next, button: "the bar's" as const })),
+  { view: "Grid" as const, next: "ArrowRight", button: "the empty screen's" as const },
+];
+
+for (const { view, next, button } of clearings) {
+  test(`in the ${view} view ${button} "Clear the search" after a search that matched nothing gives the view back its place`, async ({ page }) => {
+    await editablePhone(page, { moreFiles: ["b.jpg", "c.jpg", "d.jpg"] });
+    await page.getByRole("button", { name: `${view} view` }).click();
+    await expect.poll(async () => (await focusState(page)).on).toMatch(view === "Columns" ? /^(listbox|option)$/ : holder(view));
+    await page.keyboard.press("Home");
+    await keyMovesSelection(page, view, next, "a.jpg");
+    await keyMovesSelection(page, view, next, "b.jpg");
+    await page.keyboard.press("Control+f");
+    await page.keyboard.type("nothing like it");
+    await expect(page.getByTestId("search-matches")).toHaveText("0");
+    if (button === "the bar's") {
+      await page.keyboard.press("Tab");
+      await expect(page.locator('button[aria-label="Clear the search"]')).toBeFocused();
+    } else {
+      await tabTo(page, "button", "Tab", "Clear the search");
+    }
+    await page.keyboard.press("Enter");
+    await expect(page.getByRole("textbox", { name: "Search this folder" })).toHaveValue("");
+    // Back on b.jpg: one key goes on from there.
+    await keyMovesSelection(page, view, next, "c.jpg");
+  });
+}

@@ -282,6 +282,17 @@ export function App() {
     onFocusTaken: viewFocus.taken,
   };
 
+  // Out of the search the view keeps its place: its own keyboard focus when it still has one, else
+  // (a search that matched nothing replaced it) the one entry selected, else the first.
+  const leaveSearch = () => {
+    const [only] = listing.selection.size === 1 ? listing.selection : [];
+    viewFocus.ask({ keep: true, handle: only, at: 0 });
+  };
+  const clearSearch = () => {
+    listing.setSearchText("");
+    leaveSearch();
+  };
+
   const folderView = (tab: Tab) => {
     if (viewMode === "columns") {
       return (
@@ -314,7 +325,7 @@ export function App() {
           search={listing.searchText}
           hiddenCount={hiddenCount}
           busy={busy}
-          onClearSearch={() => listing.setSearchText("")}
+          onClearSearch={clearSearch}
           onUpload={() => void transfers.chooseFilesToUpload()}
           focusRequest={viewFocus.request}
           onFocusTaken={viewFocus.taken}
@@ -366,7 +377,7 @@ export function App() {
         onSearch={listing.setSearchText}
         searchRef={searchRef}
         matches={shownCount}
-        onLeaveSearch={() => viewFocus.ask({ keep: true, at: 0 })}
+        onLeaveSearch={leaveSearch}
       />
       {ops.renameTarget && (
         <RenameForm

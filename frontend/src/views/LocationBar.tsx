@@ -7,7 +7,8 @@
 // steps to keep), `onViewChange` (mode), `search` (text), `onSearch` (text),
 // `searchRef` (ref to the search input, focused by the App on Ctrl+F), `matches`
 // (entries passing the hidden-name filter and the search), `onLeaveSearch`
-// (Escape left the search box: the App hands the page focus to the view).
+// (Escape left the search box, or its clear button cleared it: the App hands
+// the page focus to the view).
 import { ArrowUp, Columns3, LayoutGrid, Rows3, Search, X } from "lucide-react";
 import { Fragment } from "react";
 import type { Ref } from "react";
@@ -98,7 +99,18 @@ export function LocationBar(props: LocationBarProps) {
             <span data-testid="search-matches" className="text-muted-foreground tabular font-mono text-[10px]">
               {matches}
             </span>
-            <Button variant="ghost" size="icon" className="size-6" aria-label="Clear the search" title="Clear the search" onClick={() => onSearch("")}>
+            <Button
+              variant="ghost"
+              size="icon"
+              className="size-6"
+              aria-label="Clear the search"
+              title="Clear the search"
+              onClick={() => {
+                onSearch("");
+                // The button goes with the text: the keys go back to the view, as from Escape.
+                onLeaveSearch?.();
+              }}
+            >
               <X aria-hidden="true" />
             </Button>
           </div>

@@ -204,6 +204,68 @@ describe("ContextMenu", () => {
     }
   });
 
+  it("takes the page focus on its first entry that can be chosen; the arrows, Home and End go round the others", async () => {
+    const items: MenuEntry[] = [
+      { label: "Open", onSelect: vi.fn(), disabled: true },
+      { label: "Download…", onSelect: vi.fn() },
+      "separator",
+      { label: "Move here", onSelect: vi.fn(), disabled: true },
+      { label: "Rename…", onSelect: vi.fn() },
+      { label: "Delete", onSelect: vi.fn(), danger: true },
+    ];
+    const view = vi.fn();
+    window.addEventListener("keydown", view);
+    try {
+      render(<ContextMenu at={{ x: 20, y: 30 }} items={items} onClose={vi.fn()} />);
+      const focused = () => document.activeElement?.textContent;
+      expect(focused()).toBe("Download…");
+      const road: [string, string][] = [
+        ["{ArrowDown}", "Rename…"],
+        ["{ArrowDown}", "Delete"],
+        ["{ArrowDown}", "Download…"],
+        ["{ArrowUp}", "Delete"],
+        ["{Home}", "Download…"],
+        ["{End}", "Delete"],
+        ["{Control>}{ArrowUp}{/Control}", "Delete"],
+      ];
+      for (const [keys, label] of road) {
+        await userEvent.keyboard(keys);
+        expect(focused(), keys).toBe(label);
+      }
+      // The moves stay in the menu; nothing behind it hears them.
+      expect(view.mock.calls.map(([event]) => (event as KeyboardEvent).key)).toEqual(["Control", "ArrowUp"]);
+    } finally {
+      window.removeEventListener("keydown", view);
+    }
+  });
+
+  it("with nothing to choose it holds the page focus itself", async () => {
+    const items: MenuEntry[] = [{ label: "Download…", onSelect: vi.fn(), disabled: true }, "separator", { label: "Delete", onSelect: vi.fn(), disabled: true }];
+    render(<ContextMenu at={{ x: 20, y: 30 }} items={items} onClose={vi.fn()} />);
+    expect(document.activeElement).toBe(screen.getByRole("menu"));
+    await userEvent.keyboard("{ArrowDown}");
+    expect(document.activeElement).toBe(screen.getByRole("menu"));
+  });
+
+  it("Enter on the focused entry runs it and gives the focus back to what held it before", async () => {
+    const opener = document.createElement("button");
+    document.body.append(opener);
+    opener.focus();
+    try {
+      const onClose = vi.fn();
+      const rename = vi.fn();
+      const items: MenuEntry[] = [{ label: "Download…", onSelect: vi.fn() }, { label: "Rename…", onSelect: rename }];
+      const { unmount } = render(<ContextMenu at={{ x: 20, y: 30 }} items={items} onClose={onClose} />);
+      await userEvent.keyboard("{ArrowDown}{Enter}");
+      expect(rename).toHaveBeenCalledTimes(1);
+      expect(onClose).toHaveBeenCalledTimes(1);
+      unmount();
+      expect(document.activeElement).toBe(opener);
+    } finally {
+      opener.remove();
+    }
+  });
+
   it("an owner that renders again with a new onClose is still heard on Escape at once", () => {
     vi.useFakeTimers();
     try {

@@ -1,5 +1,5 @@
 import { render, screen } from "@testing-library/react";
-import { hasPrimaryModifier, isParentFolderKey, shortcutLabel } from "../src/lib/platform";
+import { hasPrimaryModifier, isMenuKey, isParentFolderKey, menuStep, shortcutLabel } from "../src/lib/platform";
 import { newFolderTab } from "../src/tabs/tabs";
 import { TabStrip } from "../src/tabs/TabStrip";
 import { LocationCell } from "../src/transfers/LocationCell";
@@ -82,5 +82,36 @@ describe("the parent-folder key", () => {
     ["Linux Alt+Down", "ArrowDown", { altKey: true }, false],
   ])("%s", (_label, key, held, expected) => {
     expect(isParentFolderKey({ ...none, ...held, key })).toBe(expected);
+  });
+});
+
+describe("the menu key", () => {
+  it.each([
+    ["the Menu key", "ContextMenu", {}, true],
+    ["Shift+Menu", "ContextMenu", { shiftKey: true }, true],
+    ["Shift+F10", "F10", { shiftKey: true }, true],
+    ["F10 alone is the window's menu bar", "F10", {}, false],
+    ["Ctrl+Shift+F10", "F10", { shiftKey: true, ctrlKey: true }, false],
+    ["Alt+Menu", "ContextMenu", { altKey: true }, false],
+    ["Super+Shift+F10", "F10", { shiftKey: true, metaKey: true }, false],
+    ["Shift+F9", "F9", { shiftKey: true }, false],
+  ])("%s", (_label, key, held, expected) => {
+    expect(isMenuKey({ ...none, shiftKey: false, ...held, key })).toBe(expected);
+  });
+});
+
+describe("the keys of an open menu", () => {
+  it.each([
+    ["ArrowDown", {}, "next"],
+    ["ArrowUp", {}, "previous"],
+    ["Home", {}, "first"],
+    ["End", {}, "last"],
+    ["ArrowLeft", {}, null],
+    ["PageDown", {}, null],
+    ["Tab", {}, null],
+    ["ArrowDown", { ctrlKey: true }, null],
+    ["End", { altKey: true }, null],
+  ])("%s %j", (key, held, expected) => {
+    expect(menuStep({ ...none, ...held, key })).toBe(expected);
   });
 });

@@ -41,3 +41,19 @@ export function isParentFolderKey(event: KeyEventModifiers & { key: string }): b
   if (hasPrimaryModifier(event)) return true;
   return !!event.altKey && !event.ctrlKey && !event.metaKey;
 }
+
+/** The desktop's keys for the focused item's menu: the Menu key, or Shift+F10. */
+export function isMenuKey(event: KeyEventModifiers & { key: string; shiftKey: boolean }): boolean {
+  if (event.ctrlKey || event.metaKey || event.altKey) return false;
+  return event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey);
+}
+
+/** Where a key moves the focus in an open menu, or null for a key the menu leaves alone. */
+export type MenuStep = "next" | "previous" | "first" | "last";
+
+const menuSteps: Record<string, MenuStep> = { ArrowDown: "next", ArrowUp: "previous", Home: "first", End: "last" };
+
+export function menuStep(event: KeyEventModifiers & { key: string }): MenuStep | null {
+  if (event.ctrlKey || event.metaKey || event.altKey) return null;
+  return menuSteps[event.key] ?? null;
+}

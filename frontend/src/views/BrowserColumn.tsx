@@ -142,12 +142,13 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
     place: (index) => ({ top: index * columnRowHeight, height: columnRowHeight }),
     setScrollTop,
     focusRow: true,
+    onMenu: props.onContextMenu,
   });
-  const { anchor, setAnchor } = keys;
+  const { anchor, setAnchor, holdOn } = keys;
 
   // Rows get handlers that stay the same for the life of the column, so a render of the column draws
   // again only the rows whose own props changed.
-  const latest = useLatest({ props, anchor, handles });
+  const latest = useLatest({ props, anchor, handles, holdOn });
   const rowActions = useMemo<ColumnRowActions>(
     () => ({
       click: (entry, lands, event) => {
@@ -169,7 +170,12 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
         if (entry.is_folder) current.onOpen(entry, true);
         else current.onSelect([entry.handle], "replace");
       },
-      contextMenu: (entry, at) => openContextMenu(latest.current.props.onContextMenu, entry, at),
+      // The entry the menu acts on takes the keyboard focus (its row has the page focus already), so the keys go on from it.
+      contextMenu: (entry, at) => {
+        const opened = openContextMenu(latest.current.props.onContextMenu, entry, at);
+        if (opened) latest.current.holdOn(entry.handle);
+        return opened;
+      },
     }),
     [latest],
   );

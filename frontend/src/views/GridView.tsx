@@ -99,6 +99,7 @@ export const GridView = memo(function GridView(props: GridViewProps) {
     across: true,
     onSelect,
     onOpenFolder: props.onOpenFolder,
+    onMenu: props.onContextMenu,
     scroller: container,
     place: (index) => ({ top: gridPadding + Math.floor(index / columns) * rowPitch, height: rowPitch }),
     setScrollTop,

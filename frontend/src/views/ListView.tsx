@@ -120,6 +120,7 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     across: true,
     onSelect,
     onOpenFolder: props.onOpenFolder,
+    onMenu: props.onContextMenu,
     scroller: container,
     place: (index) => ({ top: index * rowHeight, height: rowHeight, inset: header.height }),
     setScrollTop,

@@ -2,14 +2,16 @@
 // Escape clears the selection, the anchor and the focus; a navigation key moves
 // the view's keyboard focus and selects the item it lands on (a Shift-range
 // from a listed anchor) and scrolls it into sight; Enter opens the focused
-// folder. The page focus goes with the keyboard focus: it stays on the view
-// itself (List, Grid), out of any row control it was left in, or moves to the
-// focused row (a column).
+// folder; the Menu key and Shift+F10 open the Object menu of the current
+// entry, at that entry. The page focus goes with the keyboard focus: it stays
+// on the view itself (List, Grid), out of any row control it was left in, or
+// moves to the focused row (a column).
 import { useState } from "react";
 import type { KeyboardEvent as ReactKeyboardEvent, RefObject } from "react";
+import { isMenuKey } from "../lib/platform";
 import { isInteractiveTarget, isNavigationKey, nextFocusIndex, selectionForClick, type SelectionMode } from "../lib/selection";
-import { indexOfHandle, isEditableTarget, scrollToReveal } from "./entryHelpers";
-import type { FileEntry } from "./types";
+import { handleAt, indexOfHandle, isEditableTarget, scrollToReveal } from "./entryHelpers";
+import type { FileEntry, Point } from "./types";
 
 export interface ViewKeysOptions {
   /** The entries in display order; null while there are none to show yet. */
@@ -33,6 +35,8 @@ export interface ViewKeysOptions {
   setScrollTop: (offset: number) => void;
   /** The page focus moves to the focused row (a column's rows take it) instead of staying on the scroller. */
   focusRow?: boolean;
+  /** Opens the Object menu of an entry at a point in window coordinates; without it the menu keys are left alone. */
+  onMenu?: (entry: FileEntry, at: Point) => void;
 }
 
 export interface ViewKeys {
@@ -43,6 +47,8 @@ export interface ViewKeys {
   onKeyDown: (event: ReactKeyboardEvent<HTMLElement>) => void;
   /** Puts the keyboard focus (and the anchor) on a listed entry and brings it into sight, selecting nothing. */
   focusOn: (handle: number) => void;
+  /** Puts the keyboard focus (and the anchor) on a listed entry and nothing more: the page focus stays where it is. */
+  holdOn: (handle: number) => void;
 }
 
 export function useViewKeys(options: ViewKeysOptions): ViewKeys {
@@ -59,6 +65,14 @@ export function useViewKeys(options: ViewKeysOptions): ViewKeys {
       return;
     }
     const current = indexOfHandle(entries, focus);
+    if (isMenuKey(event)) {
+      // Handled here, so the web view sends no context-menu event of its own after it.
+      event.preventDefault();
+      // The entry whose row holds the page focus (a column's row, a row's control), else the view's keyboard focus.
+      const at = indexOfHandle(entries, handleAt(event.target)) ?? current;
+      if (options.onMenu && at !== null) openMenuAt(options, entries, at);
+      return;
+    }
     if (event.key === "Enter") {
       // A focused control inside the view (a row's action, a sort header) takes its own Enter.
       if (!options.onOpenFolder || current === null || isInteractiveTarget(event.target)) return;
@@ -86,20 +100,51 @@ export function useViewKeys(options: ViewKeysOptions): ViewKeys {
     setFocus(handle);
     reveal(options, index, handle);
   };
-  return { anchor, setAnchor, focus, onKeyDown, focusOn };
+  const holdOn = (handle: number) => {
+    if (indexOfHandle(options.entries ?? [], handle) === null) return;
+    setAnchor(handle);
+    setFocus(handle);
+  };
+  const openMenuAt = (current: ViewKeysOptions, entries: readonly FileEntry[], index: number) => {
+    const entry = entries[index];
+    holdOn(entry.handle);
+    scrollIntoSight(current, index);
+    const drawn = () => current.scroller.current?.querySelector<HTMLElement>(`[data-handle="${entry.handle}"]`) ?? null;
+    const open = (element: HTMLElement | null) => current.onMenu?.(entry, menuPoint(element, current.scroller.current));
+    const now = drawn();
+    // An entry scrolled into sight just now is drawn in the next frame.
+    if (now) open(now);
+    else requestAnimationFrame(() => open(drawn()));
+  };
+  return { anchor, setAnchor, focus, onKeyDown, focusOn, holdOn };
 }
 
-function reveal({ scroller, place, setScrollTop, focusRow = false }: ViewKeysOptions, index: number, handle: number): void {
+/** Where a menu opened from the keyboard stands: under the entry, at its left edge as far as the view shows it. */
+function menuPoint(element: HTMLElement | null, scroller: HTMLElement | null): Point {
+  const box = (element ?? scroller)?.getBoundingClientRect();
+  if (!box) return { x: 0, y: 0 };
+  const left = Math.max(box.left, scroller?.getBoundingClientRect().left ?? box.left);
+  return element ? { x: left + 8, y: box.bottom } : { x: left + 8, y: box.top + 8 };
+}
+
+function scrollIntoSight({ scroller, place, setScrollTop }: ViewKeysOptions, index: number): void {
   const element = scroller.current;
   if (!element) return;
-  // Out of a row's control the focus may have been left in, so its ring goes and Enter reaches the view.
-  if (!focusRow && document.activeElement !== element) element.focus({ preventScroll: true });
   const { top, height, inset = 0 } = place(index);
   const offset = scrollToReveal(top, height, element.scrollTop, element.clientHeight, inset);
   if (offset !== null) {
     element.scrollTop = offset;
     setScrollTop(element.scrollTop);
   }
+}
+
+function reveal(options: ViewKeysOptions, index: number, handle: number): void {
+  const { scroller, focusRow = false } = options;
+  const element = scroller.current;
+  if (!element) return;
+  // Out of a row's control the focus may have been left in, so its ring goes and Enter reaches the view.
+  if (!focusRow && document.activeElement !== element) element.focus({ preventScroll: true });
+  scrollIntoSight(options, index);
   // The row is drawn in the frame after the scroll.
   if (focusRow)
     requestAnimationFrame(() => {

@@ -1,7 +1,8 @@
 import { useLayoutEffect, useRef, useState } from "react";
-import type { ReactNode, RefObject } from "react";
+import type { KeyboardEvent as ReactKeyboardEvent, ReactNode, RefObject } from "react";
 import { useMenuDismissal } from "../../hooks/use-menu-dismissal";
 import { mergeClassNames } from "../../lib/classNames";
+import { menuStep, type MenuStep } from "../../lib/platform";
 
 export interface MenuItem {
   label: string;
@@ -38,6 +39,42 @@ function useFocusReturn(menu: RefObject<HTMLElement | null>): void {
   }, [menu]);
 }
 
+/** The items that can take the focus, top to bottom. */
+function choosableItems(menu: HTMLElement): HTMLElement[] {
+  return [...menu.querySelectorAll<HTMLElement>("[role=menuitem]:not(:disabled)")];
+}
+
+/**
+ * The menu holds the page focus while it is open, on its first item that can be chosen (on itself
+ * when none can), so the keys go to it and not to the view behind; the arrows, Home and End move
+ * the focus between the items, round at the ends.
+ */
+function useMenuFocus(menu: RefObject<HTMLElement | null>): (event: ReactKeyboardEvent<HTMLElement>) => void {
+  useLayoutEffect(() => {
+    const element = menu.current;
+    if (!element) return;
+    (choosableItems(element)[0] ?? element).focus({ preventScroll: true });
+  }, [menu]);
+  return (event) => {
+    const step = menuStep(event);
+    const element = menu.current;
+    if (!step || !element) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const items = choosableItems(element);
+    if (items.length === 0) return;
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    items[nextItem(step, at, items.length)].focus({ preventScroll: true });
+  };
+}
+
+function nextItem(step: MenuStep, at: number, count: number): number {
+  if (step === "first") return 0;
+  if (step === "last") return count - 1;
+  if (at < 0) return step === "next" ? 0 : count - 1;
+  return (at + (step === "next" ? 1 : -1) + count) % count;
+}
+
 export function ContextMenu({ at, items, onClose }: ContextMenuProps) {
   const menu = useRef<HTMLDivElement>(null);
   const [position, setPosition] = useState(at);
@@ -54,16 +91,20 @@ export function ContextMenu({ at, items, onClose }: ContextMenuProps) {
   }, [at.x, at.y]);
 
   useMenuDismissal(menu, onClose, ["pointerdown", "contextmenu"]);
+  // After the focus to return to is taken.
   useFocusReturn(menu);
+  const onKeyDown = useMenuFocus(menu);
 
   return (
     <div
       ref={menu}
       data-slot="context-menu"
       role="menu"
+      tabIndex={-1}
       // Sized by its content, not by the room left at the pointer, so the measured size is the final one.
-      className="border-border bg-card fixed z-50 w-max min-w-48 rounded-md border py-1 shadow-lg"
+      className="border-border bg-card fixed z-50 w-max min-w-48 rounded-md border py-1 shadow-lg outline-none"
       style={{ left: position.x, top: position.y }}
+      onKeyDown={onKeyDown}
       onContextMenu={(event) => {
         // Neither the web view's own menu nor the owner's handler opens another menu over this one.
         event.preventDefault();
@@ -83,7 +124,9 @@ export function ContextMenu({ at, items, onClose }: ContextMenuProps) {
               title={item.why}
               className={mergeClassNames(
                 "flex w-full items-center gap-2 px-3 py-1 text-left text-xs disabled:pointer-events-none disabled:opacity-45 [&_svg]:size-3.5 [&_svg]:shrink-0",
-                item.danger ? "text-destructive hover:bg-destructive/10" : "hover:bg-secondary hover:text-foreground",
+                item.danger
+                  ? "text-destructive hover:bg-destructive/10 focus-visible:bg-destructive/10"
+                  : "hover:bg-secondary hover:text-foreground focus-visible:bg-secondary focus-visible:text-foreground",
               )}
               onClick={() => {
                 if (item.disabled) return;

@@ -110,3 +110,30 @@ test("Enter on a menu's item opens a folder in a new tab, and a right-click's me
   await expect(page.getByRole("tab")).toHaveCount(2);
   await expect(page.getByRole("tab", { selected: true })).toHaveText("DCIM");
 });
+
+test("the menu of an entry scrolled out of sight opens once the view has brought it back", async ({ page }) => {
+  const files = Array.from({ length: 300 }, (_, index) => ({ name: `file-${String(index).padStart(3, "0")}.txt`, size: 10, is_folder: false, handle: 100 + index, parent: 0 }));
+  await phoneConnected(page, [{ name: "a.jpg", size: 2048, is_folder: false, handle: 11, parent: 0 }, ...files]);
+  await page.locator('[data-handle="11"]').click();
+  await page.keyboard.press("End");
+  await expect(page.locator('[data-handle="399"]')).toBeVisible();
+  // Scrolled back to the top: the focused last row is no longer drawn.
+  await page.locator("[data-view=list]").evaluate((element) => element.scrollTo({ top: 0 }));
+  await expect(page.locator('[data-handle="399"]')).toHaveCount(0);
+  await page.keyboard.press("Shift+F10");
+  await expect(page.getByRole("menu")).toBeVisible();
+  const [entryBox, menuBox] = [(await page.locator('[data-handle="399"]').boundingBox())!, (await page.getByRole("menu").boundingBox())!];
+  const view = (await page.locator("[data-view=list]").boundingBox())!;
+  expect(entryBox.y + entryBox.height).toBeLessThanOrEqual(view.y + view.height + 1);
+  // Near the window's bottom the menu stands over the row instead of below it.
+  expect(menuBox.x).toBeGreaterThanOrEqual(entryBox.x - 1);
+  expect(menuBox.y + menuBox.height).toBeLessThanOrEqual(page.viewportSize()!.height);
+  expect(menuBox.y + menuBox.height).toBeGreaterThan(entryBox.y);
+  await page.keyboard.press("End");
+  await page.keyboard.press("Enter");
+  await expect(page.getByRole("menu")).toHaveCount(0);
+  // Delete asks about the entry the menu was for.
+  await expect
+    .poll(() => page.evaluate(() => window.__porvaleFake.calls.flatMap((call) => (call.kind === "dialog" && call.type === "ask" ? [JSON.stringify(call.options)] : []))))
+    .toEqual([expect.stringContaining("file-299.txt")]);
+});

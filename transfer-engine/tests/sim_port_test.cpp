@@ -273,6 +273,52 @@ TEST(SimPort, DeleteRemovesTheSubtreeAndFolderCreationNests) {
   EXPECT_EQ(session->delete_object(d.dcim).error().kind, MtpErrorKind::NotFound);
 }
 
+// A folder's listing follows the Objects that moved in and out of it, across storages
+// too, and forgets those deleted with their folder.
+TEST(SimPort, ListingsFollowMovesAndDeletes) {
+  Device d;
+  const auto sd = *d.port.add_storage({0, "SD card", 1000, 0, 0});
+  const auto music = *d.port.add_folder(d.storage, std::nullopt, "Music");
+  const auto song = *d.port.add_file(d.storage, music, "s.mp3", text_content("s"));
+  const auto sub = *d.port.add_folder(d.storage, d.dcim, "Sub");
+  const auto deep = *d.port.add_file(d.storage, sub, "d.jpg", text_content("d"));
+  auto session = d.open();
+  const auto listed = [&](std::uint32_t storage, std::optional<std::uint32_t> parent) {
+    std::vector<std::string> names;
+    auto listing = session->list(storage, parent);
+    if (!listing) return std::vector<std::string>{"(failed)"};
+    for (const auto& item : drain(**listing)) names.push_back(std::get<mtp::ObjectInfo>(item).name);
+    std::vector<std::string> direct;
+    for (const auto& o : d.port.children(storage, parent)) direct.push_back(o.name);
+    EXPECT_EQ(names, direct);
+    return names;
+  };
+  using Names = std::vector<std::string>;
+
+  ASSERT_TRUE(session->move_object(d.photo, d.storage, music));
+  EXPECT_EQ(listed(d.storage, d.dcim), Names{"Sub"});
+  EXPECT_EQ(listed(d.storage, music), (Names{"a.jpg", "s.mp3"}));  // handle order, not arrival
+
+  ASSERT_TRUE(session->move_object(sub, d.storage, 0));
+  EXPECT_EQ(listed(d.storage, d.dcim), Names{});
+  EXPECT_EQ(listed(d.storage, std::nullopt), (Names{"DCIM", "Music", "Sub"}));
+
+  ASSERT_TRUE(session->move_object(sub, sd, 0));
+  EXPECT_EQ(listed(d.storage, std::nullopt), (Names{"DCIM", "Music"}));
+  EXPECT_EQ(listed(sd, std::nullopt), Names{"Sub"});
+  EXPECT_EQ(listed(sd, sub), Names{"d.jpg"});
+  EXPECT_EQ(d.port.object(deep)->storage_id, sd);
+
+  ASSERT_TRUE(session->delete_object(music));
+  EXPECT_EQ(listed(d.storage, std::nullopt), Names{"DCIM"});
+  EXPECT_FALSE(d.port.object(song));
+  EXPECT_FALSE(d.port.object(d.photo));
+  EXPECT_EQ(session->list(d.storage, music).error().kind, MtpErrorKind::NotFound);
+  ASSERT_TRUE(d.port.add_file(d.storage, d.dcim, "n.jpg", text_content("n")));
+  EXPECT_EQ(listed(d.storage, d.dcim), Names{"n.jpg"});
+  EXPECT_EQ(d.port.object_count(), 4u);  // DCIM, n.jpg, Sub, d.jpg
+}
+
 TEST(SimPort, Thumbnails) {
   Device d;
   ASSERT_TRUE(d.port.set_thumbnail(d.photo, {0x89, 0x50, 0x4E, 0x47}));

@@ -51,8 +51,10 @@ SimObject* DeviceState::object(std::uint32_t handle) {
 
 std::vector<std::uint32_t> DeviceState::children(std::uint32_t storage_id, std::uint32_t parent) const {
   std::vector<std::uint32_t> found;
-  for (const auto& [handle, o] : objects)
-    if (o.info.storage_id == storage_id && o.info.parent == parent) found.push_back(handle);
+  const auto it = below.find(parent);
+  if (it == below.end()) return found;
+  for (const auto handle : it->second)
+    if (objects.at(handle).info.storage_id == storage_id) found.push_back(handle);
   return found;
 }
 
@@ -97,8 +99,6 @@ bool DeviceState::is_within(std::uint32_t handle, std::uint32_t ancestor) const 
 }
 
 std::vector<std::uint32_t> DeviceState::subtree(std::uint32_t handle) const {
-  std::multimap<std::uint32_t, std::uint32_t> below;  // parent -> child, built once
-  for (const auto& [child, o] : objects) below.emplace(o.info.parent, child);
   std::vector<std::uint32_t> out;
   std::set<std::uint32_t> seen;
   std::vector<std::uint32_t> stack{handle};
@@ -107,8 +107,7 @@ std::vector<std::uint32_t> DeviceState::subtree(std::uint32_t handle) const {
     stack.pop_back();
     if (!objects.contains(h) || !seen.insert(h).second) continue;
     out.push_back(h);
-    const auto [first, last] = below.equal_range(h);
-    for (auto it = first; it != last; ++it) stack.push_back(it->second);
+    if (const auto it = below.find(h); it != below.end()) stack.insert(stack.end(), it->second.begin(), it->second.end());
   }
   return out;
 }
@@ -133,6 +132,7 @@ engine::Result<std::uint32_t> DeviceState::insert(std::uint32_t storage_id, std:
   o.content = std::move(content);
   const auto handle = o.info.handle;
   objects.emplace(handle, std::move(o));
+  below[parent].insert(handle);
   return handle;
 }
 
@@ -141,8 +141,22 @@ void DeviceState::erase(std::uint32_t handle) {
     auto& o = objects.at(h);
     if (auto* s = storage(o.info.storage_id); s && s->tracks_free && !o.info.is_folder())
       s->info.free_space = std::min(s->info.max_capacity, s->info.free_space + o.info.size);
+    if (const auto it = below.find(o.info.parent); it != below.end()) {
+      it->second.erase(h);
+      if (it->second.empty()) below.erase(it);
+    }
     objects.erase(h);
   }
+}
+
+void DeviceState::reparent(std::uint32_t handle, std::uint32_t parent) {
+  auto& info = objects.at(handle).info;
+  if (const auto it = below.find(info.parent); it != below.end()) {
+    it->second.erase(handle);
+    if (it->second.empty()) below.erase(it);
+  }
+  info.parent = parent;
+  below[parent].insert(handle);
 }
 
 engine::Status DeviceState::add_fault(const nlohmann::json& j) {
@@ -159,7 +173,7 @@ engine::Status DeviceState::add_fault(const nlohmann::json& j) {
     if (!parent) return engine::fail(parent.error());
     if (!*handle || !*parent || !objects.contains(**handle))
       return engine::fail(EngineError::other("fault: a \"parent\" fault needs an existing \"object\" and a \"parent\""));
-    objects.at(**handle).info.parent = **parent;
+    reparent(**handle, **parent);
     return {};
   }
   auto fault = parse_fault(j, resolver);

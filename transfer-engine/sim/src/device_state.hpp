@@ -65,7 +65,11 @@ struct DeviceState {
   SimCapabilities caps;
 
   std::vector<SimStorage> storages;
+  // Changed only through insert, erase and reparent, which keep `below` in step.
   std::map<std::uint32_t, SimObject> objects;
+  // Each parent's children in handle order (0: the top level of every storage), so that a
+  // folder's listing costs its own size and not the device's.
+  std::map<std::uint32_t, std::set<std::uint32_t>> below;
   std::uint32_t next_handle = 1;
   std::uint32_t next_storage = 1;
 
@@ -103,6 +107,8 @@ struct DeviceState {
                                        std::uint16_t format, std::uint64_t size,
                                        std::shared_ptr<const Content> content);
   void erase(std::uint32_t handle);
+  // Gives the Object `parent` (0: the top level) as its parent.
+  void reparent(std::uint32_t handle, std::uint32_t parent);
 
   engine::Status add_fault(const nlohmann::json& j);
   Triggered trigger(std::string_view op, std::optional<std::uint32_t> handle);

@@ -207,7 +207,7 @@ mtp::MtpStatus SimSession::move_object(std::uint32_t handle, std::uint32_t dest_
   if (auto ok = check_destination(dest_storage, key); !ok) return tl::unexpected(ok.error());
   if (key != 0 && state_->is_within(key, handle)) return mtp_fail(MtpErrorKind::DeviceError, "invalid parent object");
   const auto source_storage = o->info.storage_id;
-  o->info.parent = key;
+  state_->reparent(handle, key);
   if (source_storage != dest_storage) {
     std::uint64_t bytes = 0;
     for (const auto h : state_->subtree(handle)) {

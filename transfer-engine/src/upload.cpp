@@ -185,18 +185,52 @@ bool says_gone(const EngineError& error) {
   return error.is_mtp(MtpErrorKind::NotFound) || error.is_mtp(MtpErrorKind::StaleHandle);
 }
 
-// The copy under its scratch name could not be named because it or its folder was removed
-// meanwhile: nothing is sent again, and nothing is left under the name.
-EngineError copy_gone(const Device& device, std::uint64_t copy, const std::string& incoming,
-                      const std::string& name) {
-  // A device may answer so while the copy is still there: it is the program's own, by handle and name.
-  if (auto info = object_info(device, copy); info && info->name == incoming) {
-    (void)device.core().run([&](mtp::Session& s) { return s.delete_object(static_cast<std::uint32_t>(copy)); });
-  }
+// The copy, under its scratch name, could not take its name because it or the folder it
+// was sent to was removed meanwhile: nothing is sent again, and nothing is left under the name.
+EngineError copy_gone(const std::string& name) {
   return EngineError::MtpUpload{fmt::format(
       "the copy of {} could not take its name: it, or the folder it was sent to, was removed from the Device while "
       "the Upload ran, so nothing was saved under that name",
       name)};
+}
+
+// Whether the Object `copy` still stands where it was sent, under its scratch name: the
+// program's own, by handle, name and folder.
+Result<bool> copy_still_there(const Device& device, std::uint64_t copy, const std::string& incoming,
+                              std::optional<std::uint64_t> folder) {
+  auto info = object_info(device, copy);
+  if (!info) {
+    if (says_gone(info.error())) return false;
+    return fail(info.error());
+  }
+  return info->name == incoming && parent_number(folder_or_root(info->parent)) == parent_number(folder);
+}
+
+// A rename answered as if the copy or its folder were gone. A device may answer so while
+// the copy is still there: then it is named once more, and when that is refused too the
+// copy is deleted and the refusal is what the user is told.
+Result<UploadedObject> name_after_gone_answer(const Device& device, const Sent& sent, const std::string& incoming,
+                                              const std::string& name, const EngineError& refused) {
+  const UploadedObject& uploaded = sent.object;
+  auto there = copy_still_there(device, uploaded.handle, incoming, sent.folder);
+  if (!there) {
+    // Whether the copy is there cannot be told: it stays under its scratch name, which
+    // a later upload of the name sweeps.
+    return fail(EngineError::MtpUpload{fmt::format("the copy of {} could not take its name: {}", name,
+                                                   refused.mtp_error() ? refused.mtp_error()->text()
+                                                                       : refused.display())});
+  }
+  if (!*there) return fail(copy_gone(name));
+  auto id = port_id(uploaded.handle);
+  if (!id) return fail(id.error());
+  auto again = device.core().run([&](mtp::Session& s) { return s.rename_object(*id, name); });
+  if (again) return uploaded;
+  log(device.env().log(), Level::Warn, kTransferTarget, "the Device refused twice to name the finished copy",
+      {{"file", name}, {"reason", Display{again.error().text()}}});
+  (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*id); });
+  return fail(EngineError::MtpUpload{fmt::format(
+      "the Device refused to give the copy of {} its name ({}), so nothing was saved under that name", name,
+      again.error().text())});
 }
 
 }  // namespace
@@ -248,7 +282,7 @@ Result<UploadedObject> upload_then_name(const Device& device, const mtp::Storage
   auto named = device.core().run([&](mtp::Session& s) { return s.rename_object(*id, name); });
   if (named) return uploaded;
   const EngineError refused(named.error());
-  if (says_gone(refused)) return fail(copy_gone(device, uploaded.handle, incoming, name));
+  if (says_gone(refused)) return name_after_gone_answer(device, *sent, incoming, name, refused);
   // The rename capability is only a guess from the vendor extension. A device that turns
   // the rename down still takes the plain upload; a device that is gone does not.
   if (is_transport_failure(named.error().kind) || cancel.is_cancelled()) {

@@ -409,6 +409,49 @@ TEST_F(UploadTest, AFolderRemovedAndMadeAgainMidUploadKeepsOneObjectPerName) {
   }
 }
 
+// A device that answers the copy's rename as if the copy were gone while it still stands
+// where it was sent: the copy is named once more, and when the device refuses again the
+// user is told so, not that anything was removed; nothing is left under either name.
+TEST_F(UploadTest, ARenameAnsweredNotFoundWhileTheCopyIsThere) {
+  struct Row {
+    const char* label;
+    nlohmann::json fault;
+    std::string error;  // empty: success
+  };
+  const Row rows[] = {
+      {"not found once", {{"fault", "error"}, {"op", "rename_object"}, {"kind", "NotFound"}, {"call", 1}}, ""},
+      {"stale handle once", {{"fault", "error"}, {"op", "rename_object"}, {"kind", "StaleHandle"}, {"call", 1}}, ""},
+      {"not found every time",
+       {{"fault", "error"}, {"op", "rename_object"}, {"kind", "NotFound"}, {"from_call", 1}},
+       "MTP upload error: the Device refused to give the copy of a.txt its name (not found), so nothing was saved "
+       "under that name"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    const auto folder = add_folder("F");
+    write_file(tmp / "a.txt", "the contents");
+    fault(row.fault);
+    auto r = upload(tmp / "a.txt", false, 12, folder);
+    if (row.error.empty()) {
+      if (!r) {
+        ADD_FAILURE() << r.error().display();
+        continue;
+      }
+      EXPECT_EQ(device_names(folder), std::vector<std::string>{"a.txt"});
+      EXPECT_EQ(device_text("F/a.txt"), "the contents");
+      EXPECT_EQ(port->count_requests("rename_object"), 2u);
+    } else if (r) {
+      ADD_FAILURE() << "answered success";
+    } else {
+      EXPECT_EQ(r.error().display(), row.error);
+      EXPECT_TRUE(device_names(folder).empty());
+    }
+    EXPECT_EQ(port->count_requests("send_object"), 1u);
+  }
+}
+
 TEST_F(UploadTest, CancelDuringTheUploadDeletesTheCreatedObject) {
   write_file(tmp / "a.txt", std::string(300000, 'a'));
   fault({{"fault", "hang"}, {"op", "send_object"}});

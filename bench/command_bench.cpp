@@ -9,7 +9,8 @@
 //     another into one device folder (`overwrite` false, as the page's first attempt);
 // each with the wall time, the process's CPU time (every thread) and both per file, and for
 // the one-by-one runs the wall time per file over their first and last fifth, which shows
-// whether a command costs more the fuller its folder is. Beside them, FILES calls of a
+// whether a command costs more the fuller its folder is, and for the uploads how many
+// listings of the device each file cost. Beside them, FILES calls of a
 // device-lane command that is answered at once (a "download" without its record): what
 // one command costs before any work, its delivery, the hand-off to the lane and the reply.
 // Not run by the tests. Local files go to PORVALE_BENCH_DIR, else /dev/shm.
@@ -160,19 +161,24 @@ int main(int argc, char** argv) {
                       {"delete_source", false}, {"verify_checksum", false}});
        }));
   const std::uint32_t up_folder = *port.add_folder(storage, std::nullopt, "up-folder");
+  const auto listings = [&] { return port.count_requests("list "); };
+  const std::size_t listings_before_folder = listings();
   ok = ok && (!uploads || once(folder_up, [&] {
          return call(app, "upload_folder",
                      {{"storage_id", storage}, {"local_dir", local.string()}, {"parent_handle", up_folder},
                       {"transfer_id", transfer_id}, {"verify_checksum", false}, {"include_hidden", false},
                       {"collision", "Refuse"}});
        }));
+  const std::size_t folder_listings = listings() - listings_before_folder;
   const std::uint32_t up_each = *port.add_folder(storage, std::nullopt, "up-each");
+  const std::size_t listings_before_each = listings();
   ok = ok && (!uploads || one_by_one(files, each_up, [&](std::size_t i) {
          return call(app, "upload",
                      {{"storage_id", storage}, {"local_path", (local / names[i]).string()},
                       {"parent_handle", up_each}, {"transfer_id", transfer_id++}, {"delete_source", false},
                       {"verify_checksum", false}, {"overwrite", false}});
        }));
+  const std::size_t each_listings = listings() - listings_before_each;
   if (ok) print("a command answered on its lane", files, floor);
   if (ok && downloads) {
     print("download_folder", files, folder_down);
@@ -183,6 +189,9 @@ int main(int argc, char** argv) {
     print("upload_folder", files, folder_up);
     print("upload, one command a file", files, each_up);
     fmt::print("{:<34} {:6.2f} x the folder's wall time\n", "", each_up.wall / folder_up.wall);
+    const double n = static_cast<double>(files);
+    fmt::print("{:<34} {:8.4f} listings of the device per uploaded file (upload_folder: {:.4f})\n", "",
+               static_cast<double>(each_listings) / n, static_cast<double>(folder_listings) / n);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

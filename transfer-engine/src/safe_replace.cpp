@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "local_source.hpp"
+#include "porvale/engine/folder_names.hpp"
 #include "porvale/engine/listings.hpp"
 #include "porvale/engine/names.hpp"
 #include "porvale/engine/object_requests.hpp"
@@ -154,19 +155,42 @@ Result<UploadedObject> upload_file(const Device& device, std::uint64_t storage_i
   auto turn = device.core().folder_locks().take(storage_id, parent, device.cancel());
   if (!turn) return fail(turn.error());
 
+  // A run of uploads into one folder reads it once: the names kept under its turns say
+  // when the name is free without reading it again (folder_names.hpp says when they may).
+  const Clock& clock = *device.env().clock;
+  FolderNames& kept = device.core().folder_names();
+  const auto send = [&] {
+    auto sent = upload_then_name(device, *storage, parent, local_path, description, name, device.cancel(), storage_id,
+                                 size, progress, transfer_id);
+    if (sent) {
+      kept.added(*turn, clock.now(), name);
+    } else {
+      kept.forget(*turn);
+    }
+    return sent;
+  };
+  if (kept.known_free(*turn, clock.now(), name)) return send();
+
   // A folder that cannot be listed says nothing about the name: going ahead could put a
   // second Object of that name beside the first.
+  const TimePoint started = clock.now();
   auto listing = plain_listing(device, *storage, parent);
-  if (!listing) return fail(listing.error());
+  if (!listing) {
+    kept.forget(*turn);
+    return fail(listing.error());
+  }
+  kept.keep(*turn, *listing, started, clock.now());
   auto existing = existing_object(device, *listing, name);
-  if (!existing) return fail(existing.error());
+  if (!existing) {
+    kept.forget(*turn);
+    return fail(existing.error());
+  }
   // Copies of this name that uploads cut short left behind.
   sweep_stale(device, *listing, name, kIncomingPrefix);
 
-  if (!*existing) {
-    return upload_then_name(device, *storage, parent, local_path, description, name, device.cancel(), storage_id,
-                            size, progress, transfer_id);
-  }
+  if (!*existing) return send();
+  // A replace changes more names than the one it leaves.
+  kept.forget(*turn);
   if (!overwrite) return fail(EngineError::AlreadyExists{name});
   if (!device.supports_rename()) {
     return fail(EngineError::Unsupported{

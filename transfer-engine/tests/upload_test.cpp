@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "device_sim_fixture.hpp"
+#include "porvale/engine/device_move.hpp"
+#include "porvale/engine/object_requests.hpp"
 #include "porvale/engine/scratch.hpp"
 #include "porvale/engine/upload.hpp"
 
@@ -180,6 +183,107 @@ TEST_F(UploadTest, PlainUploadTakesItsNameOnlyWhenComplete) {
     }
     EXPECT_EQ(masked(device_names()), row.left);
   }
+}
+
+// A run of one-file uploads into a folder of thousands of Objects reads the folder once,
+// however many files go in, and still finds the names already there.
+TEST_F(UploadTest, ARunOfUploadsIntoOneFolderReadsItOnce) {
+  const auto folder = add_folder("DCIM");
+  for (int i = 0; i < 3000; ++i) add_file(fmt::format("IMG_{:04}.jpg", i), "x", folder);
+  for (int i = 0; i < 40; ++i) write_file(tmp / fmt::format("new-{:02}.jpg", i), "new");
+  write_file(tmp / "IMG_2999.jpg", "mine");
+  Device d = open();
+  port->clear_requests();
+  for (int i = 0; i < 40; ++i) {
+    auto r = upload_file(d, storage, folder, tmp / fmt::format("new-{:02}.jpg", i), false, std::nullopt, 1);
+    ASSERT_TRUE(r) << r.error().display();
+  }
+  const std::string listing = fmt::format("list {} {}", storage, folder);
+  EXPECT_EQ(port->count_requests(listing), 1u);
+  auto taken = upload_file(d, storage, folder, tmp / "IMG_2999.jpg", false, std::nullopt, 1);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().display(), "IMG_2999.jpg already exists in this folder");
+  EXPECT_EQ(device_text("DCIM/IMG_2999.jpg"), "x");
+  EXPECT_EQ(port->children(storage, folder).size(), 3040u);
+}
+
+// The names kept of a folder are read again whenever something else may have changed it:
+// a name that came between two uploads of one run is still found taken.
+TEST_F(UploadTest, AFolderIsReadAgainWhenItMayHaveChanged) {
+  struct Row {
+    const char* label;
+    std::function<void(Device&, std::uint32_t folder, std::uint32_t elsewhere)> between;
+  };
+  const Row rows[] = {
+      {"moved in by another command",
+       [&](Device& d, std::uint32_t folder, std::uint32_t elsewhere) {
+         ASSERT_TRUE(move_objects(d.clone_handle(), storage, {elsewhere}, storage, folder));
+       }},
+      {"named so by another command",
+       [&](Device& d, std::uint32_t folder, std::uint32_t) {
+         const auto other = add_file("other.txt", "theirs", folder);
+         auto turn = d.core().folder_locks().take(storage, folder, Cancel{});
+         ASSERT_TRUE(turn);
+         ASSERT_TRUE(rename_object(d, other, "b.txt"));
+       }},
+      {"added by the Device some seconds later",
+       [&](Device&, std::uint32_t folder, std::uint32_t) {
+         add_file("b.txt", "theirs", folder);
+         clock->advance(6s);
+       }},
+      {"added by the Device, then a new session",
+       [&](Device& d, std::uint32_t folder, std::uint32_t) {
+         add_file("b.txt", "theirs", folder);
+         d = open();
+       }},
+      {"added by the Device after a failed upload",
+       [&](Device& d, std::uint32_t folder, std::uint32_t) {
+         fault({{"fault", "upload_fail"}, {"kind", "StorageFull"}});
+         EXPECT_FALSE(upload_file(d, storage, folder, tmp / "c.txt", false, std::nullopt, 1));
+         add_file("b.txt", "theirs", folder);
+       }},
+  };
+  write_file(tmp / "a.txt", "first");
+  write_file(tmp / "b.txt", "mine");
+  write_file(tmp / "c.txt", "failing");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    const auto folder = add_folder("F");
+    const auto elsewhere = add_file("b.txt", "theirs", add_folder("G"));
+    for (int i = 0; i < 100; ++i) add_file(fmt::format("{}.txt", i), "x", folder);
+    Device d = open();
+    ASSERT_TRUE(upload_file(d, storage, folder, tmp / "a.txt", false, std::nullopt, 1));
+    row.between(d, folder, elsewhere);
+    auto r = upload_file(d, storage, folder, tmp / "b.txt", false, std::nullopt, 1);
+    EXPECT_FALSE(r) << "a second b.txt";
+    if (!r) {
+      EXPECT_EQ(r.error().display(), "b.txt already exists in this folder");
+    }
+    EXPECT_EQ(device_text("F/b.txt"), "theirs");
+    const auto names = device_names(folder);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "b.txt"), 1);
+  }
+}
+
+// The name an upload of the run gave is taken for the next one, and the names stay kept
+// over the run when only the run's own uploads came in between.
+TEST_F(UploadTest, TheRunsOwnNamesAreKeptTaken) {
+  const auto folder = add_folder("F");
+  write_file(tmp / "a.txt", "first");
+  fs::create_directories(tmp / "again");
+  write_file(tmp / "again" / "a.txt", "second");
+  write_file(tmp / "b.txt", "b");
+  Device d = open();
+  ASSERT_TRUE(upload_file(d, storage, folder, tmp / "a.txt", false, std::nullopt, 1));
+  ASSERT_TRUE(upload_file(d, storage, folder, tmp / "b.txt", false, std::nullopt, 2));
+  EXPECT_EQ(port->count_requests(fmt::format("list {} {}", storage, folder)), 1u);
+  auto r = upload_file(d, storage, folder, tmp / "again" / "a.txt", false, std::nullopt, 3);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "a.txt already exists in this folder");
+  EXPECT_EQ(device_text("F/a.txt"), "first");
+  EXPECT_EQ(device_names(folder), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(UploadTest, TakenNameAndItsRefusals) {

@@ -19,6 +19,7 @@
 #include "porvale/engine/clock.hpp"
 #include "porvale/engine/error.hpp"
 #include "porvale/engine/folder_locks.hpp"
+#include "porvale/engine/folder_names.hpp"
 #include "porvale/engine/log.hpp"
 #include "porvale/engine/records.hpp"
 #include "porvale/engine/request_line.hpp"
@@ -80,6 +81,8 @@ class SessionCore {
   [[nodiscard]] const mtp::Capabilities& caps() const { return caps_; }
   // The uploads' turns on device folders, shared by every handle of the session.
   [[nodiscard]] FolderLocks& folder_locks() { return folder_locks_; }
+  // The names kept of the folders the session uploads into, read under their turns.
+  [[nodiscard]] FolderNames& folder_names() { return folder_names_; }
 
  private:
   // The session's turn, held for one request; `held` is false when the session ended first.
@@ -116,6 +119,7 @@ class SessionCore {
   mtp::DeviceInfo info_;
   mtp::Capabilities caps_;
   FolderLocks folder_locks_;
+  FolderNames folder_names_;
   RequestLine line_;  // last: it ends first
 };
 

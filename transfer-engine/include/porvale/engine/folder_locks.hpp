@@ -37,6 +37,7 @@ class FolderLocks {
     ~Held();
     // How many turns on this folder came before this one.
     [[nodiscard]] std::uint64_t turn() const { return turn_; }
+    [[nodiscard]] const Key& key() const { return key_; }
 
    private:
     friend class FolderLocks;

@@ -93,12 +93,13 @@ export const GridTile = memo(function GridTile(props: GridTileProps) {
         )}
         <span className="text-muted-foreground truncate text-[10px]">{file.is_folder ? "folder" : formatBytes(file.size)}</span>
       </div>
+      {/* The blur shows only over a picture; over the plain area it would change nothing and costs the engine a layer per tile. */}
       <div className="absolute top-1.5 left-1.5 flex">
         <Checkbox
           checked={selected}
           aria-label={`Select ${file.name}`}
           tabIndex={tabIndex}
-          className="bg-card/90 backdrop-blur-sm"
+          className={thumbnail ? "bg-card/90 backdrop-blur-sm" : "bg-card/90"}
           onCheckedChange={() => actions.toggle(file.handle)}
         />
       </div>

@@ -1,6 +1,7 @@
 // The Grid view of a folder tab: the entries as 148 × 166 tiles in rows 178 px
-// apart. Only the rows in sight (plus 2 above and below) are rendered inside a
-// block as tall as all rows.
+// apart. Only the rows in sight (plus 2 above and below) are rendered, each
+// placed on its own in a block as tall as all rows (as the List places its
+// rows, see row-window.ts).
 //
 // Props (in): `files` (FileEntry[], filtered and sorted by the App, folders
 // first), `busy` (disables tile actions), `selected` (Set of handles),
@@ -30,7 +31,7 @@ import { useEntryHandlers, type EntryCallbacks } from "./entry-handlers";
 import { GridTile } from "./GridTile";
 import { gridColumns, gridPadding, rowPitch, tileGap, tileHeight, tilesInBox, tileWidth } from "./gridGeometry";
 import { MarqueeRect } from "./MarqueeRect";
-import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
+import { rowSlots, slotKey, slotOrder, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, MoveTarget } from "./types";
 import { useElementSize } from "./use-element-size";
 import { listedViewFocus, useFocusRequest, type FocusRequest } from "./use-focus-request";
@@ -110,10 +111,6 @@ export const GridView = memo(function GridView(props: GridViewProps) {
   const focusIndex = useMemo(() => indexOfHandle(files, keys.focus), [files, keys.focus]);
   const activeTile =
     focusIndex !== null && focusIndex >= start * columns && focusIndex < end * columns ? entryElementId(ids, keys.focus!) : undefined;
-  // The tiles in sight, row by row: each row is one row of the grid to assistive technology.
-  const rowsInSight = Array.from({ length: Math.max(0, end - start) }, (_, offset) =>
-    inSight.slice(offset * columns, (offset + 1) * columns),
-  );
 
   // Tiles get handlers that stay the same for the life of the view (see entry-handlers.ts).
   const tileActions = useEntryHandlers(props, keys.anchor, handlesOf, keys.setAnchor, keys.focusOn);
@@ -143,51 +140,46 @@ export const GridView = memo(function GridView(props: GridViewProps) {
       aria-rowcount={rows}
       aria-colcount={columns}
       aria-activedescendant={activeTile}
-      className="group/view relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto p-4 select-none focus-visible:-outline-offset-2"
+      className="group/view relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto p-4 select-none focus-visible:-outline-offset-2 [contain:strict]"
       onScroll={onScroll}
       onPointerDown={onPointerDown}
       onDragStart={refuseHtmlDrag}
       onKeyDown={keys.onKeyDown}
     >
-      <div className="relative" style={{ height: rows * rowPitch }}>
-        <div
-          ref={block}
-          onFocus={onTileFocus}
-          className="absolute inset-x-0 flex flex-col"
-          style={{ top: start * rowPitch, rowGap: tileGap }}
-        >
-          {rowsInSight.map((tiles, offset) => (
-            // Every row has all the columns, so a short last row's tiles stand under those of the full rows.
-            <div
-              key={slotKey(start + offset, slots)}
-              role="row"
-              aria-rowindex={start + offset + 1}
-              className="grid [justify-content:safe_center]"
-              style={{ gridTemplateColumns: `repeat(${columns}, ${tileWidth}px)`, gridAutoRows: tileHeight, columnGap: tileGap }}
-            >
-              {tiles.map((entry, column) => {
-                const isSelected = selected.has(entry.handle);
-                return (
-                  <GridTile
-                    key={column}
-                    id={entryElementId(ids, entry.handle)}
-                    column={column}
-                    file={entry}
-                    busy={props.busy}
-                    selected={isSelected}
-                    thumbnail={entry.is_folder ? undefined : props.thumbnails[entry.handle]}
-                    grabbable={!!props.onDragOut}
-                    dragHandlers={isSelected ? dragHandlersFor(entry) : undefined}
-                    tabbable={entry.handle === keys.focus}
-                    lands={isMoveTarget(entry, moveTarget, !!props.onMoveInto)}
-                    landingCount={landingCount}
-                    actions={tileActions}
-                  />
-                );
-              })}
-            </div>
-          ))}
-        </div>
+      {/* Each row stands on its own at its place in a block as tall as all rows, in the order of its slot, so a
+          scroll step lays out and paints only the rows that came into sight. */}
+      <div ref={block} onFocus={onTileFocus} className="relative" style={{ height: rows * rowPitch }}>
+        {slotOrder(start, end, slots).map((row) => (
+          // Every row has all the columns, so a short last row's tiles stand under those of the full rows.
+          <div
+            key={slotKey(row, slots)}
+            role="row"
+            aria-rowindex={row + 1}
+            className="absolute inset-x-0 grid [justify-content:safe_center]"
+            style={{ top: row * rowPitch, height: tileHeight, gridTemplateColumns: `repeat(${columns}, ${tileWidth}px)`, gridAutoRows: tileHeight, columnGap: tileGap }}
+          >
+            {files.slice(row * columns, (row + 1) * columns).map((entry, column) => {
+              const isSelected = selected.has(entry.handle);
+              return (
+                <GridTile
+                  key={column}
+                  id={entryElementId(ids, entry.handle)}
+                  column={column}
+                  file={entry}
+                  busy={props.busy}
+                  selected={isSelected}
+                  thumbnail={entry.is_folder ? undefined : props.thumbnails[entry.handle]}
+                  grabbable={!!props.onDragOut}
+                  dragHandlers={isSelected ? dragHandlersFor(entry) : undefined}
+                  tabbable={entry.handle === keys.focus}
+                  lands={isMoveTarget(entry, moveTarget, !!props.onMoveInto)}
+                  landingCount={landingCount}
+                  actions={tileActions}
+                />
+              );
+            })}
+          </div>
+        ))}
       </div>
       {box && <MarqueeRect box={box} />}
     </div>

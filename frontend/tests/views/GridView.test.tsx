@@ -144,6 +144,44 @@ describe("GridView", () => {
     expectActionIconsWhileShown(tile(2), "file-2.txt");
   });
 
+  // Each step of a scroll, down or up, draws only the tiles of the row coming into sight, in the row element
+  // of the one that left: no row element is added, removed or moved in the page, and the tiles that stay are
+  // left as they are (a moved row is laid out and painted anew, which WebKit pays for at every step).
+  it.each([
+    ["down", 300, 301],
+    ["up", 301, 300],
+  ])("a scroll of one row %s rewrites the tiles of one row and moves no row", (_way, from, to) => {
+    const { container } = setup({ files: many(10_000) });
+    const scrollTo = (row: number) => {
+      container.scrollTop = row * 178;
+      fireEvent.scroll(container);
+    };
+    scrollTo(from);
+    const rowsOf = () => [...container.querySelectorAll("[role=row]")];
+    const shown = () => new Set([...container.querySelectorAll("[data-handle]")].map((tile) => tile.getAttribute("data-handle")));
+    const box = rowsOf()[0].parentElement!;
+    const rowsBefore = rowsOf();
+    const before = shown();
+    const records: MutationRecord[] = [];
+    const observer = new MutationObserver((found) => records.push(...found));
+    observer.observe(box, { subtree: true, childList: true, attributes: true, characterData: true });
+    scrollTo(to);
+    records.push(...observer.takeRecords());
+    observer.disconnect();
+    expect(rowsOf()).toEqual(rowsBefore);
+    expect(records.filter((record) => record.target === box)).toEqual([]);
+    const coming = [...shown()].filter((handle) => !before.has(handle));
+    expect(coming).toHaveLength(4);
+    const touched = new Set(
+      records
+        .map((record) => (record.target instanceof Element ? record.target : record.target.parentElement)!)
+        // The row's own place changes with the entries it shows; its tiles are what is drawn.
+        .filter((element) => element.getAttribute("role") !== "row")
+        .map((element) => element.closest("[data-handle]")?.getAttribute("data-handle")),
+    );
+    expect([...touched].sort()).toEqual(coming.sort());
+  });
+
   it("renders only the rows in sight plus two", () => {
     const { container } = setup({ files: many(10_000) });
     // 700 px shows 4 rows of 178; with 2 below that is at most 7 rows of 4 tiles.

@@ -16,7 +16,7 @@ export interface LocationCellProps {
 export function LocationCell({ label, onOpen }: LocationCellProps) {
   const tip = label.startsWith("Device:") ? "Open this folder on the Device in a new tab" : `Show in ${FILE_MANAGER}`;
   return (
-    <td data-slot="location-cell" className="max-w-[22ch] px-3 py-1">
+    <td data-slot="location-cell" role="cell" className="block min-w-0 px-3">
       <button
         type="button"
         title={`${label}\n${tip}`}

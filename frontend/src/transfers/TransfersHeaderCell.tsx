@@ -27,10 +27,11 @@ export function TransfersHeaderCell({ children, column, active, dir, onSort, ali
   return (
     <th
       scope="col"
+      role="columnheader"
       aria-sort={sorted ? (dir === "asc" ? "ascending" : "descending") : "none"}
       className={mergeClassNames(
-        "bg-card text-muted-foreground sticky top-0 z-10 h-8 border-b px-3 text-xs font-medium whitespace-nowrap",
-        align === "right" ? "text-right" : "text-left",
+        "bg-card text-muted-foreground flex h-8 items-center border-b px-3 text-xs font-medium whitespace-nowrap",
+        align === "right" ? "justify-end text-right" : "text-left",
       )}
     >
       <button

@@ -1,8 +1,10 @@
 // TransfersTable: the content of a Transfers tab, the finished records (or only
 // the verified ones) in a table sortable by every column. Only the rows in sight
-// (and a few around them) are drawn; the rest is padding above the table and
-// height below it, so a page load of many transfers scrolls and records at the
-// same cost as a short one.
+// (and a few around them) are drawn, each placed on its own at its offset in a
+// box as tall as all rows, and every row takes the same column widths from the
+// table (none from its content), so a scroll step lays out the rows that came
+// into sight and nothing else, and a page load of many transfers scrolls and
+// records at the same cost as a short one.
 //   props: records, filter ("completed" | "verified"), onOpenDevice (storage id, device path),
 //          onRevealLocal (local path), onClear?, sortKey, sortDir, onSort (key),
 //          rows? (the records of the filter in order, kept by the store as they come;
@@ -51,12 +53,21 @@ const columns: { key: SortKey; label: string; align?: "right" }[] = [
 
 const overscan = 8;
 
+/** Every row's height (px): rows stand at fixed offsets. */
+export const recordRowHeight = 30;
+
+// The columns, the same for the header and every row whatever they hold: Time, Name (what is left),
+// From, To (22 characters each), Size, Result.
+const columnTracks = "5.5rem minmax(10rem, 1fr) calc(22ch + 1.5rem) calc(22ch + 1.5rem) 6.5rem 14rem";
+const tableMinWidth = "calc(5.5rem + 10rem + 2 * (22ch + 1.5rem) + 6.5rem + 14rem)";
+const rowLayout = { gridTemplateColumns: columnTracks } as const;
+
 function ResultBadge({ record }: { record: TransferRecord }) {
   const { label, tone } = recordStatusLabel(record);
   const reason = record.status === "failed" ? record.reason : undefined;
   return (
     <div className="flex min-w-0 items-center gap-2">
-      <Badge tone={tone}>
+      <Badge tone={tone} className="shrink-0">
         {tone === "danger" && <TriangleAlert aria-hidden="true" className="size-3" />}
         {tone === "good" && <Check aria-hidden="true" className="size-3" />}
         {label}
@@ -68,19 +79,26 @@ function ResultBadge({ record }: { record: TransferRecord }) {
 
 interface RowProps {
   record: TransferRecord;
+  /** the row's offset in the rows' box, px */
+  top: number;
   stale: boolean;
   onOpenDevice: TransfersTableProps["onOpenDevice"];
   onRevealLocal: TransfersTableProps["onRevealLocal"];
 }
 
-const RecordRow = memo(function RecordRow({ record, stale, onOpenDevice, onRevealLocal }: RowProps) {
+const RecordRow = memo(function RecordRow({ record, top, stale, onOpenDevice, onRevealLocal }: RowProps) {
   const download = record.direction === "download";
   const openDevice = () => onOpenDevice(record.deviceStorageId, record.devicePath, stale);
   const revealLocal = () => onRevealLocal(record.localPath);
   return (
-    <tr data-record={record.id} className="hover:bg-secondary/60 border-b last:border-b-0">
-      <td className="text-muted-foreground px-3 py-1 whitespace-nowrap tabular-nums">{formatClockTime(record.startedAt)}</td>
-      <td className="w-full max-w-0 px-3 py-1">
+    <tr
+      role="row"
+      data-record={record.id}
+      className="hover:bg-secondary/60 absolute inset-x-0 grid items-center border-b"
+      style={{ ...rowLayout, top, height: recordRowHeight }}
+    >
+      <td role="cell" className="text-muted-foreground block truncate px-3 tabular-nums">{formatClockTime(record.startedAt)}</td>
+      <td role="cell" className="block min-w-0 px-3">
         <div className="flex min-w-0 items-center gap-1.5">
           <DirectionIcon direction={record.direction} />
           <span className="truncate" title={record.name}>
@@ -90,8 +108,8 @@ const RecordRow = memo(function RecordRow({ record, stale, onOpenDevice, onRevea
       </td>
       <LocationCell label={record.from} onOpen={download ? openDevice : revealLocal} />
       <LocationCell label={record.to} onOpen={download ? revealLocal : openDevice} />
-      <td className="px-3 py-1 text-right whitespace-nowrap tabular-nums">{formatBytes(record.bytes)}</td>
-      <td className="px-3 py-1 whitespace-nowrap">
+      <td role="cell" className="block truncate px-3 text-right tabular-nums">{formatBytes(record.bytes)}</td>
+      <td role="cell" className="block min-w-0 overflow-hidden px-3 whitespace-nowrap">
         <ResultBadge record={record} />
       </td>
     </tr>
@@ -158,7 +176,7 @@ export function TransfersTable({
   );
 }
 
-interface RowWindowProps extends Omit<RowProps, "record" | "stale"> {
+interface RowWindowProps extends Omit<RowProps, "record" | "stale" | "top"> {
   rows: RecordRows;
   deviceSession: number;
   /** the header cells */
@@ -168,53 +186,43 @@ interface RowWindowProps extends Omit<RowProps, "record" | "stale"> {
 /** The scrolling table: the sticky header and the rows in sight. */
 function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children }: RowWindowProps) {
   const scroller = useRef<HTMLDivElement>(null);
-  const body = useRef<HTMLTableSectionElement>(null);
   const header = useRef<HTMLTableSectionElement>(null);
-  const [rowHeight, setRowHeight] = useState(29);
   const [headerHeight, setHeaderHeight] = useState(33);
-  const { scrollTop, onScroll } = useScrollOffset(rowHeight);
+  const { scrollTop, onScroll } = useScrollOffset(recordRowHeight);
   const viewport = useElementSize(scroller);
-  const { start, end } = visibleWindow(Math.max(0, scrollTop - headerHeight), viewport.height, rowHeight, rows.length, overscan);
-  const shown: TransferRecord[] = [];
-  for (let index = start; index < end; index += 1) shown.push(rows.at(index));
+  const { start, end } = visibleWindow(Math.max(0, scrollTop - headerHeight), viewport.height, recordRowHeight, rows.length, overscan);
+  const shown: { record: TransferRecord; index: number }[] = [];
+  for (let index = start; index < end; index += 1) shown.push({ record: rows.at(index), index });
 
-  // The padding and the height stand for the rows not drawn: they follow the drawn rows' own
-  // height, measured once rows are there (not on every render, which would lay the page out).
-  const drawn = shown.length > 0;
+  // The rows start below the header, whose height is measured once it is drawn.
   useLayoutEffect(() => {
-    // The pitch from the first drawn row to the last: the last has no bottom border.
-    const drawnRows = body.current?.querySelectorAll("tr") ?? [];
-    const firstTop = drawnRows[0]?.getBoundingClientRect().top ?? 0;
-    const row =
-      drawnRows.length > 1
-        ? (drawnRows[drawnRows.length - 1].getBoundingClientRect().top - firstTop) / (drawnRows.length - 1)
-        : (drawnRows[0]?.getBoundingClientRect().height ?? 0);
-    if (row > 0 && Math.abs(row - rowHeight) > 0.5) setRowHeight(row);
     const head = header.current?.getBoundingClientRect().height ?? 0;
     if (head > 0 && Math.abs(head - headerHeight) > 0.5) setHeaderHeight(head);
-  }, [drawn, rowHeight, headerHeight]);
+  }, [headerHeight]);
 
+  // The table's parts keep their roles while they are laid out as blocks and grids of fixed tracks.
   return (
-    <div ref={scroller} className="min-h-0 flex-1 overflow-auto" onScroll={onScroll}>
-      <div style={{ paddingTop: start * rowHeight, minHeight: headerHeight + rows.length * rowHeight }}>
-        <table className="w-full border-collapse text-[13px]">
-          <thead ref={header}>
-            <tr>{children}</tr>
-          </thead>
-          {/* The records' names, places and errors are texts to copy. */}
-          <tbody ref={body} className="select-text">
-            {shown.map((record) => (
-              <RecordRow
-                key={record.id}
-                record={record}
-                stale={record.deviceSession !== deviceSession}
-                onOpenDevice={onOpenDevice}
-                onRevealLocal={onRevealLocal}
-              />
-            ))}
-          </tbody>
-        </table>
-      </div>
+    <div ref={scroller} className="min-h-0 flex-1 overflow-auto [contain:strict]" onScroll={onScroll}>
+      <table role="table" className="block text-[13px]" style={{ minWidth: tableMinWidth }}>
+        <thead ref={header} role="rowgroup" className="bg-card sticky top-0 z-10 block">
+          <tr role="row" className="grid" style={rowLayout}>
+            {children}
+          </tr>
+        </thead>
+        {/* The records' names, places and errors are texts to copy. */}
+        <tbody role="rowgroup" className="relative block select-text" style={{ height: rows.length * recordRowHeight }}>
+          {shown.map(({ record, index }) => (
+            <RecordRow
+              key={record.id}
+              record={record}
+              top={index * recordRowHeight}
+              stale={record.deviceSession !== deviceSession}
+              onOpenDevice={onOpenDevice}
+              onRevealLocal={onRevealLocal}
+            />
+          ))}
+        </tbody>
+      </table>
     </div>
   );
 }

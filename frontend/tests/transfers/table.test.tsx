@@ -193,4 +193,41 @@ describe("TransfersTable", () => {
       ["Verified", expect.stringContaining("check")],
     ]);
   });
+
+  // With 20,000 records and more, a step that moved the rows' block or changed the rows' widths laid the
+  // whole table out again: each step adds the row coming into sight, drops the one that left, and leaves
+  // the rest of the table as it is.
+  it("a scroll of one row adds the row coming into sight and changes nothing else", () => {
+    const height = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(300);
+    try {
+      const records = Array.from({ length: 2_000 }, (_, i) => record(i + 1));
+      const { container } = render(<Table records={records} />);
+      const scroller = container.querySelector<HTMLElement>("[data-slot=transfers-table] .overflow-auto")!;
+      const scrollTo = (top: number) => {
+        scroller.scrollTop = top;
+        fireEvent.scroll(scroller);
+      };
+      scrollTo(33 + 500 * 30);
+      const body = container.querySelector("tbody")!;
+      const stay = [...body.children].slice(1).map((row) => [row, row.getAttribute("style")]);
+      const changes: MutationRecord[] = [];
+      const observer = new MutationObserver((found) => changes.push(...found));
+      observer.observe(scroller, { subtree: true, childList: true, attributes: true, characterData: true });
+      scrollTo(33 + 501 * 30);
+      changes.push(...observer.takeRecords());
+      observer.disconnect();
+      expect(changes.every((change) => change.type === "childList" && change.target === body)).toBe(true);
+      const added = changes.flatMap((change) => [...change.addedNodes]) as HTMLElement[];
+      const removed = changes.flatMap((change) => [...change.removedNodes]) as HTMLElement[];
+      expect(added).toHaveLength(1);
+      expect(removed).toHaveLength(1);
+      expect(stay.map(([row]) => row)).toEqual([...body.children].slice(0, -1));
+      expect(stay.map(([row]) => (row as Element).getAttribute("style"))).toEqual(stay.map(([, style]) => style));
+      // The row that came stands last, at its own offset (newest first: record 2,000 is row 0).
+      expect(body.lastElementChild).toBe(added[0]);
+      expect(added[0].style.top).toBe(`${(2_000 - Number(added[0].dataset.record)) * 30}px`);
+    } finally {
+      height.mockRestore();
+    }
+  });
 });

@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { installFakeBridge, type FakeBridge } from "../src/bridge/fake";
@@ -189,5 +189,78 @@ describe("LogPanel", () => {
     expect(lineTexts()).toHaveLength(80);
     expect(lineTexts().at(-1)).toBe("open 49");
     expect(screen.getByText("80 lines")).toBeInTheDocument();
+  });
+
+  // A run logs a line or two per file; following must not read the layout at each frame that brings lines,
+  // which makes the engine lay out the kept lines then and there.
+  it("follows thousands of lines over hundreds of frames without reading the layout once", async () => {
+    fake.reply("log_backlog", []);
+    const frames: (() => void)[] = [];
+    const schedule = (flush: () => void) => void frames.push(flush);
+    const reads: string[] = [];
+    const watched: PropertyKey[] = ["scrollHeight", "scrollTop", "clientHeight", "offsetHeight", "offsetTop"];
+    const restores = watched.map((name) => {
+      const own = String(name).startsWith("offset") ? HTMLElement.prototype : Element.prototype;
+      const spy = vi.spyOn(own, name as never, "get" as never) as unknown as { mockRestore: () => void; mockImplementation: (f: () => number) => void };
+      spy.mockImplementation(() => {
+        reads.push(String(name));
+        return 0;
+      });
+      return spy;
+    });
+    const scrollIntoView = vi.fn(() => reads.push("scrollIntoView"));
+    const rect = vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(() => {
+      reads.push("getBoundingClientRect");
+      return new DOMRect();
+    });
+    Element.prototype.scrollIntoView = scrollIntoView;
+    try {
+      render(<LogPanel open onClose={() => {}} schedule={schedule} />);
+      await waitFor(() => expect(fake.argsOf("log_backlog")).toHaveLength(1));
+      for (let frame = 0; frame < 120; frame += 1) {
+        act(() => {
+          for (let i = 0; i < 20; i += 1) fake.emit("log:line", `t INFO ui: downloaded file-${frame * 20 + i}.jpg\n`);
+        });
+        act(() => frames.shift()!());
+      }
+      expect(lineTexts()).toHaveLength(logLineCap);
+      expect(lineTexts().at(-1)).toBe("t INFO ui: downloaded file-2399.jpg");
+      expect(reads).toEqual([]);
+      // The end stays in view because the body scrolls from its end.
+      expect(screen.getByTestId("log-body")).toHaveClass("flex-col-reverse");
+    } finally {
+      restores.forEach((spy) => spy.mockRestore());
+      rect.mockRestore();
+      delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+    }
+  });
+
+  it("brings the end back into view when lines come after the reader scrolled away, and unticking Follow keeps the lines in place", async () => {
+    fake.reply("log_backlog", []);
+    const frames: (() => void)[] = [];
+    render(<LogPanel open onClose={() => {}} schedule={(flush) => void frames.push(flush)} />);
+    await waitFor(() => expect(fake.argsOf("log_backlog")).toHaveLength(1));
+    const body = screen.getByTestId("log-body");
+    let top = -120;
+    const written: number[] = [];
+    Object.defineProperty(body, "scrollTop", { configurable: true, get: () => top, set: (value: number) => void written.push((top = value)) });
+    Object.defineProperty(body, "scrollHeight", { configurable: true, get: () => 1000 });
+    Object.defineProperty(body, "clientHeight", { configurable: true, get: () => 200 });
+    fireEvent.scroll(body);
+    act(() => fake.emit("log:line", "one\n"));
+    act(() => frames.shift()!());
+    expect(written).toEqual([0]);
+    // Back at the end: the next lines write nothing.
+    fireEvent.scroll(body);
+    act(() => fake.emit("log:line", "two\n"));
+    act(() => frames.shift()!());
+    expect(written).toEqual([0]);
+    // 120 px above the end, Follow unticked: the column turns the usual way, still 120 px above the end.
+    top = -120;
+    await userEvent.click(screen.getByRole("checkbox", { name: "Follow" }));
+    expect(body).toHaveClass("flex-col");
+    expect(body).not.toHaveClass("flex-col-reverse");
+    expect(written.at(-1)).toBe(1000 - 200 - 120);
+    expect(lineTexts()).toEqual(["one", "two"]);
   });
 });

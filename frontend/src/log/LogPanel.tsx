@@ -3,9 +3,11 @@
 // file, which must not cost a copy of the kept lines or a drawing of them each. The
 // lines are drawn in blocks of a fixed run of line numbers; a new line redraws only
 // the block it joins (and the first block, when the oldest line goes), and blocks out
-// of sight are skipped by the engine's layout and paint.
+// of sight are skipped by the engine's layout and paint. Its end stays in view without
+// a layout read per frame (see the body's scrolling below).
 import { Download, X } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { errorText, invokeCommand, listenEvent, showSaveDialog } from "../bridge";
 import { nextFrame, type FrameScheduler } from "../app/walk-intake";
 import { Button } from "../components/ui/Button";
@@ -79,9 +81,8 @@ export function LogPanel({ open, onClose, schedule = nextFrame }: LogPanelProps)
   const [follow, setFollow] = useState(true);
   const [redactNames, setRedactNames] = useState(true);
   const [exportError, setExportError] = useState<string | null>(null);
-  const end = useRef<HTMLDivElement>(null);
-  const latest = useRef({ redactNames, open, schedule });
-  latest.current = { redactNames, open, schedule };
+  const latest = useRef({ redactNames, open, schedule, follow });
+  latest.current = { redactNames, open, schedule, follow };
   const pending = useRef(false);
 
   // Draws what came, once per frame, while open; a closed panel only collects.
@@ -118,10 +119,30 @@ export function LogPanel({ open, onClose, schedule = nextFrame }: LogPanelProps)
     };
   }, [lines, takeIn]);
 
+  // Following, the body scrolls from its end (a reversed column), so the engine keeps the end in view as
+  // lines come with no script reading the layout. Only when the reader scrolled away from the end is it
+  // brought back, once, when lines come.
+  const body = useRef<HTMLDivElement>(null);
+  const awayFromEnd = useRef(false);
   const newest = lines.end;
   useEffect(() => {
-    if (open && follow) end.current?.scrollIntoView?.({ block: "end" });
+    if (!open || !follow || !awayFromEnd.current || !body.current) return;
+    awayFromEnd.current = false;
+    body.current.scrollTop = 0;
   }, [newest, open, follow]);
+  const onBodyScroll = useCallback(() => {
+    // Read in the scroll event, where the layout is already done.
+    if (latest.current.follow && body.current) awayFromEnd.current = body.current.scrollTop < -1;
+  }, []);
+  // Unticking Follow turns the column the usual way round: the lines in view stay where they were.
+  const changeFollow = useCallback((next: boolean) => {
+    const scroller = body.current;
+    const fromEnd = scroller ? -scroller.scrollTop : 0;
+    flushSync(() => setFollow(next));
+    if (!scroller) return;
+    awayFromEnd.current = false;
+    scroller.scrollTop = next ? 0 : Math.max(0, scroller.scrollHeight - scroller.clientHeight - fromEnd);
+  }, []);
 
   const clear = useCallback(() => {
     lines.clear();
@@ -151,7 +172,7 @@ export function LogPanel({ open, onClose, schedule = nextFrame }: LogPanelProps)
         {exportError && <span className="text-warn truncate text-xs">{exportError}</span>}
         <div className="flex-1" />
         <label className="flex items-center gap-1.5 text-xs">
-          <Checkbox checked={follow} onCheckedChange={(next) => setFollow(next === true)} />
+          <Checkbox checked={follow} onCheckedChange={(next) => changeFollow(next === true)} />
           Follow
         </label>
         <label className="flex items-center gap-1.5 text-xs" title={redactTip}>
@@ -169,7 +190,16 @@ export function LogPanel({ open, onClose, schedule = nextFrame }: LogPanelProps)
           <X aria-hidden="true" />
         </Button>
       </div>
-      <div className="min-h-0 flex-1 overflow-auto px-3 py-2" data-testid="log-body">
+      <div
+        ref={body}
+        className={mergeClassNames("flex min-h-0 flex-1 overflow-auto px-3 py-2", follow ? "flex-col-reverse" : "flex-col")}
+        data-testid="log-body"
+        data-follow={follow ? "" : undefined}
+        onScroll={onBodyScroll}
+      >
+        {/* One child: the reversed column only moves where scrolling starts, not the order of the lines; a
+            short log still stands at the top. */}
+        <div className="mb-auto shrink-0">
         {kept === 0 ? (
           <p className="text-muted-foreground text-xs leading-relaxed">
             Nothing recorded yet. Lines appear here as they happen, whether or not a file destination is chosen under
@@ -182,7 +212,7 @@ export function LogPanel({ open, onClose, schedule = nextFrame }: LogPanelProps)
             ))}
           </div>
         )}
-        <div ref={end} />
+        </div>
       </div>
     </section>
   );

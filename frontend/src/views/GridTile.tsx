@@ -44,8 +44,6 @@ const fileIcon = <File aria-hidden="true" data-icon="file" className="text-muted
 const folderIcon = <Folder aria-hidden="true" data-icon="folder" className="text-primary size-10 transition-transform" />;
 const landingFolderIcon = <Folder aria-hidden="true" data-icon="folder" className="text-primary size-10 transition-transform scale-110 group-hover:fill-current" />;
 
-// A tile is drawn in a space of its own (the identity transform): when the rows above it change as the
-// grid scrolls, it moves without being drawn again.
 // The tile that holds the keyboard focus is outlined while the view has the page focus, selected or not.
 function tileClassName(folder: boolean, selected: boolean, lands: boolean, grabbable: boolean, focused: boolean): string {
   const cursor = selected && grabbable ? " cursor-grab" : folder ? " cursor-pointer" : "";
@@ -53,7 +51,7 @@ function tileClassName(folder: boolean, selected: boolean, lands: boolean, grabb
   const ring = selected ? ` ring-primary/60 ring-2${lands ? "" : " bg-accent/40"}` : "";
   const target = lands ? " border-primary bg-primary/15 hover:cursor-copy" : "";
   const focus = focused ? " group-focus/view:outline-2 group-focus/view:outline-offset-1 group-focus/view:outline-ring" : "";
-  return `group relative flex h-full w-full flex-col overflow-hidden rounded-lg border [transform:translateX(0)]${cursor}${ring}${target}${focus}`;
+  return `group relative flex h-full w-full flex-col overflow-hidden rounded-lg border${cursor}${ring}${target}${focus}`;
 }
 
 export const GridTile = memo(function GridTile(props: GridTileProps) {

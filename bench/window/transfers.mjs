@@ -41,7 +41,7 @@ function emptied(dir) {
 }
 
 // Marks, inside the page, when the reply of `command` reaches it.
-async function watchReplies(driver) {
+export async function watchReplies(driver) {
   await driver.run(`
     const handler = window.webkit.messageHandlers.porvale;
     if (handler.__benchWrapped) return;
@@ -107,7 +107,7 @@ async function windowRun(driver, files, command, start) {
   };
 }
 
-async function folderDownload(context, count) {
+export async function folderDownload(context, count) {
   const { driver } = context;
   const out = emptied(join(context.dirs.root, "out"));
   return windowRun(driver, count, "download_folder", async () => {
@@ -126,7 +126,7 @@ async function folderUpload(context, count, local) {
   });
 }
 
-async function selectionDownload(context, count) {
+export async function selectionDownload(context, count) {
   const { driver } = context;
   const out = emptied(join(context.dirs.root, "out"));
   await clickButton(driver, `the folder ${deviceFolder(count)}`, byText(deviceFolder(count)));

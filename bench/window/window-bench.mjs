@@ -12,6 +12,7 @@ import { nativeWalks, windowListing, bigFolder } from "./listing.mjs";
 import { Harness } from "./native.mjs";
 import { installProbe } from "./page-probe.mjs";
 import { windowTransfers } from "./transfers.mjs";
+import { windowViews } from "./views.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 const fixture = join(here, "big-folders.json");
@@ -54,6 +55,7 @@ const parts = [
   ["listing", async ({ harness }) => nativeWalks(harness, storageId, runs)],
   ["listing", async ({ driver, dirs }) => windowListing(driver, runs, dirs.tmp)],
   ["transfers", windowTransfers],
+  ["views", windowViews],
 ].filter(([name]) => !process.env.PORVALE_BENCH_PARTS || process.env.PORVALE_BENCH_PARTS.split(",").includes(name));
 
 // A software rasterizer (llvmpipe) compiles the GL shaders of each kind of layer the web

@@ -41,6 +41,36 @@ test("window regions stand top to bottom: header, error banner, body; the log pa
   await expect(page.getByRole("region", { name: "Log" })).toBeVisible();
 });
 
+test("the open log keeps its newest line in view as thousands come, a short log stands at the top, and unticking Follow keeps the lines in view", async ({ page }) => {
+  await phoneConnected(page);
+  await emit(page, "log:show");
+  const body = page.getByRole("region", { name: "Log" }).getByTestId("log-body");
+  const place = (text: string) =>
+    body.evaluate((element, wanted) => {
+      const line = [...element.querySelectorAll("[data-slot=log-line]")].find((row) => row.textContent === wanted);
+      if (!line) return null;
+      const [inner, outer] = [line.getBoundingClientRect(), element.getBoundingClientRect()];
+      return { top: inner.top - outer.top, bottom: outer.bottom - inner.bottom };
+    }, text);
+  await page.evaluate(() => window.__porvaleFake.emit("log:line", "t INFO ui: first\n"));
+  await expect.poll(async () => (await place("t INFO ui: first"))?.top ?? NaN).toBeLessThan(120);
+  const oldest = await body.locator("[data-slot=log-line]").first().textContent();
+  expect((await place(oldest!))!.top).toBeLessThan(20);
+  for (let batch = 0; batch < 30; batch += 1) {
+    await page.evaluate((from) => {
+      for (let i = 0; i < 100; i += 1) window.__porvaleFake.emit("log:line", `t INFO ui: downloaded file-${from + i}.jpg\n`);
+    }, batch * 100);
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+  }
+  await expect.poll(async () => (await place("t INFO ui: downloaded file-2999.jpg"))?.bottom ?? NaN).toBeGreaterThanOrEqual(0);
+  expect((await place("t INFO ui: downloaded file-2999.jpg"))!.bottom).toBeLessThan(20);
+  await body.evaluate((element) => element.scrollBy(0, -300));
+  const before = (await place("t INFO ui: downloaded file-2990.jpg"))!;
+  await page.getByRole("checkbox", { name: "Follow" }).click();
+  const after = (await place("t INFO ui: downloaded file-2990.jpg"))!;
+  expect(Math.abs(after.top - before.top)).toBeLessThanOrEqual(2);
+});
+
 test("a right-click on a row opens the Object menu at the pointer; the web view's own menu stays away except in text fields", async ({ page }) => {
   await phoneConnected(page);
   const row = (await page.locator('[data-handle="11"]').boundingBox())!;

@@ -11,6 +11,7 @@ import { Driver, waitFor } from "../../tests/e2e-window/webdriver.mjs";
 import { nativeWalks, windowListing, bigFolder } from "./listing.mjs";
 import { Harness } from "./native.mjs";
 import { installProbe } from "./page-probe.mjs";
+import { windowSortAndSelect } from "./sorting.mjs";
 import { windowTransfers } from "./transfers.mjs";
 import { windowViews } from "./views.mjs";
 
@@ -54,6 +55,7 @@ async function startWindow(dirs) {
 const parts = [
   ["listing", async ({ harness }) => nativeWalks(harness, storageId, runs)],
   ["listing", async ({ driver, dirs }) => windowListing(driver, runs, dirs.tmp)],
+  ["sorting", windowSortAndSelect],
   ["transfers", windowTransfers],
   ["views", windowViews],
 ].filter(([name]) => !process.env.PORVALE_BENCH_PARTS || process.env.PORVALE_BENCH_PARTS.split(",").includes(name));

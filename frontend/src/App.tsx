@@ -23,7 +23,7 @@ import { sidebarColumns, useSidebarResize } from "./hooks/use-sidebar-resize";
 import { useSuppressBrowserContextMenu } from "./hooks/use-suppress-context-menu";
 import { useThumbnailPlace, useThumbnails } from "./hooks/use-thumbnails";
 import { useWindowShortcuts } from "./hooks/use-window-shortcuts";
-import { applySelection, type SelectionMode } from "./lib/selection";
+import { applySelection, selectionOfAll, selectsAll, type SelectionMode } from "./lib/selection";
 import { LogPanel } from "./log/LogPanel";
 import { TabStrip } from "./tabs/TabStrip";
 import { isReadable, tabFolderHandle, type PathStep, type Tab } from "./tabs/tabs";
@@ -221,8 +221,7 @@ export function App() {
   const toggleSelected = (handle: number) =>
     listing.setSelection((previous) => applySelection(previous, [handle], "toggle"));
   const toggleSelectAll = () => {
-    const all = sortedEntries.length > 0 && sortedEntries.every((entry) => listing.selection.has(entry.handle));
-    listing.setSelection(all ? new Set() : new Set(sortedEntries.map((entry) => entry.handle)));
+    listing.setSelection(selectsAll(listing.selection, sortedEntries) ? new Set() : selectionOfAll(sortedEntries));
   };
   const sortBy = (key: SortKey) => {
     const next = nextSort(sortKey, sortDir, key);

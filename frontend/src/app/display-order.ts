@@ -16,15 +16,17 @@ export interface DisplayOrder {
   readonly keyOf: (entry: FileEntry) => Key;
   /** The full comparison (folders first), for entries whose key is null. */
   readonly compare: (a: FileEntry, b: FileEntry) => number;
+  /** Whether the full comparison of the other direction is this one's, turned around. */
+  readonly symmetric: boolean;
 }
 
 export function displayOrder(key: SortKey, dir: SortDir, folderSizes: FolderSizes): DisplayOrder {
   const compare = entryOrder(key, dir, folderSizes);
   const sign = dir === "asc" ? 1 : -1;
-  if (key === "name") return { sign, compare, keyOf: nameKeyOf };
-  if (key === "kind") return { sign, compare, keyOf: kindNameKeyOf };
+  if (key === "name") return { sign, compare, keyOf: nameKeyOf, symmetric: true };
+  if (key === "kind") return { sign, compare, keyOf: kindNameKeyOf, symmetric: true };
   // Folders not measured sort after the measured ones whatever the direction: the full comparison knows how.
-  return { sign, compare, keyOf: (entry) => sizeOf(entry, folderSizes) };
+  return { sign, compare, keyOf: (entry) => sizeOf(entry, folderSizes), symmetric: false };
 }
 
 /** Negative when `a` (with key `ka`) comes before `b` (with key `kb`); 0 when they tie. */
@@ -111,5 +113,44 @@ export function mergeRuns(sorted: readonly FileEntry[], added: readonly FileEntr
     out[at++] = entry;
   }
   while (taken < count) out[at++] = sorted[taken++];
+  return out;
+}
+
+/**
+ * `sorted` (in the direction opposite to `order`'s) in `order`, as `sortRun` would give it,
+ * in one pass: folders still first, each kind's entries reversed, and entries that tie back
+ * in the order they had. Null when an entry has no key and the full comparison is not the
+ * same both ways (folders not measured come last in either direction).
+ */
+export function reversedRun(sorted: readonly FileEntry[], order: DisplayOrder): FileEntry[] | null {
+  const count = sorted.length;
+  const keys = new Array<Key>(count);
+  for (let index = 0; index < count; index += 1) {
+    const key = order.keyOf(sorted[index]);
+    if (key === null && !order.symmetric) return null;
+    keys[index] = key;
+  }
+  const tie = (a: number, b: number) => {
+    const ka = keys[a];
+    const kb = keys[b];
+    return ka !== null && kb !== null ? ka === kb : order.compare(sorted[a], sorted[b]) === 0;
+  };
+  const out: FileEntry[] = new Array(count);
+  let at = 0;
+  let kindStart = 0;
+  while (kindStart < count) {
+    // One kind: the folders, then the files.
+    let kindEnd = kindStart;
+    while (kindEnd < count && sorted[kindEnd].is_folder === sorted[kindStart].is_folder) kindEnd += 1;
+    // From its last run of equal keys to its first, each run in its own order.
+    let runEnd = kindEnd;
+    while (runEnd > kindStart) {
+      let runStart = runEnd - 1;
+      while (runStart > kindStart && tie(runStart - 1, runEnd - 1)) runStart -= 1;
+      for (let index = runStart; index < runEnd; index += 1) out[at++] = sorted[index];
+      runEnd = runStart;
+    }
+    kindStart = kindEnd;
+  }
   return out;
 }

@@ -6,7 +6,8 @@
 // searches, so it filters the sorted listing instead of sorting its matches,
 // and a search that only grows filters the matches of the one before it.
 import { addedSince } from "../lib/lineage";
-import { displayOrder, mergeRuns, sortRun, type DisplayOrder } from "./display-order";
+import { holdsSameEntries, isSelectionOfAll } from "../lib/selection";
+import { displayOrder, mergeRuns, reversedRun, sortRun, type DisplayOrder } from "./display-order";
 import { isHiddenName, searchLowerCase, searchNameOf, visibleEntries } from "./entries";
 import type { FolderSizes, SortDir, SortKey } from "../views/types";
 import type { FileEntry } from "../bridge";
@@ -63,17 +64,26 @@ export function deriveListing(previous: ListingView | null, entries: FileEntry[]
 function deriveUnsearched(previous: ListingView | null, entries: FileEntry[], params: ListingParams): ListingView {
   const added = previous && sameOrder(previous.params, params) ? addedSince(entries, previous.entries) : null;
   if (!previous || added === null) {
-    const filtered = visibleEntries(entries, params.showHidden, "");
-    // The listing itself while nothing is filtered out, so that growing it needs no second copy.
-    const visible = filtered.length === entries.length ? entries : filtered;
+    // Only the order changed: the same entries are shown, in an order kept or derived from a kept one.
+    const same = previous !== null && previous.entries === entries && previous.params.showHidden === params.showHidden;
+    let visible: FileEntry[];
+    if (same) {
+      visible = previous.visible;
+      // The order shown until now, which a growing listing built by merges, is one kept too.
+      keepOrder(visible, previous.params, previous.sorted);
+    } else {
+      const filtered = visibleEntries(entries, params.showHidden, "");
+      // The listing itself while nothing is filtered out, so that growing it needs no second copy.
+      visible = filtered.length === entries.length ? entries : filtered;
+    }
     const order = displayOrder(params.key, params.dir, params.folderSizes);
     return {
       entries,
       params,
       visible,
-      sorted: sortRun(visible, order),
-      hidden: countHidden(entries),
-      bytes: sumBytes(visible),
+      sorted: sortedInOrder(visible, params, order),
+      hidden: same ? previous.hidden : countHidden(entries),
+      bytes: same ? previous.bytes : sumBytes(visible),
       order,
       grown: null,
       base: null,
@@ -95,6 +105,38 @@ function deriveUnsearched(previous: ListingView | null, entries: FileEntry[], pa
     base: null,
     query: "",
   };
+}
+
+/**
+ * The orders each shown list was sorted in, while it stays the shown one: sorting a big folder
+ * by a column again costs nothing, and the other direction of a kept order one pass instead of
+ * a sort. A list that grows is a new list, so a streaming listing keeps none of them.
+ */
+const sortedOrders = new WeakMap<readonly FileEntry[], { params: ListingParams; sorted: FileEntry[] }[]>();
+
+// Measured folder sizes only move entries when sorting by size.
+const sameOrderOf = (a: ListingParams, b: ListingParams, dir: SortDir) =>
+  a.key === b.key && b.dir === dir && (a.key !== "size" || a.folderSizes === b.folderSizes);
+
+function keepOrder(visible: FileEntry[], params: ListingParams, sorted: FileEntry[]): void {
+  const kept = sortedOrders.get(visible) ?? [];
+  if (kept.some((one) => sameOrderOf(params, one.params, params.dir))) return;
+  holdsSameEntries(sorted, visible);
+  // Sizes measured anew make the earlier size orders useless.
+  const still = kept.filter((one) => one.params.key !== "size" || one.params.folderSizes === params.folderSizes);
+  still.push({ params, sorted });
+  sortedOrders.set(visible, still);
+}
+
+function sortedInOrder(visible: FileEntry[], params: ListingParams, order: DisplayOrder): FileEntry[] {
+  const kept = sortedOrders.get(visible) ?? [];
+  const exact = kept.find((one) => sameOrderOf(params, one.params, params.dir));
+  if (exact) return exact.sorted;
+  const other = params.dir === "asc" ? "desc" : "asc";
+  const opposite = kept.find((one) => sameOrderOf(params, one.params, other));
+  const sorted = (opposite && reversedRun(opposite.sorted, order)) ?? sortRun(visible, order);
+  keepOrder(visible, params, sorted);
+  return sorted;
 }
 
 /** The visible entries of the searched views that were read: a search filters them only when asked. */
@@ -166,6 +208,7 @@ export function selectedOf(
   previous: { view: ListingView; selection: ReadonlySet<number>; selected: FileEntry[] } | null,
 ): FileEntry[] {
   if (selection.size === 0) return nothingSelected;
+  if (isSelectionOfAll(selection, view.sorted)) return view.sorted;
   const picked = (entries: readonly FileEntry[]) => entries.filter((entry) => selection.has(entry.handle));
   if (previous && previous.view === view && previous.selection === selection) return previous.selected;
   if (!previous || previous.selection !== selection || view.grown === null || view.grown.from !== previous.view.sorted) {

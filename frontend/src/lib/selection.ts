@@ -56,6 +56,40 @@ export function selectionForClick(
   return { handles: [handle], mode: "replace", anchor: handle };
 }
 
+/**
+ * Selections made of every entry of a list, with that list: telling that a big folder is
+ * wholly selected, and which entries that is, then costs nothing. Selections are replaced,
+ * never changed in place, so the mark holds for the life of the set.
+ */
+const wholeLists = new WeakMap<ReadonlySet<number>, readonly object[]>();
+/** Lists known to hold the same entries as another (the same folder in another order), by the first of them. */
+const memberLists = new WeakMap<readonly object[], readonly object[]>();
+const membersOf = (list: readonly object[]) => memberLists.get(list) ?? list;
+
+/** `list` holds exactly the entries of `members`, in another order. */
+export function holdsSameEntries(list: readonly object[], members: readonly object[]): void {
+  if (list !== members) memberLists.set(list, membersOf(members));
+}
+
+/** A selection of every one of `entries`. */
+export function selectionOfAll(entries: readonly { handle: number }[]): Selection {
+  const selection = new Set(entries.map((entry) => entry.handle));
+  wholeLists.set(selection, entries);
+  return selection;
+}
+
+/** Whether `selection` was made of every one of `entries`, or of a list known to hold the same. */
+export function isSelectionOfAll(selection: ReadonlySet<number>, entries: readonly { handle: number }[]): boolean {
+  const whole = wholeLists.get(selection);
+  return whole !== undefined && membersOf(whole) === membersOf(entries);
+}
+
+/** Whether every one of `entries` (at least one) is in `selection`. */
+export function selectsAll(selection: ReadonlySet<number>, entries: readonly { handle: number }[]): boolean {
+  if (entries.length === 0 || selection.size < entries.length) return false;
+  return isSelectionOfAll(selection, entries) || entries.every((entry) => selection.has(entry.handle));
+}
+
 export function applySelection(current: ReadonlySet<number>, handles: readonly number[], mode: SelectionMode): Selection {
   if (mode === "replace") return new Set(handles);
   const next = new Set(current);

@@ -32,7 +32,7 @@ import type { PointerEvent as ReactPointerEvent } from "react";
 import { refuseHtmlDrag, useDragOutGesture } from "../hooks/use-drag-out-gesture";
 import { useLatest } from "../hooks/use-latest";
 import { useMarquee } from "../hooks/use-marquee";
-import { rowRangeInBox, visibleWindow, type MarqueeBox } from "../lib/selection";
+import { rowRangeInBox, selectsAll, visibleWindow, type MarqueeBox } from "../lib/selection";
 import { entryElementId, handleAt, indexOfHandle, isMoveTarget } from "./entryHelpers";
 import { listActionsWidth, listCheckboxWidth, listColumnVariables } from "./list-cells";
 import { fitListColumns } from "./list-fit";
@@ -195,7 +195,7 @@ export const ListView = memo(function ListView(props: ListViewProps) {
   // Scrolling renders the view again and again; these read the whole list only when the files or the selection change.
   const { allSelected, someSelected } = useMemo(() => {
     if (files.length === 0 || selected.size === 0) return { allSelected: false, someSelected: false };
-    const all = selected.size >= files.length && files.every((entry) => selected.has(entry.handle));
+    const all = selectsAll(selected, files);
     return { allSelected: all, someSelected: !all && files.some((entry) => selected.has(entry.handle)) };
   }, [files, selected]);
   const landingCount = moveTarget?.count ?? 0;

@@ -16,6 +16,7 @@ import * as entriesModule from "../../src/app/entries";
 import { sortEntries, visibleEntries } from "../../src/app/entries";
 import { deriveListing, selectedOf, type ListingParams, type ListingView } from "../../src/app/listing-view";
 import { addedSince, appendEntries } from "../../src/lib/lineage";
+import { applySelection, isSelectionOfAll, selectionOfAll, selectsAll } from "../../src/lib/selection";
 import type { FileEntry } from "../../src/bridge";
 
 let nextHandle = 0;
@@ -273,4 +274,71 @@ it("a step that brings nothing selected keeps the selected entries as they were,
   expect(selectedOf(next, selection, { view, selection, selected })).toBe(selected);
   view = next;
   expect(selectedOf(view, new Set(), null)).toBe(selectedOf(next, new Set(), null));
+});
+
+it("sorting one listing by column after column shows at each step what sorting it whole gives, and sorts it whole once per order it cannot derive", () => {
+  const all = folderOf(1500, 13);
+  // Some folders measured, the rest not: a size order with unmeasured folders cannot be turned around.
+  const measured = Object.fromEntries(all.filter((e) => e.is_folder && e.handle % 2 === 0).map((e) => [e.handle, e.handle % 7]));
+  let entries: FileEntry[] = [];
+  let view = deriveListing(null, entries, params());
+  for (let at = 0; at < all.length; at += 97) {
+    entries = appendEntries(entries, all.slice(at, at + 97));
+    view = deriveListing(view, entries, params());
+  }
+  const steps: [Partial<ListingParams>, number][] = [
+    [{ dir: "desc" }, 0], // turned around from the order the listing was built in
+    [{}, 0], // kept
+    [{ key: "size", dir: "desc" }, 1],
+    [{ key: "size", dir: "asc" }, 1], // folders not measured come last both ways: sorted whole
+    [{ key: "size", dir: "desc", folderSizes: measured }, 1],
+    [{ key: "size", dir: "asc", folderSizes: measured }, 1],
+    [{ key: "kind" }, 1],
+    [{ key: "kind", dir: "desc" }, 0],
+    [{ dir: "desc" }, 0],
+    [{ key: "kind", dir: "desc" }, 0],
+    [{ key: "size", dir: "desc", folderSizes: measured, showHidden: true }, 1], // other entries shown
+  ];
+  for (const [over, sorts] of steps) {
+    const p = params(over);
+    vi.mocked(sortRun).mockClear();
+    view = deriveListing(view, entries, p);
+    const visible = visibleEntries(all, p.showHidden, "");
+    expect(view.sorted.map((e) => e.handle), JSON.stringify(over)).toEqual(sortEntries(visible, p.key, p.dir, p.folderSizes).map((e) => e.handle));
+    expect(vi.mocked(sortRun).mock.calls.filter(([sorted]) => sorted.length === visible.length), JSON.stringify(over)).toHaveLength(sorts);
+    expect([view.hidden, view.bytes]).toEqual([deriveListing(null, all, p).hidden, deriveListing(null, all, p).bytes]);
+  }
+  // Files only: every size is known, so the other direction is the kept one turned around.
+  const files = appendEntries([], all.filter((e) => !e.is_folder));
+  const none = {};
+  const bySize = deriveListing(null, files, params({ key: "size", dir: "desc", folderSizes: none }));
+  vi.mocked(sortRun).mockClear();
+  const turned = deriveListing(bySize, files, params({ key: "size", dir: "asc", folderSizes: none }));
+  expect(vi.mocked(sortRun)).not.toHaveBeenCalled();
+  expect(turned.sorted.map((e) => e.handle)).toEqual(sortEntries(turned.visible, "size", "asc", {}).map((e) => e.handle));
+});
+
+it("a selection of the whole folder stays the whole folder through sorts, without reading it; an entry added later is not in it", () => {
+  const all = folderOf(400, 3);
+  let entries = appendEntries([], all);
+  let view = deriveListing(null, entries, params());
+  const selection = selectionOfAll(view.sorted);
+  expect(selectsAll(selection, view.sorted)).toBe(true);
+  for (const p of [params({ dir: "desc" }), params({ key: "size" }), params()]) {
+    view = deriveListing(view, entries, p);
+    expect(isSelectionOfAll(selection, view.sorted)).toBe(true);
+    expect(selectedOf(view, selection, null)).toBe(view.sorted);
+  }
+  // The same handles chosen one by one select all too, read entry by entry.
+  const byHand = applySelection(new Set(), view.sorted.map((e) => e.handle), "add");
+  expect([isSelectionOfAll(byHand, view.sorted), selectsAll(byHand, view.sorted)]).toEqual([false, true]);
+  const late = file("late.jpg");
+  entries = appendEntries(entries, [late]);
+  view = deriveListing(view, entries, params());
+  expect([isSelectionOfAll(selection, view.sorted), selectsAll(selection, view.sorted)]).toEqual([false, false]);
+  expect(selectedOf(view, selection, null).map((e) => e.handle)).toEqual(view.sorted.filter((e) => e !== late).map((e) => e.handle));
+  // A search shows a part of the folder: all of it selected, all of the part is.
+  const searched = deriveListing(view, entries, params({ search: "img" }));
+  expect(selectsAll(selection, searched.sorted)).toBe(true);
+  expect(selectsAll(selection, [])).toBe(false);
 });

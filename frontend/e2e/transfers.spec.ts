@@ -157,7 +157,8 @@ test.describe("transfers table", () => {
     await scroller.evaluate((element) => {
       element.scrollTop = element.scrollHeight;
     });
-    const last = rows.last();
+    // The rows stand in the page in the order of their slots; the last record is the table's last row.
+    const last = page.locator('tbody tr[aria-rowindex="201"]');
     await expect(last).toContainText("a-very-long-file-name");
     const [box, lastBox, header] = [
       await scroller.boundingBox(),

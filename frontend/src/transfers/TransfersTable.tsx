@@ -1,23 +1,24 @@
 // TransfersTable: the content of a Transfers tab, the finished records (or only
 // the verified ones) in a table sortable by every column. Only the rows in sight
 // (and a few around them) are drawn, each placed on its own at its offset in a
-// box as tall as all rows, and every row takes the same column widths from the
-// table (none from its content), so a scroll step lays out the rows that came
-// into sight and nothing else, and a page load of many transfers scrolls and
+// box as tall as all rows, in row elements that are reused for the records
+// coming into sight (see row-window.ts), and every row takes the same column
+// widths from the table (none from its content), so a scroll step rewrites the
+// rows that came into sight and nothing else, and a page load of many transfers scrolls and
 // records at the same cost as a short one.
 //   props: records, filter ("completed" | "verified"), onOpenDevice (storage id, device path),
 //          onRevealLocal (local path), onClear?, sortKey, sortDir, onSort (key),
 //          rows? (the records of the filter in order, kept by the store as they come;
 //          without it the table filters and sorts `records` itself)
 import { Check, Download, TriangleAlert } from "lucide-react";
-import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import { Badge } from "../components/ui/Badge";
 import { Button } from "../components/ui/Button";
 import { EmptyState } from "../components/ui/EmptyState";
 import { formatBytes } from "../lib/format";
 import { visibleWindow } from "../lib/selection";
 import { useElementSize } from "../views/use-element-size";
-import { useScrollOffset } from "../views/row-window";
+import { rowSlots, slotKey, slotOrder, useScrollOffset } from "../views/row-window";
 import { DirectionIcon } from "./DirectionIcon";
 import { LocationCell } from "./LocationCell";
 import type { RecordRows } from "./sorted-records";
@@ -79,23 +80,36 @@ function ResultBadge({ record }: { record: TransferRecord }) {
 
 interface RowProps {
   record: TransferRecord;
-  /** the row's offset in the rows' box, px */
-  top: number;
+  /** the record's place in the table's order */
+  position: number;
+  /** where the page focus goes when a control of the row holds it as the row comes to show another record */
+  scroller: RefObject<HTMLDivElement | null>;
   stale: boolean;
   onOpenDevice: TransfersTableProps["onOpenDevice"];
   onRevealLocal: TransfersTableProps["onRevealLocal"];
 }
 
-const RecordRow = memo(function RecordRow({ record, top, stale, onOpenDevice, onRevealLocal }: RowProps) {
+const RecordRow = memo(function RecordRow({ record, position, scroller, stale, onOpenDevice, onRevealLocal }: RowProps) {
   const download = record.direction === "download";
+  const row = useRef<HTMLTableRowElement>(null);
+  const shown = useRef(record.id);
+  // The row element is reused for another record as the table scrolls: a control focused in it would act on that one.
+  useLayoutEffect(() => {
+    if (shown.current === record.id) return;
+    shown.current = record.id;
+    if (row.current?.contains(document.activeElement)) scroller.current?.focus({ preventScroll: true });
+  }, [record.id, scroller]);
   const openDevice = () => onOpenDevice(record.deviceStorageId, record.devicePath, stale);
   const revealLocal = () => onRevealLocal(record.localPath);
   return (
     <tr
+      ref={row}
       role="row"
+      // Row 1 is the header row.
+      aria-rowindex={position + 2}
       data-record={record.id}
       className="hover:bg-secondary/60 absolute inset-x-0 grid items-center border-b"
-      style={{ ...rowLayout, top, height: recordRowHeight }}
+      style={{ ...rowLayout, top: position * recordRowHeight, height: recordRowHeight }}
     >
       <td role="cell" className="text-muted-foreground block truncate px-3 tabular-nums">{formatClockTime(record.startedAt)}</td>
       <td role="cell" className="block min-w-0 px-3">
@@ -176,7 +190,7 @@ export function TransfersTable({
   );
 }
 
-interface RowWindowProps extends Omit<RowProps, "record" | "stale" | "top"> {
+interface RowWindowProps extends Omit<RowProps, "record" | "stale" | "position" | "scroller"> {
   rows: RecordRows;
   deviceSession: number;
   /** the header cells */
@@ -191,8 +205,7 @@ function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children 
   const { scrollTop, onScroll } = useScrollOffset(recordRowHeight);
   const viewport = useElementSize(scroller);
   const { start, end } = visibleWindow(Math.max(0, scrollTop - headerHeight), viewport.height, recordRowHeight, rows.length, overscan);
-  const shown: { record: TransferRecord; index: number }[] = [];
-  for (let index = start; index < end; index += 1) shown.push({ record: rows.at(index), index });
+  const slots = rowSlots(viewport.height, recordRowHeight, overscan);
 
   // The rows start below the header, whose height is measured once it is drawn.
   useLayoutEffect(() => {
@@ -202,8 +215,8 @@ function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children 
 
   // The table's parts keep their roles while they are laid out as blocks and grids of fixed tracks.
   return (
-    <div ref={scroller} className="min-h-0 flex-1 overflow-auto [contain:strict]" onScroll={onScroll}>
-      <table role="table" className="block text-[13px]" style={{ minWidth: tableMinWidth }}>
+    <div ref={scroller} tabIndex={-1} className="min-h-0 flex-1 overflow-auto outline-none [contain:strict]" onScroll={onScroll}>
+      <table role="table" aria-rowcount={rows.length + 1} className="block text-[13px]" style={{ minWidth: tableMinWidth }}>
         <thead ref={header} role="rowgroup" className="bg-card sticky top-0 z-10 block">
           <tr role="row" className="grid" style={rowLayout}>
             {children}
@@ -211,16 +224,22 @@ function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children 
         </thead>
         {/* The records' names, places and errors are texts to copy. */}
         <tbody role="rowgroup" className="relative block select-text" style={{ height: rows.length * recordRowHeight }}>
-          {shown.map(({ record, index }) => (
-            <RecordRow
-              key={record.id}
-              record={record}
-              top={index * recordRowHeight}
-              stale={record.deviceSession !== deviceSession}
-              onOpenDevice={onOpenDevice}
-              onRevealLocal={onRevealLocal}
-            />
-          ))}
+          {/* In the order of their slots: a scroll step shows the record coming into sight in the element of
+              the one that left, and no row element moves in the page. */}
+          {slotOrder(start, end, slots).map((index) => {
+            const record = rows.at(index);
+            return (
+              <RecordRow
+                key={slotKey(index, slots)}
+                record={record}
+                position={index}
+                scroller={scroller}
+                stale={record.deviceSession !== deviceSession}
+                onOpenDevice={onOpenDevice}
+                onRevealLocal={onRevealLocal}
+              />
+            );
+          })}
         </tbody>
       </table>
     </div>

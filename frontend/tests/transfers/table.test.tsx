@@ -1,4 +1,5 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import {
   defaultSortDir,
@@ -194,10 +195,29 @@ describe("TransfersTable", () => {
     ]);
   });
 
-  // With 20,000 records and more, a step that moved the rows' block or changed the rows' widths laid the
-  // whole table out again: each step adds the row coming into sight, drops the one that left, and leaves
-  // the rest of the table as it is.
-  it("a scroll of one row adds the row coming into sight and changes nothing else", () => {
+  it("a location button holding the focus gives it to the table once its row shows another record", async () => {
+    const height = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(300);
+    try {
+      const onOpenDevice = vi.fn();
+      const { container } = render(<Table records={Array.from({ length: 2_000 }, (_, i) => record(i + 1))} onOpenDevice={onOpenDevice} />);
+      const scroller = container.querySelector<HTMLElement>("[data-slot=transfers-table] .overflow-auto")!;
+      const button = container.querySelector<HTMLElement>('[data-record="2000"] [data-slot=location-cell] button')!;
+      act(() => button.focus());
+      scroller.scrollTop = 33 + 1_000 * 30;
+      fireEvent.scroll(scroller);
+      expect(button.closest("tr")?.getAttribute("data-record")).not.toBe("2000");
+      expect(document.activeElement).toBe(scroller);
+      await userEvent.keyboard("{Enter}");
+      expect(onOpenDevice).not.toHaveBeenCalled();
+    } finally {
+      height.mockRestore();
+    }
+  });
+
+  // With 20,000 records and more, a step that moved the rows' block, changed the rows' widths or mounted
+  // rows laid the whole table out again: each step shows the record coming into sight in the row element
+  // of the one that left, and leaves the rest of the table as it is.
+  it("a scroll of one row rewrites one row element and moves none", () => {
     const height = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(300);
     try {
       const records = Array.from({ length: 2_000 }, (_, i) => record(i + 1));
@@ -209,23 +229,24 @@ describe("TransfersTable", () => {
       };
       scrollTo(33 + 500 * 30);
       const body = container.querySelector("tbody")!;
-      const stay = [...body.children].slice(1).map((row) => [row, row.getAttribute("style")]);
+      const before = [...body.children];
+      const shownBefore = new Set(before.map((row) => row.getAttribute("data-record")));
       const changes: MutationRecord[] = [];
       const observer = new MutationObserver((found) => changes.push(...found));
       observer.observe(scroller, { subtree: true, childList: true, attributes: true, characterData: true });
       scrollTo(33 + 501 * 30);
       changes.push(...observer.takeRecords());
       observer.disconnect();
-      expect(changes.every((change) => change.type === "childList" && change.target === body)).toBe(true);
-      const added = changes.flatMap((change) => [...change.addedNodes]) as HTMLElement[];
-      const removed = changes.flatMap((change) => [...change.removedNodes]) as HTMLElement[];
-      expect(added).toHaveLength(1);
-      expect(removed).toHaveLength(1);
-      expect(stay.map(([row]) => row)).toEqual([...body.children].slice(0, -1));
-      expect(stay.map(([row]) => (row as Element).getAttribute("style"))).toEqual(stay.map(([, style]) => style));
-      // The row that came stands last, at its own offset (newest first: record 2,000 is row 0).
-      expect(body.lastElementChild).toBe(added[0]);
-      expect(added[0].style.top).toBe(`${(2_000 - Number(added[0].dataset.record)) * 30}px`);
+      expect([...body.children]).toEqual(before);
+      expect(changes.filter((change) => change.target === body || !body.contains(change.target))).toEqual([]);
+      const touched = new Set(changes.map((change) => (change.target instanceof Element ? change.target : change.target.parentElement)!.closest("tr")));
+      expect(touched.size).toBe(1);
+      const [row] = [...touched] as HTMLElement[];
+      // It shows a record that was not in sight, at that record's own place (newest first: record 2,000 is row 0).
+      expect(shownBefore.has(row.dataset.record!)).toBe(false);
+      const place = 2_000 - Number(row.dataset.record);
+      expect(row.style.top).toBe(`${place * 30}px`);
+      expect(row).toHaveAttribute("aria-rowindex", String(place + 2));
     } finally {
       height.mockRestore();
     }

@@ -1,11 +1,15 @@
 #include "own_file_removal.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "scratch_mark.hpp"
 
 namespace porvale::engine {
 namespace {
@@ -13,6 +17,33 @@ namespace {
 bool names_file(int dir, const char* name, dev_t dev, ino_t ino) {
   struct stat st{};
   return ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// Closes its descriptor however the removal ends.
+struct Opened {
+  explicit Opened(int dir, const std::string& name) : fd(::openat(dir, name.c_str(), kOpenFlags)) {}
+  ~Opened() {
+    if (fd >= 0) ::close(fd);
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  int fd;
+};
+
+// Whether `opened` is the regular file `dev`/`ino` and carries the program's mark.
+bool is_marked_file(const Opened& opened, dev_t dev, ino_t ino) {
+  struct stat st{};
+  return opened.fd >= 0 && ::fstat(opened.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev &&
+         st.st_ino == ino && scratch_mark_of(opened.fd) == ScratchMark::Own;
+}
+
+// The entry moved to `aside` was not the program's: back under `name`, else visible.
+void give_back(int dir, const std::string& aside, const std::string& name) {
+  if (::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0 || errno != EEXIST) return;
+  const std::string visible = aside.substr(std::min(aside.find_first_not_of('.'), aside.size()));
+  if (!visible.empty()) (void)::renameat2(dir, aside.c_str(), dir, visible.c_str(), RENAME_NOREPLACE);
 }
 
 }  // namespace
@@ -28,6 +59,26 @@ bool remove_own_file(int dir, const std::string& name, const std::string& aside,
   // stays under the private name rather than replace what took it.
   (void)::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
   return false;
+}
+
+LeftoverRemoval remove_leftover(int dir, const std::string& name, const std::string& aside) {
+  const Opened first(dir, name);
+  if (first.fd < 0) return errno == ENOENT ? LeftoverRemoval::Removed : LeftoverRemoval::Kept;
+  struct stat st{};
+  if (::fstat(first.fd, &st) != 0 || !S_ISREG(st.st_mode)) return LeftoverRemoval::Kept;
+  // The lock stays taken until the end: no download can hold this file meanwhile.
+  if (::flock(first.fd, LOCK_EX | LOCK_NB) != 0) return LeftoverRemoval::Held;
+  // A file without the mark is not even moved: it cannot be shown to be the program's.
+  if (scratch_mark_of(first.fd) != ScratchMark::Own) return LeftoverRemoval::Kept;
+  if (::renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE) != 0)
+    return errno == ENOENT ? LeftoverRemoval::Removed : LeftoverRemoval::Kept;
+  // What stood under `name` at the move is under `aside` now, where nobody else looks;
+  // another program may have put anything there between the check above and the move.
+  const Opened moved(dir, aside);
+  if (is_marked_file(moved, st.st_dev, st.st_ino) && ::unlinkat(dir, aside.c_str(), 0) == 0)
+    return LeftoverRemoval::Removed;
+  give_back(dir, aside, name);
+  return LeftoverRemoval::Kept;
 }
 
 }  // namespace porvale::engine

@@ -19,4 +19,19 @@ namespace porvale::engine {
 // that cannot rename without replacing falls back to the check and the unlink.
 bool remove_own_file(int dir, const std::string& name, const std::string& aside, dev_t dev, ino_t ino);
 
+// What became of a dead run's leftover.
+enum class LeftoverRemoval {
+  Removed,  // it was the program's own, and is gone (or was gone already)
+  Held,     // a download that runs holds it: it stays, to be looked at again
+  Kept,     // not proven the program's own (no mark, or a file system that holds none)
+};
+
+// Removes the entry `name` of `dir`, a scratch name no download of this run holds, when the
+// file under it carries the program's mark and nobody holds its lock; the mark is checked
+// again on the file once it is under the unused private name `aside` (what stood under
+// `name` by the move). Anything else gets `name` back, or, when that was taken meanwhile,
+// stays under `aside` without its leading dots, visible to the user. A file system that
+// cannot rename without replacing keeps every leftover.
+LeftoverRemoval remove_leftover(int dir, const std::string& name, const std::string& aside);
+
 }  // namespace porvale::engine

@@ -15,13 +15,13 @@
 #include "porvale/engine/names.hpp"
 #include "own_file_removal.hpp"
 #include "porvale/engine/scratch.hpp"
+#include "scratch_mark.hpp"
 
 namespace porvale::engine {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kFileMode = 0666;  // before the process umask
 constexpr int kSiblingAttempts = 16;
 constexpr int kLastResortAttempts = 3;
@@ -47,34 +47,22 @@ struct Sibling {
 Result<Sibling> open_sibling(int dir, const std::string& target, std::optional<mode_t> mode) {
   for (int i = 0; i < kSiblingAttempts; ++i) {
     std::string candidate = local_scratch_name(target, scratch_token());
-    const int fd = ::openat(dir, candidate.c_str(), kCreateFlags, kFileMode);
+    const int fd = create_marked_file(dir, candidate, kFileMode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return fail(EngineError::io(errno));
     }
     if (mode) (void)::fchmod(fd, *mode);
-    (void)::flock(fd, LOCK_EX | LOCK_NB);  // a fresh file: nobody else can hold it
     const int lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     return Sibling{fd, lock_fd, std::move(candidate)};
   }
   return fail(EngineError::io(EEXIST));
 }
 
-// Removes the entry `name` of `dir` when it is a regular file nobody holds the lock of; a
-// removal that goes through a scratch name of `target`. False only while a download that
-// runs holds it.
+// Removes the leftover `name` of `target` in `dir` when it is proven the program's own;
+// false only while a download that runs holds it.
 bool remove_if_unlocked(int dir, const std::string& name, const std::string& target) {
-  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return true;
-  struct stat opened{};
-  bool held = false;
-  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
-    held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    if (!held)
-      (void)remove_own_file(dir, name, local_scratch_name(target, scratch_token()), opened.st_dev, opened.st_ino);
-  }
-  ::close(fd);
-  return !held;
+  return remove_leftover(dir, name, local_scratch_name(target, scratch_token())) != LeftoverRemoval::Held;
 }
 
 // The leftovers of `target` in `dir`: through what this process knows of the folder when
@@ -224,6 +212,7 @@ Result<fs::path> StagedFile::commit() {
     discard();
     return fail(here.error());
   }
+  unmark();
   if (rule_ == LocalTarget::Replace) {
     if (::renameat(dir, name_.c_str(), dir, target_name_.c_str()) != 0) {
       const int err = errno;
@@ -287,12 +276,20 @@ bool StagedFile::keep_without_replacing() {
   if (rule_ == LocalTarget::FreshName) {
     return static_cast<bool>(commit());
   }
+  unmark();
   if (folder_->check_in_place() && rename_no_replace(folder_->fd(), name_, target_name_)) {
     settle();
     return true;
   }
   discard();
   return false;
+}
+
+void StagedFile::unmark() const {
+  // Before the final name: a file under it never looks like a leftover of the program's,
+  // even when the program ends between the two.
+  const int fd = lock_fd_ >= 0 ? lock_fd_ : fd_;
+  if (fd >= 0) clear_scratch_mark(fd);
 }
 
 void StagedFile::discard() {

@@ -6,7 +6,7 @@
 // replaced file's permission bits; a FreshName takes the target, or its next free name,
 // without ever replacing anything. While a sibling is being written it is locked, so that
 // another download of the same target can tell it from the leftovers of a run that died,
-// which it removes. The sibling is made, renamed and removed relative to its folder's
+// which it removes when they carry the mark the program gives every such file it makes. The sibling is made, renamed and removed relative to its folder's
 // open descriptor, so a folder swapped for a link meanwhile is never written through,
 // and it stays on the Env's record of staged files until it is settled.
 #pragma once
@@ -85,6 +85,7 @@ class StagedFile {
       : fd_(fd), lock_fd_(lock_fd), folder_(std::move(folder)), name_(std::move(name)),
         target_name_(std::move(target_name)), rule_(rule), entry_(std::move(entry)), id_(id) {}
   void settle();
+  void unmark() const;
   int fd_ = -1;
   int lock_fd_ = -1;  // holds the sibling's lock until it is settled
   LocalFolder::Ptr folder_;

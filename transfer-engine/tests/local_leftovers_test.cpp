@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "device_sim_fixture.hpp"
+#include "killed_download.hpp"
 #include "porvale/engine/download.hpp"
 #include "porvale/engine/scratch.hpp"
 
@@ -41,6 +42,7 @@ extern "C" DIR* fdopendir(int fd) {
 namespace porvale::engine {
 namespace {
 
+using testing::killed_download_leftover;
 using testing::names_in;
 using testing::read_file;
 using testing::SimTest;
@@ -87,10 +89,15 @@ TEST_F(LocalLeftoversTest, AFolderIsReadOnceForAllTheFilesDownloadedIntoIt) {
 }
 
 TEST_F(LocalLeftoversTest, EachLeftoverGoesWhenItsTargetComesEvenFilesLater) {
-  const std::string stale_b = local_scratch_name("b.txt", scratch_token());
-  const std::string held_b = local_scratch_name("b.txt", scratch_token());
-  const std::string stale_c = local_scratch_name("c.txt", scratch_token());
-  for (const auto& n : {stale_b, held_b, stale_c}) write_file(tmp / n, "left by a killed run");
+  std::vector<std::string> left;
+  for (const char* target : {"b.txt", "b.txt", "c.txt"}) {
+    auto name = killed_download_leftover(tmp.path(), target);
+    ASSERT_TRUE(name) << "the killed download left nothing";
+    left.push_back(*name);
+  }
+  const std::string& stale_b = left[0];
+  const std::string& held_b = left[1];
+  const std::string& stale_c = left[2];
   const int holder = ::open((tmp / held_b).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "device_sim_fixture.hpp"
+#include "killed_download.hpp"
 #include "porvale/engine/cross_move.hpp"
 #include "porvale/engine/download.hpp"
 #include "porvale/engine/download_tree.hpp"
@@ -24,6 +25,7 @@ namespace porvale::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::killed_download_leftover;
 using testing::masked;
 using testing::name_of;
 using testing::names_in;
@@ -168,9 +170,13 @@ TEST_F(StagingTest, AReplacedFileKeepsItsPermissionBits) {
 }
 
 TEST_F(StagingTest, OnlyUnlockedSiblingsOfTheExactFormAreRemoved) {
-  const std::string token = scratch_token();
-  const std::string stale = local_scratch_name("a.txt", token);
-  const std::string locked = local_scratch_name("a.txt", scratch_token());
+  const auto killed = killed_download_leftover(tmp.path(), "a.txt");
+  ASSERT_TRUE(killed) << "the killed download left nothing";
+  const std::string stale = *killed;
+  const std::string token = stale.substr(stale.size() - kScratchTokenLength);
+  const auto still_written = killed_download_leftover(tmp.path(), "a.txt");
+  ASSERT_TRUE(still_written) << "the killed download left nothing";
+  const std::string locked = *still_written;
   const Names kept = {
       ".a.txt.pv-part-12",                        // a look-alike of the user's
       stale + ".bak",                             // more after the token
@@ -178,8 +184,8 @@ TEST_F(StagingTest, OnlyUnlockedSiblingsOfTheExactFormAreRemoved) {
       locked,                                     // a download still writing
       "a.txt",                                    // the target itself (replaced)
   };
-  write_file(tmp / stale, "left by a killed run");
-  for (const auto& n : kept) write_file(tmp / n, "keep");
+  for (const auto& n : kept)
+    if (n != locked) write_file(tmp / n, "keep");
   fs::create_directory(tmp / local_scratch_name("a.txt", scratch_token()));  // a folder: not a file of ours
   fs::create_symlink(tmp / "a.txt", tmp / local_scratch_name("a.txt", scratch_token()));
   const int holder = ::open((tmp / locked).c_str(), O_RDONLY | O_CLOEXEC);

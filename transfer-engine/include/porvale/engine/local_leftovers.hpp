@@ -1,7 +1,8 @@
 // The hidden siblings (".N.pv-part-<token>") that downloads which died left in the local
 // folders this process downloads into. A folder is read for them once, the first time a
 // download of this process stages a file in it; each download then removes, of what that
-// reading found, the siblings of its own target that nobody holds. Reading the folder for
+// reading found, the siblings of its own target that nobody holds and that carry the mark
+// the program gives each one it makes. Reading the folder for
 // every file would make each download cost more the fuller its folder is, and a selection
 // of thousands of files cost the square of its size. A sibling left after that reading
 // can only come from a download of another process that died meanwhile (this process's

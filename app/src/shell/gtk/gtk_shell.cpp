@@ -403,6 +403,36 @@ constexpr std::string_view kDeliveryBody =
 // How long events wait for the reply of a running command to take them along.
 constexpr guint kRideWaitMs = 4;
 
+// The arguments of one delivery, in bytes of their own that live as long as the variant
+// handing them to WebKit does, and counted meanwhile.
+struct HeldArguments {
+  std::vector<std::uint64_t> bytes;  // 8-byte aligned, as the variant's type needs
+  std::shared_ptr<std::atomic<std::size_t>> held;
+};
+
+GVariant* delivery_arguments(const std::string& events_json, const std::shared_ptr<std::atomic<std::size_t>>& held) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  // The text is read in place (it is valid UTF-8 and, as JSON, holds no nul): the one copy
+  // made of it is the store below.
+  g_variant_builder_add(&builder, "{sv}", "events",
+                        g_variant_new_from_data(G_VARIANT_TYPE_STRING, events_json.c_str(), events_json.size() + 1,
+                                                TRUE, nullptr, nullptr));
+  GVariant* built = g_variant_ref_sink(g_variant_builder_end(&builder));
+  const gsize size = g_variant_get_size(built);
+  auto* owned = new HeldArguments{std::vector<std::uint64_t>(size / 8 + 1), held};
+  g_variant_store(built, owned->bytes.data());
+  g_variant_unref(built);
+  held->fetch_add(1);
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE("a{sv}"), owned->bytes.data(), size, TRUE,
+      +[](gpointer data) {
+        std::unique_ptr<HeldArguments> gone(static_cast<HeldArguments*>(data));
+        gone->held->fetch_sub(1);
+      },
+      owned);
+}
+
 struct DeliveryInFlight {
   GtkShell* shell;
   std::vector<PageDelivery::Reply> replies;
@@ -474,11 +504,11 @@ void GtkShell::deliver_to_page() {
     return delivered(std::move(replies), delivery.events);
   }
   auto* in_flight = new DeliveryInFlight{this, std::move(delivery.replies), delivery.events};
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&arguments, "{sv}", "events", g_variant_new_string(delivery.events_json.c_str()));
+  // WebKit reads the arguments during the call and takes no reference of its own: the floating
+  // reference is ours to sink and drop, or every delivery's text stays for good.
+  GVariant* handed = g_variant_ref_sink(delivery_arguments(delivery.events_json, arguments_held_));
   webkit_web_view_call_async_javascript_function(
-      view_, kDeliveryBody.data(), static_cast<gssize>(kDeliveryBody.size()), g_variant_builder_end(&arguments),
+      view_, kDeliveryBody.data(), static_cast<gssize>(kDeliveryBody.size()), handed,
       nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<DeliveryInFlight> done(static_cast<DeliveryInFlight*>(data));
@@ -490,6 +520,7 @@ void GtkShell::deliver_to_page() {
         done->shell->delivered(std::move(done->replies), done->events);
       },
       in_flight);
+  g_variant_unref(handed);
 }
 
 void GtkShell::delivered(std::vector<PageDelivery::Reply> replies, std::size_t events) {

@@ -70,6 +70,8 @@ class GtkShell final : public Shell {
   [[nodiscard]] GtkWidget* window() const { return window_; }
   [[nodiscard]] WebKitWebView* web_view() const { return view_; }
   [[nodiscard]] GtkWidget* menu_bar() const { return menu_bar_; }
+  // The arguments of deliveries handed to WebKit and not released yet.
+  [[nodiscard]] std::size_t delivery_arguments_held() const { return arguments_held_->load(); }
 
   // ---- signal handlers (internal) ----
   void handle_scheme_request(WebKitURISchemeRequest* request);
@@ -137,6 +139,8 @@ class GtkShell final : public Shell {
   std::atomic<std::int64_t> last_delivery_us_{0};
   // Page calls handed to the program and not answered yet (their pending state shares it).
   std::shared_ptr<std::atomic<int>> open_calls_ = std::make_shared<std::atomic<int>>(0);
+  // Counts the deliveries' arguments alive (each releases its count as it goes).
+  std::shared_ptr<std::atomic<std::size_t>> arguments_held_ = std::make_shared<std::atomic<std::size_t>>(0);
   // The delivery held back for a reply to take it along (main thread only).
   guint held_delivery_ = 0;
 };

@@ -159,6 +159,27 @@ TEST_F(GtkWindowTest, APageGetsFramesWhileAFloodOfEventsStreamsAndTheReplyComesA
   EXPECT_GE(seen["framesWhileStreaming"].get<int>(), 2) << "the page painted while the events streamed";
 }
 
+TEST_F(GtkWindowTest, NothingOfADeliveryIsKeptOnceThePageHasIt) {
+  // Three floods, as three openings of a big folder: once each has reached the page, no
+  // delivery's arguments are held any more (each would otherwise stay for as long as the window).
+  FloodApp t(shell_);
+  const auto context = page_context(kPage, kPageScript);
+  std::vector<std::size_t> held;
+  std::vector<Step> steps = {[&] { wait_for("document.body && document.body.dataset.script === 'ran'"); }};
+  for (int round = 1; round <= 3; ++round) {
+    steps.push_back([&] { eval("window.answer = undefined; window.flood(); 1", [](const std::string&) {}); });
+    steps.push_back([&] { wait_for("window.answer"); });
+    // WebKit may let go of the last one a moment after the page has it.
+    steps.push_back([&] { wait_until([&] { return shell_->delivery_arguments_held() == 0; }, "every delivery let go", 40); });
+    steps.push_back([&] {
+      held.push_back(shell_->delivery_arguments_held());
+      next();
+    });
+  }
+  run_steps(t.app, context, std::move(steps));
+  EXPECT_EQ(held, std::vector<std::size_t>(3, 0)) << "deliveries still held after each flood";
+}
+
 TEST_F(GtkWindowTest, ALineAnsweredOnTheMainThreadDoesNotWaitForAFloodButAnEventOfItsOwnComesFirst) {
   FloodApp t(shell_);
   const auto context = page_context(kPage, kPageScript);

@@ -319,7 +319,7 @@ export class NativeSide {
 
   async drop(paths: string[]): Promise<void> {
     await this.controlLine({ drop: { kind: "enter", paths } });
-    await this.controlLine({ drop: { kind: "over", paths } });
+    await this.controlLine({ drop: { kind: "over", paths: [] } });
     await this.controlLine({ drop: { kind: "drop", paths } });
   }
 

@@ -175,7 +175,7 @@ describe("dialogs", () => {
 });
 
 describe("file drops", () => {
-  it("reports enter, over and drop with the paths, then stops when undone", async () => {
+  it("reports enter and drop with the paths and over without them, then stops when undone", async () => {
     const events: unknown[] = [];
     const undo = await onFileDrop((event) => events.push(event));
     fake.drop(["/tmp/a", "/tmp/b"], { x: 10, y: 20 });
@@ -184,7 +184,7 @@ describe("file drops", () => {
     fake.drop(["/tmp/c"]);
     expect(events).toEqual([
       { type: "enter", paths: ["/tmp/a", "/tmp/b"], position: { x: 10, y: 20 } },
-      { type: "over", paths: ["/tmp/a", "/tmp/b"], position: { x: 10, y: 20 } },
+      { type: "over", paths: [], position: { x: 10, y: 20 } },
       { type: "drop", paths: ["/tmp/a", "/tmp/b"], position: { x: 10, y: 20 } },
       { type: "leave", paths: [], position: { x: 0, y: 0 } },
     ]);

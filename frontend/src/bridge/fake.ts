@@ -130,7 +130,8 @@ export function installFakeBridge(target?: unknown): FakeBridge {
     dragEvent: (type, paths = [], position = { x: 0, y: 0 }) => fake.emit(`drop:${type}` as const, { paths, position }),
     drop: (paths, position = { x: 0, y: 0 }) => {
       fake.dragEvent("enter", paths, position);
-      fake.dragEvent("over", paths, position);
+      // As the window sends them: the paths with the enter and the drop, none with a motion.
+      fake.dragEvent("over", [], position);
       fake.dragEvent("drop", paths, position);
     },
     deliverEvents: (mode) => {

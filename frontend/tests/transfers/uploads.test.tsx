@@ -258,6 +258,9 @@ describe("drops and the file picker", () => {
     s.fake.reply("upload", 1);
     act(() => s.fake.dragEvent("enter", ["/u/a"]));
     expect(s.dropActive).toBe(true);
+    // A motion carries no paths (the window sends them with the enter and the drop only).
+    act(() => s.fake.dragEvent("over", []));
+    expect(s.dropActive).toBe(true);
     act(() => s.fake.dragEvent("leave"));
     expect(s.dropActive).toBe(false);
     act(() => s.fake.drop(["/u/a", "/u/b"]));

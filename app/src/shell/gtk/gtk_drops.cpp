@@ -32,23 +32,17 @@ std::vector<std::string> paths_of(GtkSelectionData* data) {
   return out;
 }
 
+void follow(GtkShell* shell, GtkWidget* widget, GdkDragContext* context, guint time, GtkShell::DropState::Step step) {
+  if (step.ask_paths) gtk_drag_get_data(widget, context, uri_list(), time);
+  if (step.finish) gtk_drag_finish(context, TRUE, FALSE, time);
+  if (step.deliver) shell->deliver_drop(*step.deliver);
+}
+
 gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (!is_file_drag(widget, context)) return FALSE;
-  auto& s = shell->drops();
-  s.x = x;
-  s.y = y;
-  s.leave_pending = false;
   gdk_drag_status(context, GDK_ACTION_COPY, time);
-  if (!s.inside) {
-    s.inside = true;
-    s.paths_known = false;
-    s.paths.clear();
-    // The paths come with the data; enter is reported when they arrive.
-    gtk_drag_get_data(widget, context, uri_list(), time);
-    return TRUE;
-  }
-  if (s.paths_known) shell->deliver_drop(FileDrop{FileDropKind::Over, s.paths, s.x, s.y});
+  follow(shell, widget, context, time, shell->drops().motion(x, y));
   return TRUE;
 }
 
@@ -56,16 +50,11 @@ void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self) 
   auto* shell = static_cast<GtkShell*>(self);
   if (!is_file_drag(widget, context)) return;
   // GTK reports a leave right before a drop: wait a turn of the loop to tell them apart.
-  shell->drops().leave_pending = true;
+  shell->drops().leave();
   g_idle_add(
       +[](gpointer data) -> gboolean {
         auto* sh = static_cast<GtkShell*>(data);
-        auto& st = sh->drops();
-        if (st.leave_pending && !st.dropping) {
-          st.leave_pending = false;
-          st.inside = false;
-          sh->deliver_drop(FileDrop{FileDropKind::Leave, {}, st.x, st.y});
-        }
+        if (auto step = sh->drops().leave_settled(); step.deliver) sh->deliver_drop(*step.deliver);
         return G_SOURCE_REMOVE;
       },
       shell);
@@ -74,12 +63,7 @@ void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self) 
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (!is_file_drag(widget, context)) return FALSE;
-  auto& s = shell->drops();
-  s.dropping = true;
-  s.leave_pending = false;
-  s.x = x;
-  s.y = y;
-  gtk_drag_get_data(widget, context, uri_list(), time);
+  follow(shell, widget, context, time, shell->drops().drop(x, y));
   return TRUE;
 }
 
@@ -88,23 +72,62 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
   auto* shell = static_cast<GtkShell*>(self);
   if (!is_file_drag(widget, context)) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
-  auto& s = shell->drops();
-  s.paths = paths_of(data);
-  if (s.dropping) {
-    s.dropping = false;
-    s.inside = false;
-    s.paths_known = false;
-    gtk_drag_finish(context, TRUE, FALSE, time);
-    shell->deliver_drop(FileDrop{FileDropKind::Drop, s.paths, s.x, s.y});
-    return;
-  }
-  if (!s.paths_known) {
-    s.paths_known = true;
-    shell->deliver_drop(FileDrop{FileDropKind::Enter, s.paths, s.x, s.y});
-  }
+  follow(shell, widget, context, time, shell->drops().data(paths_of(data)));
 }
 
 }  // namespace
+
+using Step = GtkShell::DropState::Step;
+
+Step GtkShell::DropState::motion(double at_x, double at_y) {
+  x = at_x;
+  y = at_y;
+  leave_pending = false;
+  if (!inside) {
+    inside = true;
+    paths_known = false;
+    paths.clear();
+    // The paths come with the data; enter is reported when they arrive.
+    return Step{.deliver = std::nullopt, .ask_paths = true};
+  }
+  if (!paths_known) return {};
+  return Step{.deliver = FileDrop{FileDropKind::Over, {}, x, y}};
+}
+
+void GtkShell::DropState::leave() { leave_pending = true; }
+
+Step GtkShell::DropState::leave_settled() {
+  if (!leave_pending || dropping) return {};
+  leave_pending = false;
+  inside = false;
+  paths_known = false;
+  paths.clear();
+  return Step{.deliver = FileDrop{FileDropKind::Leave, {}, x, y}};
+}
+
+Step GtkShell::DropState::drop(double at_x, double at_y) {
+  dropping = true;
+  leave_pending = false;
+  x = at_x;
+  y = at_y;
+  return Step{.deliver = std::nullopt, .ask_paths = true};
+}
+
+Step GtkShell::DropState::data(std::vector<std::string> arrived) {
+  if (dropping) {
+    dropping = false;
+    inside = false;
+    paths_known = false;
+    paths.clear();
+    return Step{.deliver = FileDrop{FileDropKind::Drop, std::move(arrived), x, y}, .finish = true};
+  }
+  // Paths that come after the drag has gone (a drop or a leave before the enter's paths
+  // came) would show the overlay with no drag left to hide it.
+  if (paths_known || !inside) return {};
+  paths_known = true;
+  paths = std::move(arrived);
+  return Step{.deliver = FileDrop{FileDropKind::Enter, paths, x, y}};
+}
 
 void GtkShell::connect_drops() {
   GtkWidget* w = GTK_WIDGET(view_);

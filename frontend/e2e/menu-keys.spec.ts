@@ -137,3 +137,20 @@ test("the menu of an entry scrolled out of sight opens once the view has brought
     .poll(() => page.evaluate(() => window.__porvaleFake.calls.flatMap((call) => (call.kind === "dialog" && call.type === "ask" ? [JSON.stringify(call.options)] : []))))
     .toEqual([expect.stringContaining("file-299.txt")]);
 });
+
+test("Shift+F10 right after an arrow in a column opens the menu of the entry the arrow went to, and the menu keeps the focus", async ({ page }) => {
+  await phoneConnected(page);
+  await page.getByRole("button", { name: "Columns view" }).click();
+  await page.keyboard.press("Home");
+  await expect.poll(() => focusState(page)).toMatchObject({ on: "option", text: expect.stringMatching(/^DCIM/) });
+  // Both in one frame (the page's work after the first key done): the row the arrow went to takes the page focus only in the next one.
+  await page.evaluate(async () => {
+    const row = document.activeElement!;
+    row.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true, cancelable: true }));
+    await Promise.resolve();
+    row.dispatchEvent(new KeyboardEvent("keydown", { key: "F10", shiftKey: true, bubbles: true, cancelable: true }));
+  });
+  await expect(page.getByRole("menuitem")).toHaveText(["Download…", "Move to the computer…", "Move on Device…", "Rename…", "Delete"]);
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  expect(await menuFocus(page)).toBe("Download…");
+});

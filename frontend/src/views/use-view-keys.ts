@@ -68,8 +68,9 @@ export function useViewKeys(options: ViewKeysOptions): ViewKeys {
     if (isMenuKey(event)) {
       // Handled here, so the web view sends no context-menu event of its own after it.
       event.preventDefault();
-      // The entry whose row holds the page focus (a column's row, a row's control), else the view's keyboard focus.
-      const at = indexOfHandle(entries, handleAt(event.target)) ?? current;
+      // The view's keyboard focus (a column's row takes the page focus only in the frame after a move),
+      // else the entry whose row holds the page focus (a row Tab reached).
+      const at = current ?? indexOfHandle(entries, handleAt(event.target));
       if (options.onMenu && at !== null) openMenuAt(options, entries, at);
       return;
     }
@@ -146,8 +147,11 @@ function reveal(options: ViewKeysOptions, index: number, handle: number): void {
   if (!focusRow && document.activeElement !== element) element.focus({ preventScroll: true });
   scrollIntoSight(options, index);
   // The row is drawn in the frame after the scroll.
+  // Unless the focus went elsewhere meanwhile (a menu opened from the keyboard holds it).
   if (focusRow)
     requestAnimationFrame(() => {
+      const active = document.activeElement;
+      if (active !== null && active !== document.body && !scroller.current?.contains(active)) return;
       scroller.current?.querySelector<HTMLElement>(`[data-handle="${handle}"]`)?.focus({ preventScroll: true });
     });
 }

@@ -17,7 +17,7 @@ const sizes = [5_000, 20_000];
 const deviceFolder = (count) => `files-${count}`;
 const fileBytes = 2048;
 
-function control(context, line) {
+export function control(context, line) {
   appendFileSync(context.controlFile, `${JSON.stringify(line)}\n`);
 }
 
@@ -60,19 +60,19 @@ export async function watchReplies(driver) {
   `);
 }
 
-async function clickButton(driver, what, script) {
+export async function clickButton(driver, what, script) {
   await waitFor(what, () => driver.run(`const b = (${script})(); if (!b || b.disabled) return false; b.click(); return true;`));
 }
 
-const byText = (text) => `() => [...document.querySelectorAll("button")].find((x) => x.textContent.trim() === ${JSON.stringify(text)})`;
+export const byText = (text) => `() => [...document.querySelectorAll("button")].find((x) => x.textContent.trim() === ${JSON.stringify(text)})`;
 const byPrefix = (text) => `() => [...document.querySelectorAll("button")].find((x) => x.textContent.trim().startsWith(${JSON.stringify(text)}))`;
-const byLabel = (label) => `() => document.querySelector('button[aria-label=${JSON.stringify(label)}]')`;
+export const byLabel = (label) => `() => document.querySelector('button[aria-label=${JSON.stringify(label)}]')`;
 
 const newestRecord = `const row = document.querySelector("[data-slot=transfer-list] [data-record]"); return row ? Number(row.dataset.record) : 0;`;
 
 // One run in the window: `start` sets it going; done when the panel sums up `files` files
 // and lists the run's last record (a summary left from an earlier run of as many files is not it).
-async function windowRun(driver, files, command, start) {
+export async function windowRun(driver, files, command, start, timeoutMs = 900_000) {
   await driver.run(`window.__bench.replies = {};`);
   const since = await driver.run(newestRecord);
   await startRecording(
@@ -87,7 +87,7 @@ async function windowRun(driver, files, command, start) {
   );
   await driver.run(`window.__bench.marks = {}; window.__bench.begun = performance.now();`);
   await start();
-  await waitFor(`the run of ${files} files to finish`, () => driver.run(`return window.__bench.marks.finished !== undefined;`), 900_000);
+  await waitFor(`the run of ${files} files to finish`, () => driver.run(`return window.__bench.marks.finished !== undefined;`), timeoutMs);
   await sleep(300);
   const begun = await driver.run(`return window.__bench.begun;`);
   const replies = await driver.run(`return window.__bench.replies;`);

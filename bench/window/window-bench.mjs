@@ -14,6 +14,8 @@ import { installProbe } from "./page-probe.mjs";
 import { windowSortAndSelect } from "./sorting.mjs";
 import { windowTransfers } from "./transfers.mjs";
 import { windowViews } from "./views.mjs";
+import { windowMemory } from "./memory.mjs";
+import { windowDrops } from "./drops.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 const fixture = join(here, "big-folders.json");
@@ -58,6 +60,8 @@ const parts = [
   ["sorting", windowSortAndSelect],
   ["transfers", windowTransfers],
   ["views", windowViews],
+  ["memory", windowMemory],
+  ["drops", windowDrops],
 ].filter(([name]) => !process.env.PORVALE_BENCH_PARTS || process.env.PORVALE_BENCH_PARTS.split(",").includes(name));
 
 // A software rasterizer (llvmpipe) compiles the GL shaders of each kind of layer the web

@@ -34,16 +34,14 @@ void* run_job(void* arg) {
 }
 }  // namespace
 
-tl::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& job) {
-  const tl::unexpected<std::string> failed(std::string("unable to create thread with 8MiB stack"));
+tl::expected<void, int> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& job) {
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return failed;
-  const bool sized = pthread_attr_setstacksize(&attr, stack_bytes) == 0;
+  if (const int err = pthread_attr_init(&attr); err != 0) return tl::unexpected(err);
+  int err = pthread_attr_setstacksize(&attr, stack_bytes);
   pthread_t thread{};
-  const bool started =
-      sized && pthread_create(&thread, &attr, run_job, const_cast<void*>(static_cast<const void*>(&job))) == 0;
+  if (err == 0) err = pthread_create(&thread, &attr, run_job, const_cast<void*>(static_cast<const void*>(&job)));
   pthread_attr_destroy(&attr);
-  if (!started) return failed;
+  if (err != 0) return tl::unexpected(err);
   pthread_join(thread, nullptr);
   return {};
 }

@@ -25,7 +25,7 @@ inline constexpr std::string_view kContentSecurityPolicy =
 tl::expected<shell::AppContext, std::string> build_app_context(shell::AssetTable assets);
 
 // Runs `job` on a new thread with a stack of `stack_bytes` and waits for it. Fails with
-// "unable to create thread with 8MiB stack" when the thread cannot be made.
-tl::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& job);
+// the system's error code when the thread cannot be made.
+tl::expected<void, int> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& job);
 
 }  // namespace porvale::app::frame

@@ -58,14 +58,7 @@ void setup_app(const AppHandle& app, const std::vector<Subsystem>& parts) {
 
 namespace {
 
-// The sentence start-up ends with when the system refuses it a thread it cannot do without.
-StartFailure thread_refused(int code) {
-  return StartFailure{
-      fmt::format("Porvale could not start: the system refuses to start another thread ({}), so close some "
-                  "programs or raise the limit on processes, and start again",
-                  std::generic_category().message(code != 0 ? code : EAGAIN)),
-      1};
-}
+StartFailure thread_refused(int code) { return StartFailure{thread_refused_text(code), 1}; }
 
 // Each lane runs with the workers the system let it make; one without any could never
 // answer its commands.
@@ -105,6 +98,13 @@ void end_process_now() {
 
 }  // namespace
 
+std::string thread_refused_text(int code) {
+  return fmt::format(
+      "Porvale could not start: the system refuses to start another thread ({}), so close some programs or raise "
+      "the limit on processes, and start again",
+      std::generic_category().message(code != 0 ? code : EAGAIN));
+}
+
 tl::expected<void, StartFailure> run(Platform platform) {
   // 1-2. The temporary folder, this process's session log, and the silent sweep.
   if (auto temp = platform.temp_dir()) sweep_temp_folder(*temp, logging::session_log_path(*temp));
@@ -143,7 +143,7 @@ tl::expected<void, StartFailure> run(Platform platform) {
   // 11. The application context, built on a thread with an 8 MiB stack.
   tl::expected<shell::AppContext, std::string> context = tl::unexpected(std::string("not built"));
   auto built = run_on_thread_with_stack(kContextThreadStack, [&] { context = build_app_context(std::move(platform.assets)); });
-  if (!built) return tl::unexpected(StartFailure{built.error()});
+  if (!built) return tl::unexpected(thread_refused(built.error()));
   if (!context)
     return tl::unexpected(
         StartFailure{fmt::format("the generated application context failed while it was being created: {}", context.error())});

@@ -57,11 +57,16 @@ struct Platform {
 inline constexpr std::chrono::milliseconds kExitWorkLimit{1500};
 
 // Why start-up stopped: the line for standard error and the process's exit status (101
-// for a fault of the program, 1 when the window shell could not run).
+// for a fault of the program, 1 when the window shell could not run or the system refused
+// a thread).
 struct StartFailure {
   std::string message;
   int exit_status = 101;
 };
+
+// The sentence start-up ends with when the system refuses it a thread it cannot do without;
+// `code` is the system's reason (none known: EAGAIN's).
+std::string thread_refused_text(int code);
 
 // The start sequence; returns when the shell's loop has ended without error. Once the
 // loop has returned it ends the program's own work within a few seconds: the parts' steps

@@ -1,8 +1,8 @@
 // Start-up under a process or thread limit: the harness (the whole native side) runs with a
 // budget of threads (a preloaded pthread_create that refuses every thread past it), for
 // every budget from none up to more than start-up needs. Whatever thread is refused, the
-// process never aborts: it either ends with one sentence on standard error and a non-zero
-// status, or starts with the workers it could make and answers.
+// process never aborts: it either ends with one sentence on standard error and status 1,
+// or starts with the workers it could make and answers.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -102,8 +102,9 @@ TEST(ThreadLimit, StartUpEndsInOneSentenceOrRunsWithWhatItGot) {
       EXPECT_NE(e.out.find(R"("id":1,)"), std::string::npos) << "started without answering: " << e.out;
     } else {
       ++refused;
-      EXPECT_NE(e.status, 127) << "the harness did not run";
+      EXPECT_EQ(e.status, 1) << "standard error: " << e.err;
       ASSERT_FALSE(e.err.empty());
+      EXPECT_EQ(e.err.rfind("Porvale could not ", 0), 0u) << e.err;
       EXPECT_EQ(e.err.find('\n'), e.err.size() - 1) << "more than one line: " << e.err;
       EXPECT_EQ(e.out.find(R"("ready")"), std::string::npos) << "reported ready, then stopped: " << e.out;
     }

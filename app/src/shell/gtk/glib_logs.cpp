@@ -2,6 +2,11 @@
 
 #include <glib.h>
 
+#include "frame/run.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -14,6 +19,11 @@ std::string_view field_text(const GLogField& field) {
   return field.length < 0 ? std::string_view(text) : std::string_view(text, static_cast<std::size_t>(field.length));
 }
 
+// GLib's end of the process when the system refuses it a thread (g_thread_new's error).
+bool is_thread_refusal(GLogLevelFlags level, std::string_view domain, std::string_view message) {
+  return (level & G_LOG_LEVEL_ERROR) != 0 && domain == "GLib" && message.starts_with("creating thread '");
+}
+
 GLogWriterOutput write_record(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
   const auto& bridge = *static_cast<std::shared_ptr<logging::LibraryLogBridge>*>(data);
   std::string_view domain;
@@ -21,6 +31,12 @@ GLogWriterOutput write_record(GLogLevelFlags level, const GLogField* fields, gsi
   for (gsize i = 0; i < count; ++i) {
     if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain = field_text(fields[i]);
     else if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = field_text(fields[i]);
+  }
+  if (is_thread_refusal(level, domain, message)) {
+    // GLib would abort: the user gets the sentence of every other thread start-up is refused.
+    std::fprintf(stderr, "%s\n", frame::thread_refused_text(EAGAIN).c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
   }
   bridge->glib_record(static_cast<unsigned>(level), domain, message);
   return g_log_writer_default(level, fields, count, nullptr);

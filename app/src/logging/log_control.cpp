@@ -77,4 +77,9 @@ Filter initial_filter(const std::optional<std::string>& porvale_log) {
   return Filter(detailed_logging_from(porvale_log) ? LevelFilter::Debug : LevelFilter::Info);
 }
 
+bool porvale_log_ignored(const std::optional<std::string>& porvale_log) {
+  if (!porvale_log || porvale_log->empty()) return false;
+  return !engine::is_valid_utf8(*porvale_log) || !Filter::parse(*porvale_log);
+}
+
 }  // namespace porvale::app::logging

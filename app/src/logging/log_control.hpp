@@ -67,5 +67,8 @@ bool detailed_logging_from_env();
 // The first filter: the directives of the value when set, UTF-8 and valid; else "debug"
 // when detailed_logging_from says so, else "info".
 Filter initial_filter(const std::optional<std::string>& porvale_log);
+// Whether initial_filter passed over a value that was given: set, not empty, and either not
+// UTF-8 or not a list of valid directives.
+bool porvale_log_ignored(const std::optional<std::string>& porvale_log);
 
 }  // namespace porvale::app::logging

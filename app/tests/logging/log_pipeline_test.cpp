@@ -70,6 +70,50 @@ TEST(LogPipeline, FilterFromEnvironmentAndDetailSwitch) {
   EXPECT_EQ(invalid.control.current()->to_string(), "debug");
 }
 
+TEST(LogPipeline, AValueOfPorvaleLogThatIsIgnoredIsSaidOnce) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> value;
+    const char* line;  // the first line of the log, or none
+  };
+  const std::string ignored = "2027-01-02T03:00:00.000004Z  WARN PORVALE_LOG is ignored: it is not a comma-separated "
+                              "list of levels (off, error, warn, info, debug, trace) or target=level directives, so "
+                              "the log shows ";
+  const std::string lines[] = {ignored + "info lines value=\"app_lib=loud\"\n",
+                               ignored + "debug lines value=\"trace,=nonsense\"\n",
+                               ignored + "info lines value=\"app_lib=much\\t\"\n"};
+  const Case cases[] = {
+      {"a level that does not exist", "app_lib=loud", lines[0].c_str()},
+      {"a list with one bad directive", "trace,=nonsense", lines[1].c_str()},
+      {"a tab in it", "app_lib=much\t", lines[2].c_str()},
+      {"unset", std::nullopt, nullptr},
+      {"empty", "", nullptr},
+      {"valid", "warn,app_lib=trace", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder tmp;
+    auto p = pipeline(c.value, tmp);
+    engine::log(*p.logger, Level::Warn, "app_lib", "later");
+    engine::log(*p.logger, Level::Warn, "app_lib", "and later");
+    p.guard.flush();
+    const auto backlog = p.sink.backlog();
+    if (c.line) {
+      ASSERT_EQ(backlog.size(), 3u);
+      EXPECT_EQ(backlog[0], c.line);
+    } else {
+      EXPECT_EQ(backlog.size(), 2u);
+    }
+  }
+  // Not UTF-8: said as well, the value's bytes repaired as every line's are.
+  TempFolder tmp;
+  auto p = pipeline(std::string("trace\xff"), tmp);
+  p.guard.flush();
+  const auto backlog = p.sink.backlog();
+  ASSERT_EQ(backlog.size(), 1u);
+  EXPECT_EQ(backlog[0], ignored + "info lines value=\"trace\uFFFD\"\n");
+}
+
 TEST(LogPipeline, LinesGoToTheSelectedFileInOrder) {
   TempFolder tmp;
   auto p = pipeline("info", tmp);

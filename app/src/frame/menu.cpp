@@ -37,6 +37,22 @@ std::shared_ptr<T> required_state(const AppHandle& app, std::string_view name) {
 
 bool is_checked(const AppHandle& app, std::string_view id) { return app.shell().menu_checked(id).value_or(false); }
 
+// A switch that failed, in one line: the file that could not be opened, why, and what the
+// user can do about it from here or at the next start.
+std::string log_file_failure(logging::LogDestination destination, const logging::LogFileError& failure) {
+  std::string line = failure.file ? fmt::format("could not open the log file {}: {}", failure.file->string(),
+                                                failure.display())
+                                  : fmt::format("could not open the log file: {}", failure.display());
+  if (destination == logging::LogDestination::Session)
+    return line + "; choose \"Keep on This Computer\" instead, or start Porvale again with TMPDIR set to a folder "
+                  "you can write to";
+  if (failure.file)
+    return line + fmt::format("; make {} a folder you can write to, choose \"This Session Only\" instead, or start "
+                              "Porvale again with XDG_STATE_HOME set to a folder you can write to",
+                              failure.file->parent_path().string());
+  return line + "; choose \"This Session Only\" instead, or start Porvale again with HOME or XDG_STATE_HOME set";
+}
+
 void switch_destination(const AppHandle& app, logging::LogDestination destination) {
   using logging::LogDestination;
   required_state<OptionItems>(app, "OptionItems");
@@ -49,7 +65,7 @@ void switch_destination(const AppHandle& app, logging::LogDestination destinatio
     log_line(app, engine::Level::Info,
              fmt::format("logging destination set to {}", logging::fmt_log_destination(destination)));
   else
-    log_line(app, engine::Level::Error, fmt::format("could not open the log file: {}", ok.error().display()));
+    log_line(app, engine::Level::Error, log_file_failure(destination, ok.error()));
 }
 
 void switch_detail(const AppHandle& app) {

@@ -57,7 +57,7 @@ std::optional<pid_t> session_log_pid(std::string_view name) {
   return static_cast<pid_t>(*pid);
 }
 
-engine::Result<std::filesystem::path> create_session_log(const std::filesystem::path& temp_dir) {
+LogPathResult create_session_log(const std::filesystem::path& temp_dir) {
   constexpr unsigned kNames = 100;
   for (unsigned n = 0; n < kNames; ++n) {
     const auto path = session_log_path(temp_dir, n);
@@ -69,9 +69,9 @@ engine::Result<std::filesystem::path> create_session_log(const std::filesystem::
       ::close(fd);
       return path;
     }
-    if (errno != EEXIST) return engine::fail(engine::EngineError::io(errno));
+    if (errno != EEXIST) return tl::unexpected(LogFileError(engine::EngineError::io(errno), path));
   }
-  return engine::fail(engine::EngineError::io(EEXIST));
+  return tl::unexpected(LogFileError(engine::EngineError::io(EEXIST), session_log_path(temp_dir)));
 }
 
 engine::Result<std::filesystem::path> persistent_log_path_from(const std::optional<std::string>& xdg_state_home,
@@ -94,10 +94,11 @@ std::filesystem::path rotated_log_path(const std::filesystem::path& log_path) {
 }
 
 LogPaths LogPaths::without_session() {
-  return LogPaths{[]() -> engine::Result<std::filesystem::path> {
-                    return engine::fail(engine::EngineError::other("No temporary folder was given for the session log"));
+  return LogPaths{[]() -> LogPathResult {
+                    return tl::unexpected(
+                        LogFileError(engine::EngineError::other("No temporary folder was given for the session log")));
                   },
-                  [] { return persistent_log_path(); }};
+                  []() -> LogPathResult { return persistent_log_path(); }};
 }
 
 LogPaths LogPaths::session_in(std::function<engine::Result<std::filesystem::path>()> temp_dir,
@@ -107,22 +108,21 @@ LogPaths LogPaths::session_in(std::function<engine::Result<std::filesystem::path
     std::optional<std::filesystem::path> path;
   };
   auto made = std::make_shared<Made>();
-  auto session = [made, temp_dir = std::move(temp_dir)]() -> engine::Result<std::filesystem::path> {
+  auto session = [made, temp_dir = std::move(temp_dir)]() -> LogPathResult {
     std::lock_guard lk(made->mu);
     if (made->path) return *made->path;
     // A failure is not kept: the next switch to the session log tries again.
     auto dir = temp_dir();
-    if (!dir) return engine::fail(dir.error());
+    if (!dir) return tl::unexpected(LogFileError(dir.error()));
     auto path = create_session_log(*dir);
     if (path) made->path = *path;
     return path;
   };
-  return LogPaths{std::move(session), std::move(persistent)};
+  return LogPaths{std::move(session), [persistent = std::move(persistent)]() -> LogPathResult { return persistent(); }};
 }
 
 LogPaths LogPaths::fixed(std::filesystem::path session, std::filesystem::path persistent) {
-  return LogPaths{[session] { return engine::Result<std::filesystem::path>(session); },
-                  [persistent] { return engine::Result<std::filesystem::path>(persistent); }};
+  return LogPaths{[session] { return LogPathResult(session); }, [persistent] { return LogPathResult(persistent); }};
 }
 
 }  // namespace porvale::app::logging

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <sys/types.h>
 
@@ -15,14 +16,26 @@
 
 namespace porvale::app::logging {
 
+// A log file that could not be had: why, and the file when its name was known (the menu's
+// line names it). Made from an engine error alone where no file was chosen yet.
+struct LogFileError {
+  LogFileError(engine::EngineError error, std::optional<std::filesystem::path> file = std::nullopt)
+      : error(std::move(error)), file(std::move(file)) {}
+  engine::EngineError error;
+  std::optional<std::filesystem::path> file;
+  [[nodiscard]] std::string display() const { return error.display(); }
+};
+using LogPathResult = tl::expected<std::filesystem::path, LogFileError>;
+
 // "porvale-session-<pid>.log" in `temp_dir`; "porvale-session-<pid>-<n>.log" for n >= 1.
 std::filesystem::path session_log_path(const std::filesystem::path& temp_dir, unsigned n = 0);
 
 // Makes this process's session log in `temp_dir`: created exclusively (mode 0600, no link
 // followed) under session_log_path's first name that nothing holds yet, so a file already
 // at the plain name (left by an earlier process with this id, or put there by someone
-// else) is never written to. The path of the new, empty file.
-engine::Result<std::filesystem::path> create_session_log(const std::filesystem::path& temp_dir);
+// else) is never written to. The path of the new, empty file; a failure names the file it
+// could not make.
+LogPathResult create_session_log(const std::filesystem::path& temp_dir);
 
 // The process id in a file name that session_log_path makes (exactly its forms: decimal
 // numbers without leading zeros); none for every other name.
@@ -39,8 +52,8 @@ std::filesystem::path rotated_log_path(const std::filesystem::path& log_path);
 
 // The two paths as the sink asks for them at each switch of destination.
 struct LogPaths {
-  std::function<engine::Result<std::filesystem::path>()> session;
-  std::function<engine::Result<std::filesystem::path>()> persistent;
+  std::function<LogPathResult()> session;
+  std::function<LogPathResult()> persistent;
 
   // The session log made in the folder `temp_dir` gives the first time it is asked for, and
   // the same path afterwards (a folder that cannot be had is `temp_dir`'s error).

@@ -110,7 +110,7 @@ std::uint64_t LogSink::written() const {
   return state_->written;
 }
 
-engine::Status set_log_destination(const LogSink& sink, LogDestination destination) {
+tl::expected<void, LogFileError> set_log_destination(const LogSink& sink, LogDestination destination) {
   auto& s = *sink.state_;
   std::lock_guard lk(s.mu);
   s.log_file.reset();
@@ -120,19 +120,20 @@ engine::Status set_log_destination(const LogSink& sink, LogDestination destinati
   if (destination == LogDestination::Off) return {};
 
   auto path = destination == LogDestination::Session ? s.paths.session() : s.paths.persistent();
-  if (!path) return engine::fail(path.error());
-  if (auto made = make_private_dirs(path->parent_path()); !made) return made;
+  if (!path) return tl::unexpected(path.error());
+  const auto failed = [&](engine::EngineError error) { return tl::unexpected(LogFileError(std::move(error), *path)); };
+  if (auto made = make_private_dirs(path->parent_path()); !made) return failed(made.error());
 
   if (destination == LogDestination::Persistent) {
     struct stat st {};
     if (::stat(path->c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kRotateAbove) {
       if (std::rename(path->c_str(), rotated_log_path(*path).c_str()) != 0) {
-        return engine::fail(engine::EngineError::io(errno));
+        return failed(engine::EngineError::io(errno));
       }
     }
   }
   auto file = s.opener(*path);
-  if (!file) return engine::fail(file.error());
+  if (!file) return failed(file.error());
   s.written = (*file)->size().value_or(0);
   s.log_file = std::move(*file);
   s.log_path = std::move(*path);

@@ -55,13 +55,13 @@ class LogSink {
   struct State;
 
  private:
-  friend engine::Status set_log_destination(const LogSink& sink, LogDestination destination);
+  friend tl::expected<void, LogFileError> set_log_destination(const LogSink& sink, LogDestination destination);
   std::shared_ptr<State> state_;
 };
 
 // Closes the current file, stores the destination, then opens its file (the persistent
 // one rotated first when over the limit). After a failure no file is open until the
-// next switch; the error's display text is what the menu logs.
-[[nodiscard]] engine::Status set_log_destination(const LogSink& sink, LogDestination destination);
+// next switch; a failure names the file when one was chosen.
+[[nodiscard]] tl::expected<void, LogFileError> set_log_destination(const LogSink& sink, LogDestination destination);
 
 }  // namespace porvale::app::logging

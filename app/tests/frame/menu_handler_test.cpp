@@ -166,9 +166,41 @@ TEST_F(MenuHandler, PersistentWithoutHomeStaysCheckedAndLogsTheError) {
   start(std::nullopt, paths);
   choose("log_persistent");
   EXPECT_EQ(destinations(), (std::map<std::string, bool>{{"log_off", false}, {"log_session", false}, {"log_persistent", true}}));
-  EXPECT_EQ(logger_->take(), (Lines{{Level::Error, "could not open the log file: no HOME"}}));
+  EXPECT_EQ(logger_->take(), (Lines{{Level::Error, "could not open the log file: no HOME; choose \"This Session Only\" "
+                                                   "instead, or start Porvale again with HOME or XDG_STATE_HOME set"}}));
   EXPECT_EQ(sink_->destination(), logging::LogDestination::Persistent);
   EXPECT_FALSE(sink_->file_open());
+}
+
+// A folder that cannot be written: a file stands where the folder should be (the tests may
+// run as root, whom modes do not stop).
+TEST_F(MenuHandler, AFileThatCannotBeOpenedIsNamedWithWhatToDo) {
+  const fs::path blocked = dir_ / "not-a-folder";
+  std::ofstream(blocked) << "x";
+  const fs::path session = logging::session_log_path(blocked);
+  const fs::path persistent = blocked / "porvale" / "porvale.log";
+  struct Case {
+    const char* id;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"log_session", "could not open the log file " + session.string() +
+                          ": IO error: Not a directory; choose \"Keep on This Computer\" instead, or start Porvale "
+                          "again with TMPDIR set to a folder you can write to"},
+      {"log_persistent", "could not open the log file " + persistent.string() + ": IO error: Not a directory; make " +
+                             persistent.parent_path().string() +
+                             " a folder you can write to, choose \"This Session Only\" instead, or start Porvale "
+                             "again with XDG_STATE_HOME set to a folder you can write to"},
+  };
+  start(std::nullopt, logging::LogPaths::session_in([&] { return engine::Result<fs::path>(blocked); },
+                                                    [&] { return engine::Result<fs::path>(persistent); }));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    choose(c.id);
+    EXPECT_EQ(shell_->checks.at(c.id), true);
+    EXPECT_EQ(logger_->take(), (Lines{{Level::Error, c.line}}));
+    EXPECT_FALSE(sink_->file_open());
+  }
 }
 
 TEST_F(MenuHandler, DetailedFollowsTheEnvironmentAndSwitchesTheFilter) {

@@ -42,7 +42,7 @@ bool is_refused_name(const EngineError& error) {
 Result<TreeTransferResult> walk(const Device& device, std::uint64_t storage_id, std::uint64_t folder_handle,
                                 const std::string& name, const LocalFolder::Ptr& destination, bool include_hidden,
                                 bool verify, const ProgressSender& progress, const FileSender& files_out,
-                                std::uint64_t first_transfer_id, LocalFolder::Ptr& root) {
+                                std::uint64_t first_transfer_id, LocalFolder::Ptr& root, TreeStop* stop) {
   std::vector<PendingFolder> stack{{folder_handle, destination->place(), sanitize_filename(name)}};
   // Every folder handle is entered once: a device reporting a folder inside itself would
   // otherwise keep the walk going and the local folders growing deeper without end.
@@ -87,10 +87,16 @@ Result<TreeTransferResult> walk(const Device& device, std::uint64_t storage_id, 
         ++result.skipped;
         continue;
       }
-      if (!file) return fail(file.error());
+      if (!file) {
+        if (stop && !file.error().is<EngineError::Cancelled>()) {
+          stop->file = FailedFile{id, entry.name, entry.size, path_text(folder->path() / local_name)};
+        }
+        return fail(file.error());
+      }
       if (files_out) files_out->send(TransferredFile{id, entry.name, file->bytes, path_text(file->path)});
       ++result.next_transfer_id;
       ++result.files;
+      if (stop) stop->files = result.files;
     }
   }
   // The answer names the new folder only while it is where it was made.
@@ -106,7 +112,8 @@ Result<TreeTransferResult> walk(const Device& device, std::uint64_t storage_id, 
 Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t storage_id, std::uint64_t folder_handle,
                                          const std::string& name, const fs::path& local_dir, bool include_hidden,
                                          bool verify, const ProgressSender& progress, const FileSender& files_out,
-                                         std::uint64_t first_transfer_id, std::string* remains) {
+                                         std::uint64_t first_transfer_id, std::string* remains, TreeStop* stop) {
+  if (stop) *stop = TreeStop{};
   if (remains) remains->clear();
   // The destination as the user chose it (made when missing); everything below it is
   // reached through descriptors.
@@ -114,7 +121,7 @@ Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t sto
   if (!destination) return fail(destination.error());
   LocalFolder::Ptr root;
   auto walked = walk(device, storage_id, folder_handle, name, *destination, include_hidden, verify, progress,
-                     files_out, first_transfer_id, root);
+                     files_out, first_transfer_id, root, stop);
   if (walked || !remains) return walked;
   // Whatever ended the walk, the files already written went wherever the destination went,
   // or, with the destination in place, wherever the new folder that holds them went.

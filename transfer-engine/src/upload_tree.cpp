@@ -242,6 +242,7 @@ struct Run {
   std::vector<PendingFolder> stack;
   TreeTransferResult result;
   LocalFolder::Ptr current;  // the one local folder below the top held open: the last one read
+  TreeStop* stop;  // told where the run stopped, when the caller asks
 
   // Fills the device folder `folder` from its local folder.
   Status fill(const PendingFolder& folder) {
@@ -325,8 +326,12 @@ struct Run {
       }
       const std::string fresh = unique_name(taken, safe);
       const auto size = static_cast<std::uint64_t>(st->st_size);
-      if (auto space = check_free_space(storage, size, fresh); !space) return space;
       const std::uint64_t id = result.next_transfer_id;
+      const auto file_failed = [&](const EngineError& error) {
+        if (stop && !error.is<EngineError::Cancelled>()) stop->file = FailedFile{id, name, size, path_text(path)};
+        return fail(error);
+      };
+      if (auto space = check_free_space(storage, size, fresh); !space) return file_failed(space.error());
       const LocalFile file(path, opened ? opened->get() : -1);
       auto uploaded = opened ? upload_then_name(device, storage, folder.handle, file, description, fresh,
                                                 device.cancel(), storage_id, size, progress, id)
@@ -336,9 +341,9 @@ struct Run {
         skip_unreadable(name, path, uploaded.error());
         continue;
       }
-      if (!uploaded) return fail(uploaded.error());
+      if (!uploaded) return file_failed(uploaded.error());
       if (auto checked = verify_upload(device, storage_id, uploaded->handle, uploaded->bytes, file, verify); !checked) {
-        if (!checked.error().is<EngineError::Io>()) return checked;
+        if (!checked.error().is<EngineError::Io>()) return file_failed(checked.error());
         // The local file changed or could not be read back: skipped like one that vanished,
         // and no copy of it stays under its name.
         (void)delete_object(device, uploaded->handle);
@@ -375,7 +380,8 @@ Result<TreeTransferResult> upload_tree(const Device& device, std::uint64_t stora
                                        std::optional<std::uint64_t> parent, const fs::path& local_dir,
                                        TreeCollision collision, bool include_hidden, bool verify,
                                        const ProgressSender& progress, const FileSender& files_out,
-                                       std::uint64_t first_transfer_id) {
+                                       std::uint64_t first_transfer_id, TreeStop* stop) {
+  if (stop) *stop = TreeStop{};
   const fs::path dir = without_trailing_slash(local_dir);
   auto st = lstat_of(dir);
   if (!st) return fail(st.error());
@@ -399,12 +405,15 @@ Result<TreeTransferResult> upload_tree(const Device& device, std::uint64_t stora
   auto top = top_folder(device, *storage, parent, *opened, name, collision);
   if (!top) return fail(top.error());
 
-  Run run{device, *storage, storage_id, include_hidden, verify, progress, files_out, {std::move(*top)}, {}, *opened};
+  Run run{device, *storage, storage_id, include_hidden, verify, progress, files_out, {std::move(*top)}, {}, *opened, stop};
   run.result.next_transfer_id = first_transfer_id;
   while (!run.stack.empty()) {
     PendingFolder folder = std::move(run.stack.back());
     run.stack.pop_back();
-    if (auto filled = run.fill(folder); !filled) return fail(filled.error());
+    if (auto filled = run.fill(folder); !filled) {
+      if (stop) stop->files = run.result.files;
+      return fail(filled.error());
+    }
   }
   return run.result;
 }

@@ -6,6 +6,7 @@
 
 #include "device_sim_fixture.hpp"
 #include "porvale/engine/download_tree.hpp"
+#include "porvale/engine/names.hpp"
 #include "porvale/sim/content.hpp"
 
 namespace porvale::engine {
@@ -270,6 +271,41 @@ TEST_F(DownloadTreeTest, FolderReportedInsideItselfStopsTheWalk) {
     EXPECT_FALSE(fs::exists(tmp / "Top" / "Sub" / "Top"));
     EXPECT_FALSE(fs::exists(tmp / "Top" / "Sub" / "Deeper" / "Top"));
   }
+}
+
+// The page counts what a failed walk wrote and names the file whose copy ended it from this.
+TEST_F(DownloadTreeTest, AFailedWalkTellsHowFarItGotAndWhichFileEndedIt) {
+  const auto top = add_folder("Top");
+  add_file("1.txt", "one", top);
+  add_file("2.txt", "two", top);
+  add_file("3.txt", "three", top);
+  const auto sub = add_folder("sub", top);
+  add_file("4.txt", "four", sub);
+  fault({{"fault", "error"}, {"op", "read_whole"}, {"object", "/Internal storage/Top/3.txt"}, {"kind", "DeviceError"},
+         {"detail", "unreadable"}});
+  Device d = open();
+  TreeStop stop;
+  auto r = download_tree(d, storage, top, "Top", tmp.path(), true, false, {}, {}, 10, nullptr, &stop);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(stop.files, 2u);
+  ASSERT_TRUE(stop.file);
+  EXPECT_EQ(*stop.file, (FailedFile{12, "3.txt", 5, path_text(tmp / "Top" / "3.txt")}));
+  EXPECT_EQ(names_in(tmp / "Top"), (Names{"1.txt", "2.txt"}));
+
+  // A listing that fails names no file, nor does a walk that succeeds.
+  fault({{"fault", "list_abort"}, {"folder", "/Internal storage/Top/sub"}, {"after", 0}, {"kind", "Io"}});
+  const auto other = add_folder("Other");
+  const auto inner = add_folder("inner", other);
+  add_file("x.txt", "x", other);
+  add_file("y.txt", "y", inner);
+  r = download_tree(d, storage, top, "Again", tmp.path(), true, false, {}, {}, 1, nullptr, &stop);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(stop.files, 3u);
+  EXPECT_FALSE(stop.file);
+  r = download_tree(d, storage, other, "Other", tmp.path(), true, false, {}, {}, 1, nullptr, &stop);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(stop.files, 2u);
+  EXPECT_FALSE(stop.file);
 }
 
 TEST_F(DownloadTreeTest, ErrorsEndTheWalk) {

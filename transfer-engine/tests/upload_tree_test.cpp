@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device_sim_fixture.hpp"
+#include "porvale/engine/names.hpp"
 #include "porvale/engine/tree_collision.hpp"
 #include "porvale/engine/upload.hpp"
 #include "porvale/engine/upload_tree.hpp"
@@ -569,6 +570,32 @@ TEST_F(UploadTreeTest, DeviceFailuresEndTheRun) {
   }
   // The file that failed its check stays on the device.
   EXPECT_EQ(port->count_requests("delete_object"), 0u);
+}
+
+// The page counts what a failed run sent and names the file whose upload ended it from this.
+TEST_F(UploadTreeTest, AFailedRunTellsHowFarItGotAndWhichFileEndedIt) {
+  write_file(tmp / "T" / "a.txt", "a");
+  write_file(tmp / "T" / "b.txt", "bb");
+  write_file(tmp / "T" / "c.txt", "ccc");
+  const Names order = directory_order(tmp / "T");
+  fault({{"fault", "upload_fail"}, {"op", "send_object"}, {"from_call", 3}, {"kind", "StorageFull"}});
+  Device d = open();
+  TreeStop stop;
+  auto r = upload_tree(d, storage, std::nullopt, tmp / "T", TreeCollision::Refuse, true, false, std::nullopt,
+                       std::nullopt, 7, &stop);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(stop.files, 2u);
+  ASSERT_TRUE(stop.file);
+  const std::string& last = order[2];
+  EXPECT_EQ(*stop.file, (FailedFile{9, last, fs::file_size(tmp / "T" / last), path_text(tmp / "T" / last)}));
+
+  // Refused before anything is sent: nothing finished, no file to name.
+  r = upload_tree(d, storage, std::nullopt, tmp / "T", TreeCollision::Refuse, true, false, std::nullopt, std::nullopt,
+                  7, &stop);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<EngineError::AlreadyExists>()) << r.error().display();
+  EXPECT_EQ(stop.files, 0u);
+  EXPECT_FALSE(stop.file);
 }
 
 // A file cut short keeps its scratch name, so no partial Object lies under a tree name;

@@ -11,6 +11,7 @@ namespace porvale::app::frame::events {
 inline constexpr std::string_view kWalkChunk = "walk:chunk";
 inline constexpr std::string_view kTransferProgress = "transfer:progress";
 inline constexpr std::string_view kTransferFile = "transfer:file";
+inline constexpr std::string_view kTransferFolderFailed = "transfer:folder-failed";
 inline constexpr std::string_view kTransferDraggedFile = "transfer:dragged-file";
 inline constexpr std::string_view kDeviceConnected = "device:connected";
 inline constexpr std::string_view kDeviceDisconnected = "device:disconnected";

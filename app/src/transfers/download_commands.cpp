@@ -114,17 +114,22 @@ shell::CommandResult download_folder(const frame::AppHandle& app, session::Slot 
   auto begun = begin_transfer<DownloadFolderArgs>(app, *state, args_json, std::move(active), "download_folder",
                                                   read_download_folder_args, &DownloadFolderArgs::local_dir,
                                                   refuses_object<DownloadFolderArgs>, Forwarding::ByTask);
-  if (!begun) return tl::unexpected(std::move(begun.error()));
+  if (!begun) {
+    report_start_failure(app, args_json, read_download_folder_args, begun.error());
+    return tl::unexpected(std::move(begun.error()));
+  }
   const DownloadFolderArgs& args = begun->args;
   std::string remains;
+  engine::TreeStop stop;
   auto result = run_tree(app, *state, *begun,
                          [&](const engine::Device& d, const engine::ProgressSender& progress,
                              const engine::FileSender& files) {
                            return engine::download_tree(d, args.storage_id, args.object_handle, args.name,
                                                         fs::path(args.local_dir), args.include_hidden,
                                                         args.verify_checksum, progress, files, args.transfer_id,
-                                                        &remains);
+                                                        &remains, &stop);
                          });
+  if (!result) report_tree_stop(app, args.transfer_id, stop, result.error());
   // A destination moved while the walk ran no longer holds what was written: the walk
   // says where it went instead.
   if (!result && !remains.empty()) return tl::unexpected(fmt::format("{}. {}", result.error(), remains));

@@ -15,6 +15,7 @@
 
 #include "frame/application.hpp"
 #include "frame/arg_readers.hpp"
+#include "frame/events.hpp"
 #include "session/session.hpp"
 #include "transfers/active_transfers.hpp"
 #include "transfers/commands.hpp"
@@ -77,6 +78,36 @@ tl::expected<engine::TreeTransferResult, std::string> run_tree(const frame::AppH
   begun.progress.drain.wait();
   files_out.drain.wait();
   return session::wire(app, slot, begun.epoch, std::move(walked));
+}
+
+// A tree transfer that failed tells the page, after its finished files and before its
+// answer, how many files it finished and which file's own failure ended it, if one did: the
+// page counts and records them without waiting on events that may come late.
+inline void report_tree_stop(const frame::AppHandle& app, std::uint64_t first_transfer_id, const engine::TreeStop& stop,
+                             const std::string& reason) {
+  shell::Json payload = shell::Json::object();
+  payload["transfer_id"] = first_transfer_id;
+  payload["files"] = stop.files;
+  payload["reason"] = reason;
+  if (stop.file) {
+    shell::Json file = shell::Json::object();
+    file["transfer_id"] = stop.file->transfer_id;
+    file["name"] = stop.file->name;
+    file["bytes"] = stop.file->bytes;
+    file["local_path"] = stop.file->local_path;
+    payload["failed_file"] = std::move(file);
+  } else {
+    payload["failed_file"] = nullptr;
+  }
+  frame::events::emit(app, frame::events::kTransferFolderFailed, payload);
+}
+
+// The same for a tree transfer that failed before its walk began, when its arguments name
+// its first transfer id.
+template <class Read>
+void report_start_failure(const frame::AppHandle& app, const shell::Json& args_json, Read&& read,
+                          const std::string& reason) {
+  if (auto args = std::forward<Read>(read)(args_json)) report_tree_stop(app, args->transfer_id, {}, reason);
 }
 
 }  // namespace porvale::app::transfers

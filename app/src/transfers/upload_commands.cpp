@@ -136,16 +136,23 @@ shell::CommandResult upload_folder(const frame::AppHandle& app, session::Slot st
   auto begun = begin_transfer<UploadFolderArgs>(app, *state, args_json, std::move(active), "upload_folder",
                                                 read_upload_folder_args, &UploadFolderArgs::local_dir,
                                                 refuses_parent<UploadFolderArgs>, Forwarding::ByTask);
-  if (!begun) return tl::unexpected(std::move(begun.error()));
+  if (!begun) {
+    report_start_failure(app, args_json, read_upload_folder_args, begun.error());
+    return tl::unexpected(std::move(begun.error()));
+  }
   const UploadFolderArgs& args = begun->args;
+  engine::TreeStop stop;
   auto result = run_tree(app, *state, *begun,
                          [&](const engine::Device& d, const engine::ProgressSender& progress,
                              const engine::FileSender& files) {
                            return engine::upload_tree(d, args.storage_id, args.parent_handle,
                                                       fs::path(args.local_dir), args.collision, args.include_hidden,
-                                                      args.verify_checksum, progress, files, args.transfer_id);
+                                                      args.verify_checksum, progress, files, args.transfer_id, &stop);
                          });
-  if (!result) return tl::unexpected(std::move(result.error()));
+  if (!result) {
+    report_tree_stop(app, args.transfer_id, stop, result.error());
+    return tl::unexpected(std::move(result.error()));
+  }
   return engine::to_json(*result);
 }
 

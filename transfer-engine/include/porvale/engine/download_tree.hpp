@@ -34,12 +34,13 @@ inline constexpr std::string_view kFolderInsideItself =
 // names begin with "." are passed over (not counted, not entered). The first error ends
 // the walk; what was finished before it stays. When the walk fails after the chosen
 // folder, or the new folder made in it, was moved or renamed, `remains` (when given) says
-// where the files went.
+// where the files went. When it fails, `stop` (when given) tells how many files were finished and,
+// when a file's own copy or check ended it (a stop by the user excepted), which file.
 [[nodiscard]] Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t storage_id,
                                                        std::uint64_t folder_handle, const std::string& name,
                                                        const std::filesystem::path& local_dir, bool include_hidden,
                                                        bool verify, const ProgressSender& progress,
                                                        const FileSender& files_out, std::uint64_t first_transfer_id,
-                                                       std::string* remains = nullptr);
+                                                       std::string* remains = nullptr, TreeStop* stop = nullptr);
 
 }  // namespace porvale::engine

@@ -45,6 +45,7 @@ const nativeEventOrder = [
   "device:unreachable",
   "transfer:progress",
   "transfer:file",
+  "transfer:folder-failed",
   "transfer:dragged-file",
   "dragout:run",
   "options:verify-checksum",

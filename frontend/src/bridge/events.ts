@@ -1,7 +1,7 @@
 // Every native event the page may hear: its name and what its payload holds. The
 // names are those the native side emits; a misspelt name, or a handler that reads
 // the payload as the wrong record, is a compile error where it is subscribed.
-import type { DeviceListing, DragRun, TransferProgress, TransferredFile, WalkChunk } from "./records";
+import type { DeviceListing, DragRun, FolderFailure, TransferProgress, TransferredFile, WalkChunk } from "./records";
 
 /** The end of a session that a command's transport failure caused, with that failure's text and the session's epoch. */
 export interface SessionDrop {
@@ -25,6 +25,7 @@ export interface Events {
   "device:unreachable": null;
   "transfer:progress": TransferProgress;
   "transfer:file": TransferredFile;
+  "transfer:folder-failed": FolderFailure;
   "transfer:dragged-file": TransferredFile;
   "dragout:run": DragRun;
   "options:verify-checksum": boolean;

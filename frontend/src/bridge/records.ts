@@ -150,6 +150,18 @@ export interface TransferredFile {
   local_path: string;
 }
 
+/**
+ * Payload of "transfer:folder-failed": a folder transfer (first file id `transfer_id`) that
+ * failed, sent before its answer: the files it finished, its failure's own words and the
+ * file whose copy ended it, when one did.
+ */
+export interface FolderFailure {
+  transfer_id: number;
+  files: number;
+  reason: string;
+  failed_file: TransferredFile | null;
+}
+
 /** Payload of "dragout:run". */
 export interface DragRun {
   transfer_id: number;

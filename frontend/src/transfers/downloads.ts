@@ -139,6 +139,7 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
           firstId,
         );
         let result: TreeTransferResult | null = null;
+        let failure: { reason: unknown } | null = null;
         try {
           result = await invokeCommand("download_folder", {
             args: {
@@ -151,9 +152,16 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
               include_hidden: showHidden,
             },
           });
+        } catch (reason) {
+          failure = { reason };
         } finally {
           // The run still takes the file events that come after the reply.
           store.answerFolderRun(run, result);
+        }
+        if (failure || !result) {
+          // What the folder wrote before it failed counts: those files are on the disk.
+          copied += (await store.folderRunStop(run, failureText(failure?.reason))).files;
+          throw failure?.reason;
         }
         store.nextTransferId = Number(result.next_transfer_id);
         store.set({ lastLocalPath: result.root_path });

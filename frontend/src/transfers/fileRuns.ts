@@ -4,10 +4,13 @@
 // come late, early, twice, or out of order. A run therefore stays open for its files
 // until its reply (or its end) has come and every file it reported has been
 // recorded, or until a grace period after that has passed.
-import type { TransferContext, TreeTransferResult } from "./types";
+import type { FolderFailure, TransferContext, TreeTransferResult } from "./types";
 
 /** How long a run that has answered still takes its late file events. */
 export const lateEventGraceMs = 10_000;
+
+/** How long a failed folder run waits for the native side's word on where it stopped before it counts what came. */
+export const stopReportWaitMs = 1_500;
 
 /** A folder transfer: its files carry ids from `firstId` on. */
 export interface FolderRun {
@@ -26,6 +29,17 @@ export interface FolderRun {
   taken: Set<number>;
   /** the highest file id placed so far */
   lastPlaced: number;
+  /** what the native side said of the run's failures, one per failed attempt (doubles dropped) */
+  stops: FolderFailure[];
+  /** the failed file ids already given a record */
+  failedFiles: Set<number>;
+  stopWaiters: (() => void)[];
+}
+
+/** How far a failed folder run got: the files it finished, and the file whose failure ended it. */
+export interface FolderStop {
+  files: number;
+  failedFile: FolderFailure["failed_file"];
 }
 
 /** The download of one dropped Object, from its start event to its end (and the grace after it). */
@@ -83,6 +97,9 @@ export class FileRuns {
       placed: [],
       taken: new Set(),
       lastPlaced: -Infinity,
+      stops: [],
+      failedFiles: new Set(),
+      stopWaiters: [],
     };
     this.folders.push(run);
     return run;
@@ -126,6 +143,66 @@ export class FileRuns {
     if (this.folderComplete(run)) this.closeFolder(run);
   }
 
+  /**
+   * The native side's word on a failed attempt of the run that starts at its id; null when no
+   * open run starts there or the word is a double of one already taken.
+   */
+  takeFolderStop(stop: FolderFailure): FolderRun | null {
+    const id = Number(stop.transfer_id);
+    let run: FolderRun | null = null;
+    for (const candidate of this.folders) if (candidate.firstId === id) run = candidate;
+    if (!run) return null;
+    const same = (other: FolderFailure) =>
+      other.reason === stop.reason && Number(other.files) === Number(stop.files) && other.failed_file?.transfer_id === stop.failed_file?.transfer_id;
+    if (run.stops.some(same)) return null;
+    run.stops.push(stop);
+    for (const wake of run.stopWaiters.splice(0)) wake();
+    return run;
+  }
+
+  /** Whether the failed file still needs its record (a doubled word does not). */
+  takeFailedFile(run: FolderRun, transferId: number): boolean {
+    if (run.failedFiles.has(transferId)) return false;
+    run.failedFiles.add(transferId);
+    return true;
+  }
+
+  /** The failed file's record is in: files that come late still go before it, in id order. */
+  placeFailedFile(run: FolderRun, transferId: number, recordId: number): void {
+    run.placed.push({ transferId, recordId });
+    run.lastPlaced = Math.max(run.lastPlaced, transferId);
+  }
+
+  /**
+   * How far the run got when its command failed with `failure` (the failure text as the page
+   * got it): from the native side's word on that failure, which may come after the reply; when
+   * none comes within `stopReportWaitMs`, from the files recorded by then.
+   */
+  async folderStop(run: FolderRun, failure: string, waitMs: number = stopReportWaitMs): Promise<FolderStop> {
+    const matching = () => [...run.stops].reverse().find((stop) => failure.startsWith(stop.reason));
+    let found = matching();
+    if (!found) {
+      const deadline = Date.now() + waitMs;
+      while (!found && Date.now() < deadline) {
+        await new Promise<void>((wake) => {
+          const timer = setTimeout(() => {
+            this.timers.delete(timer);
+            wake();
+          }, Math.max(0, deadline - Date.now()));
+          this.timers.add(timer);
+          run.stopWaiters.push(() => {
+            clearTimeout(timer);
+            this.timers.delete(timer);
+            wake();
+          });
+        });
+        found = matching();
+      }
+    }
+    if (!found) return { files: run.recorded, failedFile: null };
+    return { files: Math.max(Number(found.files), run.recorded), failedFile: found.failed_file };
+  }
+
   /** Whether a folder run is still open (waiting for its reply or its files). */
   hasOpenFolder(): boolean {
     return this.folders.length > 0;
@@ -165,6 +242,8 @@ export class FileRuns {
     // many runs does not keep an entry for every file it ever moved.
     run.taken.clear();
     run.placed = [];
+    run.failedFiles.clear();
+    for (const wake of run.stopWaiters.splice(0)) wake();
     this.folders = this.folders.filter((other) => other !== run);
     this.onFolderClosed();
   }

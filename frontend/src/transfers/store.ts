@@ -13,9 +13,11 @@ import { isFinishedRecord, nextSortState } from "./status";
 import { runSummaryLogLine } from "./summary";
 import { localFolder } from "./paths";
 import { nextFrame, type FrameScheduler } from "../app/walk-intake";
-import { FileRuns, type FolderRun } from "./fileRuns";
+import { FileRuns, type FolderRun, type FolderStop } from "./fileRuns";
+import { uploadFailureWords } from "./upload-words";
 import { RecordBook } from "./record-book";
 import type {
+  FolderFailure,
   NewTransferRecord,
   QueuePosition,
   RunSummary,
@@ -274,6 +276,11 @@ export class TransferStore {
     this.fileRuns.answerFolder(run, result);
   }
 
+  /** How far a folder run whose command failed with `failure` got (it may wait a moment for the native side's word). */
+  folderRunStop(run: FolderRun, failure: string): Promise<FolderStop> {
+    return this.fileRuns.folderStop(run, failure);
+  }
+
   /** A single transfer failed: a progress of it that comes late must not show it as moving or complete. */
   transferFailed(id: number): void {
     this.fileRuns.failed.add(id, id + 1);
@@ -365,6 +372,37 @@ export class TransferStore {
   };
 
   handleTransferFile = (file: TransferredFile): void => this.soon(() => this.recordFolderFile(file));
+
+  handleFolderFailure = (stop: FolderFailure): void => this.soon(() => this.recordFolderFailure(stop));
+
+  /** The file whose failure ended a folder run gets a failed record that keeps the reason. */
+  private recordFolderFailure(stop: FolderFailure): void {
+    const run = this.fileRuns.takeFolderStop(stop);
+    const file = stop.failed_file;
+    if (!run || !file) return;
+    const id = Number(file.transfer_id);
+    if (!this.fileRuns.takeFailedFile(run, id)) return;
+    const context = run.context;
+    const upload = context.direction === "upload";
+    const bytes = Number(file.bytes);
+    const recordId = this.addTransferRecord(
+      {
+        direction: upload ? "upload" : "download",
+        name: file.name,
+        from: upload ? localFolder(file.local_path) : context.from,
+        to: context.to ?? "",
+        bytes,
+        verified: context.verified,
+        status: "failed",
+        deviceStorageId: context.storageId,
+        devicePath: context.devicePath,
+        localPath: file.local_path,
+        reason: upload ? uploadFailureWords(stop.reason, { name: file.name, bytes }) : stop.reason,
+      },
+      this.fileRuns.recordAfter(run, id),
+    );
+    this.fileRuns.placeFailedFile(run, id, recordId);
+  }
 
   private recordFolderFile(file: TransferredFile): void {
     const id = Number(file.transfer_id);

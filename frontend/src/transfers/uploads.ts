@@ -8,8 +8,10 @@ import { uiLog } from "../log/uiLog";
 import { isReadable, tabFolderHandle, type Tab } from "../tabs/tabs";
 import { failureText, folderTab, isNameTaken, refreshQuietly, type TransferEnv } from "./env";
 import { deviceLabel, lastComponent, localFolder, plural } from "./paths";
+import type { FolderStop } from "./fileRuns";
 import type { TransferStore } from "./store";
 import type { TreeTransferResult } from "./types";
+import { uploadFailureWords, type UploadedFileFacts } from "./upload-words";
 
 export const folderTakenMessage =
   "Merging adds these files to the folder that is already there, and leaves anything of the same name alone. Keeping both puts this copy beside it under a new name.";
@@ -77,6 +79,8 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
   let uploaded = 0;
   let skipped = 0;
   let current: number | null = null;
+  // The file the run failed on, as far as the page knows it, for the words of the failure.
+  let failedOn: UploadedFileFacts = {};
   let sentId: number | null = null;
   try {
     for (const item of queue) {
@@ -85,6 +89,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
       store.set({ queuePosition: files.length > 1 ? { index: uploaded + 1, total: files.length } : null });
       uiLog.info("uploading", { file: item.path, folder: place.folder });
       current = item.id;
+      failedOn = { name: item.name };
       store.updateTransferRecord(item.id, "running");
       const send = (overwrite: boolean) => {
         sentId = store.takeTransferId();
@@ -126,7 +131,11 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
 
     for (const dir of folders) {
       if (store.cancelRequested) break;
-      const result = await uploadFolder(store, place, parentHandle, dir);
+      failedOn = {};
+      const result = await uploadFolder(store, place, parentHandle, dir, (stop) => {
+        uploaded += stop.files;
+        if (stop.failedFile) failedOn = { name: stop.failedFile.name, bytes: Number(stop.failedFile.bytes) };
+      });
       if (!result) continue;
       store.nextTransferId = Number(result.next_transfer_id);
       uploaded += Number(result.files);
@@ -140,15 +149,17 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
     }
     await refreshQuietly(getEnv(), tab);
   } catch (reason) {
-    if (current !== null) store.updateTransferRecord(current, "failed", undefined, undefined, store.cancelRequested ? undefined : failureText(reason));
+    // The record and the banner say what happened; the log line keeps the native side's own words.
+    const text = failureText(reason);
+    const words = uploadFailureWords(text, failedOn);
+    if (current !== null) store.updateTransferRecord(current, "failed", undefined, undefined, store.cancelRequested ? undefined : words);
     if (sentId !== null) store.transferFailed(sentId);
     store.dropQueuedRecords(queue.map((item) => item.id));
     if (store.cancelRequested) {
       uiLog.info(`upload stopped by the user after ${uploaded}`);
     } else {
-      const text = failureText(reason);
       uiLog.error(`upload stopped after ${uploaded}${reasonSuffix(reason)}`, { detail: text });
-      getEnv().setError(stoppedMessage(text, uploaded, files.length, folders.length > 0));
+      getEnv().setError(stoppedMessage(words, uploaded, files.length, folders.length > 0));
     }
     store.set({ progress: null });
     await refreshQuietly(getEnv(), tab);
@@ -158,12 +169,16 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
   }
 }
 
-/** One folder of a run; null when the user chose to skip it because its name was taken. */
+/**
+ * One folder of a run; null when the user chose to skip it because its name was taken. When it
+ * fails, `stopped` hears how far it got before the failure is thrown on.
+ */
 async function uploadFolder(
   store: TransferStore,
   place: RunPlace,
   parentHandle: number | null,
   dir: string,
+  stopped: (stop: FolderStop) => void,
 ): Promise<TreeTransferResult | null> {
   const { tab, folder } = place;
   store.set({ queuePosition: null });
@@ -175,6 +190,7 @@ async function uploadFolder(
     transferId,
   );
   let result: TreeTransferResult | null = null;
+  let failure: { reason: unknown } | null = null;
   const send = (collision: TreeCollision) =>
     invokeCommand("upload_folder", {
       args: {
@@ -212,9 +228,14 @@ async function uploadFolder(
     }
     result = await send(answer === 0 ? "Merge" : "Rename");
     return result;
+  } catch (reason) {
+    failure = { reason };
+    throw reason;
   } finally {
     // The run still takes the file events that come after the reply.
     store.answerFolderRun(run, result);
+    // The files it wrote before it failed count in the run's total.
+    if (failure) stopped(await store.folderRunStop(run, failureText(failure.reason)));
   }
 }
 

@@ -19,7 +19,7 @@
 // - panelProps: the TransferPanel's props, or null while the panel is hidden
 // - tableProps(filter): a TransfersTable's props but onOpenDevice
 // - events: [event name, handler] of "transfer:progress", "transfer:file",
-//   "transfer:dragged-file" and "dragout:run", in that order; stable
+//   "transfer:folder-failed", "transfer:dragged-file" and "dragout:run", in that order; stable
 // - uploadPaths(paths), chooseFilesToUpload(), dropPaths(paths)
 // - downloadEntry(entry), moveEntryToMac(entry), downloadEntries(entries), downloadSelection()
 // - dragOutEntries(entry, column?): for useDragOutGesture
@@ -79,6 +79,7 @@ function makeActions(store: TransferStore, getEnv: () => TransferEnv): TransferA
     events: [
       namedHandler("transfer:progress", (payload) => store.handleProgress(payload)),
       namedHandler("transfer:file", (payload) => store.handleTransferFile(payload)),
+      namedHandler("transfer:folder-failed", (payload) => store.handleFolderFailure(payload)),
       namedHandler("transfer:dragged-file", (payload) => store.soon(() => handleDraggedFile(store, payload))),
       namedHandler("dragout:run", (payload) => handleDragRun(store, getEnv, payload)),
     ],

@@ -69,6 +69,7 @@ describe("files of folder transfers", () => {
     s.fake.handle("upload_folder", () => {
       s.fake.emit("transfer:file", fileEvent(1, "/u/T/a"));
       s.fake.emit("transfer:file", fileEvent(2, "/u/T/b"));
+      s.fake.emit("transfer:folder-failed", { transfer_id: 1, files: 2, reason: "IO error: gone", failed_file: null });
       throw "IO error: gone";
     });
     await s.run((t) => t.uploadPaths(["/u/T"]));
@@ -76,7 +77,8 @@ describe("files of folder transfers", () => {
       ["a", "done"],
       ["b", "done"],
     ]);
-    expect(s.lastError()).toBe("Upload failed: IO error: gone");
+    // The two files are on the Device: the run says so.
+    expect(s.lastError()).toBe("Uploaded 2 files, then stopped: IO error: gone");
   });
 });
 

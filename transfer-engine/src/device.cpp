@@ -39,7 +39,10 @@ SessionCore::SessionCore(Env env, std::shared_ptr<mtp::Session> session)
 }
 
 void SessionCore::end() {
-  access_->end();
+  if (access_->end() == SessionAccess::HeldWorker::KeptSeat)
+    log(env_.log(), Level::Warn, kDeviceTarget,
+        "a worker stays held by a request of the ended session: its lane already has as many stand-in workers as "
+        "workers, so it runs with one worker fewer until the Device answers");
   line_.end();
 }
 

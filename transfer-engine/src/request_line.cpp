@@ -12,6 +12,7 @@ bool SessionAccess::take_turn(bool closing) {
   turn_cv_.wait(lk, [&] { return !busy_ || (ended_ && !closing); });
   if (ended_ && !closing) return false;
   busy_ = true;
+  holder_ = TaskPool::this_worker();
   return true;
 }
 
@@ -19,16 +20,23 @@ void SessionAccess::give_turn_back() {
   {
     std::lock_guard lk(mu_);
     busy_ = false;
+    holder_ = nullptr;
   }
   turn_cv_.notify_all();
 }
 
-void SessionAccess::end() {
+SessionAccess::HeldWorker SessionAccess::end() {
+  HeldWorker held = HeldWorker::None;
   {
     std::lock_guard lk(mu_);
     ended_ = true;
+    // Under the lock: the holder cannot give the turn back, so its task (and its pool)
+    // is still there while it gives up its seat.
+    if (busy_ && holder_) held = TaskPool::give_up_seat(holder_) ? HeldWorker::StoodIn : HeldWorker::KeptSeat;
+    holder_ = nullptr;
   }
   turn_cv_.notify_all();
+  return held;
 }
 
 bool SessionAccess::ended() const {

@@ -70,7 +70,8 @@ class SessionCore {
     Turn turn(*this, true);
     return f(*access_->session);
   }
-  // Ends the session for every request that has not got its turn yet.
+  // Ends the session for every request that has not got its turn yet; a pool worker held
+  // in the session's call gives up its seat in its pool (task_pool.hpp).
   void end();
   [[nodiscard]] bool ended() const;
   // The session's side that runs the requests under the deadline (deadline.hpp).

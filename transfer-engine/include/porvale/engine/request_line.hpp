@@ -21,6 +21,7 @@
 
 #include "porvale/engine/clock.hpp"
 #include "porvale/engine/error.hpp"
+#include "porvale/engine/task_pool.hpp"
 #include "porvale/mtp/port.hpp"
 
 namespace porvale::engine {
@@ -49,8 +50,12 @@ struct SessionAccess {
   // Waits for the turn; false (nothing held) when the session ended first, unless `closing`.
   bool take_turn(bool closing);
   void give_turn_back();
-  // Ends the session for every request that has not got its turn yet.
-  void end();
+  // What ending the session did to the worker in its call, if one was.
+  enum class HeldWorker { None, StoodIn, KeptSeat };
+  // Ends the session for every request that has not got its turn yet. A worker of a task
+  // pool in the session's call (a transfer the device may never answer) gives up its seat
+  // in its pool, so the pool's later tasks (a new session's) never wait for that call.
+  HeldWorker end();
   [[nodiscard]] bool ended() const;
 
  private:
@@ -58,6 +63,7 @@ struct SessionAccess {
   std::condition_variable turn_cv_;
   bool busy_ = false;
   bool ended_ = false;
+  TaskPool::Worker* holder_ = nullptr;  // the pool worker holding the turn, if any
 };
 
 // One request on the line. The line's thread calls `run` with the session locked; the

@@ -1,0 +1,140 @@
+// Through the dispatcher on the program's lanes: what a user's Eject leaves behind never
+// holds up what comes after it. A new session answers however many ended sessions still
+// have a transfer hung in the device.
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "file_helpers.hpp"
+#include "frame/application.hpp"
+#include "frame/managed_state.hpp"
+#include "frame/run.hpp"
+#include "frame/subsystem.hpp"
+#include "porvale/engine/task_pool.hpp"
+#include "porvale/testing/sim_device.hpp"
+#include "session/session.hpp"
+#include "session/session_state.hpp"
+#include "session/subsystem.hpp"
+#include "test_shell.hpp"
+#include "transfers/subsystem.hpp"
+
+namespace porvale::app::session {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A limit no answer should come near; a call that reaches it never answered.
+constexpr auto kNoAnswer = 10s;
+
+// The application with the session's and the transfers' commands on lanes of the
+// program's sizes, the simulated device on virtual time.
+class EjectOverWork : public ::testing::Test, public porvale::testing::SimDevice {
+ protected:
+  EjectOverWork() {
+    app = std::make_unique<frame::Application>(shell, frame::Services{device_lane, env()});
+    session_subsystem().manage(*app);
+    transfers::transfers_subsystem().manage(*app);
+    app->manage(std::make_shared<frame::SessionEpoch>());
+    frame::register_commands(*app, {session_subsystem(), transfers::transfers_subsystem()});
+  }
+  ~EjectOverWork() override {
+    port->release_stalls();
+    app.reset();
+  }
+
+  std::optional<shell::CommandResult> call(const std::string& name, shell::Json args = shell::Json::object()) {
+    return shell->call(*app, name, std::move(args), kNoAnswer);
+  }
+  // A call while virtual time moves on in small steps, as a close's limit needs.
+  std::optional<shell::CommandResult> call_with_time_moving(const std::string& name) {
+    auto running = std::async(std::launch::async, [this, name] { return call(name); });
+    while (running.wait_for(1ms) != std::future_status::ready) clock->advance(50ms);
+    return running.get();
+  }
+  // A call delivered to the dispatcher before this returns, as the page's next one; its
+  // answer comes later.
+  std::future<shell::CommandResult> send(const std::string& name, shell::Json args) {
+    auto answer = std::make_shared<std::promise<shell::CommandResult>>();
+    auto future = answer->get_future();
+    shell::PageCall page_call{name, std::move(args), [answer](shell::CommandResult r) { answer->set_value(std::move(r)); }};
+    shell->on_main([&] { app->deliver_page_call(std::move(page_call)); });
+    return future;
+  }
+  [[nodiscard]] bool has_session() const {
+    auto slot = app->handle().state<SessionSlot>();
+    std::lock_guard lk(slot->mu);
+    return slot->device.has_value();
+  }
+
+  app::testing::TempFolder temp;
+  std::shared_ptr<app::testing::TestShell> shell = std::make_shared<app::testing::TestShell>();
+  std::shared_ptr<engine::TaskPool> device_lane = std::make_shared<engine::TaskPool>(frame::Platform{}.workers);
+  std::unique_ptr<frame::Application> app;
+};
+
+std::string text_of(const std::optional<shell::CommandResult>& r) {
+  if (!r) return "<no answer>";
+  if (*r) return "<ok " + (*r)->dump() + ">";
+  return r->error();
+}
+
+// Each cycle leaves a download hung in the device for good: its worker of the device
+// lane is held in a read no one will ever answer. More cycles than the lane has workers,
+// and each new session still answers; at most as many workers as the lane has stand in
+// for held ones, and once the device lets go they all come back.
+TEST_F(EjectOverWork, ANewSessionAnswersWhateverTransfersOfEndedSessionsHangInTheDevice) {
+  constexpr int kCycles = 20;
+  const std::size_t workers = device_lane->size();
+  ASSERT_LT(workers, static_cast<std::size_t>(kCycles)) << "the cycles must outnumber the lane's workers";
+  const std::uint32_t file = add_seeded("v.bin", 1 << 20);
+  fault({{"fault", "hang"}, {"op", "read_partial"}, {"from_call", 1}});
+  fault({{"fault", "hang"}, {"op", "read_whole"}, {"from_call", 1}});
+
+  auto first = call("connect_device");
+  ASSERT_TRUE(first && *first) << text_of(first);
+  std::vector<std::future<shell::CommandResult>> downloads;
+  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    shell::Json args = {{"storage_id", storage},
+                        {"object_handle", file},
+                        {"local_path", (temp.path() / ("v" + std::to_string(cycle) + ".bin")).string()},
+                        {"transfer_id", cycle},
+                        {"delete_source", false},
+                        {"verify_checksum", false}};
+    downloads.push_back(send("download", {{"args", args}}));
+    ASSERT_TRUE(port->wait_for_stalled(static_cast<std::size_t>(cycle), kNoAnswer)) << "the download never read";
+
+    auto ejected = call_with_time_moving("eject_device");
+    ASSERT_TRUE(ejected && *ejected) << text_of(ejected);
+    auto connected = call("connect_device");
+    ASSERT_TRUE(connected && *connected) << text_of(connected);
+    auto storages = call("list_storages");
+    ASSERT_TRUE(storages && *storages) << "the new session: " << text_of(storages);
+    EXPECT_EQ((*storages)->size(), 1u);
+  }
+  // The bound: no more stand-ins than the lane's own workers; the held workers beyond
+  // them keep their seats, each said once in the log.
+  EXPECT_EQ(device_lane->unseated(), workers);
+  EXPECT_EQ(logger->count("a worker stays held by a request of the ended session: its lane already has as "
+                                  "many stand-in workers as workers, so it runs with one worker fewer until the "
+                                  "Device answers"),
+            kCycles - workers);
+
+  // The device lets go: every hung download answers, the stand-ins' seats go back, and
+  // the session of the last cycle stays.
+  port->release_stalls();
+  for (auto& d : downloads) ASSERT_EQ(d.wait_for(kNoAnswer), std::future_status::ready) << "a download never answered";
+  for (int i = 0; i < 2000 && device_lane->unseated() > 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(device_lane->unseated(), 0u);
+  EXPECT_EQ(device_lane->size(), workers);
+  EXPECT_TRUE(has_session());
+  auto storages = call("list_storages");
+  EXPECT_TRUE(storages && *storages) << text_of(storages);
+}
+
+}  // namespace
+}  // namespace porvale::app::session

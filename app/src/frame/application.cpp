@@ -46,6 +46,8 @@ shell::ShellStatus AppHandle::run_on_main(std::function<void()> job) const {
 ManagedState& AppHandle::managed() const { return core_->managed; }
 shell::Shell& AppHandle::shell() const { return *core_->shell; }
 const engine::Env& AppHandle::env() const { return core_->services.env; }
+std::uint64_t AppHandle::number_call() const { return core_->calls_asked.fetch_add(1) + 1; }
+
 void RunningWork::started() {
   std::lock_guard lk(mu_);
   ++running_;

@@ -130,6 +130,9 @@ class AppHandle {
   [[nodiscard]] ManagedState& managed() const;
   [[nodiscard]] shell::Shell& shell() const;
   [[nodiscard]] const engine::Env& env() const;
+  // The next number in the order page calls were asked for (1, 2, ...): the dispatcher
+  // numbers each call as it arrives, before it waits for a worker.
+  [[nodiscard]] std::uint64_t number_call() const;
   // Starts a task on a lane (the device lane unless it says otherwise); nothing keeps a
   // handle on it. Dropped once the application has shut down.
   void spawn(std::function<void()> task, Lane lane = Lane::Device) const;
@@ -187,6 +190,7 @@ struct AppCore {
   // ever joins itself; a second call does nothing more.
   bool shut_down(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
+  std::atomic<std::uint64_t> calls_asked{0};
   std::mutex run_mu;
   bool shut = false;
   bool ended_cleanly = true;

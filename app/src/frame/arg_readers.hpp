@@ -44,7 +44,9 @@ std::string unmanaged_text(std::string_view key, std::string_view command);
 // ignored; an argument value that is not an object has no keys.
 class ArgReader {
  public:
-  ArgReader(std::string_view command, const shell::Json& args) : command_(command), args_(args) {}
+  // `asked`: the call's number in the order calls were asked for (AppHandle::number_call).
+  ArgReader(std::string_view command, const shell::Json& args, std::uint64_t asked = 0)
+      : command_(command), args_(args), asked_(asked) {}
 
   // A required key read with `reader`; a missing key or a refused value gives the
   // page's rejection text.
@@ -62,11 +64,14 @@ class ArgReader {
   Read<shell::Json> required_value(std::string_view key) const;
 
   [[nodiscard]] std::string_view command() const { return command_; }
+  // When the call was asked for, among the others: later calls have higher numbers.
+  [[nodiscard]] std::uint64_t asked() const { return asked_; }
 
  private:
   [[nodiscard]] const shell::Json* find(std::string_view key) const;
   std::string_view command_;
   const shell::Json& args_;
+  std::uint64_t asked_ = 0;
 };
 
 }  // namespace porvale::app::frame

@@ -41,10 +41,11 @@ shell::CommandResult run_log_from_frontend(const AppHandle& app, const ArgReader
 
 // Runs one command and answers its call; nothing escapes as an exception, and a call is
 // answered once whichever way the command ends.
-void run_and_reply(const std::variant<Runner, Starter>& runner, const AppHandle& app, shell::PageCall& call) {
+void run_and_reply(const std::variant<Runner, Starter>& runner, const AppHandle& app, shell::PageCall& call,
+                   std::uint64_t asked) {
   LaterReply reply(std::move(call.reply));
   try {
-    ArgReader reader(call.name, call.args);
+    ArgReader reader(call.name, call.args, asked);
     if (const Runner* now = std::get_if<Runner>(&runner)) reply((*now)(app, reader));
     else std::get<Starter>(runner)(app, reader, reply);
   } catch (const std::exception& e) {
@@ -85,11 +86,14 @@ Dispatcher make_dispatcher(std::vector<Command> commands) {
     }
     if (!found) return false;
     const auto runner = found->runner;
+    // Numbered as it arrives, not when a worker takes it up: a command that must hold
+    // over the calls asked before it (an eject over earlier connects) tells them by it.
+    const std::uint64_t asked = app.number_call();
     if (found->runs_as == RunsAs::Dispatcher) {
-      run_and_reply(runner, app, call);
+      run_and_reply(runner, app, call, asked);
       return true;
     }
-    app.spawn([runner, app, call = std::move(call)]() mutable { run_and_reply(runner, app, call); },
+    app.spawn([runner, app, call = std::move(call), asked]() mutable { run_and_reply(runner, app, call, asked); },
               lane_of(found->runs_as));
     return true;
   };

@@ -20,9 +20,14 @@ using Slot = std::shared_ptr<SessionSlot>;
 
 // Device session.
 shell::CommandResult list_devices(const frame::AppHandle& app);
+// `asked`: the call's number in the order calls were asked for (AppHandle::number_call).
+// An eject holds over every connect asked for before it, and leaves alone a session that a
+// connect asked for after it has opened.
 shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected,
-                             std::shared_ptr<frame::SessionEpoch> epoch, std::shared_ptr<Connecting> connecting);
-shell::CommandResult eject_device(const frame::AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected);
+                             std::shared_ptr<frame::SessionEpoch> epoch, std::shared_ptr<Connecting> connecting,
+                             std::uint64_t asked);
+shell::CommandResult eject_device(const frame::AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected,
+                                  std::uint64_t asked);
 
 // Browsing and objects.
 shell::CommandResult list_storages(const frame::AppHandle& app, Slot state);

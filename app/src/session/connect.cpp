@@ -1,9 +1,9 @@
 // "connect_device" and "eject_device": the start and the user's own end of the one
 // device session. Neither passes its result through `wire`: their failures never
 // announce a lost device. A connect that meets a held interface says so once with
-// "device:taken" while it keeps trying. An eject holds over every connect that was
-// opening when it came: such a connect closes what it opened and answers that the
-// Device was ejected.
+// "device:taken" while it keeps trying. An eject holds over every connect asked for
+// before it, whether it was opening or still waiting for a worker: such a connect answers
+// that the Device was ejected, closing what it opened, or opening nothing at all.
 #include <fmt/format.h>
 
 #include "frame/events.hpp"
@@ -54,9 +54,15 @@ shell::Json to_json(const ConnectedDevice& d) {
 }  // namespace
 
 shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected,
-                             std::shared_ptr<frame::SessionEpoch> epoch, std::shared_ptr<Connecting> connecting) {
-  ejected->value.store(false);
-  const std::uint64_t ejects_before = ejected->ejects.load();
+                             std::shared_ptr<frame::SessionEpoch> epoch, std::shared_ptr<Connecting> connecting,
+                             std::uint64_t asked) {
+  {
+    // A connect that waited for a worker while the user ejected opens nothing, and leaves
+    // the ejected flag as the eject set it. Under the lock the eject raises its number under.
+    std::lock_guard lk(state->mu);
+    if (ejected->ejected_since(asked)) return tl::unexpected(std::string(kEjectedWhileConnecting));
+    ejected->value.store(false);
+  }
   ConnectingGuard guard(std::move(connecting));
   engine::Logger& logger = app.env().log();
 
@@ -69,7 +75,7 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
   // process: the page hears that instead, since no other program is involved.
   bool taken_told = false;
   auto opened = engine::Device::open_with_retry(app.env(), [&](const engine::EngineError& error) {
-    if (taken_told || !error.is_interface_taken() || ejected->ejects.load() != ejects_before) return;
+    if (taken_told || !error.is_interface_taken() || ejected->ejected_since(asked)) return;
     taken_told = true;
     if (state->closing->load() > 0) {
       engine::log(logger, engine::Level::Warn, kSessionTarget,
@@ -110,13 +116,16 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
     std::lock_guard lk(state->mu);
     // An eject came while this connect was opening: the Device stays closed. Checked
     // under the lock the eject raises its count under, so no eject slips in between.
-    overtaken = ejected->ejects.load() != ejects_before;
+    overtaken = ejected->ejected_since(asked);
     if (!overtaken) {
       // A concurrent connect stored its Device after we emptied the slot: that one is
       // dropped without CloseSession (after the lock is released).
       displaced = std::move(state->device);
       state->device.emplace(std::move(device));
       state->epoch = reply.epoch;
+      state->asked = asked;
+      // An eject asked for before this connect may have run since its start.
+      ejected->value.store(false);
     }
   }
   if (displaced) displaced->core().end();
@@ -129,12 +138,16 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
   return to_json(reply);
 }
 
-shell::CommandResult eject_device(const frame::AppHandle&, Slot state, std::shared_ptr<EjectedFlag> ejected) {
+shell::CommandResult eject_device(const frame::AppHandle&, Slot state, std::shared_ptr<EjectedFlag> ejected,
+                                  std::uint64_t asked) {
   std::optional<engine::Device> device;
   {
     std::lock_guard lk(state->mu);
+    // A session opened by a connect asked for after this eject is not the one the user
+    // ejected: this eject came late to its worker and leaves it alone.
+    if (state->device && state->asked > asked) return shell::Json(nullptr);
     ejected->value.store(true);
-    ejected->ejects.fetch_add(1);
+    if (asked > ejected->last_asked.load()) ejected->last_asked.store(asked);
     device = std::move(state->device);
     state->device.reset();
   }

@@ -20,17 +20,22 @@ struct SessionSlot {
   std::mutex mu;
   std::optional<engine::Device> device;
   std::uint64_t epoch = 0;
+  // The number of the connect call that stored the Device (AppHandle::number_call).
+  std::uint64_t asked = 0;
   // Sessions of this program whose CloseSession has not returned yet: while one is, the
   // USB interface may still be claimed by this very process. Shared with the closing
   // threads, which may outlive the slot.
   std::shared_ptr<std::atomic<std::size_t>> closing = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
-// Set by "eject_device"; while set the start-up probe stays idle. `ejects` counts the
-// ejects (raised under the slot's lock), so a connect that was opening meanwhile can tell.
+// Set by "eject_device"; while set the start-up probe stays idle. `last_asked` is the
+// call number of the latest eject asked for that has run (raised under the slot's lock):
+// a connect asked for before it, queued or opening, can tell that the user ejected since.
 struct EjectedFlag {
   std::atomic<bool> value{false};
-  std::atomic<std::uint64_t> ejects{0};
+  std::atomic<std::uint64_t> last_asked{0};
+  // Whether an eject asked for after the call numbered `asked` has run.
+  [[nodiscard]] bool ejected_since(std::uint64_t asked) const { return last_asked.load() > asked; }
 };
 
 // Connects in flight; while above zero the probe stays idle.

@@ -17,13 +17,13 @@ shell::CommandResult run_connect_device(const frame::AppHandle& app, const frame
   PV_READ(ejected, inject<EjectedFlag>(app, kEjectedKey, a.command()));
   PV_READ(epoch, inject<frame::SessionEpoch>(app, frame::kEpochKey, a.command()));
   PV_READ(connecting, inject<Connecting>(app, kConnectingKey, a.command()));
-  return connect_device(app, state, ejected, epoch, connecting);
+  return connect_device(app, state, ejected, epoch, connecting, a.asked());
 }
 
 shell::CommandResult run_eject_device(const frame::AppHandle& app, const frame::ArgReader& a) {
   PV_READ(state, inject<SessionSlot>(app, kStateKey, a.command()));
   PV_READ(ejected, inject<EjectedFlag>(app, kEjectedKey, a.command()));
-  return eject_device(app, state, ejected);
+  return eject_device(app, state, ejected, a.asked());
 }
 
 shell::CommandResult run_list_storages(const frame::AppHandle& app, const frame::ArgReader& a) {

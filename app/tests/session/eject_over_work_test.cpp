@@ -1,6 +1,7 @@
 // Through the dispatcher on the program's lanes: what a user's Eject leaves behind never
 // holds up what comes after it. A new session answers however many ended sessions still
-// have a transfer hung in the device.
+// have a transfer hung in the device, and no connect asked for before an Eject, queued or
+// opening, leaves a session after it.
 #include <chrono>
 #include <future>
 #include <memory>
@@ -133,6 +134,42 @@ TEST_F(EjectOverWork, ANewSessionAnswersWhateverTransfersOfEndedSessionsHangInTh
   EXPECT_EQ(device_lane->size(), workers);
   EXPECT_TRUE(has_session());
   auto storages = call("list_storages");
+  EXPECT_TRUE(storages && *storages) << text_of(storages);
+}
+
+// Four connects while the Device's open hangs: the connect lane's two workers open, the
+// other two wait for a worker. An Eject holds over all four: none leaves a session once
+// the opens return, the two queued ones open nothing, and a connect asked for after the
+// Eject opens as ever.
+TEST_F(EjectOverWork, AnEjectHoldsOverEveryConnectAskedBeforeItQueuedOrOpening) {
+  constexpr int kConnects = 4;
+  ASSERT_LT(frame::kConnectWorkers, static_cast<std::size_t>(kConnects)) << "some connects must wait for a worker";
+  ASSERT_TRUE(port->add_fault({{"fault", "hang"}, {"op", "open"}, {"from_call", 1}}));
+  std::vector<std::future<shell::CommandResult>> connects;
+  for (int i = 0; i < kConnects; ++i) connects.push_back(send("connect_device", shell::Json::object()));
+  ASSERT_TRUE(port->wait_for_stalled(frame::kConnectWorkers, kNoAnswer));
+
+  auto ejected = call("eject_device");
+  ASSERT_TRUE(ejected && *ejected) << text_of(ejected);
+  port->clear_faults();
+  port->release_stalls();
+  for (auto& c : connects) {
+    ASSERT_EQ(c.wait_for(kNoAnswer), std::future_status::ready);
+    EXPECT_EQ(text_of(c.get()), std::string(kEjectedWhileConnecting));
+  }
+  EXPECT_FALSE(has_session());
+  EXPECT_TRUE(app->handle().state<EjectedFlag>()->value.load());
+  // Only the two that had started opened the Device, and what they opened is closed.
+  EXPECT_EQ(port->count_requests("open"), frame::kConnectWorkers);
+  EXPECT_EQ(port->open_sessions(), 0u);
+  auto storages = call("list_storages");
+  EXPECT_EQ(text_of(storages), std::string(kNoDeviceConnected));
+
+  auto again = call("connect_device");
+  ASSERT_TRUE(again && *again) << text_of(again);
+  EXPECT_TRUE(has_session());
+  EXPECT_FALSE(app->handle().state<EjectedFlag>()->value.load());
+  storages = call("list_storages");
   EXPECT_TRUE(storages && *storages) << text_of(storages);
 }
 

@@ -86,8 +86,11 @@ struct SessionFixture {
   }
 
   [[nodiscard]] frame::AppHandle handle() const { return app->handle(); }
-  shell::CommandResult connect() { return session::connect_device(handle(), state, ejected, epoch, connecting); }
-  shell::CommandResult eject() { return session::eject_device(handle(), state, ejected); }
+  // Each asked for as it is called.
+  shell::CommandResult connect() {
+    return session::connect_device(handle(), state, ejected, epoch, connecting, handle().number_call());
+  }
+  shell::CommandResult eject() { return session::eject_device(handle(), state, ejected, handle().number_call()); }
   [[nodiscard]] bool has_session() const {
     std::lock_guard lk(state->mu);
     return state->device.has_value();

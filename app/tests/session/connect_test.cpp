@@ -216,6 +216,24 @@ TEST(Connect, AnEjectSilencesTheHeldInterfaceNotice) {
   EXPECT_EQ(f.port->open_sessions(), 0u);
 }
 
+// An Eject that reaches its worker only after a connect asked for later has opened leaves
+// that session alone: the user ejected before asking for it. An Eject asked for after the
+// connect ends it as ever.
+TEST(Connect, AnEjectAskedBeforeAConnectLeavesTheSessionThatConnectOpened) {
+  SessionFixture f;
+  const std::uint64_t early = f.handle().number_call();
+  ASSERT_TRUE(f.connect());
+  EXPECT_TRUE(eject_device(f.handle(), f.state, f.ejected, early));
+  EXPECT_TRUE(f.has_session());
+  EXPECT_FALSE(f.ejected->value.load());
+  EXPECT_EQ(f.port->open_sessions(), 1u);
+
+  ASSERT_TRUE(f.eject());
+  EXPECT_FALSE(f.has_session());
+  EXPECT_TRUE(f.ejected->value.load());
+  EXPECT_EQ(f.port->open_sessions(), 0u);
+}
+
 TEST(Connect, OldSessionWithOutstandingHandlesIsClosedWithTheWarning) {
   SessionFixture f;
   ASSERT_TRUE(f.connect());

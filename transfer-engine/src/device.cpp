@@ -41,8 +41,9 @@ SessionCore::SessionCore(Env env, std::shared_ptr<mtp::Session> session)
 void SessionCore::end() {
   if (access_->end() == SessionAccess::HeldWorker::KeptSeat)
     log(env_.log(), Level::Warn, kDeviceTarget,
-        "a worker stays held by a request of the ended session: its lane already has as many stand-in workers as "
-        "workers, so it runs with one worker fewer until the Device answers");
+        "a worker stays held by a request of the ended session: no stand-in could take its seat (its lane has as "
+        "many stand-ins as workers, or the system refused a thread), so the lane runs with one worker fewer until "
+        "the Device answers");
   line_.end();
 }
 

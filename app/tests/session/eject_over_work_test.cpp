@@ -120,9 +120,9 @@ TEST_F(EjectOverWork, ANewSessionAnswersWhateverTransfersOfEndedSessionsHangInTh
   // The bound: no more stand-ins than the lane's own workers; the held workers beyond
   // them keep their seats, each said once in the log.
   EXPECT_EQ(device_lane->unseated(), workers);
-  EXPECT_EQ(logger->count("a worker stays held by a request of the ended session: its lane already has as "
-                                  "many stand-in workers as workers, so it runs with one worker fewer until the "
-                                  "Device answers"),
+  EXPECT_EQ(logger->count("a worker stays held by a request of the ended session: no stand-in could take "
+                            "its seat (its lane has as many stand-ins as workers, or the system refused a "
+                            "thread), so the lane runs with one worker fewer until the Device answers"),
             kCycles - workers);
 
   // The device lets go: every hung download answers, the stand-ins' seats go back, and

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { installFakeBridge, type FakeBridge } from "../src/bridge/fake";
-import { LogPanel, logLineCap } from "../src/log/LogPanel";
+import { LogPanel, logIntakeSpacingMs, logLineCap, spacedFrames } from "../src/log/LogPanel";
 
 let fake: FakeBridge;
 beforeEach(() => {
@@ -263,4 +263,67 @@ describe("LogPanel", () => {
     expect(written.at(-1)).toBe(1000 - 200 - 120);
     expect(lineTexts()).toEqual(["one", "two"]);
   });
+
+  it("left to itself, takes in a stream of lines a few times a second, the first at once, and never drops the last", () => {
+    vi.useFakeTimers();
+    try {
+      const frames: (() => void)[] = [];
+      const runFrames = () => frames.splice(0).forEach((flush) => flush());
+      const schedule = spacedFrames(logIntakeSpacingMs, (flush) => void frames.push(flush));
+      let intakes = 0;
+      let pending = false;
+      // As the panel asks: once per batch of lines, again only after the last intake ran.
+      const lineCame = () => {
+        if (pending) return;
+        pending = true;
+        schedule(() => {
+          pending = false;
+          intakes += 1;
+        });
+      };
+      lineCame();
+      runFrames();
+      expect(intakes).toBe(1);
+      // A line at every frame for two seconds.
+      for (let t = 0; t < 2_000; t += 16) {
+        lineCame();
+        vi.advanceTimersByTime(16);
+        runFrames();
+      }
+      expect(intakes).toBeGreaterThanOrEqual(2_000 / logIntakeSpacingMs);
+      expect(intakes).toBeLessThanOrEqual(2_000 / logIntakeSpacingMs + 2);
+      // The last line still comes in once the wait is over.
+      vi.advanceTimersByTime(logIntakeSpacingMs);
+      runFrames();
+      expect(pending).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("open and left to itself, draws a line a frame for two seconds a few times a second, not at every frame", async () => {
+    fake.reply("log_backlog", []);
+    vi.useFakeTimers();
+    try {
+      render(<LogPanel open onClose={() => {}} />);
+      await act(async () => void (await vi.advanceTimersByTimeAsync(50)));
+      const counts: string[] = [];
+      const observer = new MutationObserver(() => {
+        const shown = screen.getByText(/^\d+\+? lines$/).textContent ?? "";
+        if (counts.at(-1) !== shown) counts.push(shown);
+      });
+      observer.observe(screen.getByRole("region", { name: "Log" }), { subtree: true, characterData: true, childList: true });
+      for (let t = 0; t < 2_000; t += 16) {
+        act(() => fake.emit("log:line", `line ${t}`));
+        await act(async () => void (await vi.advanceTimersByTimeAsync(16)));
+      }
+      await act(async () => void (await vi.advanceTimersByTimeAsync(logIntakeSpacingMs + 50)));
+      observer.disconnect();
+      expect(counts.length).toBeLessThanOrEqual(2_000 / logIntakeSpacingMs + 2);
+      expect(counts.at(-1)).toBe(`${Math.ceil(2_000 / 16)} lines`);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
+

@@ -1,5 +1,5 @@
-// The log panel. Lines go into a ring as they come and the panel takes them in at most
-// once a frame, and only while it is open: a file-by-file run logs a line or two per
+// The log panel. Lines go into a ring as they come and the panel takes them in a few
+// times a second at most, and only while it is open: a file-by-file run logs a line or two per
 // file, which must not cost a copy of the kept lines or a drawing of them each. The
 // lines are drawn in blocks of a fixed run of line numbers; a new line redraws only
 // the block it joins (and the first block, when the oldest line goes), and blocks out
@@ -20,6 +20,29 @@ export const logLineCap = 2000;
 
 /** Lines per drawn block. */
 export const logBlockLines = 100;
+
+/**
+ * The least time between two intakes of the open panel. A file-by-file run brings lines at
+ * every frame, and drawing, laying out and painting the panel at each of them held every
+ * frame of the run up (a 5,000-file selection took three times as long with the panel
+ * open); a few times a second is as fast as anyone reads a log going by.
+ */
+export const logIntakeSpacingMs = 250;
+
+/** The next frame at least `spacingMs` after the last intake it ran. */
+export function spacedFrames(spacingMs: number, frame: FrameScheduler = nextFrame): FrameScheduler {
+  let last = -Infinity;
+  return (flush) => {
+    const go = () =>
+      frame(() => {
+        last = performance.now();
+        flush();
+      });
+    const wait = last + spacingMs - performance.now();
+    if (wait > 0) setTimeout(go, wait);
+    else go();
+  };
+}
 
 const redactTip =
   "Replace file and folder names with a short digest. The same file keeps the same digest, so a log still reads as a sequence.";
@@ -70,12 +93,14 @@ function blocksOf(lines: LogLines) {
 export interface LogPanelProps {
   open: boolean;
   onClose: () => void;
-  /** when the lines that came are taken in (the next frame) */
+  /** when the lines that came are taken in (by default the next frame `logIntakeSpacingMs` after the last intake) */
   schedule?: FrameScheduler;
 }
 
-export function LogPanel({ open, onClose, schedule = nextFrame }: LogPanelProps) {
+export function LogPanel({ open, onClose, schedule: given }: LogPanelProps) {
   const [lines] = useState(() => new LogLines(logLineCap));
+  const [spaced] = useState(() => spacedFrames(logIntakeSpacingMs));
+  const schedule = given ?? spaced;
   // Changes with every intake, so the panel draws what the ring holds.
   const [, setIntake] = useState(0);
   const [follow, setFollow] = useState(true);

@@ -86,11 +86,15 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
     for (const item of queue) {
       // A stop that landed between two files finds nothing running natively: the loop itself ends the run.
       if (store.cancelRequested) throw stopped;
-      store.set({ queuePosition: files.length > 1 ? { index: uploaded + 1, total: files.length } : null });
+      // Thousands of dropped files: each file's changes show with the next frame, so the window is
+      // drawn a few times a second rather than twice per file (a failure shows at once).
+      store.soon(() => {
+        store.set({ queuePosition: files.length > 1 ? { index: uploaded + 1, total: files.length } : null });
+        store.updateTransferRecord(item.id, "running");
+      });
       uiLog.info("uploading", { file: item.path, folder: place.folder });
       current = item.id;
       failedOn = { name: item.name };
-      store.updateTransferRecord(item.id, "running");
       const send = (overwrite: boolean) => {
         sentId = store.takeTransferId();
         return invokeCommand("upload", {
@@ -124,7 +128,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
       }
       sentId = null;
       uiLog.info(place.verify ? "uploaded, checksum verified" : "uploaded", { file: item.path });
-      store.updateTransferRecord(item.id, "done", Number(bytes));
+      store.soon(() => store.updateTransferRecord(item.id, "done", Number(bytes)));
       current = null;
       uploaded += 1;
     }

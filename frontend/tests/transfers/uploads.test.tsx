@@ -15,7 +15,7 @@ describe("upload runs", () => {
     localDirs(s, ["/home/u/Trip"]);
     const seen: unknown[] = [];
     s.fake.handle("upload", (args) => {
-      seen.push(s.t.state.queuePosition);
+      seen.push(s.t.store.getState().queuePosition);
       return args.args.local_path === "/home/u/a.jpg" ? 11 : 22;
     });
     s.fake.handle("upload_folder", () => {
@@ -61,7 +61,7 @@ describe("upload runs", () => {
     localDirs(s, []);
     const seen: unknown[] = [];
     s.fake.handle("upload", () => {
-      seen.push(s.t.state.queuePosition);
+      seen.push(s.t.store.getState().queuePosition);
       return 1;
     });
     await s.run((t) => t.uploadPaths(["/a.txt"]));
@@ -79,7 +79,7 @@ describe("upload runs", () => {
     const seen: unknown[] = [];
     s.fake.handle("upload", (args) => {
       const a = args.args;
-      seen.push(s.t.state.queuePosition);
+      seen.push(s.t.store.getState().queuePosition);
       if (!a.overwrite && a.local_path !== "/u/c") throw "a already exists in this folder";
       return 4;
     });

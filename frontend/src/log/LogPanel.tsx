@@ -1,5 +1,5 @@
-// The log panel. Lines go into a ring as they come and the panel takes them in a few
-// times a second at most, and only while it is open: a file-by-file run logs a line or two per
+// The log panel. Lines go into a ring as they come and the panel takes them in twice a
+// second at most, and only while it is open: a file-by-file run logs a line or two per
 // file, which must not cost a copy of the kept lines or a drawing of them each. The
 // lines are drawn in blocks of a fixed run of line numbers; a new line redraws only
 // the block it joins (and the first block, when the oldest line goes), and blocks out
@@ -25,9 +25,9 @@ export const logBlockLines = 100;
  * The least time between two intakes of the open panel. A file-by-file run brings lines at
  * every frame, and drawing, laying out and painting the panel at each of them held every
  * frame of the run up (a 5,000-file selection took three times as long with the panel
- * open); a few times a second is as fast as anyone reads a log going by.
+ * open); twice a second is as fast as anyone reads a log going by.
  */
-export const logIntakeSpacingMs = 250;
+export const logIntakeSpacingMs = 500;
 
 /** The next frame at least `spacingMs` after the last intake it ran. */
 export function spacedFrames(spacingMs: number, frame: FrameScheduler = nextFrame): FrameScheduler {

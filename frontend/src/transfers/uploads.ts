@@ -82,6 +82,14 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
   // The file the run failed on, as far as the page knows it, for the words of the failure.
   let failedOn: UploadedFileFacts = {};
   let sentId: number | null = null;
+  // The log line of the file that finished last, sent once the next file's command is on its way:
+  // the line's round trip then overlaps that upload instead of lying between two files (thousands of
+  // dropped files), and the log still reads in order.
+  let finishedLine: (() => void) | null = null;
+  const lineBefore = () => {
+    finishedLine?.();
+    finishedLine = null;
+  };
   try {
     for (const item of queue) {
       // A stop that landed between two files finds nothing running natively: the loop itself ends the run.
@@ -92,7 +100,6 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
         store.set({ queuePosition: files.length > 1 ? { index: uploaded + 1, total: files.length } : null });
         store.updateTransferRecord(item.id, "running");
       });
-      uiLog.info("uploading", { file: item.path, folder: place.folder });
       current = item.id;
       failedOn = { name: item.name };
       const send = (overwrite: boolean) => {
@@ -111,7 +118,10 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
       };
       let bytes: number;
       try {
-        bytes = await send(false);
+        const answer = send(false);
+        lineBefore();
+        uiLog.info("uploading", { file: item.path, folder: place.folder });
+        bytes = await answer;
       } catch (reason) {
         if (!isNameTaken(reason)) throw reason;
         const replace = await askYesNo(`${item.name} already exists in ${place.folder} on the Device. Replace it?`, {
@@ -127,12 +137,13 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
         bytes = await send(true);
       }
       sentId = null;
-      uiLog.info(place.verify ? "uploaded, checksum verified" : "uploaded", { file: item.path });
+      finishedLine = () => uiLog.info(place.verify ? "uploaded, checksum verified" : "uploaded", { file: item.path });
       store.soon(() => store.updateTransferRecord(item.id, "done", Number(bytes)));
       current = null;
       uploaded += 1;
     }
 
+    lineBefore();
     for (const dir of folders) {
       if (store.cancelRequested) break;
       failedOn = {};
@@ -153,6 +164,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
     }
     await refreshQuietly(getEnv(), tab);
   } catch (reason) {
+    lineBefore();
     // The record and the banner say what happened; the log line keeps the native side's own words.
     const text = failureText(reason);
     const words = uploadFailureWords(text, failedOn);

@@ -227,6 +227,44 @@ describe("upload runs", () => {
     expect(s.env.refresh).toHaveBeenCalledTimes(1);
   });
 
+  // A file's lines go out once the next file's command is on its way, so that their round trips
+  // overlap the upload instead of lying between two files; the log still reads in order.
+  it.each([
+    ["ends", [], [], ["uploaded /u/c", "moved 3 files, 3.0 B in 0s"]],
+    ["fails on the third file", ["/u/c"], [], ["upload stopped after 2: the Connection dropped", "moved 2 files, 2.0 B in 0s"]],
+    [
+      "stops between the second and third",
+      [],
+      ["/u/b"],
+      ["stopping the running transfer at the user's request", "uploaded /u/b", "upload stopped by the user after 2", "moved 2 files, 2.0 B in 0s"],
+    ],
+    ["goes on to a folder", [], [], ["uploaded /u/c", "uploading folder /u/D"]],
+  ] as const)("a run that %s logs each file's lines in order, after the next file's command", async (ending, failing, stopAfter, tail) => {
+    const s = await setup();
+    const withFolder = ending === "goes on to a folder";
+    localDirs(s, withFolder ? ["/u/D"] : []);
+    s.fake.handle("upload", (args) => {
+      const path = args.args.local_path as string;
+      if ((failing as readonly string[]).includes(path)) throw "IO error: gone";
+      if ((stopAfter as readonly string[]).includes(path)) s.t.stopTransfer();
+      return 1;
+    });
+    s.fake.reply("upload_folder", { files: 1, skipped: 0, next_transfer_id: 9, root_path: "" });
+    await s.run((t) => t.uploadPaths(["/u/a", "/u/b", "/u/c", ...(withFolder ? ["/u/D"] : [])]));
+    const order = s.fake.calls.flatMap((call) => {
+      if (call.kind !== "invoke") return [];
+      const args = call.args as { args?: { local_path?: string; local_dir?: string }; message?: string; fields?: { file?: string } };
+      if (call.cmd === "upload") return [`upload ${args.args?.local_path}`];
+      if (call.cmd === "log_from_frontend") return [args.fields?.file ? `${args.message} ${args.fields.file}` : String(args.message)];
+      return [];
+    });
+    const sent = stopAfter.length > 0 ? ["/u/a", "/u/b"] : ["/u/a", "/u/b", "/u/c"];
+    expect(order.slice(0, -tail.length)).toEqual(
+      sent.flatMap((path, i) => [`upload ${path}`, ...(i > 0 ? [`uploaded ${sent[i - 1]}`] : []), `uploading ${path}`]),
+    );
+    expect(order.slice(-tail.length)).toEqual(tail);
+  });
+
   it("when local_dirs fails every path goes to upload as a file", async () => {
     const s = await setup();
     s.fake.fail("local_dirs", "boom");

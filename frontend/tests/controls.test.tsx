@@ -239,6 +239,25 @@ describe("ContextMenu", () => {
     }
   });
 
+  it("Tab from its last entry closes it and leaves the focus where Tab put it; Tab inside it does not", async () => {
+    const after = document.createElement("button");
+    after.textContent = "after";
+    try {
+      const onClose = vi.fn();
+      const { container } = render(<ContextMenu at={{ x: 20, y: 30 }} items={[{ label: "Download…", onSelect: vi.fn() }, { label: "Rename…", onSelect: vi.fn() }]} onClose={onClose} />);
+      container.after(after);
+      await new Promise((tick) => setTimeout(tick, 0));
+      await userEvent.tab();
+      expect(document.activeElement?.textContent).toBe("Rename…");
+      expect(onClose).not.toHaveBeenCalled();
+      await userEvent.tab();
+      expect(document.activeElement).toBe(after);
+      expect(onClose).toHaveBeenCalledTimes(1);
+    } finally {
+      after.remove();
+    }
+  });
+
   it("with nothing to choose it holds the page focus itself", async () => {
     const items: MenuEntry[] = [{ label: "Download…", onSelect: vi.fn(), disabled: true }, "separator", { label: "Delete", onSelect: vi.fn(), disabled: true }];
     render(<ContextMenu at={{ x: 20, y: 30 }} items={items} onClose={vi.fn()} />);

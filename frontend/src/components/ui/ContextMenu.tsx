@@ -90,7 +90,9 @@ export function ContextMenu({ at, items, onClose }: ContextMenuProps) {
     });
   }, [at.x, at.y]);
 
-  useMenuDismissal(menu, onClose, ["pointerdown", "contextmenu"]);
+  // The focus moving outside (Tab from its last item) closes it too: an open menu with the keys
+  // going to the view behind it would answer none of them.
+  useMenuDismissal(menu, onClose, ["pointerdown", "contextmenu", "focusin"]);
   // After the focus to return to is taken.
   useFocusReturn(menu);
   const onKeyDown = useMenuFocus(menu);

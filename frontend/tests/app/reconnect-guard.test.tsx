@@ -6,7 +6,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, vi } from "vitest";
 import { App } from "../../src/App";
 import type { EventDelivery } from "../../src/bridge/fake";
-import { installDevice, phone, type FakeObject } from "./fake-device";
+import { installDevice, phone, type FakeDevice, type FakeObject } from "./fake-device";
 import { connectFromMain } from "./press";
 
 const deliveries: EventDelivery[] = ["inline", "riding", "after-reply", "shuffled"];
@@ -139,18 +139,23 @@ describe("a tab held after its listing ended the session", () => {
   const ioFailure = "MTP error: I/O error: stall";
   const heldText = /The connection to the Device dropped while this folder was being read/;
 
+  // Walks that list a folder in one chunk, except where `ends(parent)` holds: that read ends
+  // the session by a transport failure.
+  const walksEndingTheSession = (device: FakeDevice, ends: (parent: number | null | undefined) => boolean) =>
+    device.fake.handle("walk_streaming", (args) => {
+      if (!ends(args.parentHandle)) {
+        const entries = device.children(args.parentHandle ?? null);
+        device.fake.emit("walk:chunk", { tab_id: args.tabId, entries, total: entries.length, done: false });
+        return { total: entries.length, skipped: 0 };
+      }
+      device.fake.emit("device:disconnected", { reason: ioFailure });
+      throw ioFailure;
+    });
+
   it("offers no Upload or New folder, refuses a drop, and keeps its own text through a reconnect and a replug", async () => {
     const device = installDevice([failing]);
     const { fake } = device;
-    fake.handle("walk_streaming", (args) => {
-      if (args.parentHandle !== failing.handle) {
-        const entries = device.children(args.parentHandle ?? null);
-        fake.emit("walk:chunk", { tab_id: args.tabId, entries, total: entries.length, done: false });
-        return { total: entries.length, skipped: 0 };
-      }
-      fake.emit("device:disconnected", { reason: ioFailure });
-      throw ioFailure;
-    });
+    walksEndingTheSession(device, (parent) => parent === failing.handle);
     render(<App />);
     const user = userEvent.setup({ delay: null });
     await connectFromMain(user);
@@ -187,15 +192,7 @@ describe("a tab held after its listing ended the session", () => {
     const device = installDevice([failing, other]);
     const { fake } = device;
     let broken = false;
-    fake.handle("walk_streaming", (args) => {
-      if (!broken || args.parentHandle !== failing.handle) {
-        const entries = device.children(args.parentHandle ?? null);
-        fake.emit("walk:chunk", { tab_id: args.tabId, entries, total: entries.length, done: false });
-        return { total: entries.length, skipped: 0 };
-      }
-      fake.emit("device:disconnected", { reason: ioFailure });
-      throw ioFailure;
-    });
+    walksEndingTheSession(device, (parent) => broken && parent === failing.handle);
     render(<App />);
     const user = userEvent.setup({ delay: null });
     await connectFromMain(user);

@@ -3,21 +3,17 @@
 // the last chunk has come, and ends with every Object listed.
 //   PORVALE_SIM=<build>/app/porvale-sim node --test big-folder.test.mjs
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
 import { Driver, waitFor } from "./webdriver.mjs";
+import { simProgram, windowRun } from "./window-run.mjs";
 
-const program = process.env.PORVALE_SIM;
-assert.ok(program && existsSync(program), "PORVALE_SIM must name the built porvale-sim");
+const program = simProgram();
 const device = join(dirname(fileURLToPath(import.meta.url)), "../../bench/window/big-folders.json");
 const folder = { name: "objects-100000", count: 100_000, prefix: "chat-export-" };
 
-const root = mkdtempSync(join(tmpdir(), "porvale-window-big-"));
-const dirs = Object.fromEntries(["home", "tmp", "state"].map((name) => [name, join(root, name)]));
-Object.values(dirs).forEach((dir) => mkdirSync(dir, { recursive: true }));
+const { dirs, remove } = windowRun("porvale-window-big-");
 
 // Clicks the button whose text is `name` (a folder's name in the List view).
 const clickNamed = (d, name) =>
@@ -37,7 +33,7 @@ describe("a 100,000-Object folder in the real window", () => {
   });
   after(async () => {
     await d?.quit();
-    rmSync(root, { recursive: true, force: true });
+    remove();
   });
 
   it("streams in with frames painted before its last chunk has come", async () => {

@@ -7,22 +7,17 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join, relative } from "node:path";
 import { after, before, describe } from "node:test";
 import { Driver, buildingSteps, button, literal, waitFor } from "./webdriver.mjs";
+import { simProgram, windowRun } from "./window-run.mjs";
 
-const program = process.env.PORVALE_SIM;
+const program = simProgram();
 const targetProgram = process.env.PORVALE_XDS_TARGET;
-assert.ok(program && existsSync(program), "PORVALE_SIM must name the built porvale-sim");
 assert.ok(targetProgram && existsSync(targetProgram), "PORVALE_XDS_TARGET must name the built xds-drop-target");
 
-const root = mkdtempSync(join(tmpdir(), "porvale-drag-out-"));
-const dirs = Object.fromEntries(["home", "tmp", "state", "local", "drop"].map((name) => [name, join(root, name)]));
-Object.values(dirs).forEach((dir) => mkdirSync(dir, { recursive: true }));
-const controlFile = join(root, "control");
-writeFileSync(controlFile, "");
+const { dirs, controlFile, remove } = windowRun("porvale-drag-out-", ["local", "drop"]);
 const control = (line) => writeFileSync(controlFile, `${JSON.stringify(line)}\n`, { flag: "a" });
 
 // Where the target's windows and an empty spot of the screen are (xds_drop_target.cpp).
@@ -183,7 +178,7 @@ describe("dragging out of the window into an X direct-save target", { timeout: 6
   after(async () => {
     if (d) await d.quit();
     target?.kill("SIGTERM");
-    rmSync(root, { recursive: true, force: true });
+    remove();
   });
 
   step("uploads the files and the folder to drag back out", async () => {

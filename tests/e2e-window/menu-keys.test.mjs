@@ -5,37 +5,15 @@
 //   PORVALE_SIM=<build>/app/porvale-sim node --test menu-keys.test.mjs
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { Driver, buildingSteps, button, keys, waitFor } from "./webdriver.mjs";
+import { artifactsFolder, simProgram, windowRun } from "./window-run.mjs";
 
-const program = process.env.PORVALE_SIM;
-const artifacts = process.env.PORVALE_E2E_ARTIFACTS ?? mkdtempSync(join(tmpdir(), "porvale-window-shots-"));
-assert.ok(program && existsSync(program), "PORVALE_SIM must name the built porvale-sim");
-mkdirSync(artifacts, { recursive: true });
-
-const root = mkdtempSync(join(tmpdir(), "porvale-menu-keys-"));
-const dirs = Object.fromEntries(["home", "tmp", "state"].map((name) => [name, join(root, name)]));
-Object.values(dirs).forEach((dir) => mkdirSync(dir, { recursive: true }));
-const controlFile = join(root, "control");
-writeFileSync(controlFile, "");
-
-// The porvale-sim processes started for this run (their environment names its control file).
-function programsOfThisRun() {
-  const mark = `PORVALE_SIM_CONTROL=${controlFile}\0`;
-  return readdirSync("/proc")
-    .filter((name) => /^\d+$/.test(name))
-    .filter((pid) => {
-      try {
-        return readFileSync(`/proc/${pid}/environ`, "latin1").includes(mark);
-      } catch {
-        return false;
-      }
-    })
-    .map(Number);
-}
+const program = simProgram();
+const artifacts = artifactsFolder();
+const { dirs, controlFile, end } = windowRun("porvale-menu-keys-");
 
 let d;
 const shot = async (name) => writeFileSync(join(artifacts, `${name}.png`), await d.screenshot());
@@ -91,11 +69,7 @@ describe("the Object menu from the keyboard in the window", { timeout: 600_000 }
 
   after(async () => {
     if (d) await d.quit();
-    await waitFor("porvale-sim to end with the session", () => programsOfThisRun().length === 0, 60_000).catch(() => {
-      for (const pid of programsOfThisRun()) process.kill(pid, "SIGKILL");
-      throw new Error("porvale-sim did not end when the WebDriver session closed its window");
-    });
-    rmSync(root, { recursive: true, force: true });
+    await end();
   });
 
   step("shows the phone's first storage", async () => {

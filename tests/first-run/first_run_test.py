@@ -35,16 +35,22 @@ def headless_env(folder):
     return env
 
 
-def says_what_to_do(name, run, wanted_start):
+# `run` stopped with status 1 and one line on standard error, which starts with `wanted_start`
+# and names each of `words`.
+def says_in_one_line(name, run, wanted_start, words):
     lines = run.stderr.splitlines()
-    check(run.returncode == 1, f"{name}: exit status {run.returncode}, not 1")
+    check(run.returncode == 1, f"{name}: exit status {run.returncode}, not 1 ({run.stderr!r})")
     if not check(len(lines) == 1, f"{name}: {len(lines)} lines on standard error, not one: {lines}"):
         return
     line = lines[0]
     print(f"{name}: {line}")
     check(line.startswith(wanted_start), f"{name}: the line does not start with {wanted_start!r}")
-    for words in ("desktop session", "xvfb-run -a"):
-        check(words in line, f"{name}: the line does not name {words!r}")
+    for w in words:
+        check(w in line, f"{name}: the line does not name {w!r}")
+
+
+def says_what_to_do(name, run, wanted_start):
+    says_in_one_line(name, run, wanted_start, ("desktop session", "xvfb-run -a"))
 
 
 # A machine where this user is not root and sudo is not installed, and where no Debian
@@ -68,13 +74,7 @@ def user_without_sudo_path(folder):
 
 
 def says_how_to_install(name, run, wanted_start):
-    lines = run.stderr.splitlines()
-    check(run.returncode == 1, f"{name}: exit status {run.returncode}, not 1 ({run.stderr!r})")
-    if not check(len(lines) == 1, f"{name}: {len(lines)} lines on standard error, not one: {lines}"):
-        return
-    print(f"{name}: {lines[0]}")
-    check(lines[0].startswith(wanted_start), f"{name}: the line does not start with {wanted_start!r}")
-    check("as root" in lines[0] and "install sudo" in lines[0], f"{name}: the line names neither root nor sudo")
+    says_in_one_line(name, run, wanted_start, ("as root", "install sudo"))
 
 
 def without_sudo(scripts, env, folder):

@@ -89,7 +89,7 @@ Result<TreeTransferResult> walk(const Device& device, std::uint64_t storage_id, 
       }
       if (!file) {
         if (stop && !file.error().is<EngineError::Cancelled>()) {
-          stop->file = FailedFile{id, entry.name, entry.size, path_text(folder->path() / local_name)};
+          stop->file = TransferredFile{id, entry.name, entry.size, path_text(folder->path() / local_name)};
         }
         return fail(file.error());
       }

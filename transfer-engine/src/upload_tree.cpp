@@ -328,7 +328,7 @@ struct Run {
       const auto size = static_cast<std::uint64_t>(st->st_size);
       const std::uint64_t id = result.next_transfer_id;
       const auto file_failed = [&](const EngineError& error) {
-        if (stop && !error.is<EngineError::Cancelled>()) stop->file = FailedFile{id, name, size, path_text(path)};
+        if (stop && !error.is<EngineError::Cancelled>()) stop->file = TransferredFile{id, name, size, path_text(path)};
         return fail(error);
       };
       if (auto space = check_free_space(storage, size, fresh); !space) return file_failed(space.error());

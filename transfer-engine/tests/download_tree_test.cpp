@@ -289,7 +289,7 @@ TEST_F(DownloadTreeTest, AFailedWalkTellsHowFarItGotAndWhichFileEndedIt) {
   ASSERT_FALSE(r);
   EXPECT_EQ(stop.files, 2u);
   ASSERT_TRUE(stop.file);
-  EXPECT_EQ(*stop.file, (FailedFile{12, "3.txt", 5, path_text(tmp / "Top" / "3.txt")}));
+  EXPECT_EQ(*stop.file, (TransferredFile{12, "3.txt", 5, path_text(tmp / "Top" / "3.txt")}));
   EXPECT_EQ(names_in(tmp / "Top"), (Names{"1.txt", "2.txt"}));
 
   // A listing that fails names no file, nor does a walk that succeeds.

@@ -587,7 +587,7 @@ TEST_F(UploadTreeTest, AFailedRunTellsHowFarItGotAndWhichFileEndedIt) {
   EXPECT_EQ(stop.files, 2u);
   ASSERT_TRUE(stop.file);
   const std::string& last = order[2];
-  EXPECT_EQ(*stop.file, (FailedFile{9, last, fs::file_size(tmp / "T" / last), path_text(tmp / "T" / last)}));
+  EXPECT_EQ(*stop.file, (TransferredFile{9, last, fs::file_size(tmp / "T" / last), path_text(tmp / "T" / last)}));
 
   // Refused before anything is sent: nothing finished, no file to name.
   r = upload_tree(d, storage, std::nullopt, tmp / "T", TreeCollision::Refuse, true, false, std::nullopt, std::nullopt,

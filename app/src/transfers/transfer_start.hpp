@@ -23,6 +23,7 @@
 #include "porvale/engine/device.hpp"
 #include "porvale/engine/names.hpp"
 #include "porvale/engine/progress.hpp"
+#include "porvale/engine/records_json.hpp"
 
 namespace porvale::app::transfers {
 
@@ -89,16 +90,7 @@ inline void report_tree_stop(const frame::AppHandle& app, std::uint64_t first_tr
   payload["transfer_id"] = first_transfer_id;
   payload["files"] = stop.files;
   payload["reason"] = reason;
-  if (stop.file) {
-    shell::Json file = shell::Json::object();
-    file["transfer_id"] = stop.file->transfer_id;
-    file["name"] = stop.file->name;
-    file["bytes"] = stop.file->bytes;
-    file["local_path"] = stop.file->local_path;
-    payload["failed_file"] = std::move(file);
-  } else {
-    payload["failed_file"] = nullptr;
-  }
+  payload["failed_file"] = stop.file ? engine::to_json(*stop.file) : shell::Json(nullptr);
   frame::events::emit(app, frame::events::kTransferFolderFailed, payload);
 }
 

@@ -33,21 +33,13 @@ struct TransferredFile {
   friend bool operator==(const TransferredFile&, const TransferredFile&) = default;
 };
 
-// The file whose copy ended a folder transfer: the id it would have had, its name (the
-// Object's for a download, the local one for an upload), its size and its local path.
-struct FailedFile {
-  std::uint64_t transfer_id = 0;
-  std::string name;
-  std::uint64_t bytes = 0;
-  std::string local_path;  // UTF-8, invalid bytes replaced by U+FFFD
-  friend bool operator==(const FailedFile&, const FailedFile&) = default;
-};
-
 // Where a folder transfer that failed stopped: the files it had finished, and the file whose
-// own copy ended it (none when something else did: a listing, a folder, a stop).
+// own copy ended it (none when something else did: a listing, a folder, a stop), told as a
+// finished file would be: the id it would have had, its name (the Object's for a download,
+// the local one for an upload), its size and its local path.
 struct TreeStop {
   std::uint64_t files = 0;
-  std::optional<FailedFile> file;
+  std::optional<TransferredFile> file;
 };
 
 struct TreeTransferResult {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "porvale/engine/local_files.hpp"
 #include "scratch_mark.hpp"
 
 namespace porvale::engine {
@@ -19,24 +20,16 @@ bool names_file(int dir, const char* name, dev_t dev, ino_t ino) {
   return ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 
-constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-
-// Closes its descriptor however the removal ends.
-struct Opened {
-  explicit Opened(int dir, const std::string& name) : fd(::openat(dir, name.c_str(), kOpenFlags)) {}
-  ~Opened() {
-    if (fd >= 0) ::close(fd);
-  }
-  Opened(const Opened&) = delete;
-  Opened& operator=(const Opened&) = delete;
-  int fd;
-};
+// The entry `name` of `dir`, opened to be looked at (closed however the removal ends).
+UniqueFd open_entry(int dir, const std::string& name) {
+  return UniqueFd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
 
 // Whether `opened` is the regular file `dev`/`ino` and carries the program's mark.
-bool is_marked_file(const Opened& opened, dev_t dev, ino_t ino) {
+bool is_marked_file(const UniqueFd& opened, dev_t dev, ino_t ino) {
   struct stat st{};
-  return opened.fd >= 0 && ::fstat(opened.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev &&
-         st.st_ino == ino && scratch_mark_of(opened.fd) == ScratchMark::Own;
+  return opened && ::fstat(opened.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev &&
+         st.st_ino == ino && scratch_mark_of(opened.get()) == ScratchMark::Own;
 }
 
 // The entry moved to `aside` was not the program's: back under `name`, else visible.
@@ -62,19 +55,19 @@ bool remove_own_file(int dir, const std::string& name, const std::string& aside,
 }
 
 LeftoverRemoval remove_leftover(int dir, const std::string& name, const std::string& aside) {
-  const Opened first(dir, name);
-  if (first.fd < 0) return errno == ENOENT ? LeftoverRemoval::Removed : LeftoverRemoval::Kept;
+  const UniqueFd first = open_entry(dir, name);
+  if (!first) return errno == ENOENT ? LeftoverRemoval::Removed : LeftoverRemoval::Kept;
   struct stat st{};
-  if (::fstat(first.fd, &st) != 0 || !S_ISREG(st.st_mode)) return LeftoverRemoval::Kept;
+  if (::fstat(first.get(), &st) != 0 || !S_ISREG(st.st_mode)) return LeftoverRemoval::Kept;
   // The lock stays taken until the end: no download can hold this file meanwhile.
-  if (::flock(first.fd, LOCK_EX | LOCK_NB) != 0) return LeftoverRemoval::Held;
+  if (::flock(first.get(), LOCK_EX | LOCK_NB) != 0) return LeftoverRemoval::Held;
   // A file without the mark is not even moved: it cannot be shown to be the program's.
-  if (scratch_mark_of(first.fd) != ScratchMark::Own) return LeftoverRemoval::Kept;
+  if (scratch_mark_of(first.get()) != ScratchMark::Own) return LeftoverRemoval::Kept;
   if (::renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE) != 0)
     return errno == ENOENT ? LeftoverRemoval::Removed : LeftoverRemoval::Kept;
   // What stood under `name` at the move is under `aside` now, where nobody else looks;
   // another program may have put anything there between the check above and the move.
-  const Opened moved(dir, aside);
+  const UniqueFd moved = open_entry(dir, aside);
   if (is_marked_file(moved, st.st_dev, st.st_ino) && ::unlinkat(dir, aside.c_str(), 0) == 0)
     return LeftoverRemoval::Removed;
   give_back(dir, aside, name);

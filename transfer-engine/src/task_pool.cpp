@@ -1,6 +1,7 @@
 #include "porvale/engine/task_pool.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -29,15 +30,9 @@ thread_local TaskPool::Worker* current_worker = nullptr;
 TaskPool::TaskPool(std::size_t workers) : wanted_(std::max<std::size_t>(workers, 1)) {
   std::lock_guard lk(mu_);
   for (std::size_t i = 0; i < wanted_; ++i) {
-    try {
-      workers_.emplace_back();
-      Worker& w = workers_.back();
-      w.pool = this;
-      w.thread = std::thread([this, &w] { work(&w); });
-    } catch (const std::system_error& e) {
-      // A process or thread limit: the pool works with the workers it has.
-      workers_.pop_back();
-      start_error_ = e.code().value();
+    // A process or thread limit: the pool works with the workers it has.
+    if (const int refused = add_worker_locked(); refused != 0) {
+      start_error_ = refused;
       break;
     }
   }
@@ -57,16 +52,16 @@ TaskPool::~TaskPool() {
   for (auto& t : threads) t.join();
 }
 
-bool TaskPool::add_worker_locked() {
+int TaskPool::add_worker_locked() {
   try {
     workers_.emplace_back();
     Worker& w = workers_.back();
     w.pool = this;
     w.thread = std::thread([this, &w] { work(&w); });
-    return true;
-  } catch (const std::system_error&) {
+    return 0;
+  } catch (const std::system_error& e) {
     workers_.pop_back();
-    return false;
+    return e.code().value() != 0 ? e.code().value() : EAGAIN;
   }
 }
 
@@ -116,7 +111,7 @@ bool TaskPool::unseat_locked(Worker* worker) {
     waiting_to_leave_.push_back(worker);
     return false;
   }
-  if (!add_worker_locked()) return false;
+  if (add_worker_locked() != 0) return false;
   worker->seat = Worker::Seat::Given;
   ++unseated_;
   return true;

@@ -11,14 +11,14 @@
 //          rows? (the records of the filter in order, kept by the store as they come;
 //          without it the table filters and sorts `records` itself)
 import { Check, Download, TriangleAlert } from "lucide-react";
-import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Badge } from "../components/ui/Badge";
 import { Button } from "../components/ui/Button";
 import { EmptyState } from "../components/ui/EmptyState";
 import { formatBytes } from "../lib/format";
 import { visibleWindow } from "../lib/selection";
 import { useElementSize } from "../views/use-element-size";
-import { rowSlots, slotKey, slotOrder, useScrollOffset } from "../views/row-window";
+import { rowSlots, slotKey, slotOrder, useFocusStaysWithRow, useScrollOffset } from "../views/row-window";
 import { DirectionIcon } from "./DirectionIcon";
 import { LocationCell } from "./LocationCell";
 import type { RecordRows } from "./sorted-records";
@@ -63,6 +63,12 @@ const columnTracks = "5.5rem minmax(10rem, 1fr) calc(22ch + 1.5rem) calc(22ch + 
 const tableMinWidth = "calc(5.5rem + 10rem + 2 * (22ch + 1.5rem) + 6.5rem + 14rem)";
 const rowLayout = { gridTemplateColumns: columnTracks } as const;
 
+/** The id of the record whose row holds `target`. */
+function recordAt(target: EventTarget | null): number | null {
+  const row = target instanceof Element ? target.closest("[data-record]") : null;
+  return row ? Number(row.getAttribute("data-record")) : null;
+}
+
 function ResultBadge({ record }: { record: TransferRecord }) {
   const { label, tone } = recordStatusLabel(record);
   const reason = record.status === "failed" ? record.reason : undefined;
@@ -82,28 +88,17 @@ interface RowProps {
   record: TransferRecord;
   /** the record's place in the table's order */
   position: number;
-  /** where the page focus goes when a control of the row holds it as the row comes to show another record */
-  scroller: RefObject<HTMLDivElement | null>;
   stale: boolean;
   onOpenDevice: TransfersTableProps["onOpenDevice"];
   onRevealLocal: TransfersTableProps["onRevealLocal"];
 }
 
-const RecordRow = memo(function RecordRow({ record, position, scroller, stale, onOpenDevice, onRevealLocal }: RowProps) {
+const RecordRow = memo(function RecordRow({ record, position, stale, onOpenDevice, onRevealLocal }: RowProps) {
   const download = record.direction === "download";
-  const row = useRef<HTMLTableRowElement>(null);
-  const shown = useRef(record.id);
-  // The row element is reused for another record as the table scrolls: a control focused in it would act on that one.
-  useLayoutEffect(() => {
-    if (shown.current === record.id) return;
-    shown.current = record.id;
-    if (row.current?.contains(document.activeElement)) scroller.current?.focus({ preventScroll: true });
-  }, [record.id, scroller]);
   const openDevice = () => onOpenDevice(record.deviceStorageId, record.devicePath, stale);
   const revealLocal = () => onRevealLocal(record.localPath);
   return (
     <tr
-      ref={row}
       role="row"
       // Row 1 is the header row.
       aria-rowindex={position + 2}
@@ -190,7 +185,7 @@ export function TransfersTable({
   );
 }
 
-interface RowWindowProps extends Omit<RowProps, "record" | "stale" | "position" | "scroller"> {
+interface RowWindowProps extends Omit<RowProps, "record" | "stale" | "position"> {
   rows: RecordRows;
   deviceSession: number;
   /** the header cells */
@@ -201,6 +196,10 @@ interface RowWindowProps extends Omit<RowProps, "record" | "stale" | "position" 
 function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children }: RowWindowProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const header = useRef<HTMLTableSectionElement>(null);
+  const body = useRef<HTMLTableSectionElement>(null);
+  // The row elements are reused for other records as the table scrolls: a control focused in one would act on
+  // the record it shows now.
+  const onRowFocus = useFocusStaysWithRow(body, () => scroller.current?.focus({ preventScroll: true }), recordAt);
   const [headerHeight, setHeaderHeight] = useState(33);
   const { scrollTop, onScroll } = useScrollOffset(recordRowHeight);
   const viewport = useElementSize(scroller);
@@ -223,7 +222,7 @@ function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children 
           </tr>
         </thead>
         {/* The records' names, places and errors are texts to copy. */}
-        <tbody role="rowgroup" className="relative block select-text" style={{ height: rows.length * recordRowHeight }}>
+        <tbody ref={body} role="rowgroup" className="relative block select-text" style={{ height: rows.length * recordRowHeight }} onFocus={onRowFocus}>
           {/* In the order of their slots: a scroll step shows the record coming into sight in the element of
               the one that left, and no row element moves in the page. */}
           {slotOrder(start, end, slots).map((index) => {
@@ -233,7 +232,6 @@ function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children 
                 key={slotKey(index, slots)}
                 record={record}
                 position={index}
-                scroller={scroller}
                 stale={record.deviceSession !== deviceSession}
                 onOpenDevice={onOpenDevice}
                 onRevealLocal={onRevealLocal}

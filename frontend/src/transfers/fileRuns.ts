@@ -137,8 +137,7 @@ export class FileRuns {
 
   /** The file's record is in: counts it, and closes a run that has everything it reported. */
   placeFolderFile(run: FolderRun, transferId: number, recordId: number): void {
-    run.placed.push({ transferId, recordId });
-    run.lastPlaced = Math.max(run.lastPlaced, transferId);
+    this.place(run, transferId, recordId);
     run.recorded += 1;
     if (this.folderComplete(run)) this.closeFolder(run);
   }
@@ -169,6 +168,10 @@ export class FileRuns {
 
   /** The failed file's record is in: files that come late still go before it, in id order. */
   placeFailedFile(run: FolderRun, transferId: number, recordId: number): void {
+    this.place(run, transferId, recordId);
+  }
+
+  private place(run: FolderRun, transferId: number, recordId: number): void {
     run.placed.push({ transferId, recordId });
     run.lastPlaced = Math.max(run.lastPlaced, transferId);
   }

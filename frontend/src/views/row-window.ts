@@ -68,11 +68,16 @@ export function slotOrder(start: number, end: number, slots: number): number[] {
  * Keeps the page focus out of a row element that now shows another entry, and
  * in the view when the focused element inside it went (its rows were drawn
  * anew, a listing started): when the focused element's row names another
- * handle than when it took the focus, or the element is gone and the focus
- * fell to the document, `onLost` is called (to move the focus elsewhere).
- * Returns the focus handler for the rows' container.
+ * entry than when it took the focus (by `identify`: the entry's handle unless
+ * told otherwise), or the element is gone and the focus fell to the document,
+ * `onLost` is called (to move the focus elsewhere). Returns the focus handler
+ * for the rows' container.
  */
-export function useFocusStaysWithRow(body: RefObject<HTMLElement | null>, onLost: (element: HTMLElement) => void) {
+export function useFocusStaysWithRow(
+  body: RefObject<HTMLElement | null>,
+  onLost: (element: HTMLElement) => void,
+  identify: (target: EventTarget | null) => number | null = handleAt,
+) {
   const focused = useRef<number | null>(null);
   const focusedElement = useRef<HTMLElement | null>(null);
   useLayoutEffect(() => {
@@ -84,10 +89,10 @@ export function useFocusStaysWithRow(body: RefObject<HTMLElement | null>, onLost
       return;
     }
     if (!(active instanceof HTMLElement) || !body.current?.contains(active)) return;
-    if (handleAt(active) !== focused.current) onLost(active);
+    if (identify(active) !== focused.current) onLost(active);
   });
   return (event: ReactFocusEvent<HTMLElement>) => {
-    focused.current = handleAt(event.target);
+    focused.current = identify(event.target);
     focusedElement.current = event.target instanceof HTMLElement ? event.target : null;
   };
 }

@@ -214,6 +214,22 @@ describe("TransfersTable", () => {
     }
   });
 
+  it("a location button keeps the focus while its row, scrolled, still shows its record", () => {
+    const height = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(300);
+    try {
+      const { container } = render(<Table records={Array.from({ length: 2_000 }, (_, i) => record(i + 1))} />);
+      const scroller = container.querySelector<HTMLElement>("[data-slot=transfers-table] .overflow-auto")!;
+      const button = container.querySelector<HTMLElement>('[data-record="1995"] [data-slot=location-cell] button')!;
+      act(() => button.focus());
+      scroller.scrollTop = 33 + 2 * 30;
+      fireEvent.scroll(scroller);
+      expect(button.closest("tr")?.getAttribute("data-record")).toBe("1995");
+      expect(document.activeElement).toBe(button);
+    } finally {
+      height.mockRestore();
+    }
+  });
+
   // With 20,000 records and more, a step that moved the rows' block, changed the rows' widths or mounted
   // rows laid the whole table out again: each step shows the record coming into sight in the row element
   // of the one that left, and leaves the rest of the table as it is.

@@ -57,8 +57,8 @@ class TaskPool {
 
  private:
   void work(Worker* self);
-  // A new seated worker; false when the system refused the thread. Under mu_.
-  bool add_worker_locked();
+  // A new worker; 0, or the system's error code when it refused the thread. Under mu_.
+  int add_worker_locked();
   // Takes the threads of workers that have left, for joining without the lock. Under mu_.
   std::vector<std::thread> take_left_locked();
   bool unseat_locked(Worker* worker);

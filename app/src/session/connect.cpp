@@ -1,9 +1,11 @@
 // "connect_device" and "eject_device": the start and the user's own end of the one
 // device session. Neither passes its result through `wire`: their failures never
 // announce a lost device. A connect that meets a held interface says so once with
-// "device:taken" while it keeps trying. An eject holds over every connect asked for
-// before it, whether it was opening or still waiting for a worker: such a connect answers
-// that the Device was ejected, closing what it opened, or opening nothing at all.
+// "device:taken" while it keeps trying. What stands is what the last call asked for: an
+// eject holds over every connect asked for before it, whether it was opening or still
+// waiting for a worker, and a connect's session over every connect asked for before it.
+// Such a connect answers that it was ejected or replaced, closing what it opened, or
+// opening nothing at all.
 #include <fmt/format.h>
 
 #include "frame/events.hpp"
@@ -51,23 +53,37 @@ shell::Json to_json(const ConnectedDevice& d) {
   return j;
 }
 
+// Why a connect must leave the slot as it is: a call asked for after it has decided it.
+// Read under the slot's lock.
+std::optional<std::string_view> overtaken_by(const SessionSlot& slot, const EjectedFlag& ejected, std::uint64_t asked) {
+  if (ejected.ejected_since(asked)) return kEjectedWhileConnecting;
+  if (slot.asked > asked) return kReplacedByLaterConnect;
+  return std::nullopt;
+}
+
 }  // namespace
 
 shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std::shared_ptr<EjectedFlag> ejected,
                              std::shared_ptr<frame::SessionEpoch> epoch, std::shared_ptr<Connecting> connecting,
                              std::uint64_t asked) {
-  {
-    // A connect that waited for a worker while the user ejected opens nothing, and leaves
-    // the ejected flag as the eject set it. Under the lock the eject raises its number under.
-    std::lock_guard lk(state->mu);
-    if (ejected->ejected_since(asked)) return tl::unexpected(std::string(kEjectedWhileConnecting));
-    ejected->value.store(false);
-  }
+  // Taken first, so the probe stays idle from the moment the old session is taken out.
   ConnectingGuard guard(std::move(connecting));
+  std::optional<engine::Device> old;
+  {
+    // A connect that waited for a worker while the user ejected, or while a connect asked
+    // for after it opened, opens nothing and leaves the slot and the ejected flag as they
+    // are. Under the lock the eject raises its number and a connect stores its own under.
+    std::lock_guard lk(state->mu);
+    if (auto why = overtaken_by(*state, *ejected, asked)) return tl::unexpected(std::string(*why));
+    ejected->value.store(false);
+    old = std::move(state->device);
+    state->device.reset();
+  }
   engine::Logger& logger = app.env().log();
 
   // The old session is closed before the open, so a failed connect leaves none at all.
-  if (auto old = take_device(*state)) close_session(*state, std::move(*old));
+  if (old) close_session(*state, std::move(*old));
+  old.reset();
 
   // While another program holds the interface the open keeps trying for up to 20 s; the
   // page hears it at the first such failure, so it can say what it is waiting for. While
@@ -108,18 +124,18 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
                {"rename", device.supports_rename()},
                {"move_object", device.supports_move()}});
 
-  // The epoch is raised before the new session becomes visible in the slot.
-  reply.epoch = epoch->value.fetch_add(1) + 1;
   std::optional<engine::Device> displaced;
-  bool overtaken = false;
+  std::optional<std::string_view> overtaken;
   {
+    // Looked at once, under the lock: no eject or later connect slips in between the look
+    // and the store.
     std::lock_guard lk(state->mu);
-    // An eject came while this connect was opening: the Device stays closed. Checked
-    // under the lock the eject raises its count under, so no eject slips in between.
-    overtaken = ejected->ejected_since(asked);
+    overtaken = overtaken_by(*state, *ejected, asked);
     if (!overtaken) {
-      // A concurrent connect stored its Device after we emptied the slot: that one is
-      // dropped without CloseSession (after the lock is released).
+      // Raised only by the connect whose session stands, before that session is visible.
+      reply.epoch = epoch->value.fetch_add(1) + 1;
+      // A connect asked for before this one stored its Device after we emptied the slot:
+      // that one is dropped without CloseSession (after the lock is released).
       displaced = std::move(state->device);
       state->device.emplace(std::move(device));
       state->epoch = reply.epoch;
@@ -131,9 +147,12 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
   if (displaced) displaced->core().end();
   displaced.reset();
   if (overtaken) {
-    engine::log(logger, engine::Level::Info, kSessionTarget, "the Device was ejected while the connect opened it; closing it");
+    engine::log(logger, engine::Level::Info, kSessionTarget,
+                *overtaken == kEjectedWhileConnecting
+                    ? "the Device was ejected while the connect opened it; closing it"
+                    : "a later connect's session stands; closing the Device this connect opened");
     close_session(*state, std::move(device));
-    return tl::unexpected(std::string(kEjectedWhileConnecting));
+    return tl::unexpected(std::string(*overtaken));
   }
   return to_json(reply);
 }
@@ -143,11 +162,14 @@ shell::CommandResult eject_device(const frame::AppHandle&, Slot state, std::shar
   std::optional<engine::Device> device;
   {
     std::lock_guard lk(state->mu);
-    // A session opened by a connect asked for after this eject is not the one the user
-    // ejected: this eject came late to its worker and leaves it alone.
-    if (state->device && state->asked > asked) return shell::Json(nullptr);
-    ejected->value.store(true);
+    // Raised however late this eject reaches its worker: every connect asked for before it
+    // that is still opening or waiting then closes what it opened, or opens nothing.
     if (asked > ejected->last_asked.load()) ejected->last_asked.store(asked);
+    // A connect asked for after this eject has decided the slot since: its session (or its
+    // end, by a lost link or a departure) is not what the user ejected, and the probe
+    // stays as that connect left it.
+    if (state->asked > asked) return shell::Json(nullptr);
+    ejected->value.store(true);
     device = std::move(state->device);
     state->device.reset();
   }

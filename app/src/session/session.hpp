@@ -28,6 +28,9 @@ inline constexpr std::string_view kNoDeviceConnected = "No device connected";
 inline constexpr std::string_view kPreviousStillClosing = "The previous connection to the Device is still closing";
 // The answer of a connect that an eject overtook: what it opened is closed again.
 inline constexpr std::string_view kEjectedWhileConnecting = "The Device was ejected before the connection opened";
+// The answer of a connect asked for before another connect whose session now stands: it
+// leaves that session alone, and what it opened itself is closed again.
+inline constexpr std::string_view kReplacedByLaterConnect = "A newer connection to the Device replaced this one";
 // The log target of the device session and browsing.
 inline constexpr std::string_view kSessionTarget = "app_lib";
 // How long CloseSession may take before the handle is dropped regardless.

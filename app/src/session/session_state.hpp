@@ -20,7 +20,9 @@ struct SessionSlot {
   std::mutex mu;
   std::optional<engine::Device> device;
   std::uint64_t epoch = 0;
-  // The number of the connect call that stored the Device (AppHandle::number_call).
+  // The number of the latest connect call that stored its Device (AppHandle::number_call).
+  // Kept after that session ends: a connect asked for before it stores nothing, and an
+  // eject asked for before it leaves the slot alone.
   std::uint64_t asked = 0;
   // Sessions of this program whose CloseSession has not returned yet: while one is, the
   // USB interface may still be claimed by this very process. Shared with the closing
@@ -29,8 +31,9 @@ struct SessionSlot {
 };
 
 // Set by "eject_device"; while set the start-up probe stays idle. `last_asked` is the
-// call number of the latest eject asked for that has run (raised under the slot's lock):
-// a connect asked for before it, queued or opening, can tell that the user ejected since.
+// call number of the latest eject asked for that has run (raised under the slot's lock,
+// also by an eject that left a later connect's session alone): a connect asked for before
+// it, queued or opening, can tell that the user ejected since.
 struct EjectedFlag {
   std::atomic<bool> value{false};
   std::atomic<std::uint64_t> last_asked{0};

@@ -2,10 +2,12 @@
 // holds up what comes after it. A new session answers however many ended sessions still
 // have a transfer hung in the device, and no connect asked for before an Eject, queued or
 // opening, leaves a session after it.
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -171,6 +173,71 @@ TEST_F(EjectOverWork, AnEjectHoldsOverEveryConnectAskedBeforeItQueuedOrOpening) 
   EXPECT_FALSE(app->handle().state<EjectedFlag>()->value.load());
   storages = call("list_storages");
   EXPECT_TRUE(storages && *storages) << text_of(storages);
+}
+
+// A slow connect, then an Eject that waits for a local worker (every one of them held, as
+// by log exports into a frozen file system), then a fast connect. The fast connect's
+// session stands whenever the Eject reaches its worker, and whenever the slow connect's
+// open returns: the slow one answers that it was ejected when the Eject ran before its
+// open returned, and that it was replaced otherwise.
+TEST_F(EjectOverWork, ASlowConnectAskedBeforeAnEjectAndAFastConnectLeavesTheFastOnesSession) {
+  struct Case {
+    const char* label;
+    bool eject_first;  // the Eject reaches its worker before the slow open returns
+    std::string slow_answer;
+  };
+  const Case cases[] = {
+      {"eject_after_the_fast_connect_opened", true, std::string(kEjectedWhileConnecting)},
+      {"eject_after_the_slow_connect_answered", false, std::string(kReplacedByLaterConnect)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    port->clear_faults();
+    ASSERT_TRUE(port->add_fault({{"fault", "hang"}, {"op", "open"}}));
+    const std::uint64_t epoch_before = app->handle().state<frame::SessionEpoch>()->value.load();
+    auto slow = send("connect_device", shell::Json::object());
+    ASSERT_TRUE(port->wait_for_stalled(1, kNoAnswer));
+
+    std::promise<void> frozen;
+    std::shared_future<void> thawed = frozen.get_future().share();
+    auto held = std::make_shared<std::atomic<std::size_t>>(0);
+    for (std::size_t i = 0; i < frame::kLocalWorkers; ++i)
+      app->handle().spawn([thawed, held] { ++*held; thawed.wait(); }, frame::Lane::Local);
+    while (held->load() < frame::kLocalWorkers) std::this_thread::sleep_for(1ms);
+    auto eject = send("eject_device", shell::Json::object());
+
+    auto fast = call("connect_device");
+    ASSERT_TRUE(fast && *fast) << text_of(fast);
+    const auto fast_epoch = (**fast)["epoch"];
+    if (c.eject_first) {
+      frozen.set_value();
+      ASSERT_EQ(eject.wait_for(kNoAnswer), std::future_status::ready);
+      EXPECT_EQ(text_of(eject.get()), "<ok null>");
+      port->release_stalls();
+      ASSERT_EQ(slow.wait_for(kNoAnswer), std::future_status::ready);
+      EXPECT_EQ(text_of(slow.get()), c.slow_answer);
+    } else {
+      port->release_stalls();
+      ASSERT_EQ(slow.wait_for(kNoAnswer), std::future_status::ready);
+      EXPECT_EQ(text_of(slow.get()), c.slow_answer);
+      frozen.set_value();
+      ASSERT_EQ(eject.wait_for(kNoAnswer), std::future_status::ready);
+      EXPECT_EQ(text_of(eject.get()), "<ok null>");
+    }
+    // The fast connect's session, under the epoch it answered, raised by it alone.
+    EXPECT_EQ(fast_epoch, epoch_before + 1);
+    EXPECT_EQ(app->handle().state<frame::SessionEpoch>()->value.load(), epoch_before + 1);
+    {
+      auto slot = app->handle().state<SessionSlot>();
+      std::lock_guard lk(slot->mu);
+      ASSERT_TRUE(slot->device.has_value());
+      EXPECT_EQ(shell::Json(slot->epoch), fast_epoch);
+    }
+    EXPECT_FALSE(app->handle().state<EjectedFlag>()->value.load());
+    EXPECT_EQ(port->open_sessions(), 1u);
+    auto storages = call("list_storages");
+    EXPECT_TRUE(storages && *storages) << text_of(storages);
+  }
 }
 
 }  // namespace

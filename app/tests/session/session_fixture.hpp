@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,14 +75,19 @@ struct SessionFixture {
       : port(std::make_shared<sim::SimPort>(std::move(device_clock))) {
     start();
   }
+  // The simulated device reached through `wrap(port)`: a port of the test's that holds or
+  // alters calls before they reach it.
+  using PortWrap = std::function<std::shared_ptr<mtp::Port>(std::shared_ptr<sim::SimPort>)>;
+  explicit SessionFixture(const PortWrap& wrap) { start(wrap(port)); }
   ~SessionFixture() {
     port->release_stalls();
     app.reset();
   }
 
-  void start() {
+  void start(std::shared_ptr<mtp::Port> device_port = nullptr) {
+    if (!device_port) device_port = port;
     app = std::make_unique<frame::Application>(
-        shell, frame::Services{std::make_shared<engine::TaskPool>(2), engine::Env{port, clock, logger}});
+        shell, frame::Services{std::make_shared<engine::TaskPool>(2), engine::Env{device_port, clock, logger}});
     storage = *port->add_storage(sim::SimStorageSpec{});
   }
 

@@ -85,13 +85,20 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
   if (old) close_session(*state, std::move(*old));
   old.reset();
 
+  // Once an eject or a later connect has decided the slot, this connect's failures are
+  // its own business: the page hears of neither a held interface nor the open's error.
+  auto overtaken_now = [&] {
+    std::lock_guard lk(state->mu);
+    return overtaken_by(*state, *ejected, asked);
+  };
+
   // While another program holds the interface the open keeps trying for up to 20 s; the
   // page hears it at the first such failure, so it can say what it is waiting for. While
   // a session of this program is still closing, the interface may be held by this very
   // process: the page hears that instead, since no other program is involved.
   bool taken_told = false;
   auto opened = engine::Device::open_with_retry(app.env(), [&](const engine::EngineError& error) {
-    if (taken_told || !error.is_interface_taken() || ejected->ejected_since(asked)) return;
+    if (taken_told || !error.is_interface_taken() || overtaken_now()) return;
     taken_told = true;
     if (state->closing->load() > 0) {
       engine::log(logger, engine::Level::Warn, kSessionTarget,
@@ -110,6 +117,7 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
     if (opened.error().is_interface_taken() && state->closing->load() > 0)
       text = fmt::format("{}: {}", kPreviousStillClosing, text);
     engine::log(logger, engine::Level::Warn, kSessionTarget, fmt::format("could not claim the Device: {}", text));
+    if (auto why = overtaken_now()) return tl::unexpected(std::string(*why));
     return tl::unexpected(std::move(text));
   }
   engine::Device device = std::move(*opened);

@@ -283,6 +283,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {"epoch 1", "epoch 2"}, 2, false, 2, 2}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The earlier connect's open fails once the later connect's session stands (the interface
+// is claimed by it, or the device answers no more): it answers that it was replaced, not
+// with the failure, and says nothing of a held interface while it retries.
+TEST(ConnectOrderFailedOpen, AnEarlierConnectWhoseOpenFailsSaysItWasReplaced) {
+  for (const char* kind : {"NoMtpInterface", "HeldExclusively"}) {
+    SCOPED_TRACE(kind);
+    Schedule s;
+    const std::uint64_t earlier = s.ask(Kind::Connect);
+    const std::uint64_t later = s.ask(Kind::Connect);
+    ASSERT_TRUE(s.start(earlier));
+    ASSERT_TRUE(s.start(later));
+    ASSERT_TRUE(s.open({later}));
+    ASSERT_TRUE(s.f.port->add_fault({{"fault", "error"}, {"op", "open"}, {"kind", kind}, {"from_call", 1}}));
+    ASSERT_TRUE(s.open({earlier}));
+    EXPECT_EQ(s.gates->said(earlier), kReplaced);
+    EXPECT_EQ(s.gates->said(later), "epoch 1");
+    EXPECT_EQ(s.standing().first, later);
+    EXPECT_EQ(s.f.epoch->value.load(), 1u);
+    EXPECT_EQ(s.f.event_names(), std::vector<std::string>{});
+    EXPECT_GT(s.f.port->count_requests("open"), 2u) << "the earlier open was not retried";
+    EXPECT_EQ(s.open_sessions_settled(1), 1u);
+  }
+}
+
 // Random schedules of connects and Ejects, sometimes over a session already open, whose
 // calls reach their workers and finish their opens in any order, at times two opens at
 // once: afterwards the session is the last call's when it was a connect and none when it

@@ -33,8 +33,14 @@ void FolderNames::keep(const FolderLocks::Held& turn, const std::vector<mtp::Obj
                        TimePoint ended) {
   Kept kept;
   kept.names.reserve(listing.size());
-  for (const auto& o : listing)
-    if (!o.is_folder()) hold(kept, o.name);
+  // A folder holds its name as a file does, and is never a scratch copy whatever its name.
+  for (const auto& o : listing) {
+    if (o.is_folder()) {
+      kept.names.insert(o.name);
+    } else {
+      hold(kept, o.name);
+    }
+  }
   kept.turn = turn.turn();
   kept.until = started + std::max<Duration>(kKeptAtLeast, (ended - started) * kReadCostFactor);
   std::lock_guard lk(mu_);

@@ -42,21 +42,27 @@ void sweep_stale(const Device& device, const std::vector<mtp::ObjectInfo>& files
   }
 }
 
-// The Object holding the name `name` among the files of the folder: the Object named so,
+// The Object holding the name `name` in the folder.
+struct Holder {
+  std::uint64_t handle;
+  bool is_folder;
+};
+
+// The Object named `name` in the folder, a folder as much as a file (one Object per name),
 // or else the backup an interrupted replace left, given its name back.
-Result<std::optional<std::uint64_t>> existing_object(const Device& device, const std::vector<mtp::ObjectInfo>& files,
-                                                     const std::string& name) {
-  for (const auto& o : files) {
-    if (!o.is_folder() && o.name == name) return std::optional<std::uint64_t>(o.handle);
+Result<std::optional<Holder>> existing_object(const Device& device, const std::vector<mtp::ObjectInfo>& objects,
+                                              const std::string& name) {
+  for (const auto& o : objects) {
+    if (o.name == name) return std::optional<Holder>(Holder{o.handle, o.is_folder()});
   }
-  for (const auto& o : files) {
+  for (const auto& o : objects) {
     if (!is_stale_scratch(o, name, kOldPrefix)) continue;
     log(device.env().log(), Level::Warn, kTransferTarget,
         "an earlier replace was interrupted mid-swap; restoring the original from its backup", {{"file", name}});
     if (auto r = rename_object(device, o.handle, name); !r) return fail(r.error());
-    return std::optional<std::uint64_t>(o.handle);
+    return std::optional<Holder>(Holder{o.handle, false});
   }
-  return std::optional<std::uint64_t>{};
+  return std::optional<Holder>{};
 }
 
 struct Replace {
@@ -191,13 +197,14 @@ Result<UploadedObject> upload_file(const Device& device, std::uint64_t storage_i
   if (!*existing) return send();
   // A replace changes more names than the one it leaves.
   kept.forget(*turn);
-  if (!overwrite) return fail(EngineError::AlreadyExists{name});
+  // A file never replaces a folder: the name is refused as a new folder's would be.
+  if (!overwrite || (*existing)->is_folder) return fail(EngineError::AlreadyExists{name});
   if (!device.supports_rename()) {
     return fail(EngineError::Unsupported{
         fmt::format("this Device cannot rename Objects, so {} cannot be replaced safely", name)});
   }
   const Replace r{device, *storage, storage_id, parent, local_path, description, name, size, progress, transfer_id};
-  return replace_safely(r, **existing);
+  return replace_safely(r, (*existing)->handle);
 }
 
 }  // namespace porvale::engine

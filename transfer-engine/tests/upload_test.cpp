@@ -102,8 +102,7 @@ TEST_F(UploadTest, EntriesThatAreNotFilesAreRefusedBeforeAnyRequest) {
   ::close(sock);
 }
 
-TEST_F(UploadTest, FileUnderItsSanitisedNameBesideAFolderOfThatName) {
-  add_folder("a_b.txt");
+TEST_F(UploadTest, FileUnderItsSanitisedName) {
   write_file(tmp / "a:b.txt", "hello");
   fs::create_symlink(tmp / "a:b.txt", tmp / "link.txt");
   auto r = upload(tmp / "a:b.txt");
@@ -116,6 +115,56 @@ TEST_F(UploadTest, FileUnderItsSanitisedNameBesideAFolderOfThatName) {
   auto linked = upload(tmp / "link.txt");
   ASSERT_TRUE(linked);
   EXPECT_EQ(content_of("link.txt"), "hello");
+}
+
+// One Object per name: a file is refused the name of a folder beside it as a new folder
+// is refused a taken name, also when the folder's names are known from the upload before
+// and when an interrupted replace's backup of that name lies beside it; nothing is sent.
+TEST_F(UploadTest, AFileIsRefusedTheNameOfAFolder) {
+  struct Row {
+    const char* label;
+    std::string local;   // the local file's name
+    std::string folder;  // the folder's name on the device
+    bool overwrite;
+    bool names_kept;  // another file went into the folder first, in the same session
+    bool backup;      // the backup of an interrupted replace of the name lies beside the folder
+  };
+  const Row rows[] = {
+      {"without overwrite", "up.bin", "up.bin", false, false, false},
+      {"with overwrite", "up.bin", "up.bin", true, false, false},
+      {"under the sanitised name", "a:b.txt", "a_b.txt", false, false, false},
+      {"names kept from the upload before", "up.bin", "up.bin", false, true, false},
+      {"names kept, with overwrite", "up.bin", "up.bin", true, true, false},
+      {"beside a backup of the name", "up.bin", "up.bin", true, false, true},
+  };
+  write_file(tmp / "other.txt", "other");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    const auto parent = add_folder("Q");
+    const auto folder = add_folder(row.folder, parent);
+    add_file("inside.txt", "theirs", folder);
+    if (row.backup) add_file(scratch_name(row.folder, kOldPrefix, scratch_token()), "original", parent);
+    write_file(tmp / row.local, "mine");
+    Device d = open();
+    if (row.names_kept) {
+      ASSERT_TRUE(upload_file(d, storage, parent, tmp / "other.txt", false, std::nullopt, 1));
+    }
+    const auto names = device_names(parent);
+    port->clear_requests();
+    auto r = upload_file(d, storage, parent, tmp / row.local, row.overwrite, std::nullopt, 2);
+    EXPECT_FALSE(r) << "a file beside the folder";
+    if (!r) {
+      EXPECT_EQ(r.error(), EngineError(EngineError::AlreadyExists{row.folder}));
+      EXPECT_EQ(r.error().display(), row.folder + " already exists in this folder");
+    }
+    EXPECT_EQ(port->count_requests("send_object"), 0u);
+    EXPECT_EQ(port->count_requests("rename_object"), 0u);
+    EXPECT_EQ(device_names(parent), names);
+    EXPECT_TRUE(port->object(folder)->is_folder());
+    EXPECT_EQ(device_names(folder), (std::vector<std::string>{"inside.txt"}));
+  }
 }
 
 // A plain upload takes its name only once all the bytes have arrived, so an upload cut

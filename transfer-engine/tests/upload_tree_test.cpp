@@ -177,22 +177,28 @@ TEST_F(UploadTreeTest, MergeNeverOverwritesInsideTheTree) {
   write_file(tmp / "Photos" / "blocked" / "deeper" / "2.txt", "2");
   write_file(tmp / "Photos" / "blocked" / ".hidden", "h");
   fs::create_symlink(tmp / "Photos" / "a.txt", tmp / "Photos" / "blocked" / "link.txt");
+  // A file whose name is a folder on the device: skipped, never put beside the folder.
+  write_file(tmp / "Photos" / "album", "local file");
   const auto photos = add_folder("Photos");
   add_file("a.txt", "device a", photos);
   add_file("old.txt", "device old", add_folder("sub", photos));
   add_file("blocked", "device file", photos);
+  const auto album = add_folder("album", photos);
+  add_file("in.jpg", "device in", album);
 
   auto r = run(tmp / "Photos", TreeCollision::Merge, std::nullopt, false);
   ASSERT_TRUE(r) << r.error().display();
-  // a.txt and sub/old.txt are taken; blocked holds two files below it (hidden and links not counted).
+  // a.txt, album and sub/old.txt are taken; blocked holds two files below it (hidden and links not counted).
   EXPECT_EQ(r->files, 2u);
-  EXPECT_EQ(r->skipped, 4u);
+  EXPECT_EQ(r->skipped, 5u);
+  EXPECT_EQ(names_at("Photos/album"), (Names{"in.jpg"}));
+  EXPECT_TRUE(port->object(album)->is_folder());
   EXPECT_EQ(text_at("Photos/a.txt"), "device a");
   EXPECT_EQ(text_at("Photos/b.txt"), "local b");
   EXPECT_EQ(text_at("Photos/sub/old.txt"), "device old");
   EXPECT_EQ(text_at("Photos/sub/c.txt"), "local c");
   EXPECT_EQ(text_at("Photos/blocked"), "device file");
-  EXPECT_EQ(names_at("Photos"), (Names{"a.txt", "b.txt", "blocked", "sub"}));
+  EXPECT_EQ(names_at("Photos"), (Names{"a.txt", "album", "b.txt", "blocked", "sub"}));
   EXPECT_EQ(port->count_requests("create_folder"), 0u);
 }
 

@@ -69,6 +69,33 @@ TEST_F(UploadCommand, RefusalsBeforeAnythingIsWritten) {
   EXPECT_TRUE(events("transfer:progress").empty());
 }
 
+// A file never takes the name of a folder beside it, whatever the page asks: the name is
+// refused as a new folder's is, and nothing is sent or removed.
+TEST_F(UploadCommand, AFileIsRefusedTheNameOfAFolder) {
+  struct Row {
+    const char* label;
+    bool overwrite;
+    bool delete_source;
+  };
+  const Row rows[] = {{"copy", false, false}, {"overwrite", true, false}, {"move", false, true}};
+  connect();
+  const auto parent = add_folder("Q");
+  const auto folder = add_folder("up.bin", parent);
+  add_file("in.txt", "theirs", folder);
+  write_file(tmp / "up.bin", "mine");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port->clear_requests();
+    const auto r = transfer("upload", record(tmp / "up.bin", false, row.overwrite, row.delete_source, parent));
+    EXPECT_EQ(error_of(r), "up.bin already exists in this folder");
+    EXPECT_EQ(port->count_requests("send_object"), 0u);
+    EXPECT_EQ(port->count_requests("delete_object"), 0u);
+    EXPECT_EQ(device_names(parent), (std::vector<std::string>{"up.bin"}));
+    EXPECT_EQ(device_names(folder), (std::vector<std::string>{"in.txt"}));
+    EXPECT_TRUE(fs::exists(tmp / "up.bin"));
+  }
+}
+
 TEST_F(UploadCommand, AFailedCheckOfACopyRemovesItFromTheDevice) {
   connect();
   write_file(tmp / "a.bin", "abcdef");

@@ -1,4 +1,4 @@
-// The file names of the folders a session uploads into, read once and kept, so that a run
+// The names of the folders a session uploads into, read once and kept, so that a run
 // of one-file uploads into one folder does not read the whole folder again for each file.
 //
 // The rule, and why it cannot give a name twice: every change a session makes to a
@@ -39,8 +39,8 @@ class FolderNames {
   // may not be trusted under this turn at `now` (see above), or hold `name` or a scratch
   // name of it.
   [[nodiscard]] bool known_free(const FolderLocks::Held& turn, TimePoint now, const std::string& name) const;
-  // Keeps the names of the non-folder Objects of `listing`, the turn's folder as read from
-  // `started` to `ended`.
+  // Keeps the names of the Objects of `listing`, folders' too, the turn's folder as read
+  // from `started` to `ended`.
   void keep(const FolderLocks::Held& turn, const std::vector<mtp::ObjectInfo>& listing, TimePoint started,
             TimePoint ended);
   // The upload under `turn` gave an Object `name`, and nothing else changed in the folder:
@@ -51,7 +51,7 @@ class FolderNames {
 
  private:
   struct Kept {
-    std::unordered_set<std::string> names;  // neither folders nor scratch names
+    std::unordered_set<std::string> names;  // files' and folders', but no file's scratch name
     std::vector<std::string> scratch;       // scratch names, of whatever name
     std::uint64_t turn = 0;                 // the turn that read them or added to them last
     TimePoint until{};

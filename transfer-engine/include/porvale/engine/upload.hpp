@@ -36,7 +36,8 @@ struct ParentDescription {
 };
 
 // Puts `local_path` into `parent` (none = the storage root) under its sanitised name.
-// A taken name is refused unless `overwrite`, which replaces it safely.
+// A name a file holds is refused unless `overwrite`, which replaces it safely; a name a
+// folder holds is always refused.
 [[nodiscard]] Result<UploadedObject> upload_file(const Device& device, std::uint64_t storage_id,
                                                  std::optional<std::uint64_t> parent,
                                                  const std::filesystem::path& local_path, bool overwrite,

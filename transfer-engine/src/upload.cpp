@@ -109,6 +109,12 @@ std::optional<FolderLocks::Held> turn_of_found_folder(const Device& device, cons
   return turn;
 }
 
+// A failed send under the final name whose created Object could not be deleted: part of
+// the file stands under its name, listed at the size announced, and the words say so.
+constexpr std::string_view kPartialLeft =
+    "{}. The Upload was cut short and may have left part of {} on the Device: check it there, or delete it and "
+    "upload it again.";
+
 // A local file that ended before the size announced for it: it shrank while it was sent.
 EngineError shrank_while_sent(const LocalFile& file, const LocalSource& source, std::uint64_t size) {
   return local_file_changed(file.path, fmt::format("it ended after {} of {} bytes", source.read_so_far(), size));
@@ -125,6 +131,7 @@ Result<Sent> send_with_retry(const Device& device, const mtp::StorageInfo& stora
   Logger& logger = device.env().log();
   std::optional<EngineError> last_error;
   std::optional<FolderLocks::Held> found_turn;
+  bool partial_left = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const mtp::NewObject object{name, size, mtp::format_for_name(naming.final_name)};
     auto source = LocalSource::open(local_file, size);
@@ -155,7 +162,11 @@ Result<Sent> send_with_retry(const Device& device, const mtp::StorageInfo& stora
                     format_duration(kStallBudget)),
         {{"file", name}});
     if (failure.created) {
-      (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*failure.created); });
+      const bool removed = device.core()
+                               .run([&](mtp::Session& s) { return s.delete_object(*failure.created); })
+                               .has_value();
+      // A scratch name is swept by a later upload of the name; the final name is not.
+      partial_left = partial_left || (!removed && naming.created == naming.final_name);
     }
     if (cancel.is_cancelled()) return fail(EngineError::Cancelled{});
     // The file was cut short on this side: no folder elsewhere would fare better. The
@@ -165,9 +176,11 @@ Result<Sent> send_with_retry(const Device& device, const mtp::StorageInfo& stora
           {{"file", name}, {"reason", Display{failure.error.text()}}});
       return fail(shrank_while_sent(local_file, *source, size));
     }
-    last_error = EngineError::MtpUpload{fmt::format("{} (phase: {}, parent: {}, storage: {})", failure.error.text(),
-                                                    failure.created ? "data phase" : "create-object phase",
-                                                    parent_text(parent), storage_id)};
+    std::string text = fmt::format("{} (phase: {}, parent: {}, storage: {})", failure.error.text(),
+                                   failure.created ? "data phase" : "create-object phase", parent_text(parent),
+                                   storage_id);
+    if (partial_left) text = fmt::format(fmt::runtime(kPartialLeft), text, naming.final_name);
+    last_error = EngineError::MtpUpload{std::move(text)};
     if (attempt > 0 || retry == Retry::None || !description.name || !parent) break;
     auto found = find_folder_again(device, storage, description.parent, *description.name);
     if (!found || *found == *parent) break;

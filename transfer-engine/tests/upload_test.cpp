@@ -173,44 +173,60 @@ TEST_F(UploadTest, PlainUploadTakesItsNameOnlyWhenComplete) {
   struct Row {
     const char* label;
     bool rename = true;
-    nlohmann::json fault;  // null: none
+    std::vector<nlohmann::json> faults;
     std::string error;     // empty: success
     std::vector<std::string> left;  // names on the device afterwards
+    std::string partial = {};  // what a send cut short left under the final name
   };
   const std::string scratch = "a.txt.pv-incoming-<token>.txt";
+  const std::string cut_short =
+      "MTP upload error: device disconnected (phase: data phase, parent: storage root, storage: 65537)";
+  // A send under the final name, cut short where nothing can remove what arrived.
+  const std::string left_part =
+      cut_short + ". The Upload was cut short and may have left part of a.txt on the Device: check it there, or "
+                  "delete it and upload it again.";
+  const std::string failed_data =
+      "MTP upload error: I/O error: pipe stall (phase: data phase, parent: storage root, storage: 65537)";
+  const nlohmann::json data_fault = {
+      {"fault", "upload_fail"}, {"phase", "data"}, {"at_byte", 4}, {"kind", "Io"}, {"detail", "pipe stall"}};
+  const nlohmann::json unplugged = {
+      {"fault", "upload_fail"}, {"phase", "data"}, {"at_byte", 4}, {"kind", "Disconnected"}, {"unplug", true}};
+  const nlohmann::json disconnect = {{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 4}};
+  const nlohmann::json naming_refused = {{"fault", "error"}, {"op", "rename_object"}, {"kind", "AccessDenied"}};
+  // The fault on the second send: the one under the final name after a refused rename.
+  const auto on_second_send = [](nlohmann::json f) {
+    f["call"] = 2;
+    return f;
+  };
   const Row rows[] = {
-      {"complete", true, nullptr, "", {"a.txt"}},
-      {"failed in the data phase",
-       true,
-       {{"fault", "upload_fail"}, {"phase", "data"}, {"at_byte", 4}, {"kind", "Io"}, {"detail", "pipe stall"}},
-       "MTP upload error: I/O error: pipe stall (phase: data phase, parent: storage root, storage: 65537)",
-       {}},
-      {"unplugged in the data phase",
-       true,
-       {{"fault", "upload_fail"}, {"phase", "data"}, {"at_byte", 4}, {"kind", "Disconnected"}, {"unplug", true}},
-       "MTP upload error: device disconnected (phase: data phase, parent: storage root, storage: 65537)",
-       {scratch}},
-      {"disconnected at byte 4",
-       true,
-       {{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 4}},
-       "MTP upload error: device disconnected (phase: data phase, parent: storage root, storage: 65537)",
-       {scratch}},
+      {"complete", true, {}, "", {"a.txt"}},
+      {"failed in the data phase", true, {data_fault}, failed_data, {}},
+      {"unplugged in the data phase", true, {unplugged}, cut_short, {scratch}},
+      {"disconnected at byte 4", true, {disconnect}, cut_short, {scratch}},
       // The plain upload follows (a case of its own elsewhere).
-      {"naming refused", true, {{"fault", "error"}, {"op", "rename_object"}, {"kind", "AccessDenied"}}, "",
-       {"a.txt"}},
+      {"naming refused", true, {naming_refused}, "", {"a.txt"}},
       {"unplugged while naming",
        true,
-       {{"fault", "error"}, {"op", "rename_object"}, {"kind", "Disconnected"}, {"unplug", true}},
+       {{{"fault", "error"}, {"op", "rename_object"}, {"kind", "Disconnected"}, {"unplug", true}}},
        "MTP error: device disconnected",
        {scratch}},
-      {"device without rename", false, nullptr, "", {"a.txt"}},
+      {"naming refused, then the plain upload failed", true, {naming_refused, on_second_send(data_fault)},
+       failed_data, {}},
+      {"naming refused, then the plain upload unplugged", true, {naming_refused, on_second_send(unplugged)},
+       left_part, {"a.txt"}, "the "},
+      {"naming refused, then the plain upload disconnected", true, {naming_refused, on_second_send(disconnect)},
+       left_part, {"a.txt"}, "the "},
+      {"device without rename", false, {}, "", {"a.txt"}},
+      {"device without rename, failed in the data phase", false, {data_fault}, failed_data, {}},
+      {"device without rename, unplugged", false, {unplugged}, left_part, {"a.txt"}, "the "},
+      {"device without rename, disconnected", false, {disconnect}, left_part, {"a.txt"}, "the "},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     port = std::make_shared<sim::SimPort>(clock);
     storage = *port->add_storage({});
     if (!row.rename) port->set_capabilities({true, false, sim::PartialReads::Bits64});
-    if (!row.fault.is_null()) fault(row.fault);
+    for (const auto& f : row.faults) fault(f);
     write_file(tmp / "a.txt", "the contents");
     auto r = upload(tmp / "a.txt", false, 12);
     port->plug();
@@ -231,6 +247,9 @@ TEST_F(UploadTest, PlainUploadTakesItsNameOnlyWhenComplete) {
       EXPECT_EQ(r.error().display(), row.error);
     }
     EXPECT_EQ(masked(device_names()), row.left);
+    if (!row.partial.empty()) {
+      EXPECT_EQ(content_of("a.txt"), row.partial);
+    }
   }
 }
 

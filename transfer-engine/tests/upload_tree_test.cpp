@@ -605,19 +605,44 @@ TEST_F(UploadTreeTest, AFailedRunTellsHowFarItGotAndWhichFileEndedIt) {
 }
 
 // A file cut short keeps its scratch name, so no partial Object lies under a tree name;
-// the files done before it are in place under their own names.
+// on a device that cannot rename it goes under its own name, and the words say a part of
+// it may be left there. The files done before it are in place under their own names.
 TEST_F(UploadTreeTest, AFileCutShortLeavesNothingUnderItsName) {
+  struct Row {
+    const char* label;
+    bool rename;
+    std::string left_as;  // what follows the cut file's name on the device
+    bool words;           // the failure says a part may be left under the name
+  };
+  const Row rows[] = {
+      {"under a scratch name", true, ".pv-incoming-<token>.txt", false},
+      {"on a device without rename", false, "", true},
+  };
   write_file(tmp / "T" / "a.txt", "first");
   write_file(tmp / "T" / "b.txt", "second");
   const Names order = directory_order(tmp / "T");
-  fault({{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 2}, {"call", 2}});
-  auto r = run(tmp / "T");
-  ASSERT_FALSE(r);
-  port->plug();
-  Names expected{order[0], order[1] + ".pv-incoming-<token>.txt"};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(testing::masked(names_at("T")), expected);
-  EXPECT_EQ(text_at("T/" + order[0]), order[0] == "a.txt" ? "first" : "second");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    if (!row.rename) port->set_capabilities({true, false, sim::PartialReads::Bits64});
+    fault({{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 2}, {"call", 2}});
+    auto r = run(tmp / "T");
+    ASSERT_FALSE(r);
+    port->plug();
+    const std::string cut =
+        fmt::format("MTP upload error: device disconnected (phase: data phase, parent: {}, storage: {})",
+                    port->find(storage, "T")->handle, storage);
+    const std::string words = fmt::format(
+        ". The Upload was cut short and may have left part of {} on the Device: check it there, or delete it and "
+        "upload it again.",
+        order[1]);
+    EXPECT_EQ(r.error().display(), cut + (row.words ? words : ""));
+    Names expected{order[0], order[1] + row.left_as};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(testing::masked(names_at("T")), expected);
+    EXPECT_EQ(text_at("T/" + order[0]), order[0] == "a.txt" ? "first" : "second");
+  }
 }
 
 // The describer of the program's argument readers, in miniature.

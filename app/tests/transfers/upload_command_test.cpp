@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "transfer_fixture.hpp"
 
 namespace porvale::app::transfers {
@@ -92,6 +94,43 @@ TEST_F(UploadCommand, AFileIsRefusedTheNameOfAFolder) {
     EXPECT_EQ(port->count_requests("delete_object"), 0u);
     EXPECT_EQ(device_names(parent), (std::vector<std::string>{"up.bin"}));
     EXPECT_EQ(device_names(folder), (std::vector<std::string>{"in.txt"}));
+    EXPECT_TRUE(fs::exists(tmp / "up.bin"));
+  }
+}
+
+// On a device that cannot rename, the bytes go under the final name: a send cut short
+// where nothing can remove them says what may be left and what to do; one that fails
+// while the session lives on leaves nothing.
+TEST_F(UploadCommand, ASendCutShortUnderTheFinalNameSaysAPartMayBeLeft) {
+  struct Row {
+    const char* label;
+    shell::Json fault;
+    std::string error;
+    std::string left;
+  };
+  const Row rows[] = {
+      {"unplugged",
+       {{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 30000}},
+       "MTP upload error: device disconnected (phase: data phase, parent: {}, storage: 65537). The Upload was cut "
+       "short and may have left part of up.bin on the Device: check it there, or delete it and upload it again.",
+       std::string(30000, 'u')},
+      {"failed, session kept",
+       {{"fault", "upload_fail"}, {"phase", "data"}, {"at_byte", 30000}, {"kind", "Io"}, {"detail", "pipe stall"}},
+       "MTP upload error: I/O error: pipe stall (phase: data phase, parent: {}, storage: 65537)", "<gone>"},
+  };
+  write_file(tmp / "up.bin", std::string(60000, 'u'));
+  port->set_capabilities({true, false, sim::PartialReads::Bits64});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string folder = std::string("Q ") + row.label;
+    const auto parent = add_folder(folder);
+    port->plug();
+    connect();
+    fault(row.fault);
+    const auto r = transfer("upload", record(tmp / "up.bin", false, false, false, parent));
+    EXPECT_EQ(error_of(r), fmt::format(fmt::runtime(row.error), parent));
+    port->plug();
+    EXPECT_EQ(device_text(folder + "/up.bin"), row.left);
     EXPECT_TRUE(fs::exists(tmp / "up.bin"));
   }
 }

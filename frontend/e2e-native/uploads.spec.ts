@@ -54,6 +54,21 @@ test("an upload onto a taken name asks: No keeps the Object, Yes replaces it", a
   await expect(page.locator("[data-slot=transfer-progress] [data-slot=transfer-file]")).toHaveText("notes.txt");
 });
 
+test("a file dropped onto the name of a folder is refused without a Replace question, and the folder stays alone under it", async ({ page, native, disk }) => {
+  const [file] = await localFiles(disk, { Old: "a file, not a folder\n" });
+  await connect(page);
+  await openFolder(page, "Documents");
+  await native.sim("clear_requests");
+
+  await native.drop([file]);
+  await expect(page.getByRole("alert")).toContainText("Old already exists in this folder");
+  await native.settled();
+  expect(native.openDialogs).toEqual([]);
+  expect(native.events("transfer:progress")).toEqual([]);
+  expect((await native.requests()).filter((request) => request.startsWith("send_object"))).toEqual([]);
+  expect((await native.children(documents)).filter((object) => object.name === "Old").map((object) => object.folder)).toEqual([true]);
+});
+
 test("a dropped folder whose name is taken is merged or kept beside the one there, as chosen", async ({ page, native, disk }) => {
   const old = join(disk, "Old");
   await localFiles(old, { "a.txt": "local a\n", "c.txt": "local c\n" });

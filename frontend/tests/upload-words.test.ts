@@ -26,6 +26,12 @@ describe("an upload's failure in words for the user", () => {
       { name: "a.txt" },
       "The Device did not take a.txt: stale object handle (device re-keyed it; re-list and retry).",
     ],
+    [
+      "a send cut short under the final name, what to do kept",
+      "MTP upload error: device disconnected (phase: data phase, parent: 1, storage: 65537). The Upload was cut short and may have left part of up.bin on the Device: check it there, or delete it and upload it again.",
+      { name: "up.bin" },
+      "The Device did not take up.bin: device disconnected. The Upload was cut short and may have left part of up.bin on the Device: check it there, or delete it and upload it again.",
+    ],
     ["a text without internals", "a.txt already exists in this folder", { name: "a.txt" }, "a.txt already exists in this folder"],
     [
       "the replace's own text",

@@ -124,6 +124,8 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
         bytes = await answer;
       } catch (reason) {
         if (!isNameTaken(reason)) throw reason;
+        // A folder of that name is not replaced by a file, so there is nothing to ask: the refusal stands.
+        if (tab.entries.some((entry) => entry.is_folder && entry.name === item.name)) throw reason;
         const replace = await askYesNo(`${item.name} already exists in ${place.folder} on the Device. Replace it?`, {
           title: "Replace Object",
           kind: "warning",

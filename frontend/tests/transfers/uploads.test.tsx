@@ -1,6 +1,6 @@
 import { act } from "@testing-library/react";
 import { folderTakenMessage } from "../../src/transfers/uploads";
-import { deferred, flush, folderTab, setup, transfersTab } from "./host";
+import { deferred, file, flush, folder, folderTab, setup, transfersTab } from "./host";
 
 const uploadArgs = (s: Awaited<ReturnType<typeof setup>>) => s.fake.argsOf("upload").map((call) => call.args);
 const folderArgs = (s: Awaited<ReturnType<typeof setup>>) => s.fake.argsOf("upload_folder").map((call) => call.args);
@@ -106,6 +106,24 @@ describe("upload runs", () => {
     ]);
     expect(s.logs().find((l) => l.message === "kept the Object already there")!.fields).toEqual({ file: "/u/b" });
     expect(s.errors().filter(Boolean)).toEqual([]);
+  });
+
+  // No file replaces a folder: where the tab shows a folder of the name, the refusal stands unasked.
+  it.each([
+    ["a folder", [folder(5, "a")], 0, "Upload failed: a already exists in this folder"],
+    ["a file beside a folder of another name", [file(5, "a"), folder(6, "b")], 1, null],
+  ])("a name taken by %s asks Replace only of a file", async (_, entries, questions, error) => {
+    const s = await setup({ activeTab: { ...folderTab, entries } });
+    localDirs(s, []);
+    s.fake.answerDialog("ask", false);
+    s.fake.handle("upload", () => {
+      throw "a already exists in this folder";
+    });
+    await s.run((t) => t.uploadPaths(["/u/a"]));
+    expect(s.fake.calls.filter((c) => c.kind === "dialog")).toHaveLength(questions);
+    expect(uploadArgs(s).map((a) => [a.local_path, a.overwrite])).toEqual([["/u/a", false]]);
+    expect(s.t.state.records.map((r) => r.status)).toEqual(["failed"]);
+    expect(s.errors().filter(Boolean).at(-1) ?? null).toBe(error);
   });
 
   it.each([

@@ -6,7 +6,6 @@
 
 namespace porvale::app::shell::gtk {
 
-
 namespace {
 
 GdkAtom uri_list() { return gdk_atom_intern_static_string("text/uri-list"); }
@@ -34,7 +33,7 @@ std::vector<std::string> paths_of(GtkSelectionData* data) {
 
 void follow(GtkShell* shell, GtkWidget* widget, GdkDragContext* context, guint time, GtkShell::DropState::Step step) {
   if (step.ask_paths) gtk_drag_get_data(widget, context, uri_list(), time);
-  if (step.finish) gtk_drag_finish(context, TRUE, FALSE, time);
+  if (step.finish) gtk_drag_finish(context, step.refuse ? FALSE : TRUE, FALSE, time);
   if (step.deliver) shell->deliver_drop(*step.deliver);
 }
 
@@ -42,7 +41,7 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, g
   auto* shell = static_cast<GtkShell*>(self);
   if (!is_file_drag(widget, context)) return FALSE;
   gdk_drag_status(context, GDK_ACTION_COPY, time);
-  follow(shell, widget, context, time, shell->drops().motion(x, y));
+  follow(shell, widget, context, time, shell->drops().motion(drag_of(context), x, y));
   return TRUE;
 }
 
@@ -50,7 +49,7 @@ void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self) 
   auto* shell = static_cast<GtkShell*>(self);
   if (!is_file_drag(widget, context)) return;
   // GTK reports a leave right before a drop: wait a turn of the loop to tell them apart.
-  shell->drops().leave();
+  shell->drops().leave(drag_of(context));
   g_idle_add(
       +[](gpointer data) -> gboolean {
         auto* sh = static_cast<GtkShell*>(data);
@@ -63,30 +62,57 @@ void on_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self) 
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (!is_file_drag(widget, context)) return FALSE;
-  follow(shell, widget, context, time, shell->drops().drop(x, y));
+  follow(shell, widget, context, time, shell->drops().drop(drag_of(context), x, y));
   return TRUE;
 }
 
+// GTK hands each answer the context its request was made with.
 void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time,
              gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (!is_file_drag(widget, context)) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
-  follow(shell, widget, context, time, shell->drops().data(paths_of(data)));
+  follow(shell, widget, context, time, shell->drops().data(drag_of(context), paths_of(data)));
 }
 
 }  // namespace
 
-using Step = GtkShell::DropState::Step;
+using State = GtkShell::DropState;
+using Step = State::Step;
 
-Step GtkShell::DropState::motion(double at_x, double at_y) {
+State::DragId drag_of(GdkDragContext* context) {
+  static const GQuark key = g_quark_from_static_string("porvale-drag-id");
+  static State::DragId last = 0;  // main thread only
+  if (auto* known = static_cast<State::DragId*>(g_object_get_qdata(G_OBJECT(context), key))) return *known;
+  auto* id = new State::DragId(++last);
+  g_object_set_qdata_full(G_OBJECT(context), key, id, [](gpointer p) { delete static_cast<State::DragId*>(p); });
+  return *id;
+}
+
+void State::take(DragId id) {
+  // A drop still waiting for its paths is over for the page; GTK still hears of it once
+  // they come.
+  if (dropping) abandoned = drag;
+  forget();
+  drag = id;
+}
+
+void State::forget() {
+  drag = 0;
+  inside = false;
+  dropping = false;
+  leave_pending = false;
+  paths_known = false;
+  paths.clear();
+}
+
+Step State::motion(DragId id, double at_x, double at_y) {
+  if (id != drag) take(id);
   x = at_x;
   y = at_y;
   leave_pending = false;
   if (!inside) {
     inside = true;
-    paths_known = false;
-    paths.clear();
     // The paths come with the data; enter is reported when they arrive.
     return Step{.deliver = std::nullopt, .ask_paths = true};
   }
@@ -94,18 +120,18 @@ Step GtkShell::DropState::motion(double at_x, double at_y) {
   return Step{.deliver = FileDrop{FileDropKind::Over, {}, x, y}};
 }
 
-void GtkShell::DropState::leave() { leave_pending = true; }
+void State::leave(DragId id) {
+  if (id == drag) leave_pending = true;
+}
 
-Step GtkShell::DropState::leave_settled() {
+Step State::leave_settled() {
   if (!leave_pending || dropping) return {};
-  leave_pending = false;
-  inside = false;
-  paths_known = false;
-  paths.clear();
+  forget();
   return Step{.deliver = FileDrop{FileDropKind::Leave, {}, x, y}};
 }
 
-Step GtkShell::DropState::drop(double at_x, double at_y) {
+Step State::drop(DragId id, double at_x, double at_y) {
+  if (id != drag) take(id);
   dropping = true;
   leave_pending = false;
   x = at_x;
@@ -113,17 +139,19 @@ Step GtkShell::DropState::drop(double at_x, double at_y) {
   return Step{.deliver = std::nullopt, .ask_paths = true};
 }
 
-Step GtkShell::DropState::data(std::vector<std::string> arrived) {
+Step State::data(DragId id, std::vector<std::string> arrived) {
+  if (id == 0 || id != drag) {
+    if (id == 0 || id != abandoned) return {};
+    abandoned = 0;
+    return Step{.deliver = std::nullopt, .finish = true, .refuse = true};
+  }
   if (dropping) {
-    dropping = false;
-    inside = false;
-    paths_known = false;
-    paths.clear();
+    forget();
     return Step{.deliver = FileDrop{FileDropKind::Drop, std::move(arrived), x, y}, .finish = true};
   }
-  // Paths that come after the drag has gone (a drop or a leave before the enter's paths
-  // came) would show the overlay with no drag left to hide it.
-  if (paths_known || !inside) return {};
+  // A second answer of the same drag (it left and came back before the first came) changes
+  // nothing.
+  if (paths_known) return {};
   paths_known = true;
   paths = std::move(arrived);
   return Step{.deliver = FileDrop{FileDropKind::Enter, paths, x, y}};

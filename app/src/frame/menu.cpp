@@ -10,13 +10,14 @@
 #include "frame/events.hpp"
 #include "logging/log_control.hpp"
 #include "logging/log_sink.hpp"
+#include "logging/log_targets.hpp"
 #include "frame/temp_dir.hpp"
 
 namespace porvale::app::frame {
 
 namespace {
 
-constexpr std::string_view kTarget = "app_lib";
+constexpr std::string_view kTarget = logging::kAppTarget;
 
 void log_line(const AppHandle& app, engine::Level level, std::string message) {
   engine::log(app.env().log(), level, kTarget, std::move(message));
@@ -137,7 +138,9 @@ tl::expected<MenuModel, std::string> program_menu(MenuModel base, const shell::P
 }
 
 tl::expected<MenuModel, std::string> build_menu(const AppHandle& app) {
-  const bool detailed = logging::detailed_logging_from_env();
+  // As start-up read PORVALE_LOG for the first filter.
+  const auto control = app.state<logging::LogControl>();
+  const bool detailed = control && control->first_detail() == logging::LogDetail::Detailed;
   app.managed().manage(std::make_shared<OptionItems>(OptionItems::standard()));
   const shell::PackageInfo package = program_package();
   return program_menu(standard_menu_bar(), package, detailed);

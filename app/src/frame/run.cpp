@@ -14,6 +14,7 @@
 #include "frame/managed_state.hpp"
 #include "frame/sweep.hpp"
 #include "logging/log_paths.hpp"
+#include "logging/log_targets.hpp"
 #include "porvale/engine/task_pool.hpp"
 
 #include "frame/menu.hpp"
@@ -47,11 +48,11 @@ void setup_app(const AppHandle& app, const std::vector<Subsystem>& parts) {
   // queued before the sink starts sending events.
   if (auto guard = app.state<logging::LogWriterGuard>()) guard->flush();
   if (sink) sink->attach_app_handle(std::make_shared<AppEmitter>(app.page_emitter()));
-  engine::log(app.env().log(), engine::Level::Info, "app_lib", "Porvale started");
+  engine::log(app.env().log(), engine::Level::Info, logging::kAppTarget, "Porvale started");
   for (const auto& part : parts)
     for (const auto& watcher : part.watchers)
       if (!app.spawn_long_lived([app, watcher](std::stop_token stop) { watcher(app, stop); }))
-        engine::log(app.env().log(), engine::Level::Error, "app_lib",
+        engine::log(app.env().log(), engine::Level::Error, logging::kAppTarget,
                     "the system refused a thread for watching devices, so phones plugged in or out are not seen "
                     "until Porvale is started again");
 }
@@ -70,7 +71,7 @@ std::optional<StartFailure> check_lanes(const Services& services, engine::Logger
     if (!pool) continue;
     if (pool->size() == 0) return thread_refused(pool->start_error());
     if (pool->size() < pool->wanted())
-      engine::log(logger, engine::Level::Warn, "app_lib",
+      engine::log(logger, engine::Level::Warn, logging::kAppTarget,
                   fmt::format("the system let the {} lane start {} of its {} workers", name, pool->size(),
                               pool->wanted()));
   }

@@ -1,6 +1,6 @@
-// The level filter: a list of directives, each a bare level ("warn"), a target
-// ("app_lib", every level) or "target=level", separated by commas. Parsing is strict:
-// one invalid directive and the whole list does not parse.
+// The level filter: a list of directives, each a level for every event ("warn") or for the
+// events of one target ("app_lib=debug"); PORVALE_LOG is read into one (porvale_log.hpp).
+// Targets match letter case aside, as level names do.
 #pragma once
 
 #include <optional>
@@ -25,11 +25,11 @@ class Filter {
  public:
   // A filter of one bare level.
   explicit Filter(LevelFilter level);
-  // The directives of `text`, or nothing when any directive is invalid or there is none.
-  static std::optional<Filter> parse(std::string_view text);
+  // A filter of these directives; a later one for the same target replaces an earlier one.
+  explicit Filter(std::vector<Directive> directives);
 
-  // An event passes when the most specific directive whose target is a prefix of the
-  // event's target allows its level; with no matching directive it does not pass.
+  // An event passes when the most specific directive whose target begins the event's
+  // target (target_covers) allows its level; with no matching directive it does not pass.
   [[nodiscard]] bool enabled(engine::Level level, std::string_view target) const;
   // The most verbose level any directive lets through.
   [[nodiscard]] LevelFilter max_level() const { return max_level_; }
@@ -40,7 +40,6 @@ class Filter {
   friend bool operator==(const Filter& a, const Filter& b) { return a.directives_ == b.directives_; }
 
  private:
-  explicit Filter(std::vector<Directive> directives);
   std::vector<Directive> directives_;  // most specific (longest target) first
   LevelFilter max_level_ = LevelFilter::Off;
 };

@@ -1,5 +1,7 @@
 #include "logging/library_logs.hpp"
 
+#include "logging/log_targets.hpp"
+
 namespace porvale::app::logging {
 
 std::optional<engine::Level> glib_level(unsigned glib_flags) {
@@ -36,12 +38,12 @@ LibraryLogBridge::LibraryLogBridge(std::shared_ptr<engine::Logger> logger, Level
     : logger_(std::move(logger)), max_level_(max_level) {}
 
 void LibraryLogBridge::glib_record(unsigned glib_flags, std::string_view domain, std::string_view message) const {
-  if (auto level = glib_level(glib_flags)) forward(*level, domain.empty() ? "glib" : domain, message);
+  if (auto level = glib_level(glib_flags)) forward(*level, domain.empty() ? kGlibTarget : domain, message);
 }
 
 void LibraryLogBridge::libusb_record(int level, std::string_view message) const {
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.remove_suffix(1);
-  if (auto mapped = libusb_level(level)) forward(*mapped, "libusb", message);
+  if (auto mapped = libusb_level(level)) forward(*mapped, kLibusbTarget, message);
 }
 
 void LibraryLogBridge::forward(engine::Level level, std::string_view target, std::string_view message) const {

@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "logging/log_sink.hpp"
+#include "logging/log_targets.hpp"
 #include "porvale/engine/error.hpp"
 #include "porvale/engine/log.hpp"
 
 namespace porvale::app::logging {
 
-inline constexpr std::string_view kUiTarget = "ui";
 // A page line longer than this is cut: each line is kept in the ring and sent back to
 // the page, so one huge message must not cost megabytes for the rest of the run.
 inline constexpr std::size_t kMaxFrontendTextBytes = 16 * 1024;

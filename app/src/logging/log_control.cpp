@@ -1,9 +1,5 @@
 #include "logging/log_control.hpp"
 
-#include <cstdlib>
-
-#include "porvale/engine/utf8.hpp"
-
 namespace porvale::app::logging {
 
 FilterHandle::FilterHandle(Filter initial) {
@@ -55,31 +51,6 @@ std::string_view log_detail_directive(LogDetail detail) {
 
 engine::Status set_log_detail(const LogControl& control, LogDetail detail) {
   return control.reload(Filter(detail == LogDetail::Detailed ? LevelFilter::Debug : LevelFilter::Info));
-}
-
-std::optional<std::string> read_porvale_log() {
-  const char* value = std::getenv("PORVALE_LOG");
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
-bool detailed_logging_from(const std::optional<std::string>& porvale_log) {
-  if (!porvale_log || !engine::is_valid_utf8(*porvale_log)) return false;
-  return porvale_log->find("debug") != std::string::npos || porvale_log->find("trace") != std::string::npos;
-}
-
-bool detailed_logging_from_env() { return detailed_logging_from(read_porvale_log()); }
-
-Filter initial_filter(const std::optional<std::string>& porvale_log) {
-  if (porvale_log && engine::is_valid_utf8(*porvale_log)) {
-    if (auto parsed = Filter::parse(*porvale_log)) return std::move(*parsed);
-  }
-  return Filter(detailed_logging_from(porvale_log) ? LevelFilter::Debug : LevelFilter::Info);
-}
-
-bool porvale_log_ignored(const std::optional<std::string>& porvale_log) {
-  if (!porvale_log || porvale_log->empty()) return false;
-  return !engine::is_valid_utf8(*porvale_log) || !Filter::parse(*porvale_log);
 }
 
 }  // namespace porvale::app::logging

@@ -1,6 +1,5 @@
-// The live filter: FilterHandle holds the filter the logger consults on every event,
-// LogControl is the reload handle the menu uses to swap it (LogDetail), and the rule
-// that picks the first filter from PORVALE_LOG.
+// The live filter: FilterHandle holds the filter the logger consults on every event, and
+// LogControl is the reload handle the menu uses to swap it (LogDetail).
 #pragma once
 
 #include <atomic>
@@ -36,21 +35,25 @@ class FilterHandle {
   std::atomic<int> max_level_;
 };
 
+enum class LogDetail : unsigned char { Normal = 0, Detailed = 1 };
+
 // The reload handle: refers to the filter without owning it.
 class LogControl {
  public:
   LogControl() = default;
-  explicit LogControl(std::weak_ptr<FilterHandle> handle) : handle_(std::move(handle)) {}
+  // `first_detail`: what the first filter reads as, the first state of the menu's "Detailed".
+  explicit LogControl(std::weak_ptr<FilterHandle> handle, LogDetail first_detail = LogDetail::Normal)
+      : handle_(std::move(handle)), first_detail_(first_detail) {}
   // Swaps the filter in; fails with "subscriber no longer exists" once the pipeline is gone.
   [[nodiscard]] engine::Status reload(Filter filter) const;
   // The filter in force, when the pipeline still exists.
   [[nodiscard]] std::optional<Filter> current() const;
+  [[nodiscard]] LogDetail first_detail() const { return first_detail_; }
 
  private:
   std::weak_ptr<FilterHandle> handle_;
+  LogDetail first_detail_ = LogDetail::Normal;
 };
-
-enum class LogDetail : unsigned char { Normal = 0, Detailed = 1 };
 
 // "Normal" / "Detailed".
 std::string_view fmt_log_detail(LogDetail detail);
@@ -58,17 +61,5 @@ std::string_view fmt_log_detail(LogDetail detail);
 std::string_view log_detail_directive(LogDetail detail);
 // Swaps in the filter of `detail`; the directives that came from PORVALE_LOG are gone.
 [[nodiscard]] engine::Status set_log_detail(const LogControl& control, LogDetail detail);
-
-// PORVALE_LOG, when set (raw bytes, possibly not UTF-8).
-std::optional<std::string> read_porvale_log();
-// True when the value is set, valid UTF-8 and contains "debug" or "trace".
-bool detailed_logging_from(const std::optional<std::string>& porvale_log);
-bool detailed_logging_from_env();
-// The first filter: the directives of the value when set, UTF-8 and valid; else "debug"
-// when detailed_logging_from says so, else "info".
-Filter initial_filter(const std::optional<std::string>& porvale_log);
-// Whether initial_filter passed over a value that was given: set, not empty, and either not
-// UTF-8 or not a list of valid directives.
-bool porvale_log_ignored(const std::optional<std::string>& porvale_log);
 
 }  // namespace porvale::app::logging

@@ -1,6 +1,7 @@
 #include "logging/pipeline.hpp"
 
-#include <fmt/format.h>
+#include "logging/line_format.hpp"
+#include "logging/log_targets.hpp"
 
 namespace porvale::app::logging {
 
@@ -9,18 +10,18 @@ LogPipeline build_log_pipeline(LogPipelineOptions options) {
   // A failed file write is dropped here: the line is already in the ring and was sent.
   auto [writer, guard] = start_log_writer([sink](const std::string& line) { (void)sink.write(line); },
                                           options.queue_capacity);
-  auto filter = std::make_shared<FilterHandle>(initial_filter(options.porvale_log));
-  LogControl control{std::weak_ptr<FilterHandle>(filter)};
+  auto setting = read_log_setting(options.porvale_log);
+  // Said once, as the first line, whatever the filter lets through: otherwise a mistyped
+  // value just looks like a quiet log.
+  if (setting.notice) {
+    engine::LogEvent said{engine::Level::Warn, std::string(kAppTarget), std::move(*setting.notice),
+                          {{"value", *options.porvale_log}}};
+    (void)writer.write(format_line(said, options.clock->now()));
+  }
+  auto filter = std::make_shared<FilterHandle>(std::move(setting.filter));
+  LogControl control{std::weak_ptr<FilterHandle>(filter), setting.detail};
   auto logger = std::make_shared<StructuredLogger>(filter, std::move(writer), std::move(options.clock));
-  // Said once, as the first line: otherwise a mistyped value just looks like a quiet log.
-  if (porvale_log_ignored(options.porvale_log))
-    engine::log(*logger, engine::Level::Warn, "app_lib",
-                fmt::format("PORVALE_LOG is ignored: it is not a comma-separated list of levels (off, error, warn, info, "
-                            "debug, trace) or target=level directives, so the log shows {} lines",
-                            filter->current().to_string()),
-                {{"value", *options.porvale_log}});
-  return LogPipeline{std::move(logger), std::move(sink), std::move(guard), std::move(control),
-                     detailed_logging_from(options.porvale_log)};
+  return LogPipeline{std::move(logger), std::move(sink), std::move(guard), std::move(control)};
 }
 
 }  // namespace porvale::app::logging

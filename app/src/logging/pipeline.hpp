@@ -11,6 +11,7 @@
 #include "logging/log_sink.hpp"
 #include "logging/log_writer.hpp"
 #include "logging/logger.hpp"
+#include "logging/porvale_log.hpp"
 #include "logging/wall_clock.hpp"
 
 namespace porvale::app::logging {
@@ -30,8 +31,7 @@ struct LogPipeline {
   std::shared_ptr<StructuredLogger> logger;  // hand this to every module as engine::Logger
   LogSink sink;                              // managed state "sink"
   LogWriterGuard guard;                      // keep alive for the life of the process
-  LogControl control;                        // the menu's reload handle
-  bool detailed = false;                     // first state of the menu's "Detailed" item
+  LogControl control;                        // the menu's reload handle, with its first detail
 };
 
 LogPipeline build_log_pipeline(LogPipelineOptions options = {});

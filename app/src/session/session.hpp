@@ -19,6 +19,7 @@
 #include "porvale/engine/device.hpp"
 #include "porvale/engine/error.hpp"
 #include "frame/application.hpp"
+#include "logging/log_targets.hpp"
 
 namespace porvale::app::session {
 
@@ -32,7 +33,7 @@ inline constexpr std::string_view kEjectedWhileConnecting = "The Device was ejec
 // leaves that session alone, and what it opened itself is closed again.
 inline constexpr std::string_view kReplacedByLaterConnect = "A newer connection to the Device replaced this one";
 // The log target of the device session and browsing.
-inline constexpr std::string_view kSessionTarget = "app_lib";
+inline constexpr std::string_view kSessionTarget = logging::kAppTarget;
 // How long CloseSession may take before the handle is dropped regardless.
 inline constexpr engine::Duration kCloseSessionLimit = std::chrono::seconds(3);
 

@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "logging/log_targets.hpp"
+
 namespace porvale::app::transfers {
 
 namespace {
-constexpr std::string_view kTarget = "app_lib";
+constexpr std::string_view kTarget = logging::kAppTarget;
 }
 
 void ActiveTransfers::add(const engine::Cancel& token) {

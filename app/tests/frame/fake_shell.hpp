@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/menu_model.hpp"
+#include "menu_checks.hpp"
 #include "porvale/engine/log.hpp"
 #include "frame/application.hpp"
 
@@ -32,7 +33,7 @@ class FakeShell final : public shell::Shell {
   void set_menu(const frame::MenuModel& model) override {
     menu = model;
     checks.clear();
-    collect(model.entries);
+    collect_checks(model.entries, checks);
   }
   std::optional<bool> menu_checked(std::string_view id) const override {
     auto it = checks.find(std::string(id));
@@ -74,12 +75,6 @@ class FakeShell final : public shell::Shell {
   std::optional<std::string> open_error;
 
  private:
-  void collect(const std::vector<frame::MenuEntry>& entries) {
-    for (const auto& e : entries) {
-      if (const auto* c = std::get_if<frame::CheckItem>(&e.value)) checks[c->id] = c->checked;
-      if (const auto* s = e.submenu()) collect(s->entries);
-    }
-  }
   std::thread::id main_ = std::this_thread::get_id();
   std::mutex mu_;
 };

@@ -13,6 +13,8 @@
 #include "logging/log_control.hpp"
 #include "logging/log_paths.hpp"
 #include "logging/log_sink.hpp"
+#include "logging/porvale_log.hpp"
+#include "scoped_env.hpp"
 
 namespace porvale::app::frame {
 namespace {
@@ -21,26 +23,9 @@ namespace fs = std::filesystem;
 using engine::Level;
 using testing::FakeShell;
 using testing::RecordingLogger;
+using testing::ScopedEnv;
 using Events = std::vector<std::pair<std::string, std::string>>;
 using Lines = std::vector<std::pair<Level, std::string>>;
-
-struct ScopedEnv {
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class MenuHandler : public ::testing::Test {
  protected:
@@ -56,16 +41,16 @@ class MenuHandler : public ::testing::Test {
   // menu built and realised, the handler listening.
   void start(std::optional<std::string> porvale_log = std::nullopt,
              logging::LogPaths paths = logging::LogPaths{}) {
-    ScopedEnv env("PORVALE_LOG", porvale_log);
     if (!paths.session) paths = logging::LogPaths::fixed(dir_ / "session.log", dir_ / "state" / "porvale.log");
     auto pool = std::make_shared<engine::TaskPool>(1);
     engine::Env engine_env;
     engine_env.logger = logger_;
     app_ = std::make_unique<Application>(shell_, Services{pool, engine_env});
     sink_ = std::make_shared<logging::LogSink>(std::move(paths));
-    filter_ = std::make_shared<logging::FilterHandle>(logging::initial_filter(logging::read_porvale_log()));
+    auto setting = logging::read_log_setting(porvale_log);
+    filter_ = std::make_shared<logging::FilterHandle>(std::move(setting.filter));
     app_->manage(sink_);
-    app_->manage(std::make_shared<logging::LogControl>(filter_));
+    app_->manage(std::make_shared<logging::LogControl>(filter_, setting.detail));
     app_->set_menu_builder(build_and_set_menu);
     app_->add_menu_listener(handle_menu_event);
     app_->build_menu();

@@ -1,50 +1,61 @@
 #include <gtest/gtest.h>
 
 #include "logging/log_control.hpp"
+#include "logging/porvale_log.hpp"
 
 namespace porvale::app::logging {
 namespace {
 
 using engine::Level;
 
-TEST(LogFilter, ParsesDirectiveLists) {
+// Each directive is taken or left out on its own; a value of which nothing is taken
+// gives "info", and Detailed starts checked when the filter lets debug lines through.
+TEST(LogFilter, ReadsPorvaleLogDirectiveByDirective) {
   struct Case {
-    const char* text;
-    const char* parsed;  // nullptr: does not parse
+    const char* label;
+    std::optional<std::string> value;
+    const char* filter;
+    bool detailed;
+    bool said;  // the log's first line names what was left out
   };
   const Case cases[] = {
-      {"warn", "warn"},
-      {"TRACE", "trace"},
-      {"off", "off"},
-      {"app_lib=debug", "app_lib=debug"},
-      {"transfer_engine::device", "transfer_engine::device=trace"},
-      {"info,app_lib=debug", "app_lib=debug,info"},
-      {" warn , ui=error ,", "ui=error,warn"},
-      {"info,info=x", nullptr},
-      {"verbose=debug,trace", "verbose=debug,trace"},
-      {"app_lib=loud", nullptr},
-      {"app lib=debug", nullptr},
-      {"app_lib[span]=debug", nullptr},
-      {"=debug", nullptr},
-      {"", nullptr},
-      {",", nullptr},
-      {"trace,not a directive", nullptr},
+      {"unset", std::nullopt, "info", false, false},
+      {"empty", "", "info", false, false},
+      {"warn", "warn", "warn", false, false},
+      {"trace", "trace", "trace", true, false},
+      {"a level in capitals", "TRACE", "trace", true, false},
+      {"off", "off", "off", false, false},
+      {"a target and its level", "app_lib=debug", "app_lib=debug", true, false},
+      {"a target alone: every level", "transfer_engine::device", "transfer_engine::device=trace", true, false},
+      {"a module path above targets", "transfer_engine=debug", "transfer_engine=debug", true, false},
+      {"a target in capitals", "GTK=warn,ui=INFO", "GTK=warn,ui=info", false, false},
+      {"a level and a target", "info,app_lib=debug", "app_lib=debug,info", true, false},
+      {"spaces and an empty directive", " warn , ui=error ,", "ui=error,warn", false, false},
+      {"a later directive for a target wins", "ui=debug,UI=error", "UI=error", false, false},
+      {"a level that is no level", "app_lib=loud", "info", false, true},
+      {"a target that is no log target", "verbose=debug,trace", "trace", true, true},
+      {"the start of a target is no target", "app=debug", "info", false, true},
+      {"a level as a target", "info,info=x", "info", false, true},
+      {"a space inside a target", "app lib=debug", "info", false, true},
+      {"no target before the =", "trace,=nonsense", "trace", true, true},
+      {"a span", "app_lib[span]=debug", "info", false, true},
+      {"commas only", ",", "info", false, true},
+      {"words beside a level", "trace,not a directive", "trace", true, true},
+      {"no level word", "TRACE!", "info", false, true},
+      {"a word with a level in it", "debugx", "info", false, true},
+      {"not utf-8", std::string("trace\xff"), "info", false, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const auto f = Filter::parse(c.text);
-    if (c.parsed) {
-      ASSERT_TRUE(f.has_value());
-      EXPECT_EQ(f->to_string(), c.parsed);
-    } else {
-      EXPECT_FALSE(f.has_value());
-    }
+    SCOPED_TRACE(c.label);
+    const auto setting = read_log_setting(c.value);
+    EXPECT_EQ(setting.filter.to_string(), c.filter);
+    EXPECT_EQ(setting.detail, c.detailed ? LogDetail::Detailed : LogDetail::Normal);
+    EXPECT_EQ(setting.notice.has_value(), c.said);
   }
 }
 
 TEST(LogFilter, MostSpecificMatchingTargetDecides) {
-  const auto f = Filter::parse("warn,transfer_engine=debug,transfer_engine::device=error");
-  ASSERT_TRUE(f);
+  const auto f = read_log_setting("warn,transfer_engine=debug,transfer_engine::device=error").filter;
   struct Case {
     Level level;
     const char* target;
@@ -60,43 +71,23 @@ TEST(LogFilter, MostSpecificMatchingTargetDecides) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    EXPECT_EQ(f->enabled(c.level, c.target), c.enabled);
+    EXPECT_EQ(f.enabled(c.level, c.target), c.enabled);
   }
-  EXPECT_EQ(f->max_level(), LevelFilter::Debug);
+  EXPECT_EQ(f.max_level(), LevelFilter::Debug);
 
-  const auto only_ui = Filter::parse("ui=info");
-  ASSERT_TRUE(only_ui);
-  EXPECT_FALSE(only_ui->enabled(Level::Error, "app_lib"));  // no directive matches
-  EXPECT_TRUE(only_ui->enabled(Level::Info, "ui"));
-}
+  const auto only_ui = read_log_setting("ui=info").filter;
+  EXPECT_FALSE(only_ui.enabled(Level::Error, "app_lib"));  // no directive matches
+  EXPECT_TRUE(only_ui.enabled(Level::Info, "ui"));
 
-TEST(LogFilter, FirstFilterFromPorvaleLog) {
-  struct Case {
-    const char* label;
-    std::optional<std::string> value;
-    const char* filter;
-    bool detailed;
-  };
-  const Case cases[] = {
-      {"unset", std::nullopt, "info", false},
-      {"warn", "warn", "warn", false},
-      {"trace", "trace", "trace", true},
-      {"invalid list containing trace", "trace,=nonsense", "debug", true},
-      {"invalid list without debug or trace", "app_lib=loud", "info", false},
-      {"valid with debug target", "app_lib=debug", "app_lib=debug", true},
-      {"case-sensitive substrings", "TRACE!", "info", false},
-      {"not utf-8", std::string("trace\xff"), "info", false},
-      {"empty", "", "info", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(initial_filter(c.value).to_string(), c.filter);
-    EXPECT_EQ(detailed_logging_from(c.value), c.detailed);
-  }
+  // Letter case aside: GLib's domains are written as their libraries name them.
+  const auto glib = read_log_setting("warn,glib=debug,gtk=error").filter;
+  EXPECT_TRUE(glib.enabled(Level::Debug, "GLib-GIO"));
+  EXPECT_FALSE(glib.enabled(Level::Warn, "Gtk"));
+  EXPECT_FALSE(glib.enabled(Level::Info, "Gdk"));
 }
 
 TEST(LogFilter, DetailSwitchesReplaceEnvironmentDirectives) {
-  auto handle = std::make_shared<FilterHandle>(initial_filter(std::string("trace")));
+  auto handle = std::make_shared<FilterHandle>(read_log_setting(std::string("trace")).filter);
   const LogControl control{std::weak_ptr<FilterHandle>(handle)};
   EXPECT_TRUE(handle->enabled(Level::Trace, "app_lib"));
 

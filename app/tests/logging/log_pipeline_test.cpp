@@ -31,7 +31,7 @@ LogPipeline pipeline(std::optional<std::string> porvale_log, const TempFolder& t
 TEST(LogPipeline, StartupLineReachesTheBacklogAndEventsOnlyAfterAttach) {
   TempFolder tmp;
   auto p = pipeline(std::nullopt, tmp);
-  EXPECT_FALSE(p.detailed);
+  EXPECT_EQ(p.control.first_detail(), LogDetail::Normal);
   engine::log(*p.logger, Level::Info, "app_lib", "before attach");
   p.guard.flush();
   auto emitter = std::make_shared<RecordingEmitter>();
@@ -51,13 +51,13 @@ TEST(LogPipeline, StartupLineReachesTheBacklogAndEventsOnlyAfterAttach) {
 TEST(LogPipeline, FilterFromEnvironmentAndDetailSwitch) {
   TempFolder tmp;
   auto warn = pipeline("warn", tmp);
-  EXPECT_FALSE(warn.detailed);
+  EXPECT_EQ(warn.control.first_detail(), LogDetail::Normal);
   engine::log(*warn.logger, Level::Info, "app_lib", "Porvale started");
   warn.guard.flush();
   EXPECT_TRUE(warn.sink.backlog().empty());
 
   auto trace = pipeline("trace", tmp);
-  EXPECT_TRUE(trace.detailed);
+  EXPECT_EQ(trace.control.first_detail(), LogDetail::Detailed);
   EXPECT_TRUE(trace.logger->enabled(Level::Trace, "transfer_engine::device"));
   ASSERT_TRUE(set_log_detail(trace.control, LogDetail::Normal));
   EXPECT_FALSE(trace.logger->enabled(Level::Debug, "app_lib"));
@@ -65,9 +65,10 @@ TEST(LogPipeline, FilterFromEnvironmentAndDetailSwitch) {
   EXPECT_TRUE(trace.logger->enabled(Level::Debug, "app_lib"));
   EXPECT_FALSE(trace.logger->enabled(Level::Trace, "app_lib"));
 
-  auto invalid = pipeline("trace,???", tmp);
-  EXPECT_TRUE(invalid.detailed);
-  EXPECT_EQ(invalid.control.current()->to_string(), "debug");
+  // What reads is taken, what does not is left out.
+  auto partly = pipeline("trace,???", tmp);
+  EXPECT_EQ(partly.control.first_detail(), LogDetail::Detailed);
+  EXPECT_EQ(partly.control.current()->to_string(), "trace");
 }
 
 TEST(LogPipeline, AValueOfPorvaleLogThatIsIgnoredIsSaidOnce) {
@@ -76,16 +77,23 @@ TEST(LogPipeline, AValueOfPorvaleLogThatIsIgnoredIsSaidOnce) {
     std::optional<std::string> value;
     const char* line;  // the first line of the log, or none
   };
-  const std::string ignored = "2027-01-02T03:00:00.000004Z  WARN PORVALE_LOG is ignored: it is not a comma-separated "
-                              "list of levels (off, error, warn, info, debug, trace) or target=level directives, so "
-                              "the log shows ";
-  const std::string lines[] = {ignored + "info lines value=\"app_lib=loud\"\n",
-                               ignored + "debug lines value=\"trace,=nonsense\"\n",
-                               ignored + "info lines value=\"app_lib=much\\t\"\n"};
+  const std::string at = "2027-01-02T03:00:00.000004Z  WARN ";
+  const std::string nothing = at + "PORVALE_LOG names no level or log target this program knows, so the log shows info "
+                                   "lines, leaving out ";
+  const std::string names = ": the levels are off, error, warn, info, debug, trace; the log targets app_lib, "
+                            "app_lib::dragout, transfer_engine::device, transfer_engine::transfer, ui, libusb, glib, "
+                            "GLib-GIO, GLib-GObject, Gtk, Gdk";
+  const std::string lines[] = {
+      nothing + "\"app_lib=loud\" (\"loud\" is no level)" + names + " value=\"app_lib=loud\"\n",
+      at + "PORVALE_LOG is read as \"trace\", leaving out \"=nonsense\" (no log target before the = and no level "
+           "after it)" + names + " value=\"trace,=nonsense\"\n",
+      nothing + "\"app_lib=much\" (\"much\" is no level)" + names + " value=\"app_lib=much\\t\"\n",
+      nothing + "\"a\\nWARN forged\" (no level or log target of that name)" + names + " value=\"a\\nWARN forged\"\n"};
   const Case cases[] = {
       {"a level that does not exist", "app_lib=loud", lines[0].c_str()},
       {"a list with one bad directive", "trace,=nonsense", lines[1].c_str()},
       {"a tab in it", "app_lib=much\t", lines[2].c_str()},
+      {"a line feed in it splits no line", "a\nWARN forged", lines[3].c_str()},
       {"unset", std::nullopt, nullptr},
       {"empty", "", nullptr},
       {"valid", "warn,app_lib=trace", nullptr},
@@ -111,7 +119,8 @@ TEST(LogPipeline, AValueOfPorvaleLogThatIsIgnoredIsSaidOnce) {
   p.guard.flush();
   const auto backlog = p.sink.backlog();
   ASSERT_EQ(backlog.size(), 1u);
-  EXPECT_EQ(backlog[0], ignored + "info lines value=\"trace\uFFFD\"\n");
+  EXPECT_EQ(backlog[0], at + "PORVALE_LOG is not UTF-8 text, so none of it is read and the log shows info lines "
+                             "value=\"trace\uFFFD\"\n");
 }
 
 TEST(LogPipeline, LinesGoToTheSelectedFileInOrder) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <future>
 
+#include "menu_checks.hpp"
+
 namespace porvale::app::testing {
 
 TestShell::TestShell() {
@@ -154,9 +156,10 @@ void TestShell::clear_events() {
   events_.clear();
 }
 
-void TestShell::set_menu(const frame::MenuModel&) {
+void TestShell::set_menu(const frame::MenuModel& model) {
   std::lock_guard lk(mu_);
   ++menus_;
+  collect_checks(model.entries, checks_);
 }
 
 std::optional<bool> TestShell::menu_checked(std::string_view id) const {

@@ -12,6 +12,7 @@
 
 #include "transfers/transfer_args.hpp"
 #include "frame/application.hpp"
+#include "logging/log_targets.hpp"
 
 namespace porvale::app::transfers::dragout {
 
@@ -28,7 +29,7 @@ struct DragError {
 inline constexpr std::string_view kDragErrorDomain = "dev.porvale.dragout";
 inline constexpr int kDragErrorCode = 1;
 inline constexpr std::string_view kDropHasNoPath = "The drop destination has no path.";
-inline constexpr std::string_view kDragOutTarget = "app_lib::dragout";
+inline constexpr std::string_view kDragOutTarget = logging::kDragOutTarget;
 inline constexpr std::string_view kDraggedDownloadFailed = "a dragged Download failed";
 
 // Domain "dev.porvale.dragout", code 1, the text as its description.

@@ -58,7 +58,13 @@ Result<TreeTransferResult> walk(const Device& device, std::uint64_t storage_id, 
     auto parent = LocalFolder::reopen(pending.parent, current);
     if (!parent) return fail(parent.error());
     auto made = (*parent)->make_child(pending.name);
-    if (!made) return fail(made.error());
+    if (!made) {
+      // The system refused the folder (a moved destination says so in its own words).
+      if (stop && made.error().is<EngineError::Io>()) {
+        stop->folder = FailedFolder{pending.name, path_text((*parent)->path() / pending.name), made.error().cause()};
+      }
+      return fail(made.error());
+    }
     current = std::move(*made);
     parent->reset();
     const LocalFolder::Ptr folder = current;

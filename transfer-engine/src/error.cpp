@@ -115,6 +115,15 @@ std::string EngineError::display() const {
       case_);
 }
 
+std::string EngineError::cause() const {
+  if (const auto* m = get<Mtp>()) return m->error.text();
+  if (const auto* u = get<MtpUpload>()) return u->text;
+  if (const auto* io = get<Io>()) return io->description;
+  if (const auto* p = get<InvalidPath>()) return p->text;
+  if (const auto* u = get<Unsupported>()) return u->text;
+  return display();
+}
+
 std::string EngineError::plain() const {
   std::string s = display();
   const MtpError* m = mtp_error();

@@ -82,6 +82,14 @@ Json to_json(const TransferredFile& f) {
   return j;
 }
 
+Json to_json(const FailedFolder& f) {
+  Json j = Json::object();
+  j["name"] = f.name;
+  j["local_path"] = f.local_path;
+  j["cause"] = f.cause;
+  return j;
+}
+
 Json to_json(const TreeTransferResult& r) {
   Json j = Json::object();
   j["files"] = r.files;

@@ -164,13 +164,19 @@ std::uint64_t count_files_below(const Device& device, const LocalFolder::Ptr& pa
   return count;
 }
 
-// A new device folder for `local` (the local folder, or where to find it), pushed to be
-// filled with the number of turns it had when made.
+// A new device folder for `local` (the local folder, or where to find it, at `path`), pushed
+// to be filled with the number of turns it had when made. A folder the Device would not make
+// is told to `stop`, with its name and its local folder.
 Result<PendingFolder> create_device_folder(const Device& device, const mtp::StorageInfo& storage,
                                            std::optional<std::uint64_t> parent, const std::string& name,
-                                           PendingFolder local) {
+                                           PendingFolder local, const fs::path& path, TreeStop* stop) {
   auto made = create_folder(device, storage, parent, name);
-  if (!made) return fail(made.error());
+  if (!made) {
+    if (stop && !made.error().is<EngineError::Cancelled>()) {
+      stop->folder = FailedFolder{name, path_text(path), made.error().cause()};
+    }
+    return fail(made.error());
+  }
   local.handle = *made;
   local.created = true;
   local.turns_at_creation = device.core().folder_locks().turns(storage.id, local.handle);
@@ -209,7 +215,7 @@ void tidy_merged_folder(const Device& device, ExistingNames& map) {
 // The top folder of the upload: created, or the existing one merged into.
 Result<PendingFolder> top_folder(const Device& device, const mtp::StorageInfo& storage,
                                  std::optional<std::uint64_t> parent, const LocalFolder::Ptr& local_dir,
-                                 const std::string& name, TreeCollision collision) {
+                                 const std::string& name, TreeCollision collision, TreeStop* stop) {
   auto turn = device.core().folder_locks().take(storage.id, parent, device.cancel());
   if (!turn) return fail(turn.error());
   auto existing = existing_names(device, storage, parent);
@@ -227,7 +233,8 @@ Result<PendingFolder> top_folder(const Device& device, const mtp::StorageInfo& s
       case TreeCollision::Rename: wanted = unique_name(names_of(*existing), name); break;
     }
   }
-  return create_device_folder(device, storage, parent, wanted, PendingFolder{local_dir->place(), {}, 0, false, 0, std::nullopt});
+  return create_device_folder(device, storage, parent, wanted,
+                              PendingFolder{local_dir->place(), {}, 0, false, 0, std::nullopt}, local_dir->path(), stop);
 }
 
 // One run's fixed inputs and counters.
@@ -306,7 +313,8 @@ struct Run {
         }
         const std::string fresh = unique_name(taken, safe);
         auto made = create_device_folder(device, storage, folder.handle, fresh,
-                                         PendingFolder{(*local)->place(), name, 0, false, 0, identity_of(*st)});
+                                         PendingFolder{(*local)->place(), name, 0, false, 0, identity_of(*st)}, path,
+                                         stop);
         if (!made) return fail(made.error());
         taken.insert(fresh);
         stack.push_back(std::move(*made));
@@ -402,7 +410,7 @@ Result<TreeTransferResult> upload_tree(const Device& device, std::uint64_t stora
 
   auto storage = timed_storage(device, storage_id);
   if (!storage) return fail(storage.error());
-  auto top = top_folder(device, *storage, parent, *opened, name, collision);
+  auto top = top_folder(device, *storage, parent, *opened, name, collision, stop);
   if (!top) return fail(top.error());
 
   Run run{device, *storage, storage_id, include_hidden, verify, progress, files_out, {std::move(*top)}, {}, *opened, stop};

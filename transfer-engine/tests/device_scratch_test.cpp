@@ -4,7 +4,6 @@
 // back of a replace cut off between its two renames.
 #include <gtest/gtest.h>
 
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "porvale/engine/scratch_repair.hpp"
 #include "porvale/engine/upload.hpp"
 #include "porvale/engine/upload_tree.hpp"
+#include "porvale/testing/unprivileged.hpp"
 
 namespace porvale::engine {
 namespace {
@@ -491,20 +491,7 @@ TEST(ScratchRepair, ABackupWhoseNameIsTakenOrWhoseCopyIsGoneIsLeftAlone) {
   EXPECT_TRUE(port->object(taken) && port->object(cut));
 }
 
-// As root, permission bits do not stop a read; a file-system user id without privileges
-// makes the 000 file unreadable for this thread only.
-class Unprivileged {
- public:
-  Unprivileged() : was_root_(::geteuid() == 0) {
-    if (was_root_) ::setfsuid(65534);
-  }
-  ~Unprivileged() {
-    if (was_root_) ::setfsuid(0);
-  }
-
- private:
-  bool was_root_;
-};
+using porvale::testing::Unprivileged;
 
 TEST_F(DeviceScratchTest, AnUnreadableFileInAFolderUploadIsSkippedCountedAndNamed) {
   write_file(tmp / "T" / "a.txt", "a");

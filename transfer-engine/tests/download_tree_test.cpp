@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "device_sim_fixture.hpp"
+#include "porvale/testing/unprivileged.hpp"
 #include "porvale/engine/download_tree.hpp"
 #include "porvale/engine/names.hpp"
 #include "porvale/sim/content.hpp"
@@ -290,6 +293,7 @@ TEST_F(DownloadTreeTest, AFailedWalkTellsHowFarItGotAndWhichFileEndedIt) {
   EXPECT_EQ(stop.files, 2u);
   ASSERT_TRUE(stop.file);
   EXPECT_EQ(*stop.file, (TransferredFile{12, "3.txt", 5, path_text(tmp / "Top" / "3.txt")}));
+  EXPECT_FALSE(stop.folder);
   EXPECT_EQ(names_in(tmp / "Top"), (Names{"1.txt", "2.txt"}));
 
   // A listing that fails names no file, nor does a walk that succeeds.
@@ -306,6 +310,28 @@ TEST_F(DownloadTreeTest, AFailedWalkTellsHowFarItGotAndWhichFileEndedIt) {
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(stop.files, 2u);
   EXPECT_FALSE(stop.file);
+}
+
+// The page names the local folder the system would not make, and where, from this.
+TEST_F(DownloadTreeTest, AFolderTheSystemWouldNotMakeIsTold) {
+  const auto top = add_folder("Top");
+  add_file("1.txt", "one", top);
+  fs::create_directories(tmp / "into");
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((tmp / "into").c_str(), 0755), 0);
+  Device d = open();
+  TreeStop stop;
+  Result<TreeTransferResult> r = fail(EngineError::other("not run"));
+  {
+    const porvale::testing::Unprivileged as_nobody;
+    r = download_tree(d, storage, top, "Top", tmp / "into", true, false, {}, {}, 4, nullptr, &stop);
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "IO error: Permission denied");
+  ASSERT_TRUE(stop.folder);
+  EXPECT_EQ(*stop.folder, (FailedFolder{"Top", path_text(tmp / "into" / "Top"), "Permission denied"}));
+  EXPECT_FALSE(stop.file);
+  EXPECT_EQ(stop.files, 0u);
 }
 
 TEST_F(DownloadTreeTest, ErrorsEndTheWalk) {

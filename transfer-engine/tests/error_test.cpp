@@ -56,6 +56,27 @@ TEST(EngineError, PlainAndInterfaceTaken) {
   }
 }
 
+// The page words a failure from these without reading the display text.
+TEST(EngineError, TheCauseIsTheTextWithoutItsKind) {
+  const struct {
+    const char* label;
+    EngineError error;
+    const char* cause;
+  } cases[] = {
+      {"mtp", EngineError::mtp(MtpErrorKind::AccessDenied), "access denied"},
+      {"mtp_detail", EngineError::mtp(MtpErrorKind::DeviceError, "no room"), "device error: no room"},
+      {"io", EngineError::io(EACCES), "Permission denied"},
+      {"upload", EngineError::MtpUpload{"storage full"}, "storage full"},
+      {"invalid_path", EngineError::invalid_path("unusable folder name: .."), "unusable folder name: .."},
+      {"other", EngineError::other("plain words"), "plain words"},
+      {"cancelled", EngineError::Cancelled{}, "Transfer cancelled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.error.cause(), c.cause);
+  }
+}
+
 TEST(EngineError, IoUsesTheSystemDescription) {
   EXPECT_EQ(EngineError::io(ENOENT).display(), "IO error: No such file or directory");
 }

@@ -53,6 +53,8 @@ TEST(RecordsJson, ProgressAndFileRecords) {
             R"("speed_bps":1000,"elapsed_ms":10})");
   EXPECT_EQ(dump_compact(to_json(TransferredFile{6, "a.txt", 3, "/tmp/a.txt"})),
             R"({"transfer_id":6,"name":"a.txt","bytes":3,"local_path":"/tmp/a.txt"})");
+  EXPECT_EQ(dump_compact(to_json(FailedFolder{"sub", "/tmp/T/sub", "access denied"})),
+            R"({"name":"sub","local_path":"/tmp/T/sub","cause":"access denied"})");
   EXPECT_EQ(dump_compact(to_json(TreeTransferResult{2, 1, 8, "/tmp/d"})),
             R"({"files":2,"skipped":1,"next_transfer_id":8,"root_path":"/tmp/d"})");
 }

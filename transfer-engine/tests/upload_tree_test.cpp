@@ -594,6 +594,7 @@ TEST_F(UploadTreeTest, AFailedRunTellsHowFarItGotAndWhichFileEndedIt) {
   ASSERT_TRUE(stop.file);
   const std::string& last = order[2];
   EXPECT_EQ(*stop.file, (TransferredFile{9, last, fs::file_size(tmp / "T" / last), path_text(tmp / "T" / last)}));
+  EXPECT_FALSE(stop.folder);
 
   // Refused before anything is sent: nothing finished, no file to name.
   r = upload_tree(d, storage, std::nullopt, tmp / "T", TreeCollision::Refuse, true, false, std::nullopt, std::nullopt,
@@ -602,6 +603,41 @@ TEST_F(UploadTreeTest, AFailedRunTellsHowFarItGotAndWhichFileEndedIt) {
   EXPECT_TRUE(r.error().is<EngineError::AlreadyExists>()) << r.error().display();
   EXPECT_EQ(stop.files, 0u);
   EXPECT_FALSE(stop.file);
+}
+
+// The page names the folder the Device would not make, and its place, from this: the top
+// folder itself or a subfolder below it, after the files listed before it.
+TEST_F(UploadTreeTest, AFolderTheDeviceWouldNotMakeIsTold) {
+  write_file(tmp / "T" / "a.txt", "a");
+  fs::create_directories(tmp / "T" / "sub");
+  write_file(tmp / "T" / "sub" / "b.txt", "b");
+  const Names order = directory_order(tmp / "T");
+  const auto before_sub = static_cast<std::uint64_t>(std::find(order.begin(), order.end(), "sub") - order.begin());
+  const struct {
+    const char* label;
+    int call;  // the refused create_folder: 1 = the top folder, 2 = its subfolder
+    FailedFolder folder;
+    std::uint64_t files;
+  } rows[] = {
+      {"top", 1, {"T", path_text(tmp / "T"), "access denied"}, 0},
+      {"sub", 2, {"sub", path_text(tmp / "T" / "sub"), "access denied"}, before_sub},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    fault({{"fault", "error"}, {"op", "create_folder"}, {"kind", "AccessDenied"}, {"call", row.call}});
+    Device d = open();
+    TreeStop stop;
+    auto r = upload_tree(d, storage, std::nullopt, tmp / "T", TreeCollision::Refuse, true, false, std::nullopt,
+                         std::nullopt, 7, &stop);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "MTP error: access denied");
+    ASSERT_TRUE(stop.folder);
+    EXPECT_EQ(*stop.folder, row.folder);
+    EXPECT_FALSE(stop.file);
+    EXPECT_EQ(stop.files, row.files);
+  }
 }
 
 // A file cut short keeps its scratch name, so no partial Object lies under a tree name;

@@ -129,12 +129,14 @@ shell::CommandResult download_folder(const frame::AppHandle& app, session::Slot 
                                                         args.verify_checksum, progress, files, args.transfer_id,
                                                         &remains, &stop);
                          });
-  if (!result) report_tree_stop(app, args.transfer_id, stop, result.error());
-  // A destination moved while the walk ran no longer holds what was written: the walk
-  // says where it went instead.
-  if (!result && !remains.empty()) return tl::unexpected(fmt::format("{}. {}", result.error(), remains));
-  if (!result) return tl::unexpected(fmt::format("{}. Files already written to {} are intact.", result.error(), args.local_dir));
-  return engine::to_json(*result);
+  if (result) return engine::to_json(*result);
+  // Only a walk that wrote files speaks of them. A destination moved while the walk ran no
+  // longer holds what was written: the walk says where it went instead.
+  std::string answer = result.error();
+  if (stop.files > 0 && !remains.empty()) answer = fmt::format("{}. {}", answer, remains);
+  else if (stop.files > 0) answer = fmt::format("{}. Files already written to {} are intact.", answer, args.local_dir);
+  report_tree_stop(app, args.transfer_id, stop, answer);
+  return tl::unexpected(std::move(answer));
 }
 
 }  // namespace porvale::app::transfers

@@ -82,8 +82,9 @@ tl::expected<engine::TreeTransferResult, std::string> run_tree(const frame::AppH
 }
 
 // A tree transfer that failed tells the page, after its finished files and before its
-// answer, how many files it finished and which file's own failure ended it, if one did: the
-// page counts and records them without waiting on events that may come late.
+// answer, how many files it finished and which file's own failure, or which folder the run
+// could not make, ended it, if one did: the page counts and records them without waiting on
+// events that may come late. `reason` is the whole answer the command gives.
 inline void report_tree_stop(const frame::AppHandle& app, std::uint64_t first_transfer_id, const engine::TreeStop& stop,
                              const std::string& reason) {
   shell::Json payload = shell::Json::object();
@@ -91,6 +92,7 @@ inline void report_tree_stop(const frame::AppHandle& app, std::uint64_t first_tr
   payload["files"] = stop.files;
   payload["reason"] = reason;
   payload["failed_file"] = stop.file ? engine::to_json(*stop.file) : shell::Json(nullptr);
+  payload["failed_folder"] = stop.folder ? engine::to_json(*stop.folder) : shell::Json(nullptr);
   frame::events::emit(app, frame::events::kTransferFolderFailed, payload);
 }
 

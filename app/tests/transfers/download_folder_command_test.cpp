@@ -106,11 +106,49 @@ TEST_F(DownloadFolderCommand, AMovedDestinationSaysWhereTheFilesWent) {
   ASSERT_TRUE(port->wait_for_stalled(1, std::chrono::seconds(10)));
   fs::rename(tmp / "into", tmp / "renamed");
   port->release_stalls();
-  EXPECT_EQ(error_of(running.get()),
+  const std::string answer = error_of(running.get());
+  EXPECT_EQ(answer,
             (tmp / "into").string() + " was moved or renamed while the Download ran, so nothing more is saved there. "
             "Files already written are now in " + fs::canonical(tmp / "renamed").string() + ".");
   EXPECT_EQ(names_in(tmp / "renamed" / "Trip"), std::vector<std::string>{"1.txt"});
   EXPECT_EQ(active->size(), 0u);
+  // The stop keeps the whole answer, where the files went included.
+  settle();
+  const auto stops = events("transfer:folder-failed");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].payload["reason"], answer);
+}
+
+// A walk that wrote no file does not speak of files written; its stop says the same.
+TEST_F(DownloadFolderCommand, AWalkThatWroteNothingSpeaksOfNoFiles) {
+  connect();
+  const auto top = add_folder("Trip");
+  add_file("1.txt", "one", top);
+  testing::write_file(tmp / "a file", "x");
+  const struct {
+    const char* label;
+    shell::Json fault;
+    fs::path into;
+    std::string answer;
+  } rows[] = {
+      {"into a file", nullptr, tmp / "a file", "IO error: Not a directory"},
+      {"first file unreadable",
+       {{"fault", "error"}, {"op", "read_whole"}, {"kind", "DeviceError"}, {"detail", "unreadable"}, {"call", 1}},
+       tmp / "into",
+       "MTP error: device error: unreadable"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    shell->clear_events();
+    if (!row.fault.is_null()) fault(row.fault);
+    auto r = transfer("download_folder", record(top, "Trip", row.into));
+    EXPECT_EQ(error_of(r), row.answer);
+    // The stop goes out before the answer.
+    const auto stops = events("transfer:folder-failed");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].payload["reason"], row.answer);
+    EXPECT_EQ(stops[0].payload["files"], 0);
+  }
 }
 
 }  // namespace

@@ -96,5 +96,25 @@ TEST_F(UploadFolderCommand, AStopAnswersCancelledAndKeepsWhatWasSent) {
   EXPECT_EQ(events("transfer:file").size(), 1u);
 }
 
+// The page names the folder the Device would not make from the stop's own field, and pairs
+// the stop with the answer it came before.
+TEST_F(UploadFolderCommand, AFolderTheDeviceWouldNotMakeIsNamedInTheStop) {
+  connect();
+  write_file(tmp / "Tree" / "sub" / "b.txt", "B");
+  fault({{"fault", "error"}, {"op", "create_folder"}, {"kind", "AccessDenied"}, {"call", 2}});
+  EXPECT_EQ(error_of(transfer("upload_folder", record(tmp / "Tree"))), "MTP error: access denied");
+  settle();
+  const auto stops = events("transfer:folder-failed");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].payload.dump(),
+            shell::Json({{"transfer_id", 30},
+                         {"files", 0},
+                         {"reason", "MTP error: access denied"},
+                         {"failed_file", nullptr},
+                         {"failed_folder",
+                          {{"name", "sub"}, {"local_path", (tmp / "Tree" / "sub").string()}, {"cause", "access denied"}}}})
+                .dump());
+}
+
 }  // namespace
 }  // namespace porvale::app::transfers

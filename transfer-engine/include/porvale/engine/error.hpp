@@ -87,6 +87,9 @@ class EngineError {
 
   // The display text ("MTP error: not found", "Transfer cancelled", ...).
   [[nodiscard]] std::string display() const;
+  // The failure's own words, without the words of its kind: "access denied" where the display
+  // text is "MTP error: access denied", "Permission denied" for "IO error: Permission denied".
+  [[nodiscard]] std::string cause() const;
   // The text shown to the user: the display text, plus a plain sentence for a few USB codes.
   [[nodiscard]] std::string plain() const;
   // True when another program holds the device's USB interface.

@@ -33,13 +33,26 @@ struct TransferredFile {
   friend bool operator==(const TransferredFile&, const TransferredFile&) = default;
 };
 
+// A folder that a folder transfer could not make: the name it was to get, its local path
+// (the folder being copied for an upload, where it was to be made for a download), and the
+// failure's own words without the words of its kind ("access denied", "Permission denied"),
+// so the page can say which folder it was without reading the error's text.
+struct FailedFolder {
+  std::string name;
+  std::string local_path;  // UTF-8, invalid bytes replaced by U+FFFD
+  std::string cause;
+  friend bool operator==(const FailedFolder&, const FailedFolder&) = default;
+};
+
 // Where a folder transfer that failed stopped: the files it had finished, and the file whose
 // own copy ended it (none when something else did: a listing, a folder, a stop), told as a
 // finished file would be: the id it would have had, its name (the Object's for a download,
-// the local one for an upload), its size and its local path.
+// the local one for an upload), its size and its local path; or the folder whose creation
+// ended it.
 struct TreeStop {
   std::uint64_t files = 0;
   std::optional<TransferredFile> file;
+  std::optional<FailedFolder> folder;
 };
 
 struct TreeTransferResult {

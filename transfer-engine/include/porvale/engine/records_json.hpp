@@ -30,6 +30,7 @@ Json to_json(const StorageListing& s);
 Json to_json(const DeviceListing& d);
 Json to_json(const TransferProgress& p);
 Json to_json(const TransferredFile& f);
+Json to_json(const FailedFolder& f);
 Json to_json(const TreeTransferResult& r);
 
 // The compact text of a JSON value. A string that is not valid UTF-8 is written with

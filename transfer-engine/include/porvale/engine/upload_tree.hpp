@@ -41,7 +41,7 @@ using ExistingNames = std::unordered_map<std::string, ExistingObject>;
 // Uploads `local_dir` into `parent` (none = the storage root) of the storage.
 // `root_path` of the result is empty. When it fails, `stop` (when given) tells how many
 // files were finished and, when a file's own upload or check ended it (a stop by the user
-// excepted), which file.
+// excepted), which file, or, when the Device would not make a folder, which folder.
 [[nodiscard]] Result<TreeTransferResult> upload_tree(const Device& device, std::uint64_t storage_id,
                                                      std::optional<std::uint64_t> parent,
                                                      const std::filesystem::path& local_dir, TreeCollision collision,

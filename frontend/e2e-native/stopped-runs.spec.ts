@@ -1,6 +1,6 @@
 // A folder run of thousands of files that fails part-way, both ways: what the banner counts
 // is what was written, and the file that failed keeps a Failed record with its reason after
-// the banner has gone.
+// the banner has gone; a folder upload the Device refuses a subfolder of names that folder.
 import { mkdir, readdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { connect, expect, openFolder, rowOf, test, transferRecords } from "./fixtures";
@@ -84,4 +84,32 @@ test.describe("a folder run of thousands of files that fails part-way", () => {
     await expect(row).toContainText("storage is full");
     await expect(row).not.toContainText("phase");
   });
+});
+
+test("a folder upload the Device refuses a subfolder of names the folder in words, and keeps a Failed record of it", async ({ page, native, disk }) => {
+  const local = join(disk, "Tree");
+  await mkdir(join(local, "sub"), { recursive: true });
+  await writeFile(join(local, "a.txt"), "a\n");
+  await writeFile(join(local, "sub", "b.txt"), "b\n");
+  await connect(page);
+  await openFolder(page, "Documents");
+  // The first folder made is Tree itself, the second its subfolder.
+  await native.sim("fault", { fault: { fault: "error", op: "create_folder", kind: "AccessDenied", call: 2 } });
+  await native.drop([local]);
+
+  const alert = page.getByRole("alert");
+  const words = "The Device did not make the folder Tree/sub: access denied.";
+  await expect(alert).toContainText(words);
+  const sent = (await native.children(`${internal}/Documents/Tree`)).filter((object) => object.name === "a.txt");
+  await expect(alert).toContainText(sent.length === 0 ? `Upload failed: ${words}` : `Uploaded 1 file, then stopped: ${words}`);
+  await expect(alert).not.toContainText("MTP error");
+
+  const failed = panelRecords(page).first();
+  await expect(failed).toContainText("sub");
+  await expect(failed).toContainText("Failed");
+  await expect(failed).toContainText(words);
+  await page.getByRole("navigation", { name: "Sidebar" }).getByRole("button", { name: /^Completed \d+$/ }).click();
+  const row = transferRecords(page).filter({ hasText: "Tree/sub" });
+  await expect(row).toContainText("Failed");
+  await expect(row).toContainText("sub");
 });

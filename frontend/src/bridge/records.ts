@@ -151,15 +151,27 @@ export interface TransferredFile {
 }
 
 /**
+ * A folder a folder transfer could not make: the name it was to get, its local path (the
+ * folder being copied for an upload, where it was to be made for a download) and the
+ * failure's own words without the words of its kind ("access denied").
+ */
+export interface FailedFolder {
+  name: string;
+  local_path: string;
+  cause: string;
+}
+
+/**
  * Payload of "transfer:folder-failed": a folder transfer (first file id `transfer_id`) that
- * failed, sent before its answer: the files it finished, its failure's own words and the
- * file whose copy ended it, when one did.
+ * failed, sent before its answer: the files it finished, the whole answer it failed with,
+ * and the file whose copy, or the folder whose creation, ended it, when one did.
  */
 export interface FolderFailure {
   transfer_id: number;
   files: number;
   reason: string;
   failed_file: TransferredFile | null;
+  failed_folder?: FailedFolder | null;
 }
 
 /** Payload of "dragout:run". */

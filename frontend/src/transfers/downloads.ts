@@ -124,6 +124,8 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
   let undescribed = 0;
   let current: number | null = null;
   let sentId: number | null = null;
+  // The words for a folder the computer would not make, when one ended the run.
+  let folderWords: string | null = null;
   try {
     for (const entry of entries) {
       if (store.cancelRequested) {
@@ -160,7 +162,9 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
         }
         if (failure || !result) {
           // What the folder wrote before it failed counts: those files are on the disk.
-          copied += (await store.folderRunStop(run, failureText(failure?.reason))).files;
+          const stop = await store.folderRunStop(run, failureText(failure?.reason));
+          copied += stop.files;
+          folderWords = stop.folderWords;
           throw failure?.reason;
         }
         store.nextTransferId = Number(result.next_transfer_id);
@@ -217,7 +221,8 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
       getEnv().clearSelection();
     }
   } catch (reason) {
-    if (current !== null) store.updateTransferRecord(current, "failed", undefined, undefined, store.cancelRequested ? undefined : failureText(reason));
+    // The file is not where its record said it would be: the record reveals the folder instead.
+    if (current !== null) store.updateTransferRecord(current, "failed", undefined, target, store.cancelRequested ? undefined : failureText(reason));
     if (sentId !== null) store.transferFailed(sentId);
     store.set({ progress: null });
     if (store.cancelRequested) {
@@ -225,7 +230,7 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
     } else {
       const text = failureText(reason);
       uiLog.error(`bulk download stopped after ${copied} file(s)${reasonSuffix(reason)}`, { detail: text });
-      getEnv().setError(`Download stopped after ${copied} ${plural(copied, "file", "files")}: ${text}`);
+      getEnv().setError(`Download stopped after ${copied} ${plural(copied, "file", "files")}: ${folderWords ?? text}`);
     }
   } finally {
     store.endPageRun();

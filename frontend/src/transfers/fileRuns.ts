@@ -4,7 +4,7 @@
 // come late, early, twice, or out of order. A run therefore stays open for its files
 // until its reply (or its end) has come and every file it reported has been
 // recorded, or until a grace period after that has passed.
-import type { FolderFailure, TransferContext, TreeTransferResult } from "./types";
+import type { FailedFolder, FolderFailure, TransferContext, TreeTransferResult } from "./types";
 
 /** How long a run that has answered still takes its late file events. */
 export const lateEventGraceMs = 10_000;
@@ -36,10 +36,11 @@ export interface FolderRun {
   stopWaiters: (() => void)[];
 }
 
-/** How far a failed folder run got: the files it finished, and the file whose failure ended it. */
+/** How far a failed folder run got: the files it finished, and the file or the folder whose failure ended it. */
 export interface FolderStop {
   files: number;
   failedFile: FolderFailure["failed_file"];
+  failedFolder: FailedFolder | null;
 }
 
 /** The download of one dropped Object, from its start event to its end (and the grace after it). */
@@ -152,7 +153,10 @@ export class FileRuns {
     for (const candidate of this.folders) if (candidate.firstId === id) run = candidate;
     if (!run) return null;
     const same = (other: FolderFailure) =>
-      other.reason === stop.reason && Number(other.files) === Number(stop.files) && other.failed_file?.transfer_id === stop.failed_file?.transfer_id;
+      other.reason === stop.reason &&
+      Number(other.files) === Number(stop.files) &&
+      other.failed_file?.transfer_id === stop.failed_file?.transfer_id &&
+      other.failed_folder?.local_path === stop.failed_folder?.local_path;
     if (run.stops.some(same)) return null;
     run.stops.push(stop);
     for (const wake of run.stopWaiters.splice(0)) wake();
@@ -182,7 +186,7 @@ export class FileRuns {
    * none comes within `stopReportWaitMs`, from the files recorded by then.
    */
   async folderStop(run: FolderRun, failure: string, waitMs: number = stopReportWaitMs): Promise<FolderStop> {
-    const matching = () => [...run.stops].reverse().find((stop) => failure.startsWith(stop.reason));
+    const matching = () => [...run.stops].reverse().find((stop) => stop.reason === failure);
     let found = matching();
     if (!found) {
       const deadline = Date.now() + waitMs;
@@ -202,8 +206,8 @@ export class FileRuns {
         found = matching();
       }
     }
-    if (!found) return { files: run.recorded, failedFile: null };
-    return { files: Math.max(Number(found.files), run.recorded), failedFile: found.failed_file };
+    if (!found) return { files: run.recorded, failedFile: null, failedFolder: null };
+    return { files: Math.max(Number(found.files), run.recorded), failedFile: found.failed_file, failedFolder: found.failed_folder ?? null };
   }
 
   /** Whether a folder run is still open (waiting for its reply or its files). */

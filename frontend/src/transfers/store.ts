@@ -15,6 +15,7 @@ import { localFolder } from "./paths";
 import { nextFrame, type FrameScheduler } from "../app/walk-intake";
 import { FileRuns, type FolderRun, type FolderStop } from "./fileRuns";
 import { uploadFailureWords } from "./upload-words";
+import { folderFailureWords } from "./folder-words";
 import { RecordBook } from "./record-book";
 import type {
   FolderFailure,
@@ -66,6 +67,9 @@ export const initialTransferState: TransferState = {
 
 /** The least time between two showings of what the native side reports file by file. */
 export const reportShowGapMs = 100;
+
+/** How far a failed folder run got, and the words for the folder whose creation ended it, when one did. */
+export type RunStop = FolderStop & { folderWords: string | null };
 
 type Patch = Partial<TransferState> | ((state: TransferState) => Partial<TransferState>);
 
@@ -276,9 +280,13 @@ export class TransferStore {
     this.fileRuns.answerFolder(run, result);
   }
 
-  /** How far a folder run whose command failed with `failure` got (it may wait a moment for the native side's word). */
-  folderRunStop(run: FolderRun, failure: string): Promise<FolderStop> {
-    return this.fileRuns.folderStop(run, failure);
+  /**
+   * How far a folder run whose command failed with `failure` got (it may wait a moment for the
+   * native side's word), with the user's words for a folder that could not be made.
+   */
+  async folderRunStop(run: FolderRun, failure: string): Promise<RunStop> {
+    const stop = await this.fileRuns.folderStop(run, failure);
+    return { ...stop, folderWords: stop.failedFolder ? folderFailureWords(stop.failedFolder, run.context) : null };
   }
 
   /** A single transfer failed: a progress of it that comes late must not show it as moving or complete. */
@@ -375,33 +383,25 @@ export class TransferStore {
 
   handleFolderFailure = (stop: FolderFailure): void => this.soon(() => this.recordFolderFailure(stop));
 
-  /** The file whose failure ended a folder run gets a failed record that keeps the reason. */
+  /** The file whose failure, or the folder whose creation, ended a folder run gets a failed record that keeps the reason. */
   private recordFolderFailure(stop: FolderFailure): void {
     const run = this.fileRuns.takeFolderStop(stop);
-    const file = stop.failed_file;
-    if (!run || !file) return;
-    const id = Number(file.transfer_id);
-    if (!this.fileRuns.takeFailedFile(run, id)) return;
+    const failed = run ? failedRecordOf(stop, run) : null;
+    if (!run || !failed || !this.fileRuns.takeFailedFile(run, failed.id)) return;
     const context = run.context;
-    const upload = context.direction === "upload";
-    const bytes = Number(file.bytes);
     const recordId = this.addTransferRecord(
       {
-        direction: upload ? "upload" : "download",
-        name: file.name,
-        from: upload ? localFolder(file.local_path) : context.from,
+        ...failed.fields,
+        direction: context.direction === "upload" ? "upload" : "download",
         to: context.to ?? "",
-        bytes,
         verified: context.verified,
         status: "failed",
         deviceStorageId: context.storageId,
         devicePath: context.devicePath,
-        localPath: file.local_path,
-        reason: upload ? uploadFailureWords(stop.reason, { name: file.name, bytes }) : stop.reason,
       },
-      this.fileRuns.recordAfter(run, id),
+      this.fileRuns.recordAfter(run, failed.id),
     );
-    this.fileRuns.placeFailedFile(run, id, recordId);
+    this.fileRuns.placeFailedFile(run, failed.id, recordId);
   }
 
   private recordFolderFile(file: TransferredFile): void {
@@ -417,4 +417,44 @@ export class TransferStore {
         : this.addFileRecord(file, context, to, "download", before);
     this.fileRuns.placeFolderFile(run, id, recordId);
   }
+}
+
+/**
+ * What a failed record of the run's stop holds, and the file id it goes by; none when no file
+ * or folder ended the run. A download's record reveals the folder the file was going to, or the
+ * folder that should have held the one that could not be made: neither is there itself.
+ */
+function failedRecordOf(
+  stop: FolderFailure,
+  run: FolderRun,
+): { id: number; fields: Pick<NewTransferRecord, "name" | "from" | "bytes" | "localPath" | "reason"> } | null {
+  const context = run.context;
+  const upload = context.direction === "upload";
+  const file = stop.failed_file;
+  if (file) {
+    const bytes = Number(file.bytes);
+    return {
+      id: Number(file.transfer_id),
+      fields: {
+        name: file.name,
+        from: upload ? localFolder(file.local_path) : context.from,
+        bytes,
+        localPath: upload ? file.local_path : localFolder(file.local_path),
+        reason: upload ? uploadFailureWords(stop.reason, { name: file.name, bytes }) : stop.reason,
+      },
+    };
+  }
+  const folder = stop.failed_folder;
+  if (!folder) return null;
+  return {
+    // The run stopped where its next file would have begun: files reported late go before it.
+    id: run.firstId + Number(stop.files),
+    fields: {
+      name: folder.name,
+      from: upload ? localFolder(folder.local_path) : context.from,
+      bytes: 0,
+      localPath: upload ? folder.local_path : localFolder(folder.local_path),
+      reason: folderFailureWords(folder, context),
+    },
+  };
 }

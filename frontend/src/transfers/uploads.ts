@@ -8,8 +8,7 @@ import { uiLog } from "../log/uiLog";
 import { isReadable, tabFolderHandle, type Tab } from "../tabs/tabs";
 import { failureText, folderTab, isNameTaken, refreshQuietly, type TransferEnv } from "./env";
 import { deviceLabel, lastComponent, localFolder, plural } from "./paths";
-import type { FolderStop } from "./fileRuns";
-import type { TransferStore } from "./store";
+import type { RunStop, TransferStore } from "./store";
 import type { TreeTransferResult } from "./types";
 import { uploadFailureWords, type UploadedFileFacts } from "./upload-words";
 
@@ -81,6 +80,8 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
   let current: number | null = null;
   // The file the run failed on, as far as the page knows it, for the words of the failure.
   let failedOn: UploadedFileFacts = {};
+  // The words for a folder the Device would not make, when one ended the run.
+  let folderWords: string | null = null;
   let sentId: number | null = null;
   // The log line of the file that finished last, sent once the next file's command is on its way:
   // the line's round trip then overlaps that upload instead of lying between two files (thousands of
@@ -152,6 +153,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
       const result = await uploadFolder(store, place, parentHandle, dir, (stop) => {
         uploaded += stop.files;
         if (stop.failedFile) failedOn = { name: stop.failedFile.name, bytes: Number(stop.failedFile.bytes) };
+        folderWords = stop.folderWords;
       });
       if (!result) continue;
       store.nextTransferId = Number(result.next_transfer_id);
@@ -169,7 +171,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
     lineBefore();
     // The record and the banner say what happened; the log line keeps the native side's own words.
     const text = failureText(reason);
-    const words = uploadFailureWords(text, failedOn);
+    const words = folderWords ?? uploadFailureWords(text, failedOn);
     if (current !== null) store.updateTransferRecord(current, "failed", undefined, undefined, store.cancelRequested ? undefined : words);
     if (sentId !== null) store.transferFailed(sentId);
     store.dropQueuedRecords(queue.map((item) => item.id));
@@ -196,7 +198,7 @@ async function uploadFolder(
   place: RunPlace,
   parentHandle: number | null,
   dir: string,
-  stopped: (stop: FolderStop) => void,
+  stopped: (stop: RunStop) => void,
 ): Promise<TreeTransferResult | null> {
   const { tab, folder } = place;
   store.set({ queuePosition: null });

@@ -215,6 +215,8 @@ describe("bulk download", () => {
       ["b", "done"],
       ["c", "failed"],
     ]);
+    // No file is there: the failed record reveals the folder it was going to.
+    expect(s.t.state.records[1].localPath).toBe("/home/u/Out");
     expect(s.env.clearSelection).not.toHaveBeenCalled();
   });
 

@@ -19,6 +19,8 @@ const stopEvent = (first: number, files: number, reason: string, failed: ReturnT
 });
 
 const readFault = "MTP error: device error: the card could not be read";
+// The whole answer of a folder download that failed after writing files; its stop report carries the same.
+const readAnswer = `${readFault}. Files already written to /home/u/in are intact.`;
 const fullStorage = "MTP upload error: storage full (phase: create-object phase, parent: 23307, storage: 65537)";
 
 /** A folder download of `count` files whose file at `failAt` (from 0) cannot be read. */
@@ -29,9 +31,9 @@ function failingDownload(s: Setup, count: number, failAt: number, report: "word"
     const root = `/home/u/in/${String(a.name)}`;
     for (let k = 0; k < Math.min(count, failAt); k += 1) s.fake.emit("transfer:file", fileEvent(first + k, `${root}/f${k}`));
     if (report === "word") {
-      s.fake.emit("transfer:folder-failed", stopEvent(first, failAt, readFault, fileEvent(first + failAt, `${root}/f${failAt}`, 77)));
+      s.fake.emit("transfer:folder-failed", stopEvent(first, failAt, readAnswer, fileEvent(first + failAt, `${root}/f${failAt}`, 77)));
     }
-    throw `${readFault}. Files already written to /home/u/in are intact.`;
+    throw readAnswer;
   });
 }
 
@@ -43,7 +45,7 @@ describe("a folder download that fails part-way", () => {
     failingDownload(s, 5, 3);
     await s.run((t) => t.downloadEntries([file(10, "a.jpg"), file(11, "b.jpg"), folder(200, "Trip"), file(12, "c.jpg")]));
 
-    expect(s.lastError()).toBe(`Download stopped after 5 files: ${readFault}. Files already written to /home/u/in are intact.`);
+    expect(s.lastError()).toBe(`Download stopped after 5 files: ${readAnswer}`);
     expect(s.logs().find((line) => line.level === "error")?.message).toBe("bulk download stopped after 5 file(s)");
     const records = s.t.state.records;
     expect(records.map((r) => [r.name, r.status])).toEqual([
@@ -54,7 +56,8 @@ describe("a folder download that fails part-way", () => {
       ["f2", "done"],
       ["f3", "failed"],
     ]);
-    expect(records.at(-1)).toMatchObject({ reason: readFault, bytes: 77, localPath: "/home/u/in/Trip/f3", from: "Device: Camera", to: "/home/u/in" });
+    // The whole reason; the file is not there, so the record reveals the folder it was going to.
+    expect(records.at(-1)).toMatchObject({ reason: readAnswer, bytes: 77, localPath: "/home/u/in/Trip", from: "Device: Camera", to: "/home/u/in" });
     // The entry after the folder never started.
     expect(s.fake.argsOf("download").map((c) => c.args.object_handle)).toEqual([10, 11]);
     // Every file written counts in the run's summary; the failed one does not.
@@ -90,8 +93,9 @@ describe("a folder download that fails part-way", () => {
       s.fake.emit("transfer:file", fileEvent(first, "/home/u/in/Trip/f0"));
       s.fake.emit("transfer:file", fileEvent(first + 1, "/home/u/in/Trip/f1"));
       s.t.stopTransfer();
-      s.fake.emit("transfer:folder-failed", stopEvent(first, 2, "Transfer cancelled", null));
-      throw "Transfer cancelled. Files already written to /home/u/in are intact.";
+      const answer = "Transfer cancelled. Files already written to /home/u/in are intact.";
+      s.fake.emit("transfer:folder-failed", stopEvent(first, 2, answer, null));
+      throw answer;
     });
     await s.run((t) => t.downloadEntries([folder(200, "Trip")]));
     expect(s.logMessages()).toContain("bulk download stopped by the user after 2 file(s)");
@@ -108,7 +112,7 @@ describe("a folder download that fails part-way", () => {
       s.fake.emit("transfer:folder-failed", word);
       s.fake.emit("transfer:folder-failed", word);
       s.fake.emit("transfer:folder-failed", stopEvent(first + 50, 0, readFault, fileEvent(first + 50, "/x/other")));
-      throw `${readFault}. Files already written to /home/u/in are intact.`;
+      throw readFault;
     });
     await s.run((t) => t.downloadEntries([folder(200, "Trip")]));
     expect(s.t.state.records.map((r) => [r.name, r.status])).toEqual([["f0", "failed"]]);

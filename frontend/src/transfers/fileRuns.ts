@@ -183,31 +183,36 @@ export class FileRuns {
   /**
    * How far the run got when its command failed with `failure` (the failure text as the page
    * got it): from the native side's word on that failure, which may come after the reply; when
-   * none comes within `stopReportWaitMs`, from the files recorded by then.
+   * none comes within `stopReportWaitMs`, from the files recorded by then. The wait is the
+   * timer's own, so a wall clock stepped meanwhile neither holds nor cuts it.
    */
   async folderStop(run: FolderRun, failure: string, waitMs: number = stopReportWaitMs): Promise<FolderStop> {
     const matching = () => [...run.stops].reverse().find((stop) => stop.reason === failure);
-    let found = matching();
-    if (!found) {
-      const deadline = Date.now() + waitMs;
-      while (!found && Date.now() < deadline) {
-        await new Promise<void>((wake) => {
-          const timer = setTimeout(() => {
-            this.timers.delete(timer);
-            wake();
-          }, Math.max(0, deadline - Date.now()));
-          this.timers.add(timer);
-          run.stopWaiters.push(() => {
-            clearTimeout(timer);
-            this.timers.delete(timer);
-            wake();
-          });
-        });
-        found = matching();
-      }
-    }
+    const found = matching() ?? (await this.stopWithin(run, matching, waitMs));
     if (!found) return { files: run.recorded, failedFile: null, failedFolder: null };
     return { files: Math.max(Number(found.files), run.recorded), failedFile: found.failed_file, failedFolder: found.failed_folder ?? null };
+  }
+
+  /** The stop `matching` finds once a word comes, or none when `waitMs` pass first or the run closes. */
+  private stopWithin(run: FolderRun, matching: () => FolderFailure | undefined, waitMs: number): Promise<FolderFailure | undefined> {
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => {
+        this.timers.delete(timer);
+        resolve(matching());
+      }, waitMs);
+      this.timers.add(timer);
+      const listen = () => {
+        const found = matching();
+        if (!found && run.open) {
+          run.stopWaiters.push(listen);
+          return;
+        }
+        clearTimeout(timer);
+        this.timers.delete(timer);
+        resolve(found);
+      };
+      run.stopWaiters.push(listen);
+    });
   }
 
   /** Whether a folder run is still open (waiting for its reply or its files). */

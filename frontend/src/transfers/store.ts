@@ -100,9 +100,14 @@ export class TransferStore {
   private unshown = false;
   private lastShown = -Infinity;
 
+  /**
+   * `now`: the wall time records show (ms since the epoch); `elapsed`: the clock a run's
+   * length is measured by, which no step of the wall clock moves.
+   */
   constructor(
     private readonly now: () => number = Date.now,
     private readonly schedule: FrameScheduler = nextFrame,
+    private readonly elapsed: () => number = () => performance.now(),
   ) {
     this.fileRuns.onFolderClosed = () => this.folderSettled();
   }
@@ -170,14 +175,14 @@ export class TransferStore {
       this.closeWaiting = false;
       return { panelDismissed: false };
     }
-    this.runStartedAt = this.now();
+    this.runStartedAt = this.elapsed();
     this.runTotals = { files: 0, bytes: 0, verified: next.verifying };
     return { lastRun: null, panelDismissed: false };
   }
 
   /** The run's summary waits while a folder it moved still has files to report. */
   private endRun(): Partial<TransferState> {
-    this.runEndedAt = this.now();
+    this.runEndedAt = this.elapsed();
     if (!this.fileRuns.awaitingFiles()) return this.closeRun();
     this.closeWaiting = true;
     return {};
@@ -195,7 +200,7 @@ export class TransferStore {
     this.runStartedAt = null;
     const { files, bytes, verified } = this.runTotals;
     if (files === 0 || bytes === 0) return {};
-    const summary: RunSummary = { files, bytes, seconds: ((this.runEndedAt ?? this.now()) - start) / 1000, verified };
+    const summary: RunSummary = { files, bytes, seconds: ((this.runEndedAt ?? this.elapsed()) - start) / 1000, verified };
     uiLog.info(runSummaryLogLine(summary));
     return { lastRun: summary };
   }

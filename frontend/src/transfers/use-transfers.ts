@@ -126,13 +126,13 @@ export interface TransferView {
  * thousands of files renders only what shows the records (useTransferView), not the whole
  * window with the listing behind it.
  */
-export function useTransferControls(env: TransferEnv, now?: () => number): TransferControls {
+export function useTransferControls(env: TransferEnv, now?: () => number, elapsed?: () => number): TransferControls {
   const envRef = useRef(env);
   // The flows read the App's values as of the latest render.
   useLayoutEffect(() => {
     envRef.current = env;
   });
-  const [store] = useState(() => new TransferStore(now));
+  const [store] = useState(() => new TransferStore(now, undefined, elapsed));
   return useMemo(() => ({ ...makeActions(store, () => envRef.current), store }), [store]);
 }
 
@@ -182,8 +182,8 @@ export function useTransferView(controls: TransferControls): TransferView {
 }
 
 /** The controls and the view in one: for a caller that shows the records itself. */
-export function useTransfers(env: TransferEnv, now?: () => number): Transfers {
-  const controls = useTransferControls(env, now);
+export function useTransfers(env: TransferEnv, now?: () => number, elapsed?: () => number): Transfers {
+  const controls = useTransferControls(env, now, elapsed);
   const view = useTransferView(controls);
   return useMemo(() => ({ ...controls, ...view }), [controls, view]);
 }

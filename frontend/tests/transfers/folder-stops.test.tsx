@@ -1,8 +1,10 @@
 // A folder run that stops because a folder could not be made names that folder in the
 // banner and keeps a Failed record of it, however the native side's events travel (the
 // suite runs once per delivery mode of the fake: with the reply, after it, shuffled and
-// doubled).
+// doubled); and a failed run's wait for its stop report goes by the timer, not the wall clock.
+import { act } from "@testing-library/react";
 import { folder, setup, type Setup } from "./host";
+import { stopReportWaitMs } from "../../src/transfers/fileRuns";
 
 const fileEvent = (transfer_id: number, local_path: string) => ({
   transfer_id,
@@ -68,5 +70,29 @@ describe("a folder run that stops at a folder it could not make", () => {
       ["sub", "failed"],
     ]);
     expect(records.at(-1)).toMatchObject({ ...row.record, bytes: 0, reason: row.banner.slice(row.banner.indexOf(": ") + 2) });
+  });
+});
+
+describe("the wait for a failed run's stop report", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("a wall clock set back an hour meanwhile does not hold the run's end", async () => {
+    const s = await setup();
+    s.fake.answerDialog("open", "/home/u/in");
+    // The report never comes: the run ends when the wait is over.
+    s.fake.fail("download_folder", "MTP error: device error: unreadable");
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    const flow = s.t.downloadEntries([folder(200, "Trip")]);
+    for (let i = 0; i < 5; i += 1) await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(s.t.store.getState().runningCount).toBe(1);
+    vi.setSystemTime(Date.now() - 3_600_000);
+    await act(() => vi.advanceTimersByTimeAsync(stopReportWaitMs + 50));
+    expect(s.t.store.getState().runningCount).toBe(0);
+    expect(s.lastError()).toBe("Download stopped after 0 files: MTP error: device error: unreadable");
+    expect(s.logs().find((line) => line.level === "error")?.message).toBe("bulk download stopped after 0 file(s)");
+    vi.useRealTimers();
+    await act(() => flow);
   });
 });

@@ -47,7 +47,8 @@ export async function flush(): Promise<void> {
 export interface Setup {
   fake: FakeBridge;
   env: TransferEnv;
-  clock: { now: number };
+  /** `now` drives both clocks; `wallStep` moves the wall clock alone (a clock set back or forward). */
+  clock: { now: number; wallStep: number };
   readonly t: Transfers;
   readonly dropActive: boolean;
   errors: () => (string | null)[];
@@ -64,7 +65,7 @@ export async function setup(patch: Partial<TransferEnv> = {}): Promise<Setup> {
   const fake = installFakeBridge();
   fake.reply("log_from_frontend", null);
   fake.reply("cancel_transfer", null);
-  const clock = { now: 1_700_000_000_000 };
+  const clock = { now: 1_700_000_000_000, wallStep: 0 };
   let env: TransferEnv = {
     activeTab: folderTab,
     currentFolderName: "Camera",
@@ -80,10 +81,11 @@ export async function setup(patch: Partial<TransferEnv> = {}): Promise<Setup> {
   };
   let current!: Transfers;
   let dropActive = false;
-  const now = () => clock.now;
+  const now = () => clock.now + clock.wallStep;
+  const elapsed = () => clock.now;
 
   function Host({ env: value }: { env: TransferEnv }) {
-    const transfers = useTransfers(value, now);
+    const transfers = useTransfers(value, now, elapsed);
     useTransferEvents(transfers.events);
     dropActive = useFileDrops(transfers.dropPaths);
     current = transfers;

@@ -87,7 +87,7 @@ describe("record operations", () => {
 describe("run tracking", () => {
   it("one file of 1 byte in under half a second: summary without an average, log line without one at 0 s", () => {
     let now = 10_000;
-    const store = new TransferStore(() => now);
+    const store = new TransferStore(() => now, undefined, () => now);
     store.beginPageRun(true, null);
     const id = store.addTransferRecord(base);
     store.updateTransferRecord(id, "done", 1);
@@ -116,7 +116,7 @@ describe("run tracking", () => {
 
   it("overlapping runs form one tracked run from the first start to the last end", () => {
     let now = 0;
-    const store = new TransferStore(() => now);
+    const store = new TransferStore(() => now, undefined, () => now);
     store.beginPageRun(false, null);
     store.addTransferRecord({ ...base, status: "done", bytes: 100 });
     now = 1000;
@@ -129,6 +129,21 @@ describe("run tracking", () => {
     expect(store.getState().lastRun).toEqual({ files: 2, bytes: 150, seconds: 3, verified: false });
     store.set((state) => ({ runningCount: state.runningCount - 1 }));
     expect(store.getState().runningCount).toBe(0);
+  });
+
+  it("a wall clock set back an hour during a run leaves the run's length and the records' own times", () => {
+    let wall = 1_700_000_000_000;
+    let elapsed = 500;
+    const store = new TransferStore(() => wall, undefined, () => elapsed);
+    store.beginPageRun(false, null);
+    store.addTransferRecord({ ...base, status: "done", bytes: 100 });
+    wall -= 3_600_000;
+    elapsed += 2_000;
+    const later = store.addTransferRecord({ ...base, status: "done", bytes: 100 });
+    store.endPageRun();
+    expect(store.getState().lastRun).toEqual({ files: 2, bytes: 200, seconds: 2, verified: false });
+    // The Time column shows the time of day each record was made, as the wall clock gave it.
+    expect(store.getState().records.find((r) => r.id === later)?.startedAt).toBe(1_700_000_000_000 - 3_600_000);
   });
 
   it("a record done outside a run counts nowhere", () => {

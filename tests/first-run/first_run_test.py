@@ -12,6 +12,8 @@ they do not know stops them with the usage before anything is installed or built
 And a user who is not root on a machine without sudo: scripts/setup, scripts/run's setup and
 scripts/test each stop with one sentence saying how to install what is missing (as root, or
 by installing sudo), naming each package once, instead of a shell's "sudo: command not found".
+A start on a display without a session bus leaves nothing of the program's behind and warns
+of nothing.
 Every command runs in an environment built here, and the whole again with the caller's
 PORVALE_* variables set (scripts/test's PORVALE_SKIP_USB_VM=1 among them)."""
 
@@ -19,10 +21,12 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 failures = []
 
@@ -196,6 +200,53 @@ def arguments_are_read_first(scripts, env, folder):
     check(not os.path.exists(env["PORVALE_RUN_BUILD_DIR"]), "scripts/run made its build folder for an argument")
 
 
+# The processes whose environment holds `line`: those the program started, and theirs, also
+# in sessions of their own (a bus daemon's).
+def processes_with(line):
+    out = []
+    wanted = line.encode()
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if wanted in f.read().split(b"\0"):
+                    out.append(int(entry))
+        except (OSError, ValueError):
+            continue
+    return out
+
+
+def command_of(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+    except OSError:
+        return "(gone)"
+
+
+# A start on a display with no session bus (none named, none in XDG_RUNTIME_DIR), as under
+# xvfb-run: nothing of the program's outlives it (GLib and the accessibility bridge would
+# start a bus through dbus-launch, which stays), and it prints no warning.
+def starts_without_session_bus(program, env, display):
+    started = subprocess.Popen([program], env={**env, **display}, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    # Up once its page's process is: the bridge and GLib have looked for a bus by then.
+    deadline = time.monotonic() + 60
+    mark = f"TMPDIR={env['TMPDIR']}"
+    while time.monotonic() < deadline and not any("WebKitWebProcess" in command_of(p) for p in processes_with(mark)):
+        time.sleep(0.2)
+    time.sleep(1)
+    started.terminate()
+    _, err = started.communicate(timeout=60)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and processes_with(mark):
+        time.sleep(0.2)
+    left = {p: command_of(p) for p in processes_with(mark)}
+    check(not left, f"the program without a session bus left these behind: {left}")
+    for p in left:
+        os.kill(p, signal.SIGKILL)
+    check("WARNING" not in err, f"the program without a session bus warned: {err!r}")
+
+
 # What the caller may have set that the checks must not depend on: scripts/test's own
 # PORVALE_SKIP_USB_VM, build folders elsewhere, a log level.
 POLLUTED = {"PORVALE_SKIP_USB_VM": "1", "PORVALE_BUILD_DIR": "/nonexistent/build",
@@ -290,6 +341,13 @@ def main():
         tcp_alive.close()
 
         arguments_are_read_first(os.path.dirname(a.run_script), env, folder)
+        if not a.again:
+            if os.environ.get("DISPLAY"):
+                display = {k: os.environ[k] for k in ("DISPLAY", "XAUTHORITY") if k in os.environ}
+                starts_without_session_bus(a.program, env, display)
+            else:
+                print("not tried without a session bus: no DISPLAY (ctest runs under xvfb-run in scripts/test)")
+        without_sudo(os.path.dirname(a.run_script), env, folder)
 
     for f in failures:
         print("FAIL:", f)

@@ -10,11 +10,13 @@
 #include "shell/gtk/glib_logs.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/page_server.hpp"
+#include "shell/gtk/programs/session_bus.hpp"
 #include "transfers/subsystem.hpp"
 
 namespace porvale::app::shell::gtk {
 
 int run_program(std::shared_ptr<mtp::Port> port, ProgramOptions options) {
+  keep_off_absent_session_bus();
   frame::install_acknowledgements_text([] {
     auto text = brotli_decompress(acknowledgements_brotli());
     return text ? *text : std::string("# Porvale Acknowledgements\n\nThe list could not be read.\n");

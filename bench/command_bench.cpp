@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "running_app.hpp"
+#include "bench_args.hpp"
 #include "process_cpu.hpp"
 
 namespace {
@@ -105,8 +106,15 @@ fs::path emptied(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t files = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 5000;
-  const std::string only = argc > 2 ? argv[2] : "";
+  std::uint64_t files = 5000;
+  std::string only;
+  namespace args = porvale::bench;
+  if (auto stop = args::read_args(argc, argv,
+                                  {args::count_arg("FILES", files, 1, 1'000'000),
+                                   args::word_arg("download|upload", only, {"download", "upload"})},
+                                  "FILES (5000) files of 2 KB, one command each beside the folder command; "
+                                  "download or upload runs that half alone"))
+    return *stop;
   const bool downloads = only != "upload";
   const bool uploads = only != "download";
   const char* base = std::getenv("PORVALE_BENCH_DIR");

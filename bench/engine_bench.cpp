@@ -29,6 +29,8 @@
 #include "porvale/engine/verify.hpp"
 #include "porvale/sim/sim_port.hpp"
 
+#include "bench_args.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,12 +145,16 @@ void report(const Pair& p, const std::vector<Step>& engine, const std::vector<St
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t size = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512) << 20;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  if (size == 0 || rounds < 1) {
-    fmt::print(stderr, "usage: {} [MIB] [ROUNDS]\n", argv[0]);
-    return 2;
-  }
+  std::uint64_t mib = 512;
+  std::uint64_t rounds_asked = 5;
+  namespace args = porvale::bench;
+  if (auto stop = args::read_args(argc, argv,
+                                  {args::count_arg("MIB", mib, 1, 16384), args::count_arg("ROUNDS", rounds_asked, 1, 1000)},
+                                  "a file of MIB (512) MiB downloaded and uploaded, each figure the median of "
+                                  "ROUNDS (5) rounds"))
+    return *stop;
+  const std::uint64_t size = mib << 20;
+  const int rounds = static_cast<int>(rounds_asked);
   // Memory-backed by default: a shared disk's writeback would swamp a 5 % difference.
   const char* base = std::getenv("PORVALE_BENCH_DIR");
   const fs::path root = base ? fs::path(base) : fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();

@@ -11,6 +11,8 @@
 
 #include "logging/pipeline.hpp"
 
+#include "bench_args.hpp"
+
 namespace lg = porvale::app::logging;
 namespace engine = porvale::engine;
 
@@ -55,7 +57,10 @@ Figures run(lg::LogPipeline& p) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto stop = porvale::bench::read_args(argc, argv, {},
+                                            "1,000,000 lines from 8 threads through the log pipeline; takes no argument"))
+    return *stop;
   const auto dir = std::filesystem::temp_directory_path() / "porvale-log-bench";
   lg::LogPipelineOptions options;
   options.porvale_log = "info";

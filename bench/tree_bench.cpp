@@ -23,6 +23,7 @@
 #include "porvale/engine/download_tree.hpp"
 #include "porvale/engine/upload_tree.hpp"
 #include "porvale/sim/sim_port.hpp"
+#include "bench_args.hpp"
 #include "process_cpu.hpp"
 
 namespace {
@@ -86,8 +87,16 @@ void remove_tree(const fs::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t files = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 5000;
-  const int depth = argc > 2 ? std::atoi(argv[2]) : 1600;
+  std::uint64_t files = 5000;
+  std::uint64_t depth_asked = 1600;
+  namespace args = porvale::bench;
+  if (auto stop = args::read_args(argc, argv,
+                                  {args::count_arg("FILES", files, 1, 1'000'000),
+                                   args::count_arg("DEPTH", depth_asked, 1, 10'000)},
+                                  "a wide tree of FILES (5000) small files, and a chain of DEPTH (1600) folders "
+                                  "down and up"))
+    return *stop;
+  const int depth = static_cast<int>(depth_asked);
   const char* base = std::getenv("PORVALE_BENCH_DIR");
   const fs::path root = base ? fs::path(base) : fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
   const fs::path dir = root / fmt::format("porvale-tree-bench-{}", ::getpid());

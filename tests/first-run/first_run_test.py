@@ -232,8 +232,11 @@ def starts_without_session_bus(program, env, display):
     # Up once its page's process is: the bridge and GLib have looked for a bus by then.
     deadline = time.monotonic() + 60
     mark = f"TMPDIR={env['TMPDIR']}"
-    while time.monotonic() < deadline and not any("WebKitWebProcess" in command_of(p) for p in processes_with(mark)):
+    up = False
+    while not up and time.monotonic() < deadline and started.poll() is None:
+        up = any("WebKitWebProcess" in command_of(p) for p in processes_with(mark))
         time.sleep(0.2)
+    check(up, f"the program without a session bus did not start its page (status {started.poll()})")
     time.sleep(1)
     started.terminate()
     _, err = started.communicate(timeout=60)

@@ -39,6 +39,10 @@ export interface FakeBridge {
   answerDialog(type: "open" | "save" | "message" | "ask", answer: unknown): void;
   /** Makes the next dialog of that type fail with the text. */
   failDialog(type: "open" | "save" | "message" | "ask", text: string): void;
+  /** Keeps the next dialog of that type open, as a user still reading it, until `releaseDialog` answers it. */
+  holdDialog(type: "open" | "save" | "message" | "ask"): void;
+  /** Answers the oldest dialog of that type that `holdDialog` keeps (asked already, or the next one asked). */
+  releaseDialog(type: "open" | "save" | "message" | "ask", answer: unknown): void;
   /** Delivers a native event to the page; the payload is left open, so a test can send what a misbehaving side would. */
   emit(event: EventName, payload?: unknown): void;
   /** Delivers one file-drag event ("enter", "over", "leave" or "drop"). */
@@ -61,12 +65,13 @@ export function installFakeBridge(target?: unknown): FakeBridge {
     __porvaleFakeEvents?: EventDelivery;
   };
   type DialogType = "open" | "save" | "message" | "ask";
-  type Answer = { ok: true; value: unknown } | { ok: false; text: string };
+  type Answer = { ok: true; value: unknown } | { ok: false; text: string } | { ok: "held"; value: Promise<unknown> };
 
   const wire = (value: unknown): unknown => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
   const handlers = new Map<string, (args: Record<string, unknown>) => unknown>();
   const dialogAnswers = new Map<DialogType, Answer[]>();
   const calls: FakeCall[] = [];
+  const releases = new Map<DialogType, ((answer: unknown) => void)[]>();
   const fallback: Record<DialogType, unknown> = { open: null, save: null, message: null, ask: false };
   const asText = (reason: unknown): string =>
     typeof reason === "string" ? reason : reason instanceof Error ? reason.message : String(reason);
@@ -123,6 +128,11 @@ export function installFakeBridge(target?: unknown): FakeBridge {
       }),
     answerDialog: (type, answer) => queue(type, { ok: true, value: answer }),
     failDialog: (type, text) => queue(type, { ok: false, text }),
+    holdDialog: (type) => {
+      const value = new Promise<unknown>((resolve) => releases.set(type, [...(releases.get(type) ?? []), resolve]));
+      queue(type, { ok: "held", value });
+    },
+    releaseDialog: (type, answer) => releases.get(type)?.shift()?.(answer),
     emit: (event, payload) => {
       if (holding) holding.push({ event, payload: wire(payload) });
       else deliverNow(event, payload);
@@ -146,6 +156,7 @@ export function installFakeBridge(target?: unknown): FakeBridge {
       calls.length = 0;
       handlers.clear();
       dialogAnswers.clear();
+      releases.clear();
     },
   };
 
@@ -199,6 +210,7 @@ export function installFakeBridge(target?: unknown): FakeBridge {
       calls.push({ kind: "dialog", type, options: message.options ?? {} });
       const answer = dialogAnswers.get(type)?.shift();
       if (!answer) return { value: fallback[type] };
+      if (answer.ok === "held") return { value: wire(await answer.value) };
       if (!answer.ok) return { error: answer.text };
       return { value: wire(answer.value) };
     }

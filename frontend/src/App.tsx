@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { ContextMenu } from "./components/ui/ContextMenu";
 import { ErrorBanner, NoticeBanner } from "./app/Banners";
 import { contextMenuItems } from "./app/context-menu-items";
@@ -6,7 +6,6 @@ import { NoTabScreen } from "./app/DeviceScreens";
 import { DropOverlay } from "./app/DropOverlay";
 import { filesAndFolders, moveExcludes, nextSort } from "./app/entries";
 import { NewFolderForm, RenameForm } from "./app/InlineForms";
-import type { ContextMenuState } from "./app/records";
 import { defaultListColumns, type SortDir, type SortKey, type ViewMode } from "./views/types";
 import { EmptyFolderScreen, FailedTabScreen, HeldTabScreen, StaleTabScreen, ThumbnailsOffNote } from "./app/TabScreens";
 import { useBanners } from "./app/use-banners";
@@ -14,7 +13,9 @@ import { useDeviceSession } from "./app/use-device-session";
 import { useFolderTabs } from "./app/use-folder-tabs";
 import { useListingReset, useListingState } from "./app/use-listing-state";
 import { useListingView, useSelectedEntries } from "./app/use-listing-view";
+import { useObjectMenu } from "./app/use-object-menu";
 import { useObjectOperations } from "./app/use-object-operations";
+import { usePageSession } from "./app/use-page-session";
 import { useStorages } from "./app/use-storages";
 import { useFocusFallback } from "./app/use-focus-fallback";
 import { useViewFocus } from "./app/use-view-focus";
@@ -26,7 +27,7 @@ import { useWindowShortcuts } from "./hooks/use-window-shortcuts";
 import { applySelection, selectionOfAll, selectsAll, type SelectionMode } from "./lib/selection";
 import { LogPanel } from "./log/LogPanel";
 import { TabStrip } from "./tabs/TabStrip";
-import { isReadable, tabFolderHandle, type PathStep, type Tab } from "./tabs/tabs";
+import { isReadable, tabFolderHandle, type Tab } from "./tabs/tabs";
 import { TransferPanel, TransfersTable, useFileDrops, useTransferBusy, useTransferControls, WithTransferView } from "./transfers";
 import type { FileEntry } from "./bridge";
 import { ColumnsView } from "./views/ColumnsView";
@@ -68,9 +69,9 @@ export function App() {
   const [sortKey, setSortKey] = useState<SortKey>("name");
   const [sortDir, setSortDir] = useState<SortDir>("asc");
   const [listColumns, setListColumns] = useState(defaultListColumns);
-  const [contextMenu, setContextMenu] = useState<ContextMenuState | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
   const sidebar = useSidebarResize();
+  const pageSession = usePageSession();
   // The new-folder form lives with the operations, declared below; tab moves close it.
   const closeNewFolderForm = useRef(() => {});
 
@@ -105,6 +106,7 @@ export function App() {
   const selectedEntries = useSelectedEntries(shown, listing.selection);
   const selectedFolders = selectedEntries.filter((entry) => entry.is_folder).length;
   const viewFocus = useViewFocus(activeTab, viewMode === "columns" ? shown.visible : sortedEntries);
+  const objectMenu = useObjectMenu({ page: pageSession, activeTab, shown: shown.visible, listing });
 
   // The App takes no transfer state but "busy": a record renders only what shows it.
   const transfers = useTransferControls({
@@ -143,6 +145,7 @@ export function App() {
     refreshStorages,
     walkTab: tabs.walkTab,
     focusView: viewFocus,
+    currentSession: pageSession.current,
   });
   closeNewFolderForm.current = () => ops.setNewFolderOpen(false);
 
@@ -163,6 +166,7 @@ export function App() {
       transfers.store.sessionChanged();
     },
     stopTransfers: () => transfers.store.stopAndSettle(),
+    pageSession,
   });
   const isLoading = device.connecting || activeTab?.status === "walking";
   // The connection held after a failure: the Device and its storages stay named, nothing can be opened.
@@ -235,14 +239,9 @@ export function App() {
   const moveTarget = mark && !busy ? { count: mark.items.length, excludes } : null;
   const rename = (entry: FileEntry) => ops.setRenameTarget({ handle: entry.handle, name: entry.name });
 
-  const openContextMenu = (entry: FileEntry, at: { x: number; y: number }, path: PathStep[]) => {
-    if (!listing.selection.has(entry.handle)) listing.setSelection(new Set([entry.handle]));
-    setContextMenu({ entry, at, path });
-  };
-  const closeContextMenu = useCallback(() => setContextMenu(null), []);
-
+  const { open: openContextMenu, menu: contextMenu } = objectMenu;
   const menuItems = contextMenu
-    ? contextMenuItems(contextMenu.entry, contextMenu.path, {
+    ? objectMenu.bind(contextMenuItems(contextMenu.entry, contextMenu.path, {
         activeTab,
         selectedEntries,
         markedForMove: mark,
@@ -259,7 +258,7 @@ export function App() {
         rename,
         deleteSelection: ops.deleteSelection,
         deleteEntry: ops.deleteEntry,
-      })
+      }))
     : [];
 
   const entryViewProps = {
@@ -570,7 +569,7 @@ export function App() {
           <WithTransferView controls={transfers}>{(view) => view.panelProps && <TransferPanel {...view.panelProps} />}</WithTransferView>
         </main>
       </div>
-      {contextMenu && activeTab && <ContextMenu at={contextMenu.at} items={menuItems} onClose={closeContextMenu} />}
+      {contextMenu && <ContextMenu at={contextMenu.at} items={menuItems} onClose={objectMenu.close} />}
       <LogPanel open={logOpen} onClose={() => setLogOpen(false)} />
     </div>
   );

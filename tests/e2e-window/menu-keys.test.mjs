@@ -1,11 +1,14 @@
 // The Object menu from the keyboard in the real window: Shift+F10 (through WebDriver) and the
 // Menu key (a key press on the virtual display, through xdotool, as a keyboard sends it) in the
 // List, Grid and Columns views open the current entry's menu there; the menu holds the keys
-// (ArrowDown, Enter, Escape) and gives them back to the view, on its entry.
+// (ArrowDown, Enter, Escape) and gives them back to the view, on its entry. The menu belongs to
+// the session it was opened in: it goes when the simulated phone is unplugged, the page focus
+// stays on the page, it does not come back with the next session, and a delete question the
+// user answers Yes only after the unplug deletes nothing and reports no failure.
 //   PORVALE_SIM=<build>/app/porvale-sim node --test menu-keys.test.mjs
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { Driver, buildingSteps, button, keys, waitFor } from "./webdriver.mjs";
@@ -16,6 +19,12 @@ const artifacts = artifactsFolder();
 const { dirs, controlFile, end } = windowRun("porvale-menu-keys-");
 
 let d;
+const control = (line) => appendFileSync(controlFile, `${JSON.stringify(line)}\n`);
+// The Yes/No questions the page has asked so far.
+const asked = () =>
+  existsSync(`${controlFile}.out`)
+    ? readFileSync(`${controlFile}.out`, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line)).filter((line) => line.dialog === "ask")
+    : [];
 const shot = async (name) => writeFileSync(join(artifacts, `${name}.png`), await d.screenshot());
 const keepShot = (name) => shot(`failed-menu-${name.split(" ").slice(0, 6).join("-")}`).catch(() => {});
 const step = buildingSteps(keepShot);
@@ -55,12 +64,36 @@ const state = () =>
       selected: [...document.querySelectorAll('[data-handle][aria-selected="true"]')].map(name),
       selectedBox: [...document.querySelectorAll('[data-handle][aria-selected="true"]')].map(box)[0] ?? null,
       tabs: document.querySelectorAll("[role=tab]").length,
+      onBody: active === null || active === document.body,
+      text: document.body.innerText,
     };`);
-const until = (what, test) =>
+const until = (what, test, timeoutMs = 20_000) =>
   waitFor(what, async () => {
     const now = await state();
     return test(now) ? now : null;
-  }, 20_000);
+  }, timeoutMs);
+
+/** The first entry of the open folder selected and its menu opened with Shift+F10; gives the entry's name. */
+async function openFirstEntrysMenu() {
+  await d.press(keys.escape);
+  await d.click(button("List view"));
+  await until("the focus in the List view", (now) => now.view === "list");
+  await d.press(keys.home);
+  const first = await until("the first entry selected", (now) => now.selected.length === 1);
+  await menuKeys["Shift+F10"]();
+  await until("the menu open, with the focus on its first item", (now) => now.menu && now.item === "Open");
+  return first.selected[0];
+}
+
+const unplug = () => {
+  control({ sim: "unplug" });
+  return until("the tab to need reopening", (now) => now.text.includes("This tab needs reopening"));
+};
+
+const plugBack = () => {
+  control({ sim: "plug" });
+  return until("the folder listed again", (now) => now.text.includes("Connected") && !now.text.includes("This tab needs reopening") && now.selected.length === 0, 60_000);
+};
 
 describe("the Object menu from the keyboard in the window", { timeout: 600_000 }, () => {
   before(async () => {
@@ -113,4 +146,30 @@ describe("the Object menu from the keyboard in the window", { timeout: 600_000 }
         await d.press([keys.control, "w"]);
         await until("the new tab closed", (now) => now.tabs === next.tabs);
       });
+
+  kase("a menu open when the phone is unplugged goes, the focus stays on the page, and it does not come back", async () => {
+    await openFirstEntrysMenu();
+    await unplug();
+    const now = await until("the menu gone", (s) => !s.menu);
+    assert.equal(now.onBody, false, "the page focus fell to the document");
+    await shot("menu-unplugged");
+    // The keys that would have chosen its item ask nothing.
+    await d.press(keys.enter);
+    await plugBack();
+    assert.equal((await state()).menu, false);
+    assert.deepEqual(asked(), []);
+  });
+
+  kase("Yes to a delete question, given after the phone was unplugged, deletes nothing and reports nothing", async () => {
+    const name = await openFirstEntrysMenu();
+    // Delete, the last item; nothing answers the question yet.
+    await d.press(keys.up, keys.enter);
+    await waitFor("the delete question", () => asked().length === 1);
+    assert.ok(asked()[0].options.message.includes(name), asked()[0].options.message);
+    await unplug();
+    control({ answer: true });
+    await plugBack();
+    const now = await until(`${name} listed again`, (s) => s.text.includes(name));
+    assert.ok(!now.text.includes("Delete failed"), now.text);
+  });
 });

@@ -23,8 +23,12 @@ export interface MoveDestination {
   name: string;
 }
 
+/** An open Object menu, with what it belongs to: the page's session, its tab and that tab's listing. */
 export interface ContextMenuState {
   entry: FileEntry;
   at: { x: number; y: number };
   path: PathStep[];
+  session: number;
+  tabId: string;
+  walkId: number;
 }

@@ -25,6 +25,7 @@ import {
 } from "./connect-texts";
 import { ReconnectGuard } from "./reconnect-guard";
 import type { FolderTabs } from "./use-folder-tabs";
+import type { PageSession } from "./use-page-session";
 
 export interface DeviceSessionDeps {
   storages: StorageListing[];
@@ -39,6 +40,8 @@ export interface DeviceSessionDeps {
   clearMoveMark: () => void;
   /** The Device session ended or a new one began: every handle the page keeps is from the old one. */
   sessionChanged: () => void;
+  /** Raised here whenever the page leaves a session or enters one. */
+  pageSession: Pick<PageSession, "moveOn">;
   /** Stops the transfers that run, as the Stop button does, and resolves once they have ended. */
   stopTransfers: () => Promise<void>;
 }
@@ -113,6 +116,17 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
   }, []);
   const depsRef = useLatest(deps);
 
+  /** The page leaves the session it works in: its failures, and what the user opened in it, are over. */
+  const leaveSession = () => {
+    sessionEpoch.current = null;
+    depsRef.current.pageSession.moveOn();
+  };
+  /** The page has left a session or entered one: nothing it keeps may point into the one before. */
+  const sessionChanged = () => {
+    depsRef.current.pageSession.moveOn();
+    depsRef.current.sessionChanged();
+  };
+
   /** Mirrors the guard's verdict; a connection newly held shows its words. */
   const syncGuard = () => {
     setThumbnailsOff(guard.current.thumbnailsOff);
@@ -138,7 +152,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     setDeviceInfo(null);
     clearProgress();
     clearMoveMark();
-    depsRef.current.sessionChanged();
+    sessionChanged();
   }, []);
 
   const scanDevices = useCallback(async () => {
@@ -166,7 +180,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     connectInFlight.current = true;
     setConnecting(true);
     // The native connect closes the session open before it: its failures are no longer ours.
-    sessionEpoch.current = null;
+    leaveSession();
     const ejectsBefore = ejects.current;
     const overtaken = () => ejects.current !== ejectsBefore;
     if (!automatic) {
@@ -196,7 +210,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
         setDroppedDevice(null);
         // The native side has logged the connect in the same words; a second line would read as a second connect.
         ends = sessionEnds.current;
-        depsRef.current.sessionChanged();
+        sessionChanged();
         setDeviceInfo(info);
         markEjected(false);
         // An automatic attempt leaves every other failure's words where they are: only the user clears them.
@@ -239,7 +253,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     setEjecting(true);
     depsRef.current.setError(null);
     ejects.current += 1;
-    sessionEpoch.current = null;
+    leaveSession();
     try {
       // What runs is stopped as Stop stops it (no error, nothing partial left), then the session closes.
       await depsRef.current.stopTransfers();
@@ -314,7 +328,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     depsRef.current.setStorages([]);
     depsRef.current.clearProgress();
     depsRef.current.tabs.sessionEnded();
-    depsRef.current.sessionChanged();
+    sessionChanged();
   };
 
   const taken: EventHandler<"device:taken"> = (payload) => {

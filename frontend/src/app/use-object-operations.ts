@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from "react";
-import { askYesNo, errorText, invokeCommand, isNativeText, type FileEntry } from "../bridge";
+import { errorText, invokeCommand, isNativeText, type FileEntry } from "../bridge";
 import { useLatest } from "../hooks/use-latest";
 import { reasonSuffix } from "../log/failureReason";
 import { uiLog } from "../log/uiLog";
@@ -8,6 +8,7 @@ import { filesAndFolders } from "./entries";
 import type { MoveDestination, MoveMark, RenameTarget } from "./records";
 import type { FolderSizes } from "../views/types";
 import { failureText, resolvePathByNames } from "./resolve-path";
+import { askInSession } from "./session-question";
 import type { FocusTarget } from "./use-view-focus";
 
 export interface ObjectOperationsDeps {
@@ -32,6 +33,8 @@ export interface ObjectOperationsDeps {
     ask: (target?: FocusTarget | null) => void;
     placeOf: (handle: number) => FocusTarget;
   };
+  /** The page's session as of now: a question's answer counts only in the session it was asked in. */
+  currentSession: () => number;
 }
 
 const isStaleHandle = (text: string) => isNativeText("staleHandle", text);
@@ -120,10 +123,8 @@ export function useObjectOperations(deps: ObjectOperationsDeps) {
   const deleteEntry = useCallback(async (entry: FileEntry) => {
     const { activeTab, currentFolderName: folder, setError, refresh } = latest.current;
     if (!activeTab) return;
-    const yes = await askYesNo(`Delete ${entry.name} from ${folder} on the Device? This can't be undone.`, {
-      title: "Delete Object",
-      kind: "warning",
-    }).catch(() => false);
+    const question = `Delete ${entry.name} from ${folder} on the Device? This can't be undone.`;
+    const yes = await askInSession(latest.current.currentSession, question, { title: "Delete Object", kind: "warning" });
     if (!yes) return;
     // The entry that takes its place gets the focus.
     const next = latest.current.focusView.placeOf(entry.handle);
@@ -147,7 +148,7 @@ export function useObjectOperations(deps: ObjectOperationsDeps) {
       `Delete ${filesAndFolders(objects)} from ${folder} on the Device?` +
       (folders > 0 ? " Deleting a folder removes everything inside it." : "") +
       " This can't be undone.";
-    const yes = await askYesNo(message, { title: "Delete from Device", kind: "warning" }).catch(() => false);
+    const yes = await askInSession(d.currentSession, message, { title: "Delete from Device", kind: "warning" });
     if (!yes) return;
     d.setError(null);
     d.setBusy(true);

@@ -59,6 +59,32 @@ export async function editablePhone(page: Page, options: PhoneOptions = {}): Pro
   await expect(page.locator('[data-handle="11"]')).toBeVisible();
 }
 
+/**
+ * A phone whose storage root holds files of these names (handles from 1000, in this order),
+ * streamed in chunks of 1,000 as a big folder comes.
+ */
+export async function folderPhone(page: Page, names: string[]): Promise<void> {
+  await page.addInitScript((names) => {
+    const fake = window.__porvaleFake;
+    const objects = names.map((name, index) => ({ name, size: 100, is_folder: false, handle: 1000 + index, parent: 0 }));
+    fake.reply("log_backlog", []);
+    fake.reply("log_from_frontend", null);
+    fake.reply("list_devices", [{ vendor_id: 1, product_id: 2, product: "Phone", serial: "X", location_id: 1 }]);
+    fake.reply("connect_device", { manufacturer: "Google", model: "Pixel 8", serial_number: "X", device_version: "1", can_move: true });
+    fake.reply("list_storages", [{ id: 1, description: "Internal storage", total_capacity: 1000, free_space: 500, is_writable: true }]);
+    fake.handle("walk_streaming", (args) => {
+      const entries = (args.parentHandle ?? 0) === 0 ? objects : [];
+      for (let at = 0; at < entries.length; at += 1000)
+        fake.emit("walk:chunk", { tab_id: args.tabId, entries: entries.slice(at, at + 1000), total: entries.length, done: false });
+      fake.emit("walk:chunk", { tab_id: args.tabId, entries: [], total: entries.length, done: true });
+      return { total: entries.length, skipped: 0 };
+    });
+    fake.handle("walk", (args) => ({ entries: (args.parentHandle ?? 0) === 0 ? objects : [], skipped: 0 }));
+  }, names);
+  await page.goto("/");
+  await expect(page.locator('[data-state="totals"]')).toHaveText(new RegExp(`^${names.length} Objects`));
+}
+
 export type View = "List" | "Grid" | "Columns";
 
 // Presses Tab (or Shift+Tab) until the focused element matches `selector` (and has the text, when given).

@@ -33,7 +33,7 @@ import { MarqueeRect } from "./MarqueeRect";
 import { rowSlots, slotKey, useFocusStaysWithRow, useScrollOffset } from "./row-window";
 import type { FileEntry, MoveTarget, Point } from "./types";
 import { useElementSize } from "./use-element-size";
-import { useFocusRequest, type FocusRequest } from "./use-focus-request";
+import { focusListedEntry, useFocusRequest, type FocusRequest } from "./use-focus-request";
 import { useViewKeys } from "./use-view-keys";
 
 export const columnWidth = 232;
@@ -188,12 +188,7 @@ export const BrowserColumn = memo(function BrowserColumn(props: BrowserColumnPro
       const stop = body.current?.querySelector<HTMLElement>('[data-handle][tabindex="0"]');
       (stop ?? body.current)?.focus({ preventScroll: true });
     },
-    focusEntry: (handle: number, keep: boolean) => {
-      if (keep && keys.focus !== null && handles.includes(keys.focus)) return true;
-      if (!handles.includes(handle)) return false;
-      keys.focusOn(handle);
-      return true;
-    },
+    focusEntry: focusListedEntry(shown ?? [], keys),
     onTaken,
   });
   useFocusRequest(props.focusRequest, focusRequestActions(props.onFocusTaken));

@@ -102,10 +102,14 @@ export const GridView = memo(function GridView(props: GridViewProps) {
     onOpenFolder: props.onOpenFolder,
     onMenu: props.onContextMenu,
     scroller: container,
-    place: (index) => ({ top: gridPadding + Math.floor(index / columns) * rowPitch, height: rowPitch }),
+    // The columns of the width laid out now: a view drawn anew places its entry before its width is measured.
+    place: (index) => {
+      const across = container.current ? gridColumns(container.current.clientWidth) : columns;
+      return { top: gridPadding + Math.floor(index / across) * rowPitch, height: rowPitch };
+    },
     setScrollTop,
   });
-  useFocusRequest(props.focusRequest, listedViewFocus(container, files, keys.focus, keys.focusOn, props.onFocusTaken));
+  useFocusRequest(props.focusRequest, listedViewFocus(container, files, keys, props.onFocusTaken));
   const ids = useId();
   // Searched when the listing or the focus changes, not on every scroll step.
   const focusIndex = useMemo(() => indexOfHandle(files, keys.focus), [files, keys.focus]);

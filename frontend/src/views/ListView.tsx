@@ -122,10 +122,11 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     onOpenFolder: props.onOpenFolder,
     onMenu: props.onContextMenu,
     scroller: container,
-    place: (index) => ({ top: index * rowHeight, height: rowHeight, inset: header.height }),
+    // The header's height as laid out now: a view drawn anew places its entry before the header's is measured.
+    place: (index) => ({ top: index * rowHeight, height: rowHeight, inset: headerRow.current?.getBoundingClientRect().height ?? header.height }),
     setScrollTop,
   });
-  useFocusRequest(props.focusRequest, listedViewFocus(container, files, keys.focus, keys.focusOn, props.onFocusTaken));
+  useFocusRequest(props.focusRequest, listedViewFocus(container, files, keys, props.onFocusTaken));
   const ids = useId();
   // Searched when the listing or the focus changes, not on every scroll step.
   const focusIndex = useMemo(() => indexOfHandle(files, keys.focus), [files, keys.focus]);

@@ -5,6 +5,7 @@
 import { useLayoutEffect, useRef, type RefObject } from "react";
 import type { FileEntry } from "./types";
 import { indexOfHandle } from "./entryHelpers";
+import type { ViewKeys } from "./use-view-keys";
 
 export interface FocusRequest {
   /** Raised for every new request. */
@@ -43,22 +44,33 @@ export function useFocusRequest(request: FocusRequest | null | undefined, action
   });
 }
 
+/**
+ * The `focusEntry` of a folder view: the keyboard focus goes to the entry, or stays on the view's own
+ * listed one with `keep`, and either way is brought into sight (the listing may have changed under it:
+ * a search cleared, the view drawn anew).
+ */
+export function focusListedEntry(entries: readonly FileEntry[], keys: Pick<ViewKeys, "focus" | "focusOn" | "reveal">): FocusRequestActions["focusEntry"] {
+  return (handle, keep) => {
+    if (keep && keys.focus !== null && indexOfHandle(entries, keys.focus) !== null) {
+      keys.reveal(keys.focus);
+      return true;
+    }
+    if (indexOfHandle(entries, handle) === null) return false;
+    keys.focusOn(handle);
+    return true;
+  };
+}
+
 /** The actions of a view that lists its entries in one focusable element (List and Grid). */
 export function listedViewFocus(
   container: RefObject<HTMLElement | null>,
   files: readonly FileEntry[],
-  focus: number | null,
-  focusOn: (handle: number) => void,
+  keys: ViewKeys,
   onTaken: ((id: number) => void) | undefined,
 ): FocusRequestActions {
   return {
     focusView: () => container.current?.focus({ preventScroll: true }),
-    focusEntry: (handle, keep) => {
-      if (keep && indexOfHandle(files, focus) !== null) return true;
-      if (indexOfHandle(files, handle) === null) return false;
-      focusOn(handle);
-      return true;
-    },
+    focusEntry: focusListedEntry(files, keys),
     onTaken,
   };
 }

@@ -49,6 +49,8 @@ export interface ViewKeys {
   focusOn: (handle: number) => void;
   /** Puts the keyboard focus (and the anchor) on a listed entry and nothing more: the page focus stays where it is. */
   holdOn: (handle: number) => void;
+  /** Brings a listed entry into sight (a column's row takes the page focus), the keyboard focus and the anchor left as they are. */
+  reveal: (handle: number) => void;
 }
 
 export function useViewKeys(options: ViewKeysOptions): ViewKeys {
@@ -101,6 +103,10 @@ export function useViewKeys(options: ViewKeysOptions): ViewKeys {
     setFocus(handle);
     reveal(options, index, handle);
   };
+  const revealListed = (handle: number) => {
+    const index = indexOfHandle(options.entries ?? [], handle);
+    if (index !== null) reveal(options, index, handle);
+  };
   const holdOn = (handle: number) => {
     if (indexOfHandle(options.entries ?? [], handle) === null) return;
     setAnchor(handle);
@@ -117,7 +123,7 @@ export function useViewKeys(options: ViewKeysOptions): ViewKeys {
     if (now) open(now);
     else requestAnimationFrame(() => open(drawn()));
   };
-  return { anchor, setAnchor, focus, onKeyDown, focusOn, holdOn };
+  return { anchor, setAnchor, focus, onKeyDown, focusOn, holdOn, reveal: revealListed };
 }
 
 /** Where a menu opened from the keyboard stands: under the entry, at its left edge as far as the view shows it. */

@@ -114,3 +114,16 @@ for (const { view, next, button } of clearings) {
     await keyMovesSelection(page, view, next, "c.jpg");
   });
 }
+
+test("Eject pressed from the keyboard leaves the focus on the screen that follows", async ({ page }) => {
+  await editablePhone(page);
+  // The phone takes a moment to close, so the button stands disabled before it goes.
+  await page.evaluate(() => window.__porvaleFake.handle("eject_device", () => new Promise((resolve) => setTimeout(() => resolve(null), 300))));
+  await page.getByRole("button", { name: "Eject" }).focus();
+  await page.keyboard.press("Enter");
+  await expect(page.getByRole("button", { name: "Ejecting…" })).toBeDisabled();
+  await expect(page.getByText("Device ejected")).toBeVisible();
+  await expect
+    .poll(() => page.evaluate(() => document.activeElement?.closest("main [data-slot=empty-state]")?.querySelector("p")?.textContent ?? "elsewhere"))
+    .toBe("Device ejected");
+});

@@ -484,6 +484,8 @@ export function App() {
           loading={isLoading}
           onOpenStorage={(storageId) => void tabs.openStorage(storageId)}
           onConnect={() => void device.connectDevice()}
+          focusRequest={viewFocus.request}
+          onFocusTaken={viewFocus.taken}
         />
       );
     }

@@ -1,34 +1,8 @@
 import { FolderOpen, RotateCw, TriangleAlert, Unplug } from "lucide-react";
-import { useRef } from "react";
 import { Button } from "../components/ui/Button";
 import { CutLabel, screenActionCap } from "../components/ui/CutLabel";
 import { EmptyState } from "../components/ui/EmptyState";
-import { useFocusRequest, type FocusRequest } from "../views/use-focus-request";
-
-/** A request the App gives the view where a screen stands in for it; the screen's action takes it. */
-interface ScreenFocus {
-  focusRequest?: FocusRequest | null;
-  onFocusTaken?: (id: number) => void;
-}
-
-/**
- * The page focus the App asks the view to take goes to the screen's action, or to the screen
- * itself while the action is disabled (the stale screen's while no Storage is listed).
- */
-function useScreenFocus({ focusRequest, onFocusTaken }: ScreenFocus) {
-  const action = useRef<HTMLButtonElement>(null);
-  const screen = useRef<HTMLDivElement>(null);
-  useFocusRequest(focusRequest, {
-    focusView: () => {
-      const button = action.current;
-      if (button && !button.disabled) button.focus();
-      else screen.current?.focus();
-    },
-    focusEntry: () => false,
-    onTaken: onFocusTaken,
-  });
-  return { action, screen };
-}
+import { useScreenFocus, type ScreenFocus } from "./use-screen-focus";
 
 /** A tab whose handles are from an ended session: reopened by names once a session is open again. */
 export function StaleTabScreen(props: { storage: string; folder: string; canReopen: boolean; onReopen: () => void } & ScreenFocus) {

@@ -1,12 +1,13 @@
 // The page focus never stays on the document when the element that held it goes
 // away under it: a tab's view replaced by its stale screen when the Device
 // leaves, that screen replaced by the view again on the reopen, a closed tab,
-// a menu whose item went with it. The App then asks the view to take it
-// (use-view-focus.ts), which gives it to whatever the tab shows.
+// a menu whose item went with it, the header's Eject gone with the session.
+// The App then asks the view to take it (use-view-focus.ts), which gives it to
+// whatever the tab shows, or to the screen shown without a tab.
 import { useEffect, useRef } from "react";
 
-/** Where a focus that falls is caught: the main column and the Object menu. */
-const caughtIn = "main, [data-slot=context-menu]";
+/** Where a focus that falls is caught: the device header, the main column and the Object menu. */
+const caughtIn = "[data-slot=device-header], main, [data-slot=context-menu]";
 
 interface Held {
   element: Element;

@@ -26,14 +26,15 @@ interface Asked {
 
 /**
  * The request the views see. A request for the page focus alone is for whatever tab is active
- * (a new tab asks it in the same step that shows the tab); one for an entry is for the tab it was
- * asked in, and names the entry only once that tab is no longer walking.
+ * (a new tab asks it in the same step that shows the tab), or for the screen shown without a tab;
+ * one for an entry is for the tab it was asked in, and names the entry only once that tab is no
+ * longer walking.
  */
 export function resolveFocus(asked: Asked | null, tab: Tab | undefined, order: readonly FileEntry[]): FocusRequest | null {
-  if (!asked || !tab) return null;
+  if (!asked) return null;
   const { id, target } = asked;
   if (!target) return { id, handle: null, final: true };
-  if (asked.tabId !== tab.id) return null;
+  if (!tab || asked.tabId !== tab.id) return null;
   if (tab.status === "walking") return { id, handle: null, final: false };
   const found =
     order.find((entry) => entry.handle === target.handle) ??

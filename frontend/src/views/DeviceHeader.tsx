@@ -78,7 +78,7 @@ export function DeviceHeader(props: DeviceHeaderProps) {
     </Button>
   );
   return (
-    <header className="bg-card flex shrink-0 flex-wrap items-center gap-x-4 gap-y-2 border-b px-4 py-2.5">
+    <header data-slot="device-header" className="bg-card flex shrink-0 flex-wrap items-center gap-x-4 gap-y-2 border-b px-4 py-2.5">
       {deviceInfo && <DeviceName info={deviceInfo} />}
       {hasStorage ? (
         <Badge tone="good" dot>

@@ -12,4 +12,4 @@ export PORVALE_E2E_ARTIFACTS="$build/e2e-window"
 rm -rf "$PORVALE_E2E_ARTIFACTS"
 mkdir -p "$PORVALE_E2E_ARTIFACTS"
 # A session bus of its own, so WebKit's processes find one on a bare machine.
-exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- node --test --test-concurrency=1 "$here/main-road.test.mjs" "$here/drag-out.test.mjs" "$here/big-folder.test.mjs" "$here/menu-keys.test.mjs"
+exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- node --test --test-concurrency=1 "$here/main-road.test.mjs" "$here/drag-out.test.mjs" "$here/big-folder.test.mjs" "$here/menu-keys.test.mjs" "$here/focus-keys.test.mjs"

@@ -185,7 +185,7 @@ export class Driver {
 }
 
 // WebDriver's codes of the keys the suites press.
-export const keys = { tab: "\uE004", enter: "\uE007", escape: "\uE00C", home: "\uE011", up: "\uE013", down: "\uE015", control: "\uE009", shift: "\uE008" };
+export const keys = { tab: "\uE004", enter: "\uE007", escape: "\uE00C", end: "\uE010", home: "\uE011", left: "\uE012", up: "\uE013", down: "\uE015", control: "\uE009", shift: "\uE008" };
 
 // An XPath literal for any text (quotes included).
 export function literal(text) {

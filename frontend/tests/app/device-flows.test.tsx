@@ -126,6 +126,20 @@ describe("eject", () => {
     expect(await screen.findByRole("tab", { name: /Internal storage/ })).toBeInTheDocument();
   });
 
+  it("Eject pressed from the keyboard leaves the focus on the screen that follows, not the document", async () => {
+    const { fake } = installDevice([dcim]);
+    render(<App />);
+    const user = await connectWithButton();
+    await screen.findByRole("tab", { name: /Internal storage/ });
+    fake.reply("eject_device", null);
+    const eject = screen.getByRole("button", { name: "Eject" });
+    await waitFor(() => expect(eject).toBeEnabled());
+    act(() => eject.focus());
+    await user.keyboard("{Enter}");
+    const ejected = (await screen.findByText("Device ejected")).closest("[data-slot=empty-state]");
+    await waitFor(() => expect(document.activeElement).toBe(ejected));
+  });
+
   it("an eject during a download stops it first, as Stop does: no error, the record failed, then the session closes", async () => {
     const { fake } = installDevice([{ ...photo, parent: 0 }]);
     let cancel: () => void = () => {};

@@ -152,6 +152,24 @@ describe("ColumnsView keyboard", () => {
 });
 
 describe("ColumnsView scrolling", () => {
+  it("out of a search the page focus goes back to the row of the entry the keys chose, not the first drawn", async () => {
+    const height = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(240);
+    try {
+      const entries = Array.from({ length: 1_000 }, (_, i) => file(i + 1, `f${i + 1}.txt`));
+      const { rerender } = setup({ entries: [entries[899], entries[949]] });
+      fireEvent.keyDown(column("Internal"), { key: "End" });
+      await waitFor(() => expect(document.activeElement).toHaveAttribute("data-handle", "950"));
+      rerender({ entries, focusRequest: { id: 1, handle: 1, final: true, keep: true } });
+      expect(column("Internal").scrollTop).toBe(950 * 24 - 240);
+      await waitFor(() => expect(document.activeElement).toHaveAttribute("data-handle", "950"));
+      // Still there a frame later: nothing takes it back to the first row.
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      expect(document.activeElement).toHaveAttribute("data-handle", "950");
+    } finally {
+      height.mockRestore();
+    }
+  });
+
   it("a focused row that comes to show another entry lets the focus go, so Space cannot select that entry", async () => {
     const height = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(240);
     try {

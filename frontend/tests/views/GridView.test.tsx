@@ -57,6 +57,20 @@ function setup(overrides: Partial<GridViewProps> = {}) {
   return { props, view, container, tile, rerender: (next: Partial<GridViewProps>) => view.rerender(<GridView {...props} {...next} />) };
 }
 
+describe("GridView focus requests", () => {
+  it("a view drawn anew scrolls to the entry it is asked for by the columns its width holds, before it has measured them", () => {
+    // 628 px hold 4 columns; a view that had not measured its width would place the entry as if in 1.
+    const restore = sized(628, 534);
+    try {
+      const { container, tile } = setup({ files: many(1_000), focusRequest: { id: 1, handle: 950, final: true } });
+      expect(container.scrollTop).toBe(16 + Math.floor(949 / 4) * 178 + 178 - 534);
+      expect(tile(950)).not.toBeNull();
+    } finally {
+      restore();
+    }
+  });
+});
+
 describe("GridView", () => {
   let restore: () => void;
   beforeEach(() => {

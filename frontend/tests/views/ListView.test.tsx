@@ -334,6 +334,21 @@ describe("ListView scrolling", () => {
   });
 
   it.each([
+    // The App names a fallback (the first entry) for a view without a focus of its own.
+    ["kept", { handle: 1, keep: true }],
+    ["given", { handle: 950, keep: false }],
+  ])("the entry a request leaves current (%s) is brought into sight once the whole listing is back", (_name, asked) => {
+    // A search showed two entries; the keys went to the second; the search is cleared.
+    const all = many(1_000);
+    const { container, row, rerender } = setup({ files: [all[899], all[949]] });
+    fireEvent.keyDown(container, { key: "End" });
+    rerender({ files: all, focusRequest: { id: 1, final: true, ...asked } });
+    // Its bottom edge at the view's (the header is not laid out here).
+    expect(container.scrollTop).toBe(950 * 32 - 320);
+    expect(container.getAttribute("aria-activedescendant")).toBe(row(950).id);
+  });
+
+  it.each([
     ["an action button", (element: HTMLElement) => within(element).getByRole("button", { name: "Rename file-1.txt" })],
     ["the row's checkbox", (element: HTMLElement) => within(element).getByRole("checkbox", { name: "Select file-1.txt" })],
   ])("%s holding the focus does not keep it once its row shows another entry", async (_name, control) => {

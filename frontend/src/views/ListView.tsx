@@ -123,7 +123,11 @@ export const ListView = memo(function ListView(props: ListViewProps) {
     onMenu: props.onContextMenu,
     scroller: container,
     // The header's height as laid out now: a view drawn anew places its entry before the header's is measured.
-    place: (index) => ({ top: index * rowHeight, height: rowHeight, inset: headerRow.current?.getBoundingClientRect().height ?? header.height }),
+    place: (index) => ({
+      top: index * rowHeight,
+      height: rowHeight,
+      inset: headerRow.current?.getBoundingClientRect().height ?? header.height,
+    }),
     setScrollTop,
   });
   useFocusRequest(props.focusRequest, listedViewFocus(container, files, keys, props.onFocusTaken));

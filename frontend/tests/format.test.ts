@@ -25,12 +25,33 @@ describe("formatBytes", () => {
     [1024, "1.0 KB"],
     [1280, "1.3 KB"],
     [1536, "1.5 KB"],
-    [1048575, "1024.0 KB"],
     [1048576, "1.0 MB"],
     [3 * 1024 ** 3, "3.0 GB"],
     [1024 ** 4, "1.0 TB"],
     [1024 ** 5, "1024.0 TB"],
   ])("%s gives %s", (input, expected) => {
+    expect(formatBytes(input)).toBe(expected);
+  });
+
+  // The unit is the one the rounded figure fits: a value that rounds up to 1024 of a unit
+  // reads as 1.0 of the next ("1.0 MB is free", not "1024.0 KB is free"). Below each edge
+  // is the largest value that still rounds to 1023.9 of its unit.
+  it.each([
+    [1023.94, "1023.9 B"],
+    [1023.95, "1.0 KB"],
+    [1048524, "1023.9 KB"],
+    [1048525, "1.0 MB"],
+    [1048575, "1.0 MB"],
+    [1073689395, "1023.9 MB"],
+    [1073689396, "1.0 GB"],
+    [1024 ** 3 - 1, "1.0 GB"],
+    [1099457940684, "1023.9 GB"],
+    [1099457940685, "1.0 TB"],
+    [1024 ** 4 - 1, "1.0 TB"],
+    // Past TB there is no unit to move to.
+    [1024 ** 5 - 1, "1024.0 TB"],
+    [2 * 1024 ** 5, "2048.0 TB"],
+  ])("at a unit's rounding edge %s gives %s", (input, expected) => {
     expect(formatBytes(input)).toBe(expected);
   });
 });

@@ -11,7 +11,13 @@ export function formatBytes(n: number): string {
   if (!Number.isFinite(n) || n <= 0) return "0 B";
   let k = 0;
   while (k < units.length - 1 && 1024 ** (k + 1) <= n) k += 1;
-  return `${oneDecimal(n / 1024 ** k)} ${units[k]}`;
+  let shown = oneDecimal(n / 1024 ** k);
+  // A value that rounds up to 1024 of its unit reads as 1.0 of the next ("1.0 MB", not "1024.0 KB").
+  if (Number(shown) >= 1024 && k < units.length - 1) {
+    k += 1;
+    shown = oneDecimal(n / 1024 ** k);
+  }
+  return `${shown} ${units[k]}`;
 }
 
 export function formatSpeed(bps: number): string {

@@ -37,7 +37,7 @@ void sweep_stale(const Device& device, const std::vector<mtp::ObjectInfo>& files
     if (!is_stale_scratch(o, name, kind)) continue;
     if (delete_object(device, o.handle)) {
       log(device.env().log(), Level::Info, kTransferTarget, "removed a scratch copy an earlier upload left behind",
-          {{"file", o.name}});
+          {{"file", name}, {"detail", o.name}});
     }
   }
 }

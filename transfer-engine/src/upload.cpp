@@ -3,6 +3,8 @@
 // of a new name that only takes that name once all the bytes have arrived.
 #include "porvale/engine/upload.hpp"
 
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "local_source.hpp"
@@ -75,6 +77,14 @@ struct Naming {
   const std::string& final_name;
 };
 
+// The fields of a line about a file being sent: the user's own name, and the scratch name
+// it goes under, when it has one, as the detail.
+std::vector<LogField> sent_file_fields(const Naming& naming) {
+  std::vector<LogField> fields{{"file", naming.final_name}};
+  if (naming.created != naming.final_name) fields.push_back({"detail", naming.created});
+  return fields;
+}
+
 // Whether a failed send may go once more into the destination folder found again by name.
 // A replace may not: the Object it replaces stays in the folder it was found in.
 enum class Retry { IntoFolderFoundAgain, None };
@@ -145,7 +155,7 @@ Result<Sent> send_with_retry(const Device& device, const mtp::StorageInfo& stora
     auto sent = device.core().run([&, callback = progress_callback(st)](mtp::Session& s) {
       return s.send_object(storage.id, *folder, object, *source, callback);
     });
-    report_stall(logger, "upload", name, watch);
+    report_stall(logger, "upload", naming.final_name, watch);
     if (sent && source->ended_early()) {
       // A device that took fewer bytes than announced holds a file that never was.
       (void)device.core().run([&](mtp::Session& s) { return s.delete_object(*sent); });
@@ -160,7 +170,7 @@ Result<Sent> send_with_retry(const Device& device, const mtp::StorageInfo& stora
     log(logger, Level::Info, kTransferTarget,
         fmt::format("the upload failed after {} of silence, out of a {} budget", format_duration(watch.silent_for()),
                     format_duration(kStallBudget)),
-        {{"file", name}});
+        sent_file_fields(naming));
     if (failure.created) {
       const bool removed = device.core()
                                .run([&](mtp::Session& s) { return s.delete_object(*failure.created); })
@@ -172,8 +182,9 @@ Result<Sent> send_with_retry(const Device& device, const mtp::StorageInfo& stora
     // The file was cut short on this side: no folder elsewhere would fare better. The
     // device's words for the short data go to the log only.
     if (source->ended_early()) {
-      log(logger, Level::Info, kTransferTarget, "the local file ended early while it was sent",
-          {{"file", name}, {"reason", Display{failure.error.text()}}});
+      auto fields = sent_file_fields(naming);
+      fields.push_back({"reason", Display{failure.error.text()}});
+      log(logger, Level::Info, kTransferTarget, "the local file ended early while it was sent", std::move(fields));
       return fail(shrank_while_sent(local_file, *source, size));
     }
     std::string text = fmt::format("{} (phase: {}, parent: {}, storage: {})", failure.error.text(),

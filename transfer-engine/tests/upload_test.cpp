@@ -441,6 +441,70 @@ TEST_F(UploadTest, SafeReplaceGoesThroughScratchNames) {
   for (const auto& record : records) EXPECT_EQ(record.filename, "report.pdf");
 }
 
+// A line about the file being sent names the file the user chose, whatever name the program
+// sent it under; that scratch name follows as the detail.
+TEST_F(UploadTest, LinesAboutTheSentFileNameTheUsersFile) {
+  struct Row {
+    const char* label;
+    bool rename;
+    bool existing;           // an Object of that name is replaced
+    bool leftover;           // a scratch copy an earlier upload left behind is swept first
+    std::string message;     // the line that must be there
+    std::string detail;      // its detail, tokens masked; empty: none
+  };
+  const std::string incoming = "a.txt.pv-incoming-<token>.txt";
+  const Row rows[] = {
+      {"a new name fails", true, false, false, "the upload failed after 0ns of silence, out of a 120s budget",
+       incoming},
+      {"a replace's copy fails", true, true, false, "the upload failed after 0ns of silence, out of a 120s budget",
+       incoming},
+      {"a Device without rename fails", false, false, false,
+       "the upload failed after 0ns of silence, out of a 120s budget", ""},
+      {"a leftover copy is swept", true, false, true, "removed a scratch copy an earlier upload left behind",
+       incoming},
+  };
+  const auto text = [](const LogEvent& event, std::string_view key) -> std::optional<std::string> {
+    for (const auto& field : event.fields) {
+      if (field.name != key) continue;
+      if (const auto* s = std::get_if<std::string>(&field.value)) return *s;
+      if (const auto* d = std::get_if<Display>(&field.value)) return d->text;
+    }
+    return std::nullopt;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    logger = std::make_shared<testing::KeepingLogger>();
+    if (!row.rename) port->set_capabilities({true, false, sim::PartialReads::Bits64});
+    if (row.existing) add_file("a.txt", "theirs");
+    if (row.leftover) add_file(scratch_name("a.txt", kIncomingPrefix, scratch_token()), "cut short");
+    if (!row.leftover) {
+      fault({{"fault", "upload_fail"}, {"phase", "data"}, {"at_byte", 4}, {"kind", "Io"}, {"detail", "pipe stall"}});
+    }
+    write_file(tmp / "a.txt", "the contents");
+    auto r = upload(tmp / "a.txt", row.existing, 12);
+    EXPECT_EQ(bool(r), row.leftover);
+
+    const auto lines = logger->named(row.message);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(text(lines[0], "file"), "a.txt");
+    const auto detail = text(lines[0], "detail");
+    if (row.detail.empty()) {
+      EXPECT_EQ(detail, std::nullopt);
+    } else {
+      ASSERT_TRUE(detail);
+      EXPECT_EQ(masked(*detail), row.detail);
+    }
+    // No line of the upload, at any level, takes a scratch name for the user's file.
+    for (const auto& event : logger->events()) {
+      if (auto file = text(event, "file")) {
+        EXPECT_EQ(*file, "a.txt") << event.message.value_or("");
+      }
+    }
+  }
+}
+
 // Whatever goes wrong during a replace, the device keeps the original's bytes (under its
 // own name or its backup name) and the local file is untouched.
 TEST_F(UploadTest, ReplaceNeverLosesTheOriginal) {

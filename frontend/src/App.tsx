@@ -572,7 +572,7 @@ export function App() {
         </main>
       </div>
       {contextMenu && <ContextMenu at={contextMenu.at} items={menuItems} onClose={objectMenu.close} />}
-      <LogPanel open={logOpen} onClose={() => setLogOpen(false)} />
+      <LogPanel open={logOpen} busy={busy} onClose={() => setLogOpen(false)} />
     </div>
   );
 }

@@ -301,6 +301,42 @@ describe("LogPanel", () => {
     }
   });
 
+  // A run's lines go by a few times a second; its last ones show when it ends, whether they came
+  // just before the end or just after it (the echo of its summary line is still on its way).
+  it.each([
+    ["just before its end", ["last of the run"], ["summary"]],
+    ["just after its end", [], ["last of the run", "summary"]],
+  ])("open during a run, shows the run's last lines when it ends, when they came %s", async (_when, before, after) => {
+    fake.reply("log_backlog", []);
+    vi.useFakeTimers();
+    try {
+      const { rerender } = render(<LogPanel open busy onClose={() => {}} />);
+      await act(async () => void (await vi.advanceTimersByTimeAsync(50)));
+      const tick = async (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+      // A line a frame until an intake has just been drawn, a second or more into the run.
+      let shown = lineTexts().length;
+      let intakes = 0;
+      for (let t = 0; ; t += 16) {
+        act(() => fake.emit("log:line", `line ${t}`));
+        await tick(16);
+        if (lineTexts().length === shown) continue;
+        shown = lineTexts().length;
+        intakes += 1;
+        if (t >= 1_000) break;
+      }
+      // Paced while the run goes on: not a drawing per frame.
+      expect(intakes).toBeLessThanOrEqual(1_000 / logIntakeSpacingMs + 2);
+      for (const line of before) act(() => fake.emit("log:line", line));
+      rerender(<LogPanel open busy={false} onClose={() => {}} />);
+      await tick(5);
+      for (const line of after) act(() => fake.emit("log:line", line));
+      await tick(40);
+      expect(lineTexts().slice(-2)).toEqual(["last of the run", "summary"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("open and left to itself, draws a line a frame for two seconds a few times a second, not at every frame", async () => {
     fake.reply("log_backlog", []);
     vi.useFakeTimers();

@@ -29,19 +29,41 @@ export const logBlockLines = 100;
  */
 export const logIntakeSpacingMs = 500;
 
-/** The next frame at least `spacingMs` after the last intake it ran. */
-export function spacedFrames(spacingMs: number, frame: FrameScheduler = nextFrame): FrameScheduler {
+/**
+ * A scheduler of intakes; `hurry` takes a waiting intake in with the next frame, and those asked
+ * for within the spacing after it too.
+ */
+export type IntakeScheduler = FrameScheduler & { hurry?: () => void };
+
+/**
+ * The next frame at least `spacingMs` after the last intake it ran. When told to hurry (a run
+ * ended), the lines still on their way from that run (its summary's echo) show with the next
+ * frame each rather than half a second later.
+ */
+export function spacedFrames(spacingMs: number, frame: FrameScheduler = nextFrame): FrameScheduler & { hurry: () => void } {
   let last = -Infinity;
-  return (flush) => {
-    const go = () =>
+  let hurriedUntil = -Infinity;
+  let waiting: { timer: ReturnType<typeof setTimeout>; go: () => void } | null = null;
+  const schedule = (flush: () => void) => {
+    const go = () => {
+      waiting = null;
       frame(() => {
         last = performance.now();
         flush();
       });
-    const wait = last + spacingMs - performance.now();
-    if (wait > 0) setTimeout(go, wait);
+    };
+    const now = performance.now();
+    const wait = now < hurriedUntil ? 0 : last + spacingMs - now;
+    if (wait > 0) waiting = { timer: setTimeout(go, wait), go };
     else go();
   };
+  const hurry = () => {
+    hurriedUntil = performance.now() + spacingMs;
+    if (!waiting) return;
+    clearTimeout(waiting.timer);
+    waiting.go();
+  };
+  return Object.assign(schedule, { hurry });
 }
 
 const redactTip =
@@ -93,11 +115,13 @@ function blocksOf(lines: LogLines) {
 export interface LogPanelProps {
   open: boolean;
   onClose: () => void;
+  /** a page run is in progress: its end takes what came in at once */
+  busy?: boolean;
   /** when the lines that came are taken in (by default the next frame `logIntakeSpacingMs` after the last intake) */
-  schedule?: FrameScheduler;
+  schedule?: IntakeScheduler;
 }
 
-export function LogPanel({ open, onClose, schedule: given }: LogPanelProps) {
+export function LogPanel({ open, onClose, busy = false, schedule: given }: LogPanelProps) {
   const [lines] = useState(() => new LogLines(logLineCap));
   const [spaced] = useState(() => spacedFrames(logIntakeSpacingMs));
   const schedule = given ?? spaced;
@@ -119,6 +143,14 @@ export function LogPanel({ open, onClose, schedule: given }: LogPanelProps) {
       setIntake((n) => n + 1);
     });
   }, []);
+
+  // A run's last lines show when it ends, not up to half a second later; the pacing is for the lines
+  // of a run going by.
+  const wasBusy = useRef(busy);
+  useEffect(() => {
+    if (wasBusy.current && !busy) latest.current.schedule.hurry?.();
+    wasBusy.current = busy;
+  }, [busy]);
 
   // Collects from mount on, open or not: live lines first, then the backlog in front of them.
   useEffect(() => {

@@ -7,7 +7,7 @@
 //          queue (QueuePosition | null), verifying, done, records, cancelling,
 //          onReveal?, onCancel?, onClear?, onDismiss? (an absent callback hides its control)
 import { FolderOpen, X } from "lucide-react";
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
 import { Badge } from "../components/ui/Badge";
 import { Button } from "../components/ui/Button";
@@ -135,15 +135,27 @@ const RecordRow = memo(function RecordRow({ record }: { record: TransferRecord }
   );
 });
 
-/** The records newest first; the rows out of sight are padding of the list. */
-function RecordList({ records, height }: { records: readonly TransferRecord[]; height: number }) {
-  const { scrollTop, onScroll } = useScrollOffset(panelRowHeight);
+/**
+ * The records newest first; the rows out of sight are padding of the list. A run that starts
+ * brings the top of the list into view, where its records come.
+ */
+function RecordList({ records, height, running }: { records: readonly TransferRecord[]; height: number; running: boolean }) {
+  const { scrollTop, setScrollTop, onScroll } = useScrollOffset(panelRowHeight);
+  const list = useRef<HTMLDivElement>(null);
+  const wasRunning = useRef(running);
+  useLayoutEffect(() => {
+    if (running && !wasRunning.current && list.current) {
+      list.current.scrollTop = 0;
+      setScrollTop(0);
+    }
+    wasRunning.current = running;
+  }, [running, setScrollTop]);
   const count = records.length;
   const { start, end } = visibleWindow(scrollTop, height, panelRowHeight, count, overscan);
   const rows: TransferRecord[] = [];
   for (let index = start; index < end; index += 1) rows.push(records[count - 1 - index]);
   return (
-    <div data-slot="transfer-list" className="min-h-0 shrink-0 overflow-auto border-t" style={{ height }} onScroll={onScroll}>
+    <div ref={list} data-slot="transfer-list" className="min-h-0 shrink-0 overflow-auto border-t" style={{ height }} onScroll={onScroll}>
       {count === 0 ? (
         <p className="text-muted-foreground px-3 py-2 text-xs">Transfers appear here as they happen, newest first.</p>
       ) : (
@@ -200,7 +212,7 @@ export function TransferPanel(props: TransferPanelProps) {
       {progress && (
         <ProgressBlock progress={progress} queue={props.queue} verifying={props.verifying} done={done} onReveal={props.onReveal} />
       )}
-      <RecordList records={records} height={height} />
+      <RecordList records={records} height={height} running={!done} />
     </section>
   );
 }

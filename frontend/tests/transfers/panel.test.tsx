@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { TransferPanel, type TransferPanelProps } from "../../src/transfers/TransferPanel";
 import type { TransferProgress, TransferRecord } from "../../src/transfers/types";
-import { flush, setup } from "./host";
+import { deferred, flush, setup } from "./host";
 
 const record = (id: number, patch: Partial<TransferRecord> = {}): TransferRecord => ({
   id,
@@ -133,6 +133,30 @@ describe("TransferPanel", () => {
     expect(within(rows[0]).getByRole("img", { name: "Download" })).toBeInTheDocument();
   });
 
+  // 200 records of earlier runs, the list scrolled down to the oldest; then a run starts with three
+  // new records, or the reader scrolls during the run and more records come.
+  const earlier = Array.from({ length: 200 }, (_, i) => record(i + 1));
+  const started = [...earlier, ...[201, 202, 203].map((id) => record(id, { status: id === 201 ? "running" : "queued" }))];
+  const shownNames = () => within(screen.getByRole("list", { name: "Recent transfers" })).getAllByRole("listitem").map((row) => row.querySelector("[title]")?.getAttribute("title"));
+  const scrollListTo = (top: number) => {
+    const list = document.querySelector<HTMLElement>("[data-slot=transfer-list]")!;
+    list.scrollTop = top;
+    fireEvent.scroll(list);
+    return list;
+  };
+  it.each([
+    ["a run that starts brings its rows into view", true, started, 0],
+    ["records that come during a run leave the reader's scroll as it is", false, [...started, record(204, { status: "queued" })], 190 * 24],
+  ])("%s", (_label, doneBefore, after, top) => {
+    const view = panel({ records: doneBefore ? earlier : started, done: doneBefore });
+    const list = scrollListTo(190 * 24);
+    expect(shownNames()).not.toContain("file200.jpg");
+    view.rerender(<TransferPanel progress={null} lastRun={null} queue={null} verifying={false} done={false} records={after} cancelling={false} />);
+    expect(list.scrollTop).toBe(top);
+    if (top === 0) expect(shownNames().slice(0, 3)).toEqual(["file203.jpg", "file202.jpg", "file201.jpg"]);
+    else expect(shownNames()).not.toContain("file204.jpg");
+  });
+
   it("dragging the handle resizes the list between 64 and 520 px", () => {
     panel();
     const list = document.querySelector<HTMLElement>("[data-slot=transfer-list]")!;
@@ -168,6 +192,28 @@ describe("the panel as useTransfers wires it", () => {
     fireEvent.click(screen.getByRole("button", { name: "Close the transfer panel" }));
     expect(s.t.panelProps).toBeNull();
     expect(screen.queryByRole("region", { name: "Transfers" })).toBeNull();
+  });
+
+  it("an upload run that starts after the reader scrolled down the records of earlier runs shows its files at the top", async () => {
+    const s = await setup();
+    act(() => {
+      for (let id = 1; id <= 100; id += 1) s.t.store.addTransferRecord({ ...record(id), status: "done" });
+    });
+    const list = document.querySelector<HTMLElement>("[data-slot=transfer-list]")!;
+    list.scrollTop = 90 * 24;
+    fireEvent.scroll(list);
+    s.fake.handle("local_dirs", (args) => (args.paths as string[]).map(() => false));
+    // The first file's answer waits: the run is under way.
+    const answer = deferred<number>();
+    s.fake.handle("upload", () => answer.promise);
+    let run!: Promise<void>;
+    act(() => void (run = s.t.uploadPaths(["/u/a.txt", "/u/b.txt"])));
+    await flush();
+    expect(list.scrollTop).toBe(0);
+    const rows = within(screen.getByRole("list", { name: "Recent transfers" })).getAllByRole("listitem");
+    expect(rows.slice(0, 2).map((row) => row.textContent)).toEqual(["b.txtQueued0 B", "a.txtRunning0 B"]);
+    answer.resolve(1);
+    await act(async () => void (await run));
   });
 
   it("Open at location reveals the last download and shows its failure", async () => {

@@ -116,3 +116,33 @@ test("folder uploads record every file they copied, whenever the file events arr
   await expect(page.getByText(`${3 * trips.length} completed`)).toBeVisible();
   expect((await listedTransferRecords(page)).size).toBe(3 * trips.length);
 });
+
+test("dropped loose files whose third fails: the log reads in order, and the native line names that file", async ({ page, native, disk }) => {
+  const names = ["d1_01.txt", "d1_02.txt", "d1_03.txt", "d1_04.txt", "d1_05.txt"];
+  const paths = await localFiles(join(disk, "d1"), Object.fromEntries(names.map((name) => [name, `${name}\n`])));
+  await connect(page);
+  await openFolder(page, "Documents");
+  // The Device refuses the third file at once, before the page could have sent a line after it.
+  await native.sim("fault", { fault: { fault: "upload_fail", op: "send_object", call: 3, phase: "create", kind: "Io", detail: "pipe stall" } });
+  await native.drop(paths);
+  await expect(page.getByRole("alert")).toContainText("Uploaded 2 of 5, then stopped");
+
+  const lines = await page.evaluate(async () => {
+    const bridge = (window as unknown as { webkit: { messageHandlers: { porvale: { postMessage(m: unknown): Promise<{ value?: string[] }> } } } }).webkit;
+    const answer = await bridge.messageHandlers.porvale.postMessage({ kind: "invoke", cmd: "log_backlog", args: {} });
+    return answer.value ?? [];
+  });
+  const at = (what: RegExp) => {
+    const index = lines.findIndex((line) => what.test(line));
+    expect(index, `a line ${what}`).toBeGreaterThanOrEqual(0);
+    return index;
+  };
+  const uploaded = at(/ INFO uploaded file="[^"]*\/d1_02\.txt"/);
+  const uploading = at(/ INFO uploading file="[^"]*\/d1_03\.txt"/);
+  const failed = at(/ INFO the upload failed after /);
+  const stopped = at(/ ERROR upload stopped after 2/);
+  expect([uploaded, uploading, failed, stopped]).toEqual([uploaded, uploading, failed, stopped].sort((a, b) => a - b));
+  // The user's file, with the name it was sent under as the detail.
+  expect(lines[failed]).toMatch(/ file="d1_03\.txt"/);
+  expect(lines[failed]).toMatch(/ detail="d1_03\.txt\.pv-incoming-[0-9a-f]+\.txt"/);
+});

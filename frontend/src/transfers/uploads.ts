@@ -83,14 +83,6 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
   // The words for a folder the Device would not make, when one ended the run.
   let folderWords: string | null = null;
   let sentId: number | null = null;
-  // The log line of the file that finished last, sent once the next file's command is on its way:
-  // the line's round trip then overlaps that upload instead of lying between two files (thousands of
-  // dropped files), and the log still reads in order.
-  let finishedLine: (() => void) | null = null;
-  const lineBefore = () => {
-    finishedLine?.();
-    finishedLine = null;
-  };
   try {
     for (const item of queue) {
       // A stop that landed between two files finds nothing running natively: the loop itself ends the run.
@@ -117,12 +109,12 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
           },
         });
       };
+      // The file's lines go out before its command: the native side writes a page line as it
+      // arrives, before it takes up the next call, so its own lines about this upload come after.
+      uiLog.info("uploading", { file: item.path, folder: place.folder });
       let bytes: number;
       try {
-        const answer = send(false);
-        lineBefore();
-        uiLog.info("uploading", { file: item.path, folder: place.folder });
-        bytes = await answer;
+        bytes = await send(false);
       } catch (reason) {
         if (!isNameTaken(reason)) throw reason;
         // A folder of that name is not replaced by a file, so there is nothing to ask: the refusal stands.
@@ -140,13 +132,12 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
         bytes = await send(true);
       }
       sentId = null;
-      finishedLine = () => uiLog.info(place.verify ? "uploaded, checksum verified" : "uploaded", { file: item.path });
+      uiLog.info(place.verify ? "uploaded, checksum verified" : "uploaded", { file: item.path });
       store.soon(() => store.updateTransferRecord(item.id, "done", Number(bytes)));
       current = null;
       uploaded += 1;
     }
 
-    lineBefore();
     for (const dir of folders) {
       if (store.cancelRequested) break;
       failedOn = {};
@@ -168,7 +159,6 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
     }
     await refreshQuietly(getEnv(), tab);
   } catch (reason) {
-    lineBefore();
     // The record and the banner say what happened; the log line keeps the native side's own words.
     const text = failureText(reason);
     const words = folderWords ?? uploadFailureWords(text, failedOn);

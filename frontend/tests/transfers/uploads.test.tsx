@@ -245,42 +245,56 @@ describe("upload runs", () => {
     expect(s.env.refresh).toHaveBeenCalledTimes(1);
   });
 
-  // A file's lines go out once the next file's command is on its way, so that their round trips
-  // overlap the upload instead of lying between two files; the log still reads in order.
-  it.each([
-    ["ends", [], [], ["uploaded /u/c", "moved 3 files, 3.0 B in 0s"]],
-    ["fails on the third file", ["/u/c"], [], ["upload stopped after 2: the Connection dropped", "moved 2 files, 2.0 B in 0s"]],
-    [
-      "stops between the second and third",
-      [],
-      ["/u/b"],
-      ["stopping the running transfer at the user's request", "uploaded /u/b", "upload stopped by the user after 2", "moved 2 files, 2.0 B in 0s"],
-    ],
-    ["goes on to a folder", [], [], ["uploaded /u/c", "uploading folder /u/D"]],
-  ] as const)("a run that %s logs each file's lines in order, after the next file's command", async (ending, failing, stopAfter, tail) => {
+  // The native log as the native side writes it: a page line as it arrives, and a line of its own
+  // about an upload as soon as that command arrives (a worker that fails at once), whenever its
+  // answer reaches the page (at once, or late). The log reads in the order things happened: a
+  // file's "uploading" (and the previous file's "uploaded") before the native side's line about it.
+  it.each(
+    (
+      [
+        ["ends", [], [], ["uploaded /u/c", "moved 3 files, 3.0 B in 0s"]],
+        ["fails on the third file", ["/u/c"], [], ["upload stopped after 2: the Connection dropped", "moved 2 files, 2.0 B in 0s"]],
+        [
+          "stops between the second and third",
+          [],
+          ["/u/b"],
+          ["stopping the running transfer at the user's request", "uploaded /u/b", "upload stopped by the user after 2", "moved 2 files, 2.0 B in 0s"],
+        ],
+        ["goes on to a folder", [], [], ["uploaded /u/c", "uploading folder /u/D"]],
+      ] as [string, string[], string[], string[]][]
+    ).flatMap(([ending, ...rest]) => [
+      [ending, "at once", ...rest] as const,
+      [ending, "late", ...rest] as const,
+    ]),
+  )("a run that %s logs each file's lines in order around the native side's own (answers %s)", async (ending, answers, failing, stopAfter, tail) => {
     const s = await setup();
+    const nativeLog: string[] = [];
     const withFolder = ending === "goes on to a folder";
     localDirs(s, withFolder ? ["/u/D"] : []);
-    s.fake.handle("upload", (args) => {
+    s.fake.handle("log_from_frontend", (args) => {
+      nativeLog.push(args.fields?.file ? `${args.message} ${args.fields.file}` : String(args.message));
+      return null;
+    });
+    s.fake.handle("upload", async (args) => {
       const path = args.args.local_path as string;
-      if ((failing as readonly string[]).includes(path)) throw "IO error: gone";
-      if ((stopAfter as readonly string[]).includes(path)) s.t.stopTransfer();
+      const fails = failing.includes(path);
+      nativeLog.push(`native: ${fails ? "the upload failed" : "sent"} ${path}`);
+      if (stopAfter.includes(path)) s.t.stopTransfer();
+      if (answers === "late") await new Promise((wake) => setTimeout(wake, 5));
+      if (fails) throw "IO error: gone";
       return 1;
     });
     s.fake.reply("upload_folder", { files: 1, skipped: 0, next_transfer_id: 9, root_path: "" });
     await s.run((t) => t.uploadPaths(["/u/a", "/u/b", "/u/c", ...(withFolder ? ["/u/D"] : [])]));
-    const order = s.fake.calls.flatMap((call) => {
-      if (call.kind !== "invoke") return [];
-      const args = call.args as { args?: { local_path?: string; local_dir?: string }; message?: string; fields?: { file?: string } };
-      if (call.cmd === "upload") return [`upload ${args.args?.local_path}`];
-      if (call.cmd === "log_from_frontend") return [args.fields?.file ? `${args.message} ${args.fields.file}` : String(args.message)];
-      return [];
-    });
     const sent = stopAfter.length > 0 ? ["/u/a", "/u/b"] : ["/u/a", "/u/b", "/u/c"];
-    expect(order.slice(0, -tail.length)).toEqual(
-      sent.flatMap((path, i) => [`upload ${path}`, ...(i > 0 ? [`uploaded ${sent[i - 1]}`] : []), `uploading ${path}`]),
+    expect(nativeLog.slice(0, -tail.length)).toEqual(
+      sent.flatMap((path, i) => [
+        ...(i > 0 ? [`uploaded ${sent[i - 1]}`] : []),
+        `uploading ${path}`,
+        `native: ${failing.includes(path) ? "the upload failed" : "sent"} ${path}`,
+      ]),
     );
-    expect(order.slice(-tail.length)).toEqual(tail);
+    expect(nativeLog.slice(-tail.length)).toEqual(tail);
   });
 
   it("when local_dirs fails every path goes to upload as a file", async () => {

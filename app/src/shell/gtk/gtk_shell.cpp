@@ -352,6 +352,7 @@ gboolean GtkShell::handle_script_message(JSCValue* value, WebKitScriptMessageRep
     else
       hurry_delivery();
   };
+  last_call_us_ = g_get_monotonic_time();
   app_->deliver_page_call(std::move(call));
   pending->handing = false;
   return TRUE;
@@ -457,8 +458,10 @@ void GtkShell::plan_delivery() {
   }
   // Events while a command runs (the log line a download writes as it starts) wait a moment:
   // when its reply comes first they ride along with it, one message to the page instead of a
-  // script, the script's answer and the reply.
-  if (open_calls_->load() > 0 && delivery_.only_events_wait()) {
+  // script, the script's answer and the reply. So do the echoes of page lines that went just
+  // before a command (a file's "uploading"), which may be planned before that command is taken up.
+  const bool calls_coming = open_calls_->load() > 0 || g_get_monotonic_time() - last_call_us_ < kRideWaitMs * 1000;
+  if (calls_coming && delivery_.only_events_wait()) {
     held_delivery_ = g_timeout_add_full(
         G_PRIORITY_DEFAULT, kRideWaitMs,
         +[](gpointer self) -> gboolean {

@@ -143,6 +143,8 @@ class GtkShell final : public Shell {
   std::shared_ptr<std::atomic<std::size_t>> arguments_held_ = std::make_shared<std::atomic<std::size_t>>(0);
   // The delivery held back for a reply to take it along (main thread only).
   guint held_delivery_ = 0;
+  // When the page's last call was handed over (monotonic microseconds, main thread only).
+  gint64 last_call_us_ = 0;
 };
 
 // Spawns a program with an argument vector (never through a shell), searching PATH, and

@@ -126,6 +126,7 @@ export function App() {
       tabs.setTabs((previous) => [...previous, tab]);
       tabs.setActiveTabId(tab.id);
     },
+    currentSession: pageSession.current,
   });
   const busy = useTransferBusy(transfers.store);
 

@@ -1,7 +1,8 @@
 // Download flows: one file to a path chosen in the save panel (optionally a
 // move, which deletes the Object once the copy has proved sound), and a list of
 // files and folders into one chosen local folder.
-import { askYesNo, errorText, invokeCommand, showOpenDialog, showSaveDialog, type FileEntry } from "../bridge";
+import { errorText, invokeCommand, showOpenDialog, showSaveDialog, type FileEntry } from "../bridge";
+import { askInSession } from "../app/session-question";
 import { sanitizeFilename } from "../lib/format";
 import { reasonSuffix } from "../log/failureReason";
 import { COMPUTER } from "../lib/platform";
@@ -25,12 +26,13 @@ export async function downloadOne(store: TransferStore, getEnv: () => TransferEn
   if (!tab) return;
   const folder = env.currentFolderName;
   const verify = env.verifyChecksums;
+  const session = env.currentSession();
 
   if (move) {
-    const confirmed = await askYesNo(moveQuestion(entry.name, folder, verify), {
+    const confirmed = await askInSession(env.currentSession, moveQuestion(entry.name, folder, verify), {
       title: "Move from Device",
       kind: "warning",
-    }).catch(() => false);
+    });
     if (!confirmed) return;
   }
 
@@ -41,7 +43,8 @@ export async function downloadOne(store: TransferStore, getEnv: () => TransferEn
     getEnv().setError(`Could not open the save dialog: ${errorText(reason)}`);
     return;
   }
-  if (!chosen) return;
+  // The Object belongs to the session it was chosen in: a path picked after that ended copies nothing.
+  if (!chosen || getEnv().currentSession() !== session) return;
 
   getEnv().setError(null);
   store.beginPageRun(verify, null);
@@ -106,6 +109,7 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
   const folder = env.currentFolderName;
   const verify = env.verifyChecksums;
   const showHidden = env.showHidden;
+  const session = env.currentSession();
 
   let picked: string | string[] | null;
   try {
@@ -115,7 +119,7 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
     return;
   }
   const target = Array.isArray(picked) ? (picked[0] ?? null) : picked;
-  if (!target) return;
+  if (!target || getEnv().currentSession() !== session) return;
 
   getEnv().setError(null);
   getEnv().setNotice(null);

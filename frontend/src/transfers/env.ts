@@ -23,6 +23,11 @@ export interface TransferEnv {
   refresh: (tab: Tab) => Promise<void> | void;
   /** Appends the tab to the strip and makes it active. */
   addTab: (tab: Tab) => void;
+  /**
+   * The Device session the page works in, as of now: a question or a picker about an
+   * Object answered after that session ended acts on nothing.
+   */
+  currentSession: () => number;
 }
 
 /** The active tab when it is a folder tab. */

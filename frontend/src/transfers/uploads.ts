@@ -2,7 +2,8 @@
 // files go first, one after the other, asking before an Object of the same name
 // is replaced; then each folder as a whole tree, asking what to do when a folder
 // of that name is already there.
-import { askYesNo, errorText, invokeCommand, showOpenDialog, type TreeCollision } from "../bridge";
+import { errorText, invokeCommand, showOpenDialog, type TreeCollision } from "../bridge";
+import { askInSession } from "../app/session-question";
 import { reasonSuffix } from "../log/failureReason";
 import { uiLog } from "../log/uiLog";
 import { isReadable, tabFolderHandle, type Tab } from "../tabs/tabs";
@@ -20,6 +21,8 @@ interface RunPlace {
   folder: string;
   verify: boolean;
   showHidden: boolean;
+  /** The Device session the run started in, as of now: an answer after it ended changes nothing. */
+  session: () => number;
 }
 
 async function splitFolders(paths: string[]): Promise<{ files: string[]; folders: string[] }> {
@@ -50,7 +53,13 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
   const env = getEnv();
   const tab = folderTab(env);
   if (!tab || !isReadable(tab) || paths.length === 0) return;
-  const place: RunPlace = { tab, folder: env.currentFolderName, verify: env.verifyChecksums, showHidden: env.showHidden };
+  const place: RunPlace = {
+    tab,
+    folder: env.currentFolderName,
+    verify: env.verifyChecksums,
+    showHidden: env.showHidden,
+    session: env.currentSession,
+  };
   const parentHandle = tabFolderHandle(tab);
 
   env.setError(null);
@@ -119,7 +128,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
         if (!isNameTaken(reason)) throw reason;
         // A folder of that name is not replaced by a file, so there is nothing to ask: the refusal stands.
         if (tab.entries.some((entry) => entry.is_folder && entry.name === item.name)) throw reason;
-        const replace = await askYesNo(`${item.name} already exists in ${place.folder} on the Device. Replace it?`, {
+        const replace = await askInSession(place.session, `${item.name} already exists in ${place.folder} on the Device. Replace it?`, {
           title: "Replace Object",
           kind: "warning",
         });
@@ -221,6 +230,7 @@ async function uploadFolder(
       if (!isNameTaken(reason)) throw reason;
     }
     let answer = 2;
+    const asked = place.session();
     try {
       answer = Number(
         await invokeCommand("ask_three", {
@@ -232,6 +242,8 @@ async function uploadFolder(
     } catch {
       answer = 2;
     }
+    // Merge or Keep Both chosen after the Device session ended writes nothing.
+    if (place.session() !== asked) answer = 2;
     if (answer === 2) {
       uiLog.info("skipped a folder whose name was taken", { file: dir });
       return null;

@@ -49,6 +49,8 @@ export interface Setup {
   env: TransferEnv;
   /** `now` drives both clocks; `wallStep` moves the wall clock alone (a clock set back or forward). */
   clock: { now: number; wallStep: number };
+  /** The page's Device session; a test raises `value` to end the one a flow started in. */
+  session: { value: number };
   readonly t: Transfers;
   readonly dropActive: boolean;
   errors: () => (string | null)[];
@@ -66,6 +68,7 @@ export async function setup(patch: Partial<TransferEnv> = {}): Promise<Setup> {
   fake.reply("log_from_frontend", null);
   fake.reply("cancel_transfer", null);
   const clock = { now: 1_700_000_000_000, wallStep: 0 };
+  const session = { value: 0 };
   let env: TransferEnv = {
     activeTab: folderTab,
     currentFolderName: "Camera",
@@ -77,6 +80,7 @@ export async function setup(patch: Partial<TransferEnv> = {}): Promise<Setup> {
     clearSelection: vi.fn(),
     refresh: vi.fn(),
     addTab: vi.fn(),
+    currentSession: () => session.value,
     ...patch,
   };
   let current!: Transfers;
@@ -103,6 +107,7 @@ export async function setup(patch: Partial<TransferEnv> = {}): Promise<Setup> {
       return env;
     },
     clock,
+    session,
     get t() {
       return current;
     },

@@ -53,6 +53,7 @@ async function setupWithRecords(filter: TransfersFilter, sortKey: SortKey) {
     clearSelection: vi.fn(),
     refresh: vi.fn(),
     addTab: vi.fn(),
+    currentSession: () => 0,
   };
   let current!: Transfers;
   function Host() {

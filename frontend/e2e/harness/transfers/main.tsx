@@ -29,6 +29,7 @@ const env: TransferEnv = {
   clearSelection: noop,
   refresh: noop,
   addTab: noop,
+  currentSession: () => 0,
 };
 
 const longName = "a-very-long-file-name-that-never-fits-in-one-narrow-row-of-the-panel-".repeat(4) + "end.jpg";

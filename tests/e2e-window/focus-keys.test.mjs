@@ -9,7 +9,7 @@ import { writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { Driver, buildingSteps, button, keys, waitFor } from "./webdriver.mjs";
+import { Driver, buildingSteps, keepingCases, button, keys, waitFor } from "./webdriver.mjs";
 import { artifactsFolder, simProgram, windowRun } from "./window-run.mjs";
 
 const program = simProgram();
@@ -28,15 +28,7 @@ let d;
 const shot = async (name) => writeFileSync(join(artifacts, `${name}.png`), await d.screenshot());
 const keepShot = (name) => shot(`failed-focus-${name.split(" ").slice(0, 6).join("-")}`).catch(() => {});
 const step = buildingSteps(keepShot);
-const kase = (name, body) =>
-  it(name, async () => {
-    try {
-      await body();
-    } catch (error) {
-      await keepShot(name);
-      throw error;
-    }
-  });
+const kase = keepingCases(keepShot);
 
 // The element that scrolls a view's entries: the List or Grid itself, the last column's body.
 const scrollerOf = {

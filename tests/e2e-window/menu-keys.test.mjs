@@ -11,7 +11,7 @@ import { execFileSync } from "node:child_process";
 import { appendFileSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { Driver, buildingSteps, button, keys, waitFor } from "./webdriver.mjs";
+import { Driver, buildingSteps, keepingCases, button, keys, waitFor } from "./webdriver.mjs";
 import { artifactsFolder, simProgram, windowRun } from "./window-run.mjs";
 
 const program = simProgram();
@@ -28,16 +28,7 @@ const asked = () =>
 const shot = async (name) => writeFileSync(join(artifacts, `${name}.png`), await d.screenshot());
 const keepShot = (name) => shot(`failed-menu-${name.split(" ").slice(0, 6).join("-")}`).catch(() => {});
 const step = buildingSteps(keepShot);
-// A case of its own: one that fails keeps a screenshot and leaves the next cases to run.
-const kase = (name, body) =>
-  it(name, async () => {
-    try {
-      await body();
-    } catch (error) {
-      await keepShot(name);
-      throw error;
-    }
-  });
+const kase = keepingCases(keepShot);
 
 const F10 = "\uE03A";
 const menuKeys = {

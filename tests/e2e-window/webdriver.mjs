@@ -200,6 +200,20 @@ export const button = (name) =>
 
 // Steps that build on each other: after the first failure the rest are skipped.
 // `onFailure(name, error)` runs first, to keep a screenshot or add to the error.
+// Cases of their own: one that fails keeps what `onFailure` makes of it (a screenshot) and
+// leaves the next cases to run.
+export function keepingCases(onFailure) {
+  return (name, body) =>
+    it(name, async () => {
+      try {
+        await body();
+      } catch (error) {
+        await onFailure(name, error);
+        throw error;
+      }
+    });
+}
+
 export function buildingSteps(onFailure) {
   let broken = false;
   return (name, body) =>

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { Driver, waitFor } from "./webdriver.mjs";
+import { Driver, clickNamed, waitFor } from "./webdriver.mjs";
 import { simProgram, windowRun } from "./window-run.mjs";
 
 const program = simProgram();
@@ -14,13 +14,6 @@ const device = join(dirname(fileURLToPath(import.meta.url)), "../../bench/window
 const folder = { name: "objects-100000", count: 100_000, prefix: "chat-export-" };
 
 const { dirs, remove } = windowRun("porvale-window-big-");
-
-// Clicks the button whose text is `name` (a folder's name in the List view).
-const clickNamed = (d, name) =>
-  waitFor(`the folder ${name}`, () =>
-    d.run(`const b = [...document.querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
-           if (!b) return false; b.click(); return true;`, name),
-  );
 
 describe("a 100,000-Object folder in the real window", () => {
   let d;

@@ -8,8 +8,8 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { after, before, describe, it } from "node:test";
-import { Driver, buildingSteps, keepingCases, button, keys, waitFor } from "./webdriver.mjs";
+import { after, before, describe } from "node:test";
+import { Driver, buildingSteps, clickNamed, keepingCases, button, keys, waitFor } from "./webdriver.mjs";
 import { artifactsFolder, simProgram, windowRun } from "./window-run.mjs";
 
 const program = simProgram();
@@ -81,16 +81,10 @@ async function tabTo(selector) {
   throw new Error(`Tab never reached ${selector}`);
 }
 
-const clickNamed = (name) =>
-  waitFor(`the folder ${name}`, () =>
-    d.run(`const b = [...document.querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
-           if (!b) return false; b.click(); return true;`, name),
-  );
-
 async function openFolder(folder) {
   await d.click(button("List view"));
-  await clickNamed("Backups");
-  await clickNamed(folder.name);
+  await clickNamed(d, "Backups");
+  await clickNamed(d, folder.name);
   await waitFor(`${folder.name} listed`, () =>
     d.run(`return (document.querySelector('[data-state="totals"]')?.textContent ?? "").startsWith(arguments[0]);`, `${folder.names.length} Objects`),
   180_000);

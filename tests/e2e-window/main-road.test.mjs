@@ -5,7 +5,7 @@
 //   PORVALE_SIM=<build>/app/porvale-sim PORVALE_E2E_ARTIFACTS=<dir> node --test main-road.test.mjs
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
-import { appendFileSync, existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe } from "node:test";
 import { Driver, buildingSteps, button, keys, literal, waitFor } from "./webdriver.mjs";
@@ -13,16 +13,11 @@ import { artifactsFolder, simProgram, windowRun } from "./window-run.mjs";
 
 const program = simProgram();
 const artifacts = artifactsFolder();
-const { dirs, controlFile, end } = windowRun("porvale-window-", ["local", "out"]);
+const { dirs, controlFile, end, control, outLines } = windowRun("porvale-window-", ["local", "out"]);
 
 let d;
 let seen = 0; // lines of the control's output already consumed
 
-const control = (line) => appendFileSync(controlFile, `${JSON.stringify(line)}\n`);
-const outLines = () =>
-  existsSync(`${controlFile}.out`)
-    ? readFileSync(`${controlFile}.out`, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line))
-    : [];
 // The next output line (after those consumed) that `match` accepts; the lines before it are consumed.
 const nextOut = (what, match) =>
   waitFor(what, () => {

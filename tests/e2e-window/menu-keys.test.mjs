@@ -8,23 +8,19 @@
 //   PORVALE_SIM=<build>/app/porvale-sim node --test menu-keys.test.mjs
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { appendFileSync, existsSync, readFileSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, before, describe } from "node:test";
 import { Driver, buildingSteps, keepingCases, button, keys, waitFor } from "./webdriver.mjs";
 import { artifactsFolder, simProgram, windowRun } from "./window-run.mjs";
 
 const program = simProgram();
 const artifacts = artifactsFolder();
-const { dirs, controlFile, end } = windowRun("porvale-menu-keys-");
+const { dirs, controlFile, end, control, outLines } = windowRun("porvale-menu-keys-");
 
 let d;
-const control = (line) => appendFileSync(controlFile, `${JSON.stringify(line)}\n`);
 // The Yes/No questions the page has asked so far.
-const asked = () =>
-  existsSync(`${controlFile}.out`)
-    ? readFileSync(`${controlFile}.out`, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line)).filter((line) => line.dialog === "ask")
-    : [];
+const asked = () => outLines().filter((line) => line.dialog === "ask");
 const shot = async (name) => writeFileSync(join(artifacts, `${name}.png`), await d.screenshot());
 const keepShot = (name) => shot(`failed-menu-${name.split(" ").slice(0, 6).join("-")}`).catch(() => {});
 const step = buildingSteps(keepShot);

@@ -198,8 +198,13 @@ export function literal(text) {
 export const button = (name) =>
   `//button[@aria-label=${literal(name)} or (not(@aria-label) and normalize-space(.)=${literal(name)})]`;
 
-// Steps that build on each other: after the first failure the rest are skipped.
-// `onFailure(name, error)` runs first, to keep a screenshot or add to the error.
+// Clicks the enabled button whose text is `name` (a folder's name in the List view).
+export const clickNamed = (d, name) =>
+  waitFor(`the folder ${name}`, () =>
+    d.run(`const b = [...document.querySelectorAll("button")].find((x) => x.textContent.trim() === arguments[0] && !x.disabled);
+           if (!b) return false; b.click(); return true;`, name),
+  );
+
 // Cases of their own: one that fails keeps what `onFailure` makes of it (a screenshot) and
 // leaves the next cases to run.
 export function keepingCases(onFailure) {
@@ -214,6 +219,8 @@ export function keepingCases(onFailure) {
     });
 }
 
+// Steps that build on each other: after the first failure the rest are skipped.
+// `onFailure(name, error)` runs first, to keep a screenshot or add to the error.
 export function buildingSteps(onFailure) {
   let broken = false;
   return (name, body) =>

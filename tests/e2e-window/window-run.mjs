@@ -2,7 +2,7 @@
 // screenshots go to, and a fresh root holding the program's own folders and its test control
 // file, by which the processes of this run are found and, at the end, made sure to have ended.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { waitFor } from "./webdriver.mjs";
@@ -58,5 +58,12 @@ export function windowRun(prefix, extraDirs = []) {
     remove();
   };
 
-  return { dirs, controlFile, remove, end };
+  // A line for the simulated phone's test control, and the lines it wrote back.
+  const control = (line) => appendFileSync(controlFile, `${JSON.stringify(line)}\n`);
+  const outLines = () =>
+    existsSync(`${controlFile}.out`)
+      ? readFileSync(`${controlFile}.out`, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line))
+      : [];
+
+  return { dirs, controlFile, remove, end, control, outLines };
 }

@@ -168,6 +168,7 @@ def with_names(env, names, **more):
     return {k: v for k, v in out.items() if v is not None}
 
 
+# A script run as a user would, with `args`, else scripts/run's --simulated.
 def run_script(script, env, *args):
     return subprocess.run([script, *args] if args else [script, "--simulated"], env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, timeout=60)
@@ -186,8 +187,7 @@ def arguments_are_read_first(scripts, env, folder):
              ("test", ["--help", "--help"], 2), ("test", [""], 2), ("test", ["-j4"], 2)]
     for script, args, status in cases:
         name = f"scripts/{script} {' '.join(args)}"
-        run = subprocess.run([os.path.join(scripts, script), *args], env=env, stdin=subprocess.DEVNULL,
-                             capture_output=True, text=True, timeout=60)
+        run = run_script(os.path.join(scripts, script), env, *args)
         told = (run.stdout if status == 0 else run.stderr).splitlines()
         check(run.returncode == status, f"{name}: exit status {run.returncode}, not {status} ({run.stderr!r})")
         if status == 0:

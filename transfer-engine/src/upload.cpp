@@ -119,12 +119,6 @@ std::optional<FolderLocks::Held> turn_of_found_folder(const Device& device, cons
   return turn;
 }
 
-// A failed send under the final name whose created Object could not be deleted: part of
-// the file stands under its name, listed at the size announced, and the words say so.
-constexpr std::string_view kPartialLeft =
-    "{}. The Upload was cut short and may have left part of {} on the Device: check it there, or delete it and "
-    "upload it again.";
-
 // A local file that ended before the size announced for it: it shrank while it was sent.
 EngineError shrank_while_sent(const LocalFile& file, const LocalSource& source, std::uint64_t size) {
   return local_file_changed(file.path, fmt::format("it ended after {} of {} bytes", source.read_so_far(), size));
@@ -190,7 +184,13 @@ Result<Sent> send_with_retry(const Device& device, const mtp::StorageInfo& stora
     std::string text = fmt::format("{} (phase: {}, parent: {}, storage: {})", failure.error.text(),
                                    failure.created ? "data phase" : "create-object phase", parent_text(parent),
                                    storage_id);
-    if (partial_left) text = fmt::format(fmt::runtime(kPartialLeft), text, naming.final_name);
+    // The created Object could not be deleted: part of the file stands under its name, listed
+    // at the size announced, and the words say so.
+    if (partial_left) {
+      text = fmt::format("{}. The Upload was cut short and may have left part of {} on the Device: check it there, "
+                         "or delete it and upload it again.",
+                         text, naming.final_name);
+    }
     last_error = EngineError::MtpUpload{std::move(text)};
     if (attempt > 0 || retry == Retry::None || !description.name || !parent) break;
     auto found = find_folder_again(device, storage, description.parent, *description.name);

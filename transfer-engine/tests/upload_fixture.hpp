@@ -2,6 +2,7 @@
 // with the progress records it sent and what the Device holds and was asked afterwards.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -13,9 +14,17 @@
 
 namespace porvale::engine {
 
+// What both files' tests use of the test support, by their short names.
+using namespace std::chrono_literals;
+using testing::masked;
+using testing::read_file;
+using testing::text_of;
+using testing::write_file;
+namespace fs = std::filesystem;
+
 class UploadTest : public testing::SimTest {
  protected:
-  Result<UploadedObject> upload(const std::filesystem::path& local, bool overwrite = false, std::uint64_t tid = 12,
+  Result<UploadedObject> upload(const fs::path& local, bool overwrite = false, std::uint64_t tid = 12,
                                 std::optional<std::uint64_t> parent = std::nullopt) {
     Device d = open();
     auto [tx, rx] = make_channel<TransferProgress>();
@@ -28,19 +37,19 @@ class UploadTest : public testing::SimTest {
     auto o = port->find(storage, name);
     if (!o) return "<none>";
     auto c = port->content(o->handle);
-    return c ? testing::text_of(*c) : std::string("<none>");
+    return c ? text_of(*c) : std::string("<none>");
   }
   // The content of the top-level Object whose name, tokens masked, is `name`.
   std::string content_masked(const std::string& name) const {
     for (const auto& o : port->children(storage, std::nullopt)) {
-      if (testing::masked(o.name) == name) return content_of(o.name);
+      if (masked(o.name) == name) return content_of(o.name);
     }
     return "<none>";
   }
   // How many requests, tokens masked, are exactly `request`.
   std::size_t count_masked(const std::string& request) const {
     std::size_t n = 0;
-    for (const auto& r : port->requests()) n += testing::masked(r) == request ? 1 : 0;
+    for (const auto& r : port->requests()) n += masked(r) == request ? 1 : 0;
     return n;
   }
   std::vector<TransferProgress> records;

@@ -18,17 +18,8 @@
 #include "porvale/engine/object_requests.hpp"
 #include "porvale/engine/scratch.hpp"
 
-
 namespace porvale::engine {
 namespace {
-
-using namespace std::chrono_literals;
-using testing::masked;
-using testing::read_file;
-using testing::SimTest;
-using testing::text_of;
-using testing::write_file;
-namespace fs = std::filesystem;
 
 TEST_F(UploadTest, BackupOfAnInterruptedSwapIsRestored) {
   add_file(scratch_name("N.txt", kOldPrefix, scratch_token()), "original");

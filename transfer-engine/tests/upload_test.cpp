@@ -16,17 +16,8 @@
 #include "porvale/engine/object_requests.hpp"
 #include "porvale/engine/scratch.hpp"
 
-
 namespace porvale::engine {
 namespace {
-
-using namespace std::chrono_literals;
-using testing::masked;
-using testing::read_file;
-using testing::SimTest;
-using testing::text_of;
-using testing::write_file;
-namespace fs = std::filesystem;
 
 TEST_F(UploadTest, EntriesThatAreNotFilesAreRefusedBeforeAnyRequest) {
   fs::create_directories(tmp / "dir");

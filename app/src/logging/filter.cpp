@@ -46,7 +46,7 @@ Filter::Filter(std::vector<Directive> directives) : directives_(std::move(direct
   for (auto it = directives_.rbegin(); it != directives_.rend(); ++it) {
     const bool seen = std::any_of(unique.begin(), unique.end(), [&](const Directive& d) {
       if (!d.target || !it->target) return !d.target && !it->target;
-      return d.target->size() == it->target->size() && target_covers(*d.target, *it->target);
+      return same_target(*d.target, *it->target);
     });
     if (!seen) unique.push_back(*it);
   }

@@ -5,19 +5,15 @@
 
 namespace porvale::app::logging {
 
-namespace {
-
-bool same_letters(std::string_view a, std::string_view b) {
+bool same_target(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
-}  // namespace
-
 bool target_covers(std::string_view directive_target, std::string_view event_target) {
   return event_target.size() >= directive_target.size() &&
-         same_letters(event_target.substr(0, directive_target.size()), directive_target);
+         same_target(event_target.substr(0, directive_target.size()), directive_target);
 }
 
 bool is_log_target(std::string_view target) {

@@ -21,6 +21,8 @@ inline constexpr std::string_view kLogTargets[] = {
     kLibusbTarget, kGlibTarget, "GLib-GIO", "GLib-GObject", "Gtk", "Gdk",
 };
 
+// Whether two targets are one, letter case aside.
+[[nodiscard]] bool same_target(std::string_view a, std::string_view b);
 // Whether a directive's target covers an event's: the event's target begins with it, letter
 // case aside.
 [[nodiscard]] bool target_covers(std::string_view directive_target, std::string_view event_target);

@@ -53,11 +53,19 @@ shell::Json to_json(const ConnectedDevice& d) {
   return j;
 }
 
-// Why a connect must leave the slot as it is: a call asked for after it has decided it.
-// Read under the slot's lock.
-std::optional<std::string_view> overtaken_by(const SessionSlot& slot, const EjectedFlag& ejected, std::uint64_t asked) {
-  if (ejected.ejected_since(asked)) return kEjectedWhileConnecting;
-  if (slot.asked > asked) return kReplacedByLaterConnect;
+// A call asked for after a connect has decided the slot: the connect's answer, and the log's
+// line when it closes what it opened.
+struct Overtaken {
+  std::string_view answer;
+  std::string_view closing_line;
+};
+
+// Why a connect must leave the slot as it is. Read under the slot's lock.
+std::optional<Overtaken> overtaken_by(const SessionSlot& slot, const EjectedFlag& ejected, std::uint64_t asked) {
+  if (ejected.ejected_since(asked))
+    return Overtaken{kEjectedWhileConnecting, "the Device was ejected while the connect opened it; closing it"};
+  if (slot.asked > asked)
+    return Overtaken{kReplacedByLaterConnect, "a later connect's session stands; closing the Device this connect opened"};
   return std::nullopt;
 }
 
@@ -74,7 +82,7 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
     // for after it opened, opens nothing and leaves the slot and the ejected flag as they
     // are. Under the lock the eject raises its number and a connect stores its own under.
     std::lock_guard lk(state->mu);
-    if (auto why = overtaken_by(*state, *ejected, asked)) return tl::unexpected(std::string(*why));
+    if (auto why = overtaken_by(*state, *ejected, asked)) return tl::unexpected(std::string(why->answer));
     ejected->value.store(false);
     old = std::move(state->device);
     state->device.reset();
@@ -117,7 +125,7 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
     if (opened.error().is_interface_taken() && state->closing->load() > 0)
       text = fmt::format("{}: {}", kPreviousStillClosing, text);
     engine::log(logger, engine::Level::Warn, kSessionTarget, fmt::format("could not claim the Device: {}", text));
-    if (auto why = overtaken_now()) return tl::unexpected(std::string(*why));
+    if (auto why = overtaken_now()) return tl::unexpected(std::string(why->answer));
     return tl::unexpected(std::move(text));
   }
   engine::Device device = std::move(*opened);
@@ -133,7 +141,7 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
                {"move_object", device.supports_move()}});
 
   std::optional<engine::Device> displaced;
-  std::optional<std::string_view> overtaken;
+  std::optional<Overtaken> overtaken;
   {
     // Looked at once, under the lock: no eject or later connect slips in between the look
     // and the store.
@@ -155,12 +163,9 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
   if (displaced) displaced->core().end();
   displaced.reset();
   if (overtaken) {
-    engine::log(logger, engine::Level::Info, kSessionTarget,
-                *overtaken == kEjectedWhileConnecting
-                    ? "the Device was ejected while the connect opened it; closing it"
-                    : "a later connect's session stands; closing the Device this connect opened");
+    engine::log(logger, engine::Level::Info, kSessionTarget, std::string(overtaken->closing_line));
     close_session(*state, std::move(device));
-    return tl::unexpected(std::string(*overtaken));
+    return tl::unexpected(std::string(overtaken->answer));
   }
   return to_json(reply);
 }

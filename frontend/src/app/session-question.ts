@@ -1,11 +1,20 @@
 import { askYesNo, type MessageOptions } from "../bridge";
 
 /**
+ * Whether the page is still in the Device session it was in when this was made: what the
+ * user answers about Objects after that session ended acts on nothing.
+ */
+export function sessionCheck(current: () => number): () => boolean {
+  const at = current();
+  return () => current() === at;
+}
+
+/**
  * A Yes/No question about Objects of the session the page works in: the user may still
  * be reading it when the Device leaves, and a Yes given after that session ended is a No.
  */
 export async function askInSession(current: () => number, message: string, options: MessageOptions): Promise<boolean> {
-  const asked = current();
+  const inSession = sessionCheck(current);
   const yes = await askYesNo(message, options).catch(() => false);
-  return yes && current() === asked;
+  return yes && inSession();
 }

@@ -17,6 +17,7 @@ import { Button } from "../components/ui/Button";
 import { EmptyState } from "../components/ui/EmptyState";
 import { formatBytes } from "../lib/format";
 import { visibleWindow } from "../lib/selection";
+import { idAt } from "../views/entryHelpers";
 import { useElementSize } from "../views/use-element-size";
 import { rowSlots, slotKey, slotOrder, useFocusStaysWithRow, useScrollOffset } from "../views/row-window";
 import { DirectionIcon } from "./DirectionIcon";
@@ -64,10 +65,7 @@ const tableMinWidth = "calc(5.5rem + 10rem + 2 * (22ch + 1.5rem) + 6.5rem + 14re
 const rowLayout = { gridTemplateColumns: columnTracks } as const;
 
 /** The id of the record whose row holds `target`. */
-function recordAt(target: EventTarget | null): number | null {
-  const row = target instanceof Element ? target.closest("[data-record]") : null;
-  return row ? Number(row.getAttribute("data-record")) : null;
-}
+const recordAt = (target: EventTarget | null): number | null => idAt(target, "data-record");
 
 function ResultBadge({ record }: { record: TransferRecord }) {
   const { label, tone } = recordStatusLabel(record);

@@ -2,7 +2,7 @@
 // move, which deletes the Object once the copy has proved sound), and a list of
 // files and folders into one chosen local folder.
 import { errorText, invokeCommand, showOpenDialog, showSaveDialog, type FileEntry } from "../bridge";
-import { askInSession } from "../app/session-question";
+import { askInSession, sessionCheck } from "../app/session-question";
 import { sanitizeFilename } from "../lib/format";
 import { reasonSuffix } from "../log/failureReason";
 import { COMPUTER } from "../lib/platform";
@@ -26,7 +26,7 @@ export async function downloadOne(store: TransferStore, getEnv: () => TransferEn
   if (!tab) return;
   const folder = env.currentFolderName;
   const verify = env.verifyChecksums;
-  const session = env.currentSession();
+  const inSession = sessionCheck(env.currentSession);
 
   if (move) {
     const confirmed = await askInSession(env.currentSession, moveQuestion(entry.name, folder, verify), {
@@ -44,7 +44,7 @@ export async function downloadOne(store: TransferStore, getEnv: () => TransferEn
     return;
   }
   // The Object belongs to the session it was chosen in: a path picked after that ended copies nothing.
-  if (!chosen || getEnv().currentSession() !== session) return;
+  if (!chosen || !inSession()) return;
 
   getEnv().setError(null);
   store.beginPageRun(verify, null);
@@ -109,7 +109,7 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
   const folder = env.currentFolderName;
   const verify = env.verifyChecksums;
   const showHidden = env.showHidden;
-  const session = env.currentSession();
+  const inSession = sessionCheck(env.currentSession);
 
   let picked: string | string[] | null;
   try {
@@ -119,7 +119,7 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
     return;
   }
   const target = Array.isArray(picked) ? (picked[0] ?? null) : picked;
-  if (!target || getEnv().currentSession() !== session) return;
+  if (!target || !inSession()) return;
 
   getEnv().setError(null);
   getEnv().setNotice(null);

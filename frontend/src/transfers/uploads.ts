@@ -3,7 +3,7 @@
 // is replaced; then each folder as a whole tree, asking what to do when a folder
 // of that name is already there.
 import { errorText, invokeCommand, showOpenDialog, type TreeCollision } from "../bridge";
-import { askInSession } from "../app/session-question";
+import { askInSession, sessionCheck } from "../app/session-question";
 import { reasonSuffix } from "../log/failureReason";
 import { uiLog } from "../log/uiLog";
 import { isReadable, tabFolderHandle, type Tab } from "../tabs/tabs";
@@ -230,7 +230,7 @@ async function uploadFolder(
       if (!isNameTaken(reason)) throw reason;
     }
     let answer = 2;
-    const asked = place.session();
+    const inSession = sessionCheck(place.session);
     try {
       answer = Number(
         await invokeCommand("ask_three", {
@@ -243,7 +243,7 @@ async function uploadFolder(
       answer = 2;
     }
     // Merge or Keep Both chosen after the Device session ended writes nothing.
-    if (place.session() !== asked) answer = 2;
+    if (!inSession()) answer = 2;
     if (answer === 2) {
       uiLog.info("skipped a folder whose name was taken", { file: dir });
       return null;

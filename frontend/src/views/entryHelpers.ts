@@ -38,13 +38,18 @@ export function scrollToReveal(
   return null;
 }
 
+/** The number the nearest element carrying `attribute` names (an entry's handle, a record's id). */
+export function idAt(target: EventTarget | null, attribute: string): number | null {
+  if (!(target instanceof Element)) return null;
+  const element = target.closest(`[${attribute}]`);
+  if (!element) return null;
+  const value = Number(element.getAttribute(attribute));
+  return Number.isFinite(value) ? value : null;
+}
+
 /** The nearest element carrying a data-handle, as a number. */
 export function handleAt(target: EventTarget | null): number | null {
-  if (!(target instanceof Element)) return null;
-  const element = target.closest("[data-handle]");
-  if (!element) return null;
-  const value = Number(element.getAttribute("data-handle"));
-  return Number.isFinite(value) ? value : null;
+  return idAt(target, "data-handle");
 }
 
 /** The element id of an entry's row or tile, unique within the page for the view whose `useId` is `view`. */

@@ -396,6 +396,33 @@ TEST(SimPort, RecordsEveryRequest) {
   EXPECT_TRUE(d.port.requests().empty());
 }
 
+// A long run adds a line a call; what the record held must go when it is cleared or
+// turned off, and the record must go on working after either.
+TEST(SimPort, RequestRecordGivesItsMemoryBackWhenClearedOrTurnedOff) {
+  Device d;
+  auto session = d.open();
+  const auto read_many = [&] {
+    // Lines longer than a string's small buffer, as most of a transfer's are.
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(session->read_partial(d.photo, 1000000 + i, 4));
+  };
+  read_many();
+  EXPECT_GE(d.port.request_record_bytes(), 2000 * (sizeof(std::string) + 16));
+  d.port.clear_requests();
+  EXPECT_EQ(d.port.request_record_bytes(), 0u);
+  ASSERT_TRUE(session->object_info(d.photo));
+  EXPECT_EQ(d.port.requests(), std::vector<std::string>{fmt::format("object_info {}", d.photo)});
+
+  read_many();
+  d.port.record_requests(false);
+  EXPECT_FALSE(d.port.recording_requests());
+  EXPECT_EQ(d.port.request_record_bytes(), 0u);
+  read_many();
+  EXPECT_TRUE(d.port.requests().empty());
+  d.port.record_requests(true);
+  ASSERT_TRUE(session->object_info(d.photo));
+  EXPECT_EQ(d.port.count_requests("object_info "), 1u);
+}
+
 TEST(ObjectFormat, ExtensionsLowerCasedAndUndefinedOtherwise) {
   struct Row {
     const char* name;

@@ -84,6 +84,7 @@ struct DeviceState {
 
   std::vector<Fault> faults;
   std::uint64_t next_fault_id = 1;
+  bool recording = true;
   std::vector<std::string> requests;
 
   // Everything below: the caller holds `mu`.

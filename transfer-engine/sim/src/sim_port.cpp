@@ -235,6 +235,17 @@ bool SimPort::wait_for_stalled(std::size_t n, std::chrono::milliseconds timeout)
   return state_->cv.wait_for(lk, timeout, [&] { return state_->stalled >= n; });
 }
 
+void SimPort::record_requests(bool on) {
+  std::lock_guard lk(state_->mu);
+  state_->recording = on;
+  if (!on) std::vector<std::string>().swap(state_->requests);
+}
+
+bool SimPort::recording_requests() const {
+  std::lock_guard lk(state_->mu);
+  return state_->recording;
+}
+
 std::vector<std::string> SimPort::requests() const {
   std::lock_guard lk(state_->mu);
   return state_->requests;
@@ -250,7 +261,18 @@ std::size_t SimPort::count_requests(std::string_view prefix) const {
 
 void SimPort::clear_requests() {
   std::lock_guard lk(state_->mu);
-  state_->requests.clear();
+  // clear() would keep the list's capacity.
+  std::vector<std::string>().swap(state_->requests);
+}
+
+std::size_t SimPort::request_record_bytes() const {
+  std::lock_guard lk(state_->mu);
+  std::size_t bytes = state_->requests.capacity() * sizeof(std::string);
+  // A line longer than the string's own small buffer has a block of its own.
+  const std::size_t inline_chars = std::string().capacity();
+  for (const auto& r : state_->requests)
+    if (r.capacity() > inline_chars) bytes += r.capacity() + 1;
+  return bytes;
 }
 
 }  // namespace porvale::sim

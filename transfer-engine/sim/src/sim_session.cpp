@@ -48,7 +48,7 @@ class SimListing final : public mtp::Listing {
 mtp::MtpResult<Triggered> begin_call(DeviceState& s, const SessionLife* life, std::string_view op,
                                      std::optional<std::string> request, std::optional<std::uint32_t> handle) {
   std::unique_lock lk(s.mu);
-  if (request) s.requests.push_back(std::move(*request));
+  if (request && s.recording) s.requests.push_back(std::move(*request));
   const auto usable = [&]() -> mtp::MtpStatus {
     if (!life) return {};
     if (!s.connected(life->epoch)) return mtp_fail(MtpErrorKind::Disconnected);

@@ -2,7 +2,7 @@
 // the demo. It holds storages and an Object tree, answers every Session call the way a
 // phone does (top-level Objects report parent 0, handles grow, folders are Associations),
 // can be unplugged and plugged again, scripts faults (see sim/README.md for their JSON
-// form) and records every request it receives.
+// form) and records every request it receives while its record is on.
 //
 // Thread safety: the device state sits behind one mutex, so plug/unplug/add_fault and the
 // inspection calls may come from any thread while sessions run. Sleeps, stalls, content
@@ -130,11 +130,19 @@ class SimPort final : public mtp::Port {
   // calls are stalled; false when the timeout passes first.
   bool wait_for_stalled(std::size_t n, std::chrono::milliseconds timeout) const;
 
-  // The request record: "read_partial 12 0 8388608", "list 65537 root", ...
+  // The request record: "read_partial 12 0 8388608", "list 65537 root", ... It is on from
+  // the start, for the tests that read it; a long-lived program that never reads it turns
+  // it off, since a line a call adds up to 60,000 lines a 20,000-file download. Turning it
+  // off forgets what it held.
+  void record_requests(bool on);
+  [[nodiscard]] bool recording_requests() const;
   [[nodiscard]] std::vector<std::string> requests() const;
   // How many recorded requests start with `prefix` ("read_partial 12 " etc.).
   [[nodiscard]] std::size_t count_requests(std::string_view prefix) const;
+  // Forgets the record and gives its memory back.
   void clear_requests();
+  // The bytes the record holds: its list and the lines' own storage.
+  [[nodiscard]] std::size_t request_record_bytes() const;
 
  private:
   std::shared_ptr<detail::DeviceState> state_;

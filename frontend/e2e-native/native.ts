@@ -98,7 +98,8 @@ export class NativeSide {
   static async start(fixture: string, tmpdir: string): Promise<NativeSide> {
     const env: NodeJS.ProcessEnv = { ...process.env, TMPDIR: tmpdir };
     delete env.PORVALE_LOG;
-    const native = new NativeSide(spawn(harnessPath(), ["--sim", fixture], { env }));
+    // The specs read the device's request record (requests()); the harness keeps it only when asked.
+    const native = new NativeSide(spawn(harnessPath(), ["--sim", fixture, "--record-requests"], { env }));
     await native.waitForLine((line) => "ready" in line, 30_000, "the harness to start");
     return native;
   }

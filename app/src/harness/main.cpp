@@ -1,6 +1,7 @@
 // porvale-harness: the whole native side behind JSON lines on standard input and output.
-//   porvale-harness [--sim FIXTURE]
+//   porvale-harness [--sim FIXTURE] [--record-requests]
 // Without --sim it runs on LibmtpPort (the real devices) when libmtp was found at build time.
+// --record-requests keeps the simulated device's request record for the tests that read it.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -25,11 +26,14 @@
 int main(int argc, char** argv) {
   using namespace porvale;
   std::optional<std::string> fixture;
+  bool record_requests = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--sim") == 0 && i + 1 < argc) {
       fixture = argv[++i];
+    } else if (std::strcmp(argv[i], "--record-requests") == 0) {
+      record_requests = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--sim FIXTURE]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--sim FIXTURE] [--record-requests]\n", argv[0]);
       return 2;
     }
   }
@@ -44,6 +48,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     sim = *loaded;
+    // A line a call, for good, unless a test is going to read them.
+    sim->record_requests(record_requests);
     platform.port = sim;
   } else {
 #ifdef PORVALE_HAVE_LIBMTP

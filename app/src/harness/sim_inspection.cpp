@@ -49,6 +49,9 @@ bool is_inspection(const std::string& op) {
 shell::Json inspect(sim::SimPort& sim, const std::string& op, const shell::Json& line) {
   shell::Json ack = {{"ack", "sim"}, {"sim", op}};
   if (op == "requests") {
+    // An empty answer would read as "nothing was asked".
+    if (!sim.recording_requests())
+      return error_line("the request record is off: the harness keeps it when started with --record-requests");
     ack["requests"] = sim.requests();
     return ack;
   }

@@ -36,7 +36,7 @@ class FrozenPhone : public ::testing::Test {
         << "build porvale-harness first: " << testing::harness_path();
     const auto fixture = tmp_.path() / "phone.json";
     std::ofstream(fixture) << kFixture;
-    h_.emplace(fixture, tmp_.path());
+    h_.emplace(fixture, tmp_.path(), std::vector<std::string>{"--record-requests"});
     ASSERT_TRUE(h_->started());
     ASSERT_TRUE(h_->wait_for([](const Json& l) { return l.contains("ready"); }));
   }

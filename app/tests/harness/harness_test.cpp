@@ -165,7 +165,7 @@ TEST(Harness, InspectionLinesShowWhatTheDeviceHolds) {
   std::ofstream(fixture) << R"({"storages": [{"description": "Card", "objects": [
       {"name": "DCIM", "folder": true, "children": [{"name": "a.txt", "content": "hi!"}]},
       {"name": "b.bin", "size": 5}]}]})";
-  Harness h({"--sim", fixture.string()}, tmp.path());
+  Harness h({"--sim", fixture.string(), "--record-requests"}, tmp.path());
   ASSERT_TRUE(h.next_with("ready"));
 
   const auto ask = [&](const std::string& line) {
@@ -219,7 +219,8 @@ TEST(Harness, InspectionLinesShowWhatTheDeviceHolds) {
 // requests to the device are read from the simulator's record.
 class ConnectedHarness {
  public:
-  explicit ConnectedHarness(const std::filesystem::path& dir) : h_({"--sim", fixture(dir).string()}, dir) {}
+  explicit ConnectedHarness(const std::filesystem::path& dir)
+      : h_({"--sim", fixture(dir).string(), "--record-requests"}, dir) {}
 
   [[nodiscard]] bool connect() {
     if (!h_.next_with("ready")) return false;

@@ -37,8 +37,10 @@ class HarnessProcess {
   using Json = nlohmann::ordered_json;
   using Clock = std::chrono::steady_clock;
 
-  // Starts `harness --sim fixture` with TMPDIR set to `temp`; started() tells whether it ran.
-  HarnessProcess(const std::filesystem::path& fixture, const std::filesystem::path& temp) {
+  // Starts `harness --sim fixture [flags...]` with TMPDIR set to `temp`; started() tells
+  // whether it ran.
+  HarnessProcess(const std::filesystem::path& fixture, const std::filesystem::path& temp,
+                 std::vector<std::string> flags = {}) {
     // A harness that dies must fail the test, not end it through a broken pipe.
     signal(SIGPIPE, SIG_IGN);
     int to_child[2];
@@ -62,8 +64,10 @@ class HarnessProcess {
     std::string program = harness_path().string();
     std::string sim_flag = "--sim";
     std::string fixture_text = fixture.string();
-    char* argv[] = {program.data(), sim_flag.data(), fixture_text.data(), nullptr};
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    std::vector<char*> argv{program.data(), sim_flag.data(), fixture_text.data()};
+    for (auto& f : flags) argv.push_back(f.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);
     close(from_child[1]);

@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
   } else {
     sim = sample_device_port();
   }
+  // Nothing here reads the device's request record, which would grow by a line a call.
+  sim->record_requests(false);
   // The cable is pulled and put back only through the test control.
   options.watch = harness::sim_device_watch(sim);
   std::unique_ptr<TestControl> control;

@@ -21,14 +21,17 @@ namespace fs = std::filesystem;
 constexpr std::size_t kWriteBuffer = 8u << 20;
 
 // Collects chunks into 8 MiB writes; a chunk that fills the buffer on its own goes
-// straight to the file.
+// straight to the file. The buffer is no larger than the Object: 8 MiB taken and given back
+// for each small file costs a mapping each, and raises the allocator's threshold for
+// mapping blocks, after which it keeps the freed listings of a big folder for good.
 class BufferedWriter {
  public:
-  explicit BufferedWriter(const StagedFile& file) : file_(file) {}
+  BufferedWriter(const StagedFile& file, std::uint64_t size)
+      : file_(file), reserve_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kWriteBuffer))) {}
 
   Status append(std::span<const std::uint8_t> chunk) {
     if (buffer_.empty() && chunk.size() >= kWriteBuffer) return file_.write_all(chunk.data(), chunk.size());
-    if (buffer_.capacity() == 0) buffer_.reserve(kWriteBuffer);
+    if (buffer_.capacity() == 0) buffer_.reserve(reserve_);
     while (!chunk.empty()) {
       const std::size_t take = std::min(chunk.size(), kWriteBuffer - buffer_.size());
       buffer_.insert(buffer_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(take));
@@ -49,6 +52,7 @@ class BufferedWriter {
 
  private:
   const StagedFile& file_;
+  std::size_t reserve_;
   std::vector<std::uint8_t> buffer_;
 };
 
@@ -109,7 +113,7 @@ Result<Fetched> fetch_object(const Device& device, std::uint64_t storage_id, std
   }
   ProgressTracker tracker(clock, name, size);
   TimePoint last_emit = clock.now();
-  BufferedWriter writer(*staged);
+  BufferedWriter writer(*staged, size);
 
   Status copied = read_object(
       device, *object, windowed, size, device.cancel(), [&] { watch.record_activity(); },

@@ -1,5 +1,7 @@
 #include "frame/run.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -160,6 +162,13 @@ tl::expected<void, StartFailure> run(Platform platform) {
 }
 
 int app_main(Platform platform) {
+#ifdef __GLIBC__
+  // glibc raises its threshold for mapping a block to the largest block freed, and then
+  // keeps up to twice that of freed memory resident in every thread's arena: the listing
+  // of a big folder, freed after each transfer, stayed in each worker that had run one
+  // (+9 MB over nine 20,000-file downloads). Its default, fixed, gives such blocks back.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   if (!platform.abandon) platform.abandon = end_process_now;
   auto ran = run(std::move(platform));
   if (ran) return 0;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <ostream>
 
 #include "device_sim_fixture.hpp"
 #include "porvale/engine/download.hpp"
@@ -46,6 +47,8 @@ struct Case {
   std::uint64_t size;
   std::size_t most;  // the largest block the download may take
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.size << " bytes"; }
 
 class DownloadBuffer : public SimTest, public ::testing::WithParamInterface<Case> {};
 

@@ -3,6 +3,7 @@
 // as a phone that was asked nothing.
 #include <algorithm>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct Case {
   std::vector<std::string> flags;
   bool kept;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class RequestRecord : public ::testing::TestWithParam<Case> {};
 

@@ -1,17 +1,21 @@
-// What the window's own process (porvale-sim) keeps: its resident memory after one and
-// after ten openings of the 100,000-Object folder (each in a second tab, waited for until
-// "100000 Objects", then closed) and after one and after three 20,000-file folder
-// downloads. Whatever the window hands the page and does not let go shows here as growth
-// that follows the bytes delivered.
+// What the native processes keep: porvale-sim's (the window's own process) resident memory
+// after one and after ten openings of the 100,000-Object folder (each in a second tab,
+// waited for until "100000 Objects", then closed) and after each of nine 20,000-file folder
+// downloads in the window, and porvale-harness's (on the same device) after each of nine
+// downloads of its own. Whatever either keeps for good shows here as growth that follows the
+// files delivered: a run is held against its own first download, and each run after the
+// first starts from where the last one left off.
 import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { waitFor } from "../../tests/e2e-window/webdriver.mjs";
 import { bigFolder } from "./listing.mjs";
 import { sleep } from "./page-probe.mjs";
 import { report } from "./stats.mjs";
-import { folderDownload, watchReplies } from "./transfers.mjs";
+import { folderHandle } from "./native.mjs";
+import { deviceFolder, emptied, folderDownload, watchReplies } from "./transfers.mjs";
 
 const openings = 10;
-const downloads = 3;
+const downloads = 9;
 
 // The resident memory in MB of the process named `name` started with `tmp` as TMPDIR.
 export function residentOf(tmp, name) {
@@ -59,39 +63,62 @@ async function openAndClose(driver) {
 const mb = (value) => (Number.isFinite(value) ? `${Math.round(value)} MB` : "n/a");
 const percent = (value) => (Number.isFinite(value) ? `${value >= 0 ? "+" : ""}${value.toFixed(1)} %` : "n/a");
 
-// `runs` times: ten openings, then three downloads; the window stands in Backups and is left there.
+// The harness's own download of the 20,000-file folder.
+async function harnessDownload(context, handle) {
+  const { harness, storageId, dirs } = context;
+  await harness.call("download_folder", {
+    args: { storage_id: storageId, object_handle: handle, name: deviceFolder(20_000), local_dir: emptied(join(dirs.root, "native-out")), transfer_id: 1, verify_checksum: false, include_hidden: false },
+  });
+}
+
+// The resident memory after each of `downloads` runs of `download`.
+async function afterEach(label, resident, download) {
+  const after = [];
+  for (let n = 0; n < downloads; n += 1) {
+    await download();
+    await sleep(500);
+    after.push(resident());
+  }
+  console.log(`  ${label}: ${after.map(mb).join(", ")}`);
+  return after;
+}
+
+function reportDownloads(name, runs) {
+  const first = runs.map((after) => after[0]);
+  const last = runs.map((after) => after[downloads - 1]);
+  report(`${name} after 1 download of 20,000 files`, first, mb);
+  report(`${name} after ${downloads} downloads of 20,000 files`, last, mb);
+  report(`  ${downloads} downloads / 1 (within 5 %)`, last.map((v, i) => (v / first[i] - 1) * 100), percent);
+}
+
+// `runs` times: ten openings, nine downloads in the window, nine in the harness; the window
+// stands in Backups and is left there.
 export async function windowMemory(context) {
-  const { driver, runs, dirs } = context;
+  const { driver, runs, dirs, harness, storageId } = context;
   await watchReplies(driver);
-  const resident = () => residentOf(dirs.tmp, "porvale-sim");
-  const figures = { start: [], open: [], openTen: [], runOne: [], runThree: [] };
+  const windowResident = () => residentOf(dirs.tmp, "porvale-sim");
+  const harnessResident = () => residentOf(dirs.tmp, "porvale-harness");
+  const folder = await folderHandle(harness, storageId, ["Backups", deviceFolder(20_000)]);
+  const figures = { start: [], open: [], openTen: [], window: [], harness: [] };
   for (let run = 0; run < runs; run += 1) {
-    figures.start.push(resident());
+    figures.start.push(windowResident());
     const afterOpen = [];
     for (let n = 0; n < openings; n += 1) {
       await openAndClose(driver);
       await sleep(500);
-      afterOpen.push(resident());
+      afterOpen.push(windowResident());
     }
     figures.open.push(afterOpen[0]);
     figures.openTen.push(afterOpen[openings - 1]);
     console.log(`  porvale-sim after each opening, run ${run + 1}: ${afterOpen.map(mb).join(", ")}`);
-    const afterRun = [];
-    for (let n = 0; n < downloads; n += 1) {
-      await folderDownload(context, 20_000);
-      await sleep(500);
-      afterRun.push(resident());
-    }
-    figures.runOne.push(afterRun[0]);
-    figures.runThree.push(afterRun[downloads - 1]);
-    console.log(`  porvale-sim after each 20,000-file download, run ${run + 1}: ${afterRun.map(mb).join(", ")}`);
+    figures.window.push(await afterEach(`porvale-sim after each 20,000-file download, run ${run + 1}`, windowResident, () => folderDownload(context, 20_000)));
+    figures.harness.push(await afterEach(`porvale-harness after each 20,000-file download, run ${run + 1}`, harnessResident, () => harnessDownload(context, folder)));
   }
   report("porvale-sim resident before the openings", figures.start, mb);
   report(`porvale-sim after 1 opening of ${bigFolder.count}`, figures.open, mb);
   report(`porvale-sim after ${openings} openings`, figures.openTen, mb);
   report(`  ${openings} openings / 1 (within 5 %)`, figures.openTen.map((v, i) => (v / figures.open[i] - 1) * 100), percent);
-  report("porvale-sim after 1 download of 20,000 files", figures.runOne, mb);
-  report(`porvale-sim after ${downloads} downloads of 20,000 files`, figures.runThree, mb);
-  report(`  ${downloads} downloads / 1 (within 5 %)`, figures.runThree.map((v, i) => (v / figures.runOne[i] - 1) * 100), percent);
+  reportDownloads("porvale-sim", figures.window);
+  reportDownloads("porvale-harness", figures.harness);
   return figures;
 }

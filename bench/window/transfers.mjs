@@ -14,7 +14,7 @@ import { report } from "./stats.mjs";
 
 // The folders, as the device description holds them (below Backups), and their files' size.
 const sizes = [5_000, 20_000];
-const deviceFolder = (count) => `files-${count}`;
+export const deviceFolder = (count) => `files-${count}`;
 const fileBytes = 2048;
 
 export function control(context, line) {
@@ -34,7 +34,7 @@ function localFolders(root) {
   return made;
 }
 
-function emptied(dir) {
+export function emptied(dir) {
   rmSync(dir, { recursive: true, force: true });
   mkdirSync(dir, { recursive: true });
   return dir;

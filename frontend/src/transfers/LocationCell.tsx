@@ -3,6 +3,7 @@
 // whole label in the tooltip. Device locations open a folder tab, local ones are
 // shown in the file manager.
 //   props: label (text), onOpen ()
+import { memo } from "react";
 import { cutInMiddle } from "../lib/format";
 import { FILE_MANAGER } from "../lib/platform";
 
@@ -13,7 +14,8 @@ export interface LocationCellProps {
   onOpen: () => void;
 }
 
-export function LocationCell({ label, onOpen }: LocationCellProps) {
+// Memoised: the table keeps a row's handlers while the row shows other records.
+export const LocationCell = memo(function LocationCell({ label, onOpen }: LocationCellProps) {
   const tip = label.startsWith("Device:") ? "Open this folder on the Device in a new tab" : `Show in ${FILE_MANAGER}`;
   return (
     <td data-slot="location-cell" role="cell" className="block min-w-0 px-3">
@@ -27,4 +29,4 @@ export function LocationCell({ label, onOpen }: LocationCellProps) {
       </button>
     </td>
   );
-}
+});

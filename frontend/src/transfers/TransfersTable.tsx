@@ -15,6 +15,7 @@ import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from
 import { Badge } from "../components/ui/Badge";
 import { Button } from "../components/ui/Button";
 import { EmptyState } from "../components/ui/EmptyState";
+import { useLatest } from "../hooks/use-latest";
 import { formatBytes } from "../lib/format";
 import { visibleWindow } from "../lib/selection";
 import { idAt } from "../views/entryHelpers";
@@ -27,7 +28,7 @@ import { filterTransferRecords, formatClockTime, recordStatusLabel, sortTransfer
 import { FailureReason } from "./TransferStatusText";
 import { TransfersHeaderCell } from "./TransfersHeaderCell";
 import { clearTooltip } from "./TransferPanel";
-import type { PathStep, SortDir, SortKey, TransferRecord, TransfersFilter } from "./types";
+import type { PathStep, SortDir, SortKey, StatusLabel, TransferRecord, TransfersFilter } from "./types";
 
 export interface TransfersTableProps {
   records: readonly TransferRecord[];
@@ -67,20 +68,32 @@ const rowLayout = { gridTemplateColumns: columnTracks } as const;
 /** The id of the record whose row holds `target`. */
 const recordAt = (target: EventTarget | null): number | null => idAt(target, "data-record");
 
-function ResultBadge({ record }: { record: TransferRecord }) {
-  const { label, tone } = recordStatusLabel(record);
-  const reason = record.status === "failed" ? record.reason : undefined;
+// Shared elements: a row that shows another record of the same result keeps its icon as it is.
+const dangerIcon = <TriangleAlert aria-hidden="true" className="size-3" />;
+const goodIcon = <Check aria-hidden="true" className="size-3" />;
+
+// The cells below are memoised on what they show: the records coming into sight mostly share their
+// second, their folders and their result with those that left, and those cells stay as they are.
+const ResultBadge = memo(function ResultBadge({ label, tone, reason }: StatusLabel & { reason: string | undefined }) {
   return (
     <div className="flex min-w-0 items-center gap-2">
       <Badge tone={tone} className="shrink-0">
-        {tone === "danger" && <TriangleAlert aria-hidden="true" className="size-3" />}
-        {tone === "good" && <Check aria-hidden="true" className="size-3" />}
+        {tone === "danger" && dangerIcon}
+        {tone === "good" && goodIcon}
         {label}
       </Badge>
       {reason && <FailureReason reason={reason} className="max-w-64" />}
     </div>
   );
-}
+});
+
+const TimeCell = memo(function TimeCell({ at }: { at: number }) {
+  return <td role="cell" className="text-muted-foreground block truncate px-3 tabular-nums">{formatClockTime(at)}</td>;
+});
+
+const SizeCell = memo(function SizeCell({ bytes }: { bytes: number }) {
+  return <td role="cell" className="block truncate px-3 text-right tabular-nums">{formatBytes(bytes)}</td>;
+});
 
 interface RowProps {
   record: TransferRecord;
@@ -93,8 +106,19 @@ interface RowProps {
 
 const RecordRow = memo(function RecordRow({ record, position, stale, onOpenDevice, onRevealLocal }: RowProps) {
   const download = record.direction === "download";
-  const openDevice = () => onOpenDevice(record.deviceStorageId, record.devicePath, stale);
-  const revealLocal = () => onRevealLocal(record.localPath);
+  // The location buttons keep their handlers while the row shows other records, and act on the one shown.
+  const latest = useLatest({ record, stale, onOpenDevice, onRevealLocal });
+  const open = useMemo(
+    () => ({
+      device: () => {
+        const { record: shown, stale: old, onOpenDevice: openDevice } = latest.current;
+        openDevice(shown.deviceStorageId, shown.devicePath, old);
+      },
+      local: () => latest.current.onRevealLocal(latest.current.record.localPath),
+    }),
+    [latest],
+  );
+  const { label, tone } = recordStatusLabel(record);
   return (
     <tr
       role="row"
@@ -104,7 +128,7 @@ const RecordRow = memo(function RecordRow({ record, position, stale, onOpenDevic
       className="hover:bg-secondary/60 absolute inset-x-0 grid items-center border-b"
       style={{ ...rowLayout, top: position * recordRowHeight, height: recordRowHeight }}
     >
-      <td role="cell" className="text-muted-foreground block truncate px-3 tabular-nums">{formatClockTime(record.startedAt)}</td>
+      <TimeCell at={record.startedAt} />
       <td role="cell" className="block min-w-0 px-3">
         <div className="flex min-w-0 items-center gap-1.5">
           <DirectionIcon direction={record.direction} />
@@ -113,11 +137,11 @@ const RecordRow = memo(function RecordRow({ record, position, stale, onOpenDevic
           </span>
         </div>
       </td>
-      <LocationCell label={record.from} onOpen={download ? openDevice : revealLocal} />
-      <LocationCell label={record.to} onOpen={download ? revealLocal : openDevice} />
-      <td role="cell" className="block truncate px-3 text-right tabular-nums">{formatBytes(record.bytes)}</td>
+      <LocationCell label={record.from} onOpen={download ? open.device : open.local} />
+      <LocationCell label={record.to} onOpen={download ? open.local : open.device} />
+      <SizeCell bytes={record.bytes} />
       <td role="cell" className="block min-w-0 overflow-hidden px-3 whitespace-nowrap">
-        <ResultBadge record={record} />
+        <ResultBadge label={label} tone={tone} reason={record.status === "failed" ? record.reason : undefined} />
       </td>
     </tr>
   );

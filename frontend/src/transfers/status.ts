@@ -67,7 +67,12 @@ export function sortTransferRecords(records: readonly TransferRecord[], key: Sor
   return [...records].sort((a, b) => compareRecords(a, b, key, dir));
 }
 
+// What toLocaleTimeString(undefined, { hour12: false }) formats, made once: the engine builds a new
+// formatter on every such call, and the Transfers table formats a time for every row it shows.
+let clockFormat: Intl.DateTimeFormat | null = null;
+
 /** Local time of day, 24-hour clock, seconds included, in the default locale. */
 export function formatClockTime(ms: number): string {
-  return new Date(ms).toLocaleTimeString(undefined, { hour12: false });
+  clockFormat ??= new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "numeric", second: "numeric", hour12: false });
+  return clockFormat.format(ms);
 }

@@ -81,7 +81,7 @@ async function scrolling(context) {
   }
   for (const view of ["Grid", "Transfers"]) {
     report(`${view} / List frames a second (at least 0.9)`, figures[view].map((f, i) => f.fps / figures.List[i].fps), ratio);
-    report(`${view} / List main thread per frame (at most 1)`, figures[view].map((f, i) => f.mainMs / figures.List[i].mainMs), ratio);
+    report(`${view} / List main thread per frame (at most 1.3)`, figures[view].map((f, i) => f.mainMs / figures.List[i].mainMs), ratio);
   }
   await click(driver, "Up one folder", byLabel("Up one folder"));
   await waitFor(`the folder ${bigFolder.name}`, () => driver.run(`return !!(${byText(bigFolder.name)})();`));

@@ -73,7 +73,9 @@ test.describe("transfer panel", () => {
     await openTransferScene(page, "panel");
     await page.evaluate(() => {
       const store = window.__transferStore!;
-      const first = store.getState().records[0];
+      // A record's shared fields are read through it, not copied by a spread.
+      const { direction, from, to, bytes, verified, deviceStorageId, devicePath, localPath } = store.getState().records[0];
+      const first = { direction, from, to, bytes, verified, deviceStorageId, devicePath, localPath };
       for (let i = 0; i < 3000; i += 1) store.addTransferRecord({ ...first, name: `later-${i}.jpg`, status: "done" });
     });
     const list = page.locator("[data-slot=transfer-list]");

@@ -17,6 +17,7 @@ import { FileRuns, type FolderRun, type FolderStop } from "./fileRuns";
 import { uploadFailureWords } from "./upload-words";
 import { folderFailureWords } from "./folder-words";
 import { RecordBook } from "./record-book";
+import { RecordPacker, recordFields } from "./packed-record";
 import type {
   FolderFailure,
   NewTransferRecord,
@@ -75,6 +76,7 @@ type Patch = Partial<TransferState> | ((state: TransferState) => Partial<Transfe
 
 export class TransferStore {
   readonly book = new RecordBook();
+  private readonly packer = new RecordPacker();
   private state: TransferState = { ...initialTransferState, records: this.book.records };
   private readonly listeners = new Set<() => void>();
 
@@ -212,8 +214,7 @@ export class TransferStore {
     const id = this.nextRecordId;
     this.nextRecordId += 1;
     if (fields.status === "done") this.countRunFile(fields.bytes);
-    const record: TransferRecord = { ...fields, id, startedAt: this.now(), deviceSession: this.deviceSession };
-    this.book.add(record, before);
+    this.book.add(this.packer.pack({ ...fields, id, startedAt: this.now(), deviceSession: this.deviceSession }), before);
     this.set({});
     return id;
   }
@@ -222,13 +223,15 @@ export class TransferStore {
   updateTransferRecord(id: number, status: TransferStatus, bytes?: number, localPath?: string, reason?: string): void {
     if (!this.book.get(id)) return;
     if (status === "done" && bytes !== undefined) this.countRunFile(bytes);
-    this.book.update(id, (record) => ({
-      ...record,
-      status,
-      bytes: bytes ?? record.bytes,
-      localPath: localPath ?? record.localPath,
-      reason: reason ?? record.reason,
-    }));
+    this.book.update(id, (record) =>
+      this.packer.pack({
+        ...recordFields(record),
+        status,
+        bytes: bytes ?? record.bytes,
+        localPath: localPath ?? record.localPath,
+        reason: reason ?? record.reason,
+      }),
+    );
     this.set({});
   }
 
@@ -360,6 +363,7 @@ export class TransferStore {
 
   clearFinished = (): void => {
     this.book.removeWhere(isFinishedRecord);
+    this.packer.forget();
     this.set((state) => (state.runningCount > 0 ? {} : { progress: null, lastRun: null }));
   };
 

@@ -77,8 +77,8 @@ export class FileRuns {
   private folders: FolderRun[] = [];
   private drags = new Map<number, DragBook>();
   private readonly timers = new Set<Timer>();
-  /** "run:id" of every dragged file recorded, so a doubled event adds nothing */
-  private readonly seen = new Set<string>();
+  /** the ids of the dragged files recorded, by their run, so a doubled event adds nothing; let go when the run closes */
+  private readonly seen = new Map<number, Set<number>>();
   readonly failed = new FailedRanges();
 
   constructor(private readonly graceMs: number = lateEventGraceMs) {}
@@ -288,7 +288,11 @@ export class FileRuns {
     const ended = book;
     this.later(() => {
       ended.open = false;
-      if (this.drags.get(id) === ended) this.drags.delete(id);
+      if (this.drags.get(id) !== ended) return;
+      this.drags.delete(id);
+      // No file event finds this run again, so what it kept of each file goes.
+      this.seen.get(id)?.clear();
+      this.seen.delete(id);
     });
     return { book, started };
   }
@@ -310,19 +314,20 @@ export class FileRuns {
 
   /** Whether the dragged file is new to that run. */
   takeDragFile(runId: number, transferId: number): boolean {
-    return this.firstSight(`d${runId}:${transferId}`);
+    let ids = this.seen.get(runId);
+    if (!ids) {
+      ids = new Set();
+      this.seen.set(runId, ids);
+    }
+    if (ids.has(transferId)) return false;
+    ids.add(transferId);
+    return true;
   }
 
   /** Stops the grace timers (the App unmounts). */
   dispose(): void {
     for (const timer of this.timers) clearTimeout(timer);
     this.timers.clear();
-  }
-
-  private firstSight(key: string): boolean {
-    if (this.seen.has(key)) return false;
-    this.seen.add(key);
-    return true;
   }
 
   private later(job: () => void): void {

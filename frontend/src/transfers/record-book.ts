@@ -3,15 +3,17 @@
 // list), found by id through an index, counted as they change, and the rows of
 // the Transfers tabs are kept in order as they come (sorted-records.ts). Only
 // what the user does to many records at once (Clear finished, a failed upload
-// dropping its queue) walks the whole list.
+// dropping its queue) walks the whole list. The index is a typed array by id
+// (the store numbers records one after the other), so it costs no object a record.
 import { isFinishedRecord, isVerifiedRecord } from "./status";
 import { SortedRecords, type RecordRows } from "./sorted-records";
 import type { SortDir, SortKey, TransferRecord, TransfersFilter } from "./types";
 
 export class RecordBook {
   private readonly list: TransferRecord[] = [];
-  /** id → position in `list`; rebuilt when an insertion or a removal moved records */
-  private positions = new Map<number, number>();
+  /** id → position in `list`, by the id's offset from `firstId` (-1: none); rebuilt when an insertion or a removal moved records */
+  private positions = new Int32Array(0);
+  private firstId = 0;
   private positionsFresh = true;
   private readonly views = new Map<TransfersFilter, SortedRecords>();
   private finished = 0;
@@ -42,7 +44,7 @@ export class RecordBook {
     const at = before === undefined ? undefined : this.positionOf(before);
     if (at === undefined) {
       this.list.push(record);
-      if (this.positionsFresh) this.positions.set(record.id, this.list.length - 1);
+      if (this.positionsFresh) this.placeAt(record.id, this.list.length - 1);
     } else {
       this.list.splice(at, 0, record);
       this.positionsFresh = false;
@@ -81,7 +83,10 @@ export class RecordBook {
     if (kept === this.list.length) return false;
     this.list.length = kept;
     this.positionsFresh = false;
-    // The rows are ordered again the next time a table asks for them.
+    this.positions = new Int32Array(0);
+    // The rows are ordered again the next time a table asks for them; a table still holding
+    // the old ones holds none of the records that went.
+    for (const view of this.views.values()) view.release();
     this.views.clear();
     return true;
   }
@@ -101,10 +106,41 @@ export class RecordBook {
   }
 
   private positionOf(id: number): number | undefined {
-    if (!this.positionsFresh) {
-      this.positions = new Map(this.list.map((record, at) => [record.id, at]));
-      this.positionsFresh = true;
+    if (!this.positionsFresh) this.reindex();
+    const offset = id - this.firstId;
+    const at = offset >= 0 && offset < this.positions.length ? this.positions[offset] : -1;
+    return at < 0 ? undefined : at;
+  }
+
+  private reindex(): void {
+    let low = Infinity;
+    let high = -Infinity;
+    for (const record of this.list) {
+      low = Math.min(low, record.id);
+      high = Math.max(high, record.id);
     }
-    return this.positions.get(id);
+    this.firstId = Number.isFinite(low) ? low : 0;
+    this.positions = new Int32Array(Math.max(0, high - low + 1)).fill(-1);
+    this.positionsFresh = true;
+    this.list.forEach((record, at) => this.placeAt(record.id, at));
+  }
+
+  /** Notes the record's position; an id below the index or far past it has the index built anew when next asked. */
+  private placeAt(id: number, at: number): void {
+    if (this.list.length === 1) {
+      this.firstId = id;
+      this.positions = new Int32Array(64).fill(-1);
+    }
+    const offset = id - this.firstId;
+    if (!Number.isInteger(offset) || offset < 0 || offset > this.positions.length * 2 + 1024) {
+      this.positionsFresh = false;
+      return;
+    }
+    if (offset >= this.positions.length) {
+      const grown = new Int32Array(Math.max(offset + 1, this.positions.length * 2)).fill(-1);
+      grown.set(this.positions);
+      this.positions = grown;
+    }
+    this.positions[offset] = at;
   }
 }

@@ -18,7 +18,7 @@ export function recordFilter(filter: TransfersFilter): (record: TransferRecord) 
 
 export class SortedRecords implements RecordRows {
   /** the rows, last row first */
-  private readonly reversed: TransferRecord[];
+  private reversed: TransferRecord[];
   private readonly passes: (record: TransferRecord) => boolean;
 
   constructor(
@@ -37,6 +37,11 @@ export class SortedRecords implements RecordRows {
 
   at(index: number): TransferRecord {
     return this.reversed[this.reversed.length - 1 - index];
+  }
+
+  /** Lets go of the rows: the book no longer keeps them up to date. */
+  release(): void {
+    this.reversed = [];
   }
 
   add(record: TransferRecord): void {

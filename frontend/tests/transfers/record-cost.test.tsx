@@ -2,19 +2,29 @@
 // holds: with 5,000 records in the panel and in an open Transfers tab, the
 // store, the panel and the table take a new file without walking the records
 // (no copy of the list, no filter or sort of it, no row drawn for each), and
-// draw only the rows in sight; and a folder run that has ended keeps nothing of
-// its files but their records.
-import { act, render, waitFor } from "@testing-library/react";
+// draw only the rows in sight; a folder run or a drag that has ended keeps nothing
+// of its files but their records; and Clear finished lets the records it cleared
+// go: nothing the page keeps (the book's list, index and rows, the runs) reaches
+// them once the panel and the tab have drawn again. What React keeps of the drawing
+// before (the props of the rows it drew then, and in a development build where each
+// row was made) holds at most the rows drawn, twice over.
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { setFlagsFromString } from "node:v8";
+import { runInNewContext } from "node:vm";
 import { installFakeBridge } from "../../src/bridge/fake";
 import type { TransferEnv } from "../../src/transfers/env";
 import { TransferPanel } from "../../src/transfers/TransferPanel";
 import { TransfersTable } from "../../src/transfers/TransfersTable";
-import type { SortKey, TransfersFilter } from "../../src/transfers/types";
+import type { SortKey, TransferRecord, TransfersFilter } from "../../src/transfers/types";
+import { lateEventGraceMs } from "../../src/transfers/fileRuns";
 import { useTransferEvents } from "../../src/transfers/use-transfer-events";
 import { useTransfers, type Transfers } from "../../src/transfers/use-transfers";
-import { file, flush, folderTab } from "./host";
+import { file, flush, folder, folderTab } from "./host";
 
 const already = 5_000;
+
+setFlagsFromString("--expose-gc");
+const collect = runInNewContext("gc") as () => void;
 
 /** Counts the walks over an array of at least `least` items (iteration, copies, searches, sorts) while it is installed. */
 function countWalks(least = 1_000) {
@@ -190,5 +200,84 @@ describe("recording a file with 5,000 records already listed", () => {
     expect(sets.big().length).toBeGreaterThan(0);
     expect(sets.big().map((set) => set.size)).toEqual(sets.big().map(() => 0));
   });
+
+  it("a dragged folder of 2,000 files keeps no entry for each of its files once its late events can no longer come", async () => {
+    const s = await setupWithRecords("completed", "time");
+    const files = 2_000;
+    s.fake.reply("start_drag_out", null);
+    act(() => s.t.dragOutEntries(folder(3, "Trip")));
+    await flush();
+    const runId = s.t.store.nextTransferId - 1;
+    const sets = watchSets();
+    try {
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+      act(() => {
+        s.fake.emit("dragout:run", { transfer_id: runId, name: "Trip", running: true, error: null, note: null });
+        for (let i = 0; i < files; i += 1) {
+          const event = { transfer_id: runId + 1 + i, name: `f${i}.jpg`, bytes: 7, local_path: `/home/u/Desktop/Trip/f${i}.jpg` };
+          s.fake.emit("transfer:dragged-file", event);
+          if (i % 100 === 0) s.fake.emit("transfer:dragged-file", event);
+        }
+        s.fake.emit("dragout:run", { transfer_id: runId, name: "Trip", running: false, error: null, note: null });
+      });
+      act(() => vi.advanceTimersByTime(lateEventGraceMs + 1));
+    } finally {
+      vi.useRealTimers();
+      sets.stop();
+    }
+    expect(s.t.state.records).toHaveLength(already + files);
+    expect(sets.big().length).toBeGreaterThan(0);
+    expect(sets.big().map((set) => set.size)).toEqual(sets.big().map(() => 0));
+  });
 });
 
+
+describe("Clear finished", () => {
+  it.each([
+    ["completed", "time"],
+    ["verified", "name"],
+  ] as const)("lets every cleared record go, with a %s tab sorted by %s open", async (filter, key) => {
+    const s = await setupWithRecords(filter, key);
+    const store = s.t.store;
+    const files = 300;
+    const first = store.nextTransferId;
+    const run = store.openFolderRun({ storageId: 7, devicePath: folderTab.path, from: "Device: Camera", to: "/home/u/Out", verified: true, direction: "download" }, first);
+    act(() => {
+      for (let i = 0; i < files; i += 1) {
+        s.fake.emit("transfer:file", { transfer_id: first + i, name: `f${i}.jpg`, bytes: 7, local_path: `/home/u/Out/sub/f${i}.jpg` });
+      }
+      store.answerFolderRun(run, { files, skipped: 0, next_transfer_id: first + files, root_path: "/home/u/Out" });
+    });
+    // One file of a later run still moving: its record stays.
+    let running = 0;
+    act(() => {
+      running = store.addTransferRecord({
+        direction: "download",
+        name: "moving.jpg",
+        from: "Device: Camera",
+        to: "/home/u/Out",
+        bytes: 9,
+        verified: true,
+        status: "running",
+        deviceStorageId: 7,
+        devicePath: folderTab.path,
+        localPath: "/home/u/Out/moving.jpg",
+      });
+    });
+    await flush();
+    expect(screen.getByText(`${already + files} ${filter}`)).toBeTruthy();
+    const refs = s.t.state.records.filter((record) => record.status === "done").map((record) => new WeakRef<TransferRecord>(record));
+    expect(refs).toHaveLength(already + files);
+    const drawn = rowsDrawn().panel + rowsDrawn().table;
+    expect(drawn).toBeLessThan(60);
+
+    fireEvent.click(screen.getAllByRole("button", { name: "Clear finished" })[0]);
+    await flush();
+    expect(screen.getByText(`No ${filter} transfers`)).toBeTruthy();
+    expect(s.t.state.records.map((record) => [record.id, record.name, record.localPath])).toEqual([[running, "moving.jpg", "/home/u/Out/moving.jpg"]]);
+    // A record read in this turn stays alive to its end.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    collect();
+    expect(refs.filter((ref) => ref.deref() === undefined).length).toBeGreaterThanOrEqual(refs.length - 2 * drawn);
+  });
+});

@@ -16,6 +16,7 @@ import { windowTransfers } from "./transfers.mjs";
 import { windowViews } from "./views.mjs";
 import { windowMemory } from "./memory.mjs";
 import { windowDrops } from "./drops.mjs";
+import { windowRecords } from "./records.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 const fixture = join(here, "big-folders.json");
@@ -62,6 +63,7 @@ const parts = [
   ["views", windowViews],
   ["memory", windowMemory],
   ["drops", windowDrops],
+  ["records", windowRecords],
 ].filter(([name]) => !process.env.PORVALE_BENCH_PARTS || process.env.PORVALE_BENCH_PARTS.split(",").includes(name));
 
 // A software rasterizer (llvmpipe) compiles the GL shaders of each kind of layer the web
@@ -88,7 +90,8 @@ await harness.call("connect_device");
 let driver;
 try {
   driver = await startWindow(dirs);
-  const context = { build, fixture, runs, storageId, dirs, controlFile: dirs.control, harness, driver };
+  // `folders` and `startWindow` open a window of its own, for a part that needs a fresh page.
+  const context = { build, fixture, runs, storageId, dirs, controlFile: dirs.control, harness, driver, folders, startWindow };
   for (const [, part] of parts) await part(context);
 } finally {
   await driver?.quit();

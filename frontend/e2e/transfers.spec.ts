@@ -132,8 +132,8 @@ test.describe("transfers table", () => {
       element.scrollTop = 2000;
     });
     await expect.poll(async () => (await header.boundingBox())!.y).toBe(before.y);
-    const firstRow = page.locator("tbody tr").first();
-    const sizeCell = firstRow.locator("td").nth(4);
+    const firstRow = page.locator("[data-record]").first();
+    const sizeCell = firstRow.getByRole("cell").nth(4);
     await expect(sizeCell).toHaveCSS("text-align", "right");
     const location = page.locator("[data-slot=location-cell] button").first();
     const charWidth = await location.evaluate((element) => {
@@ -153,14 +153,14 @@ test.describe("transfers table", () => {
   test("the table draws only the rows in sight; scrolled to the end it shows the oldest record last, under the header", async ({ page }) => {
     await openTransferScene(page, "table");
     const scroller = page.locator("[data-slot=transfers-table] .overflow-auto");
-    const rows = page.locator("tbody tr");
+    const rows = page.locator("[data-record]");
     await expect(rows.first()).toContainText("photo-199.jpg");
     expect(await rows.count()).toBeLessThan(60);
     await scroller.evaluate((element) => {
       element.scrollTop = element.scrollHeight;
     });
     // The rows stand in the page in the order of their slots; the last record is the table's last row.
-    const last = page.locator('tbody tr[aria-rowindex="201"]');
+    const last = page.locator('[data-record][aria-rowindex="201"]');
     await expect(last).toContainText("a-very-long-file-name");
     const [box, lastBox, header] = [
       await scroller.boundingBox(),
@@ -174,7 +174,7 @@ test.describe("transfers table", () => {
 
   test("clicking Size sorts largest first, then smallest first", async ({ page }) => {
     await openTransferScene(page, "table");
-    const firstName = page.locator("tbody tr").first().locator("td").nth(1);
+    const firstName = page.locator("[data-record]").first().getByRole("cell").nth(1);
     await page.getByRole("button", { name: "Size" }).click();
     await expect(page.getByRole("columnheader", { name: "Size" })).toHaveAttribute("aria-sort", "descending");
     await expect(firstName).toHaveText("photo-199.jpg");

@@ -37,15 +37,7 @@ describe("the page speaks Linux", () => {
     const entry = { name: "clip.mp4", size: 3, is_folder: false, handle: 5, parent: 0 };
     const actions = { download: () => {}, move: () => {}, rename: () => {}, remove: () => {} };
     render(<EntryActions entry={entry} busy={false} icons={false} tabbable actions={actions} />);
-    render(
-      <table>
-        <tbody>
-          <tr>
-            <LocationCell label="/home/ana/Downloads" onOpen={() => {}} />
-          </tr>
-        </tbody>
-      </table>,
-    );
+    render(<LocationCell label="/home/ana/Downloads" className="w-48" onOpen={() => {}} />);
     expect(screen.getByRole("button", { name: "Move clip.mp4 to the computer" })).toHaveAttribute(
       "title",
       "Move to the computer (copies, verifies, then deletes from the Device)",

@@ -2,7 +2,7 @@
 // label as a text button, cut in its middle so the last folder's name shows, the
 // whole label in the tooltip. Device locations open a folder tab, local ones are
 // shown in the file manager.
-//   props: label (text), onOpen ()
+//   props: label (text), className (the column's width), onOpen ()
 import { memo } from "react";
 import { cutInMiddle } from "../lib/format";
 import { FILE_MANAGER } from "../lib/platform";
@@ -11,14 +11,15 @@ const shownChars = 22;
 
 export interface LocationCellProps {
   label: string;
+  className: string;
   onOpen: () => void;
 }
 
 // Memoised: the table keeps a row's handlers while the row shows other records.
-export const LocationCell = memo(function LocationCell({ label, onOpen }: LocationCellProps) {
+export const LocationCell = memo(function LocationCell({ label, className, onOpen }: LocationCellProps) {
   const tip = label.startsWith("Device:") ? "Open this folder on the Device in a new tab" : `Show in ${FILE_MANAGER}`;
   return (
-    <td data-slot="location-cell" role="cell" className="block min-w-0 px-3">
+    <div data-slot="location-cell" role="cell" className={`${className} px-3`}>
       <button
         type="button"
         title={`${label}\n${tip}`}
@@ -27,6 +28,6 @@ export const LocationCell = memo(function LocationCell({ label, onOpen }: Locati
       >
         {cutInMiddle(label, shownChars)}
       </button>
-    </td>
+    </div>
   );
 });

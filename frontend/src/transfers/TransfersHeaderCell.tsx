@@ -1,6 +1,7 @@
 // TransfersHeaderCell: a sortable column header of the transfers table.
 //   props: children (label), column (its sort key), active (the sorted key),
-//          dir ("asc" | "desc"), onSort (column), align ("left" default | "right")
+//          dir ("asc" | "desc"), onSort (column), align ("left" default | "right"),
+//          className (the column's width)
 import { ChevronDown, ChevronUp } from "lucide-react";
 import type { ReactNode } from "react";
 import { mergeClassNames } from "../lib/classNames";
@@ -13,9 +14,10 @@ export interface TransfersHeaderCellProps {
   dir: SortDir;
   onSort: (column: SortKey) => void;
   align?: "left" | "right";
+  className?: string;
 }
 
-export function TransfersHeaderCell({ children, column, active, dir, onSort, align = "left" }: TransfersHeaderCellProps) {
+export function TransfersHeaderCell({ children, column, active, dir, onSort, align = "left", className }: TransfersHeaderCellProps) {
   const sorted = column === active;
   const chevron = sorted ? (
     dir === "asc" ? (
@@ -25,24 +27,25 @@ export function TransfersHeaderCell({ children, column, active, dir, onSort, ali
     )
   ) : null;
   return (
-    <th
-      scope="col"
+    <div
       role="columnheader"
       aria-sort={sorted ? (dir === "asc" ? "ascending" : "descending") : "none"}
       className={mergeClassNames(
-        "bg-card text-muted-foreground flex h-8 items-center border-b px-3 text-xs font-medium whitespace-nowrap",
+        // The label's size is the button's: the cell's width is counted in the table's characters.
+        "bg-card text-muted-foreground flex h-8 items-center border-b px-3 whitespace-nowrap",
         align === "right" ? "justify-end text-right" : "text-left",
+        className,
       )}
     >
       <button
         type="button"
-        className={mergeClassNames("hover:text-foreground inline-flex items-center gap-1", sorted && "text-foreground")}
+        className={mergeClassNames("hover:text-foreground inline-flex items-center gap-1 text-xs font-medium", sorted && "text-foreground")}
         onClick={() => onSort(column)}
       >
         {align === "right" && chevron}
         {children}
         {align !== "right" && chevron}
       </button>
-    </th>
+    </div>
   );
 }

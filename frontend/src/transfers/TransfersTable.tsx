@@ -2,10 +2,11 @@
 // the verified ones) in a table sortable by every column. Only the rows in sight
 // (and a few around them) are drawn, each placed on its own at its offset in a
 // box as tall as all rows, in row elements that are reused for the records
-// coming into sight (see row-window.ts), and every row takes the same column
-// widths from the table (none from its content), so a scroll step rewrites the
-// rows that came into sight and nothing else, and a page load of many transfers scrolls and
-// records at the same cost as a short one.
+// coming into sight (see row-window.ts). The table is made of plain boxes laid
+// out as the List's rows are, each cell of a fixed width (the Name taking what
+// the others leave) and none from its content, so a scroll step lays out the
+// rows that came into sight and nothing else, and a page load of many transfers
+// scrolls and records at the same cost as a short one.
 //   props: records, filter ("completed" | "verified"), onOpenDevice (storage id, device path),
 //          onRevealLocal (local path), onClear?, sortKey, sortDir, onSort (key),
 //          rows? (the records of the filter in order, kept by the store as they come;
@@ -45,6 +46,18 @@ export interface TransfersTableProps {
   onSort: (key: SortKey) => void;
 }
 
+// The columns' widths, the same for the header and every row whatever they hold: Time, Name (what is
+// left), From, To (22 characters of the table's text each), Size, Result.
+const cellWidth = {
+  time: "w-[5.5rem] shrink-0",
+  name: "min-w-[10rem] flex-1",
+  from: "w-[calc(22ch+1.5rem)] shrink-0",
+  to: "w-[calc(22ch+1.5rem)] shrink-0",
+  size: "w-[6.5rem] shrink-0",
+  result: "w-[14rem] shrink-0",
+} as const satisfies Record<SortKey, string>;
+const tableMinWidth = "calc(5.5rem + 10rem + 2 * (22ch + 1.5rem) + 6.5rem + 14rem)";
+
 const columns: { key: SortKey; label: string; align?: "right" }[] = [
   { key: "time", label: "Time" },
   { key: "name", label: "Name" },
@@ -59,12 +72,6 @@ const overscan = 8;
 /** Every row's height (px): rows stand at fixed offsets. */
 export const recordRowHeight = 30;
 
-// The columns, the same for the header and every row whatever they hold: Time, Name (what is left),
-// From, To (22 characters each), Size, Result.
-const columnTracks = "5.5rem minmax(10rem, 1fr) calc(22ch + 1.5rem) calc(22ch + 1.5rem) 6.5rem 14rem";
-const tableMinWidth = "calc(5.5rem + 10rem + 2 * (22ch + 1.5rem) + 6.5rem + 14rem)";
-const rowLayout = { gridTemplateColumns: columnTracks } as const;
-
 /** The id of the record whose row holds `target`. */
 const recordAt = (target: EventTarget | null): number | null => idAt(target, "data-record");
 
@@ -74,9 +81,9 @@ const goodIcon = <Check aria-hidden="true" className="size-3" />;
 
 // The cells below are memoised on what they show: the records coming into sight mostly share their
 // second, their folders and their result with those that left, and those cells stay as they are.
-const ResultBadge = memo(function ResultBadge({ label, tone, reason }: StatusLabel & { reason: string | undefined }) {
+const ResultCell = memo(function ResultCell({ label, tone, reason }: StatusLabel & { reason: string | undefined }) {
   return (
-    <div className="flex min-w-0 items-center gap-2">
+    <div role="cell" className={`${cellWidth.result} flex items-center gap-2 overflow-hidden px-3 whitespace-nowrap`}>
       <Badge tone={tone} className="shrink-0">
         {tone === "danger" && dangerIcon}
         {tone === "good" && goodIcon}
@@ -88,11 +95,11 @@ const ResultBadge = memo(function ResultBadge({ label, tone, reason }: StatusLab
 });
 
 const TimeCell = memo(function TimeCell({ at }: { at: number }) {
-  return <td role="cell" className="text-muted-foreground block truncate px-3 tabular-nums">{formatClockTime(at)}</td>;
+  return <div role="cell" className={`${cellWidth.time} text-muted-foreground truncate px-3 tabular-nums`}>{formatClockTime(at)}</div>;
 });
 
 const SizeCell = memo(function SizeCell({ bytes }: { bytes: number }) {
-  return <td role="cell" className="block truncate px-3 text-right tabular-nums">{formatBytes(bytes)}</td>;
+  return <div role="cell" className={`${cellWidth.size} truncate px-3 text-right tabular-nums`}>{formatBytes(bytes)}</div>;
 });
 
 interface RowProps {
@@ -120,30 +127,26 @@ const RecordRow = memo(function RecordRow({ record, position, stale, onOpenDevic
   );
   const { label, tone } = recordStatusLabel(record);
   return (
-    <tr
+    <div
       role="row"
       // Row 1 is the header row.
       aria-rowindex={position + 2}
       data-record={record.id}
-      className="hover:bg-secondary/60 absolute inset-x-0 grid items-center border-b"
-      style={{ ...rowLayout, top: position * recordRowHeight, height: recordRowHeight }}
+      className="hover:bg-secondary/60 absolute inset-x-0 flex items-center border-b"
+      style={{ top: position * recordRowHeight, height: recordRowHeight }}
     >
       <TimeCell at={record.startedAt} />
-      <td role="cell" className="block min-w-0 px-3">
-        <div className="flex min-w-0 items-center gap-1.5">
-          <DirectionIcon direction={record.direction} />
-          <span className="truncate" title={record.name}>
-            {record.name}
-          </span>
-        </div>
-      </td>
-      <LocationCell label={record.from} onOpen={download ? open.device : open.local} />
-      <LocationCell label={record.to} onOpen={download ? open.local : open.device} />
+      <div role="cell" className={`${cellWidth.name} flex items-center gap-1.5 px-3`}>
+        <DirectionIcon direction={record.direction} />
+        <span className="truncate" title={record.name}>
+          {record.name}
+        </span>
+      </div>
+      <LocationCell label={record.from} className={cellWidth.from} onOpen={download ? open.device : open.local} />
+      <LocationCell label={record.to} className={cellWidth.to} onOpen={download ? open.local : open.device} />
       <SizeCell bytes={record.bytes} />
-      <td role="cell" className="block min-w-0 overflow-hidden px-3 whitespace-nowrap">
-        <ResultBadge label={label} tone={tone} reason={record.status === "failed" ? record.reason : undefined} />
-      </td>
-    </tr>
+      <ResultCell label={label} tone={tone} reason={record.status === "failed" ? record.reason : undefined} />
+    </div>
   );
 });
 
@@ -198,7 +201,15 @@ export function TransfersTable({
       </div>
       <RowWindow rows={rows} deviceSession={deviceSession} onOpenDevice={onOpenDevice} onRevealLocal={onRevealLocal}>
         {columns.map((column) => (
-          <TransfersHeaderCell key={column.key} column={column.key} active={sortKey} dir={sortDir} onSort={onSort} align={column.align}>
+          <TransfersHeaderCell
+            key={column.key}
+            column={column.key}
+            active={sortKey}
+            dir={sortDir}
+            onSort={onSort}
+            align={column.align}
+            className={cellWidth[column.key]}
+          >
             {column.label}
           </TransfersHeaderCell>
         ))}
@@ -217,8 +228,8 @@ interface RowWindowProps extends Omit<RowProps, "record" | "stale" | "position">
 /** The scrolling table: the sticky header and the rows in sight. */
 function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children }: RowWindowProps) {
   const scroller = useRef<HTMLDivElement>(null);
-  const header = useRef<HTMLTableSectionElement>(null);
-  const body = useRef<HTMLTableSectionElement>(null);
+  const header = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLDivElement>(null);
   // The row elements are reused for other records as the table scrolls: a control focused in one would act on
   // the record it shows now.
   const onRowFocus = useFocusStaysWithRow(body, () => scroller.current?.focus({ preventScroll: true }), recordAt);
@@ -234,17 +245,16 @@ function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children 
     if (head > 0 && Math.abs(head - headerHeight) > 0.5) setHeaderHeight(head);
   }, [headerHeight]);
 
-  // The table's parts keep their roles while they are laid out as blocks and grids of fixed tracks.
   return (
     <div ref={scroller} tabIndex={-1} className="min-h-0 flex-1 overflow-auto outline-none [contain:strict]" onScroll={onScroll}>
-      <table role="table" aria-rowcount={rows.length + 1} className="block text-[13px]" style={{ minWidth: tableMinWidth }}>
-        <thead ref={header} role="rowgroup" className="bg-card sticky top-0 z-10 block">
-          <tr role="row" className="grid" style={rowLayout}>
+      <div role="table" aria-rowcount={rows.length + 1} className="text-[13px]" style={{ minWidth: tableMinWidth }}>
+        <div ref={header} role="rowgroup" className="bg-card sticky top-0 z-10">
+          <div role="row" className="flex">
             {children}
-          </tr>
-        </thead>
+          </div>
+        </div>
         {/* The records' names, places and errors are texts to copy. */}
-        <tbody ref={body} role="rowgroup" className="relative block select-text" style={{ height: rows.length * recordRowHeight }} onFocus={onRowFocus}>
+        <div ref={body} role="rowgroup" className="relative select-text" style={{ height: rows.length * recordRowHeight }} onFocus={onRowFocus}>
           {/* In the order of their slots: a scroll step shows the record coming into sight in the element of
               the one that left, and no row element moves in the page. */}
           {slotOrder(start, end, slots).map((index) => {
@@ -260,8 +270,8 @@ function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children 
               />
             );
           })}
-        </tbody>
-      </table>
+        </div>
+      </div>
     </div>
   );
 }

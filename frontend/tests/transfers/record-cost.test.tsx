@@ -121,7 +121,7 @@ function watchSets(least = 1_000) {
 
 const rowsDrawn = () => ({
   panel: document.querySelectorAll("[data-slot=transfer-list] li").length,
-  table: document.querySelectorAll("[data-slot=transfers-table] tbody tr").length,
+  table: document.querySelectorAll("[data-slot=transfers-table] [data-record]").length,
 });
 
 describe("recording a file with 5,000 records already listed", () => {
@@ -172,7 +172,7 @@ describe("recording a file with 5,000 records already listed", () => {
     ]);
     expect(s.t.completedCount).toBe(already + 2);
     // The table lists the new files first (newest first by time).
-    const names = [...document.querySelectorAll("[data-slot=transfers-table] tbody tr")].slice(0, 2).map((row) => row.children[1].textContent);
+    const names = [...document.querySelectorAll("[data-slot=transfers-table] [data-record]")].slice(0, 2).map((row) => row.children[1].textContent);
     expect(names).toEqual(["b.jpg", "a.jpg"]);
   });
 

@@ -205,7 +205,7 @@ describe("TransfersTable", () => {
       act(() => button.focus());
       scroller.scrollTop = 33 + 1_000 * 30;
       fireEvent.scroll(scroller);
-      expect(button.closest("tr")?.getAttribute("data-record")).not.toBe("2000");
+      expect(button.closest("[data-record]")?.getAttribute("data-record")).not.toBe("2000");
       expect(document.activeElement).toBe(scroller);
       await userEvent.keyboard("{Enter}");
       expect(onOpenDevice).not.toHaveBeenCalled();
@@ -223,7 +223,7 @@ describe("TransfersTable", () => {
       act(() => button.focus());
       scroller.scrollTop = 33 + 2 * 30;
       fireEvent.scroll(scroller);
-      expect(button.closest("tr")?.getAttribute("data-record")).toBe("1995");
+      expect(button.closest("[data-record]")?.getAttribute("data-record")).toBe("1995");
       expect(document.activeElement).toBe(button);
     } finally {
       height.mockRestore();
@@ -244,7 +244,7 @@ describe("TransfersTable", () => {
         fireEvent.scroll(scroller);
       };
       scrollTo(33 + 500 * 30);
-      const body = container.querySelector("tbody")!;
+      const body = container.querySelector("[data-record]")!.parentElement!;
       const before = [...body.children];
       const shownBefore = new Set(before.map((row) => row.getAttribute("data-record")));
       const changes: MutationRecord[] = [];
@@ -255,7 +255,7 @@ describe("TransfersTable", () => {
       observer.disconnect();
       expect([...body.children]).toEqual(before);
       expect(changes.filter((change) => change.target === body || !body.contains(change.target))).toEqual([]);
-      const touched = new Set(changes.map((change) => (change.target instanceof Element ? change.target : change.target.parentElement)!.closest("tr")));
+      const touched = new Set(changes.map((change) => (change.target instanceof Element ? change.target : change.target.parentElement)!.closest("[data-record]")));
       expect(touched.size).toBe(1);
       const [row] = [...touched] as HTMLElement[];
       // It shows a record that was not in sight, at that record's own place (newest first: record 2,000 is row 0).

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { nextFrame, type FrameScheduler } from "../app/walk-intake";
 import { errorText, invokeCommand, isNativeText, type FileEntry } from "../bridge";
 import { addedSince } from "../lib/lineage";
 import type { Tab } from "../tabs/tabs";
@@ -66,6 +67,10 @@ export function useThumbnailPlace(tab: Tab | undefined, entries: readonly FileEn
  * may be what ended the session, and asking again would end the next one too. Once
  * thumbnails that were `off` are on again (the user's Connect, a replug), every missing
  * picture is asked again, the failed ones included: the user has chosen to try.
+ *
+ * After each answer the next fetch waits for `pace` (the next frame): the view replaces what
+ * it asks for each time the tiles in sight change, so during a fast scroll the tiles that
+ * already left sight are not fetched, and the page answers at most one fetch a frame.
  */
 export function useThumbnails(
   storageId: number | null,
@@ -74,6 +79,7 @@ export function useThumbnails(
   /** Told every failure's text: the device flow decides whether it ended the session. */
   onFailure?: (text: string) => void,
   off = false,
+  pace: FrameScheduler = nextFrame,
 ) {
   const [thumbnails, setThumbnails] = useState<Record<number, string>>({});
   const state = useRef({
@@ -95,13 +101,17 @@ export function useThumbnails(
   state.current.where = where;
   const failureRef = useRef(onFailure);
   failureRef.current = onFailure;
+  const paceRef = useRef(pace);
+  paceRef.current = pace;
 
   const run = useCallback(async () => {
     const s = state.current;
     if (s.running) return;
     s.running = true;
     try {
-      for (;;) {
+      for (let answered = false; ; answered = true) {
+        // The first fetch goes at once: a slow scroll sees its thumbnails as soon as without the wait.
+        if (answered) await new Promise<void>((resolve) => paceRef.current(resolve));
         if (s.busy || s.storageId === null) return;
         const failed = {
           has: (candidate: number) => {

@@ -15,19 +15,27 @@ function setup() {
         pending.push({ handle: args.objectHandle as number, answer: resolve, fail: () => reject("MTP error: not found") });
       }),
   );
-  const hook = renderHook(({ storage, busy }) => useThumbnails(storage, busy), {
+  // Frames come when the test draws them.
+  const frames: (() => void)[] = [];
+  const frame = () => {
+    for (const flush of frames.splice(0)) flush();
+  };
+  const hook = renderHook(({ storage, busy }) => useThumbnails(storage, busy, undefined, undefined, false, (flush) => frames.push(flush)), {
     initialProps: { storage: 1 as number | null, busy: false },
   });
   const next = async (how: "answer" | "fail" = "answer") => {
     await act(async () => {
-      for (let i = 0; i < 5 && pending.length === 0; i += 1) await Promise.resolve();
+      for (let i = 0; i < 5 && pending.length === 0; i += 1) {
+        frame();
+        await Promise.resolve();
+      }
     });
     const fetch = pending.shift();
     if (!fetch) return undefined;
     await act(async () => (how === "answer" ? fetch.answer(`data:image/png;base64,${fetch.handle}`) : fetch.fail()));
     return fetch.handle;
   };
-  return { fake, hook, next, pending };
+  return { fake, hook, next, pending, frames };
 }
 
 it("fetches one at a time in the requested order; the same handles again fetch nothing new", async () => {
@@ -42,6 +50,28 @@ it("fetches one at a time in the requested order; the same handles again fetch n
     { storageId: 1, objectHandle: 1 },
     { storageId: 1, objectHandle: 2 },
   ]);
+});
+
+it("after an answer the next fetch waits for the next frame and takes what is in sight then", async () => {
+  const { fake, hook, next, pending, frames } = setup();
+  // Asked at once when nothing is in hand.
+  const settle = () =>
+    act(async () => {
+      for (let i = 0; i < 5; i += 1) await Promise.resolve();
+    });
+  act(() => hook.result.current.request([1, 2, 3]));
+  await settle();
+  expect(frames).toHaveLength(0);
+  expect(pending.map((fetch) => fetch.handle)).toEqual([1]);
+  await act(async () => pending.shift()!.fail());
+  await settle();
+  expect(pending).toHaveLength(0);
+  expect(frames).toHaveLength(1);
+  // A fast scroll: 2 left sight before its turn came.
+  act(() => hook.result.current.request([3, 4]));
+  expect(await next()).toBe(3);
+  expect(await next()).toBe(4);
+  expect(fake.argsOf("thumbnail").map((args) => args.objectHandle)).toEqual([1, 3, 4]);
 });
 
 it("a failed handle is not asked again until the listing changes", async () => {

@@ -52,6 +52,7 @@ export async function watchReplies(driver) {
     handler.postMessage = (message) => {
       const reply = post(message);
       const name = message && message.cmd;
+      (window.__benchSent ??= {})[name] = (window.__benchSent[name] ?? 0) + 1;
       const note = () => { (window.__bench.replies ??= {})[name] = performance.now(); };
       reply.then(note, note);
       return reply;

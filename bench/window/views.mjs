@@ -25,23 +25,29 @@ const byLabel = (label) => `() => document.querySelector('button[aria-label=${JS
 const byTitle = (title) => `() => document.querySelector('button[title=${JSON.stringify(title)}]')`;
 const tabNamed = (name) => `() => [...document.querySelectorAll('[role="tab"]')].find((x) => x.textContent.trim().startsWith(${JSON.stringify(name)}))`;
 
-// Frames a second and the CPU of the page's main thread per frame while `selector` scrolls
-// `step` px a frame for `ms`.
+// "thumbnail" commands the page sent so far (counted by watchReplies).
+const thumbnailsSent = (driver) => driver.run(`return window.__benchSent?.thumbnail ?? 0;`);
+
+// Frames a second, "thumbnail" commands a frame and the CPU of the page's main thread per
+// frame while `selector` scrolls `step` px a frame for `ms`.
 async function scrollRate(driver, tmp, selector, ms = 3000, step = 240) {
   await waitFor(selector, () => driver.run(`return !!document.querySelector(arguments[0]);`, selector));
   await driver.run(`document.querySelector(arguments[0]).scrollTop = 0;`, selector);
   await sleep(300);
+  const sentBefore = await thumbnailsSent(driver);
   const mainBefore = cpuByProcess(tmp, { mainThread: true });
   await startRecording(driver, `(now) => { const s = document.querySelector(${JSON.stringify(selector)}); if (s) s.scrollTop += ${step}; }`);
   await sleep(ms);
   const seen = await stopRecording(driver);
   const main = cpuSince(mainBefore, cpuByProcess(tmp, { mainThread: true }));
+  const sent = (await thumbnailsSent(driver)) - sentBefore;
   await driver.run(`document.querySelector(arguments[0]).scrollTop = 0;`, selector);
   return {
     fps: frameRate(seen.frames, seen.started, seen.started + ms),
     // A view that drew no frame at all stalled the whole time.
     stall: Math.max(longestStall(seen.frames, seen.started, seen.started + ms), seen.started + ms - Math.max(seen.started, ...seen.frames.filter((at) => at <= seen.started + ms))),
     mainMs: (main.WebKitWebProces ?? NaN) / Math.max(1, seen.frames.length),
+    thumbnails: sent / Math.max(1, seen.frames.length),
   };
 }
 
@@ -79,6 +85,8 @@ async function scrolling(context) {
     report(`scrolling ${label}, main thread per frame`, figures[view].map((f) => f.mainMs), perFrame);
     report(`scrolling ${label}, longest stall`, figures[view].map((f) => f.stall));
   }
+  // Only the first scroll over a folder asks for most of its tiles: a failed thumbnail is not asked again.
+  report("scrolling the Grid, thumbnail commands a frame", figures.Grid.map((f) => f.thumbnails), ratio);
   for (const view of ["Grid", "Transfers"]) {
     report(`${view} / List frames a second (at least 0.9)`, figures[view].map((f, i) => f.fps / figures.List[i].fps), ratio);
     report(`${view} / List main thread per frame (at most 1.3)`, figures[view].map((f, i) => f.mainMs / figures.List[i].mainMs), ratio);

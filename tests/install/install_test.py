@@ -109,6 +109,21 @@ def check_program(path, built):
     print(f"{path}: {os.path.getsize(path)} bytes installed, {os.path.getsize(built)} built")
 
 
+def check_web_process_module(path):
+    """The module the window has WebKit load into its web process, where the window looks
+    for it from bin/: stripped, answering WebKit's entry point, changeable by its owner alone."""
+    mode = os.stat(path).st_mode
+    check(stat.S_ISREG(mode), f"{path} is not a regular file")
+    for p in (path, os.path.dirname(path)):
+        check(os.stat(p).st_mode & 0o022 == 0, f"{p} may be changed by others: {oct(os.stat(p).st_mode & 0o777)}")
+    sections = elf_sections(read(path))
+    if not check(sections is not None, f"{path} is not a shared library"):
+        return
+    check(".symtab" not in sections, f"{path} is not stripped")
+    exported = subprocess.run(["nm", "-D", "--defined-only", path], stdout=subprocess.PIPE, text=True).stdout.split()
+    check("webkit_web_extension_initialize" in exported, f"{path} does not export webkit_web_extension_initialize")
+
+
 def check_desktop_entry(path, prefix, app_id):
     entry = configparser.ConfigParser(interpolation=None, strict=True)
     entry.optionxform = str  # keys are case-sensitive
@@ -200,6 +215,7 @@ def main():
     hicolor = os.path.join("share", "icons", "hicolor")
     checks = {
         os.path.join("bin", "porvale"): lambda p: check_program(p, a.program),
+        os.path.join("lib", "porvale", "web-process", "libporvale-page-collector.so"): check_web_process_module,
         os.path.join("share", "applications", a.app_id + ".desktop"):
             lambda p: check_desktop_entry(p, a.prefix, a.app_id),
         os.path.join("share", "metainfo", a.app_id + ".metainfo.xml"): lambda p: check_metainfo(p, a.app_id),

@@ -39,6 +39,13 @@ shell::CommandResult run_log_from_frontend(const AppHandle& app, const ArgReader
   return shell::Json(nullptr);
 }
 
+// "release_memory": the page has let go of much; whether the shell can act on it or not,
+// nothing failed.
+shell::CommandResult run_release_memory(const AppHandle& app, const ArgReader&) {
+  app.shell().release_page_memory();
+  return shell::Json(nullptr);
+}
+
 // Runs one command and answers its call; nothing escapes as an exception, and a call is
 // answered once whichever way the command ends.
 void run_and_reply(const std::variant<Runner, Starter>& runner, const AppHandle& app, shell::PageCall& call,
@@ -71,6 +78,7 @@ std::vector<Command> frame_commands() {
       {"export_log", RunsAs::LocalTask, run_export_log},
       {"log_backlog", RunsAs::Dispatcher, run_log_backlog},
       {"log_from_frontend", RunsAs::Dispatcher, run_log_from_frontend},
+      {"release_memory", RunsAs::Dispatcher, run_release_memory},
   };
 }
 

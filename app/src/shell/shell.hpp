@@ -178,6 +178,10 @@ class Shell {
   virtual ShellStatus reveal_path(const std::string& path) = 0;
   // Opens a local file in the desktop's default application for it. Any thread.
   virtual ShellStatus open_path(const std::string& path) = 0;
+
+  // Asks the page's script engine to free now what the page no longer reaches; a hint that
+  // a shell without such a call ignores. Any thread.
+  virtual void release_page_memory() {}
 };
 
 }  // namespace porvale::app::shell

@@ -45,6 +45,7 @@ constexpr std::string_view kPageCommands[] = {
     "rename_object",  "move_objects",    "download",         "download_folder", "upload",
     "upload_folder",  "local_dirs",      "ask_three",        "reveal_in_finder", "export_log",
     "cancel_transfer", "start_drag_out", "log_backlog",      "log_from_frontend",
+    "release_memory",
 };
 
 TEST(Dispatcher, EveryCommandOfTheTableIsHandled) {

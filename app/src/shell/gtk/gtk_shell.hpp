@@ -53,6 +53,7 @@ class GtkShell final : public Shell {
   ShellStatus start_drag(DragOutRequest request) override;
   ShellStatus reveal_path(const std::string& path) override;
   ShellStatus open_path(const std::string& path) override;
+  void release_page_memory() override;
 
   // Lets a driver steer the window (porvale-sim's test runs only; see gtk_automation.hpp):
   // the web view is made controlled by automation, and `accept` is handed the view's
@@ -91,6 +92,8 @@ class GtkShell final : public Shell {
 
  private:
   void build_window(const AppContext& context);
+  // Has the web process load the page's collector when it is beside the program.
+  void load_page_collector();
   void load_uri(const std::string& uri);
   // Answers a page call with the events that ride along (a JSON array text, or empty).
   void answer(WebKitScriptMessageReply* reply, JSCContext* js, CommandResult result,
@@ -126,6 +129,7 @@ class GtkShell final : public Shell {
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
+  bool collector_loaded_ = false;
   std::map<std::string, MenuCheck, std::less<>> checks_;
   std::map<std::string, GtkMenuItem*, std::less<>> items_;
   std::map<gpointer, std::function<void()>> open_dialogs_;

@@ -1,7 +1,7 @@
 // The window under a virtual display: the embedded page loads from the porvale scheme,
 // the command bridge answers and rejects, events reach the page, the content policy is
 // enforced with a fresh nonce per load, navigation away is refused, and the window never
-// makes the page smaller than its minimum.
+// makes the page smaller than its minimum; asked to, it has the page's heap collected.
 #include <regex>
 
 #include "gtk_window.hpp"
@@ -53,6 +53,11 @@ struct TestApp {
       }
       if (call.name == "fail") {
         call.reply(tl::unexpected(std::string("That did not work.")));
+        return true;
+      }
+      if (call.name == "release_memory") {
+        handle.shell().release_page_memory();
+        call.reply(nullptr);
         return true;
       }
       if (call.name == "send_event") {
@@ -297,6 +302,31 @@ TEST_F(GtkWindowTest, NavigationAwayIsRefused) {
             });
   EXPECT_TRUE(testing::NavigationRecorder::holds(seen.started_loads(), "porvale://localhost/index.html"))
       << "the record sees the loads that do start";
+}
+
+// Asked to, the window has the web process collect the page's heap at once: objects the
+// page let go of are gone, where an idle page would keep them for minutes.
+TEST_F(GtkWindowTest, ThePageLetGoOfIsCollectedWhenTheWindowIsAsked) {
+  TestApp t(shell_);
+  const auto context = page_context(kBridgePage, kBridgeScript);
+  const std::string collected = "window.refs.filter((r) => r.deref() === undefined).length";
+  run_steps(t.app, context,
+            {
+                [&] { wait_for("document.body && document.body.dataset.script === 'ran'"); },
+                [&] {
+                  // Made in a function of their own, so that nothing on the stack holds them.
+                  eval("window.refs = (() => Array.from({length: 2000}, (_, i) => new WeakRef({i, name: 'r' + i})))(); 1",
+                       [](const std::string&) {});
+                },
+                [&] { pause(200); },
+                [&] {
+                  eval(collected, [](const std::string& r) { EXPECT_EQ(r, "0") << "collected before it was asked"; });
+                },
+                [&] { eval("call('r1', {kind: 'invoke', cmd: 'release_memory', args: {}}); 1", [](const std::string&) {}); },
+                [&] { wait_for("window.r1"); },
+                // Two seconds: an idle page collects nothing in that time on its own.
+                [&] { wait_for(collected + " > 1900", 40); },
+            });
 }
 
 // The window opens at its size, and however small it is asked to be, the page keeps its

@@ -69,6 +69,8 @@ export function installFakeBridge(target?: unknown): FakeBridge {
 
   const wire = (value: unknown): unknown => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
   const handlers = new Map<string, (args: Record<string, unknown>) => unknown>();
+  // Commands the window answers alike whatever it did: recorded, answered without a script.
+  const hints = new Map<string, () => unknown>([["release_memory", () => null]]);
   const dialogAnswers = new Map<DialogType, Answer[]>();
   const calls: FakeCall[] = [];
   const releases = new Map<DialogType, ((answer: unknown) => void)[]>();
@@ -183,7 +185,7 @@ export function installFakeBridge(target?: unknown): FakeBridge {
     if (message.kind === "invoke" && typeof message.cmd === "string") {
       const args = message.args ?? {};
       calls.push({ kind: "invoke", cmd: message.cmd, args });
-      const handler = handlers.get(message.cmd);
+      const handler = handlers.get(message.cmd) ?? hints.get(message.cmd);
       if (!handler) return { error: `unknown command ${message.cmd}` };
       // Only what the handler emits before it returns is the command's own.
       const held: { event: string; payload: unknown }[] = [];

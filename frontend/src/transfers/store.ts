@@ -362,9 +362,12 @@ export class TransferStore {
   };
 
   clearFinished = (): void => {
-    this.book.removeWhere(isFinishedRecord);
+    const cleared = this.book.removeWhere(isFinishedRecord);
     this.packer.forget();
     this.set((state) => (state.runningCount > 0 ? {} : { progress: null, lastRun: null }));
+    // The engine would keep the cleared records as garbage until a full collection, which
+    // an idle page never starts: the window has one run now.
+    if (cleared) invokeCommand("release_memory").catch(() => {});
   };
 
   dismissPanel = (): void => this.set({ panelDismissed: true });

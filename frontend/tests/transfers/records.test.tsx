@@ -185,6 +185,40 @@ describe("user actions", () => {
     expect(s.t.state.lastRun).toBeNull();
   });
 
+  it.each([
+    { label: "no records", statuses: [], asks: 0 },
+    { label: "only queued and running records", statuses: ["queued", "running"], asks: 0 },
+    { label: "finished records among running ones", statuses: ["running", "done", "queued", "failed"], asks: 1 },
+    { label: "only finished records", statuses: ["done", "failed"], asks: 1 },
+  ] as const)("clearFinished with $label asks the window to collect $asks time(s), and never again for nothing", async ({ statuses, asks }) => {
+    const s = await setup();
+    act(() => {
+      for (const status of statuses) s.t.store.addTransferRecord({ ...base, status });
+      // A run's records changing asks nothing: only a clear lets go of them.
+      s.t.store.updateTransferRecord(1, "done", 5);
+      s.t.store.updateTransferRecord(1, statuses[0] ?? "done", 5);
+    });
+    await flush();
+    expect(s.fake.argsOf("release_memory")).toEqual([]);
+    act(() => s.t.clearFinished());
+    await flush();
+    expect(s.fake.argsOf("release_memory")).toEqual(Array.from({ length: asks }, () => ({})));
+    act(() => s.t.clearFinished());
+    await flush();
+    expect(s.fake.argsOf("release_memory")).toHaveLength(asks);
+  });
+
+  it("a window that refuses to collect changes nothing the user sees", async () => {
+    const s = await setup();
+    s.fake.fail("release_memory", "no collector");
+    act(() => s.t.store.addTransferRecord({ ...base, status: "done" }));
+    act(() => s.t.clearFinished());
+    await flush();
+    expect(s.fake.argsOf("release_memory")).toEqual([{}]);
+    expect(s.t.state.records).toEqual([]);
+    expect(s.errors().filter((e) => e !== null)).toEqual([]);
+  });
+
   it("stopTransfer sets the stop request, logs, and sends cancel_transfer whose failure is ignored", async () => {
     const s = await setup();
     s.fake.fail("cancel_transfer", "gone");

@@ -151,7 +151,8 @@ export const GridView = memo(function GridView(props: GridViewProps) {
       onKeyDown={keys.onKeyDown}
     >
       {/* Each row stands on its own at its place in a block as tall as all rows, in the order of its slot, so a
-          scroll step lays out and paints only the rows that came into sight. */}
+          scroll step lays out and paints only the rows that came into sight. Each row is a layer of its own: the
+          engine would otherwise paint every tile in sight again at each step, where it now moves the rows' layers. */}
       <div ref={block} onFocus={onTileFocus} className="relative" style={{ height: rows * rowPitch }}>
         {slotOrder(start, end, slots).map((row) => (
           // Every row has all the columns, so a short last row's tiles stand under those of the full rows.
@@ -159,7 +160,7 @@ export const GridView = memo(function GridView(props: GridViewProps) {
             key={slotKey(row, slots)}
             role="row"
             aria-rowindex={row + 1}
-            className="absolute inset-x-0 grid [justify-content:safe_center]"
+            className="absolute inset-x-0 grid will-change-transform [justify-content:safe_center]"
             style={{ top: row * rowPitch, height: tileHeight, gridTemplateColumns: `repeat(${columns}, ${tileWidth}px)`, gridAutoRows: tileHeight, columnGap: tileGap }}
           >
             {files.slice(row * columns, (row + 1) * columns).map((entry, column) => {

@@ -33,6 +33,16 @@ async function settledResident(driver, tmp) {
   return median(readings);
 }
 
+// What the page holds, apart from garbage the engine has not yet collected: the window is
+// asked to collect, as Clear finished asks it, and the figure read as above. The raw
+// figure beside it says what a user sees in between.
+async function collectedResident(driver, tmp) {
+  await driver.run(
+    `return window.webkit.messageHandlers.porvale.postMessage({ kind: "invoke", cmd: "release_memory", args: {} });`,
+  );
+  return settledResident(driver, tmp);
+}
+
 async function clearFinished(driver) {
   await clickButton(driver, "Clear finished", byText("Clear finished"));
   await waitFor("the records cleared", () => driver.run(`return !document.querySelector("[data-slot=transfer-list] [data-record]");`));
@@ -47,9 +57,12 @@ async function oneWindow(context, run) {
     await watchReplies(driver);
     const before = await settledResident(driver, dirs.tmp);
     const after = [];
+    const held = [];
     for (let n = 0; n < downloads; n += 1) {
       await folderDownload(inWindow, files);
       after.push(await settledResident(driver, dirs.tmp));
+      // Only after the first and the last; the runs after the first start from a collected heap.
+      if (n === 0 || n === downloads - 1) held.push(await collectedResident(driver, dirs.tmp));
     }
     await clearFinished(driver);
     const cleared = await settledResident(driver, dirs.tmp);
@@ -59,7 +72,8 @@ async function oneWindow(context, run) {
       `  web process, run ${run + 1}: ${mb(before)} before, after each download ${after.map(mb).join(", ")}; ` +
         `${mb(cleared)} after Clear finished, ${mb(again)} after one more`,
     );
-    return { before, after, cleared, again };
+    console.log(`  web process collected, run ${run + 1}: ${held.map(mb).join(" after 1, ")} after ${downloads}`);
+    return { before, after, held, cleared, again };
   } finally {
     await driver.quit();
     rmSync(dirs.root, { recursive: true, force: true });
@@ -76,6 +90,13 @@ export async function windowRecords(context) {
   report(
     `  a record, ${downloads} downloads against 1 (at most 0.5)`,
     windows.map((w) => ((w.after[downloads - 1] - w.after[0]) * 1024) / records),
+    kb,
+  );
+  report(`web process collected after 1 download`, windows.map((w) => w.held[0]), mb);
+  report(`web process collected after ${downloads} downloads`, windows.map((w) => w.held[1]), mb);
+  report(
+    `  a record held, collected, ${downloads} downloads against 1 (at most 0.5)`,
+    windows.map((w) => ((w.held[1] - w.held[0]) * 1024) / records),
     kb,
   );
   report("web process after Clear finished", windows.map((w) => w.cleared), mb);

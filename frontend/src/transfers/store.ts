@@ -74,6 +74,14 @@ export type RunStop = FolderStop & { folderWords: string | null };
 
 type Patch = Partial<TransferState> | ((state: TransferState) => Partial<TransferState>);
 
+/** The files a run moves from which its end has the window collect the page's heap. */
+export const collectAfterFiles = 1000;
+
+/** A hint to the window: a window without a collector answers as if it had collected. */
+const releaseMemory = (): void => {
+  invokeCommand("release_memory").catch(() => {});
+};
+
 export class TransferStore {
   readonly book = new RecordBook();
   private readonly packer = new RecordPacker();
@@ -204,6 +212,9 @@ export class TransferStore {
     if (files === 0 || bytes === 0) return {};
     const summary: RunSummary = { files, bytes, seconds: ((this.runEndedAt ?? this.elapsed()) - start) / 1000, verified };
     uiLog.info(runSummaryLogLine(summary));
+    // A big run leaves its events and their objects behind as garbage, which the engine
+    // would carry into the next run: the window collects it once the run is over.
+    if (files >= collectAfterFiles) releaseMemory();
     return { lastRun: summary };
   }
 
@@ -367,7 +378,7 @@ export class TransferStore {
     this.set((state) => (state.runningCount > 0 ? {} : { progress: null, lastRun: null }));
     // The engine would keep the cleared records as garbage until a full collection, which
     // an idle page never starts: the window has one run now.
-    if (cleared) invokeCommand("release_memory").catch(() => {});
+    if (cleared) releaseMemory();
   };
 
   dismissPanel = (): void => this.set({ panelDismissed: true });

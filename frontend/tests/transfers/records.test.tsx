@@ -1,5 +1,5 @@
 import { act, waitFor } from "@testing-library/react";
-import { TransferStore } from "../../src/transfers/store";
+import { collectAfterFiles, TransferStore } from "../../src/transfers/store";
 import { runSummaryLogLine, runSummaryText } from "../../src/transfers/summary";
 import type { NewTransferRecord, TransferredFile } from "../../src/transfers/types";
 import { flush, setup } from "./host";
@@ -205,6 +205,27 @@ describe("user actions", () => {
     expect(s.fake.argsOf("release_memory")).toEqual(Array.from({ length: asks }, () => ({})));
     act(() => s.t.clearFinished());
     await flush();
+    expect(s.fake.argsOf("release_memory")).toHaveLength(asks);
+  });
+
+  it.each([
+    { files: collectAfterFiles - 1, asks: 0 },
+    { files: collectAfterFiles, asks: 1 },
+  ])("a run of $files files asks the window to collect $asks time(s), once it is over", async ({ files, asks }) => {
+    const s = await setup();
+    s.fake.handle("local_dirs", (args) => (args.paths as string[]).map(() => true));
+    s.fake.handle("upload_folder", (args) => {
+      const first = Number(args.args.transfer_id);
+      for (let k = 0; k < files; k += 1) {
+        s.fake.emit("transfer:file", { transfer_id: first + k, name: `f${k}`, bytes: 1, local_path: `/u/F/f${k}` });
+      }
+      // Nothing asked while the run's files are still coming in.
+      expect(s.fake.argsOf("release_memory")).toEqual([]);
+      return { files, skipped: 0, next_transfer_id: first + files, root_path: "" };
+    });
+    await s.run((t) => t.uploadPaths(["/u/F"]));
+    await flush();
+    expect(s.t.state.lastRun).toMatchObject({ files });
     expect(s.fake.argsOf("release_memory")).toHaveLength(asks);
   });
 

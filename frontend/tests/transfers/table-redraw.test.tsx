@@ -5,7 +5,7 @@ import { fireEvent, render } from "@testing-library/react";
 import * as format from "../../src/lib/format";
 import * as status from "../../src/transfers/status";
 import { TransfersTable } from "../../src/transfers/TransfersTable";
-import type { TransferRecord } from "../../src/transfers/types";
+import { tableRecord } from "./table-records";
 
 vi.mock("../../src/lib/format", async (original) => {
   const actual = await original<typeof format>();
@@ -17,21 +17,8 @@ vi.mock("../../src/transfers/status", async (original) => {
 });
 
 const startedAt = 1_700_000_000_000;
-const record = (id: number): TransferRecord => ({
-  id,
-  deviceSession: 0,
-  startedAt,
-  direction: "download",
-  name: `file${id}.jpg`,
-  from: "Device: Camera",
-  to: "/home/u",
-  bytes: 100,
-  verified: false,
-  status: "done",
-  deviceStorageId: 7,
-  devicePath: [{ handle: id, name: "Camera" }],
-  localPath: `/home/u/file${id}.jpg`,
-});
+// One second for all, and a Device folder of its own for each.
+const record = (id: number) => tableRecord(id, { startedAt, devicePath: [{ handle: id, name: "Camera" }] });
 
 function table(onOpenDevice = vi.fn(), onRevealLocal = vi.fn()) {
   const records = Array.from({ length: 2_000 }, (_, i) => record(i + 1));

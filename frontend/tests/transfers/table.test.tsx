@@ -11,23 +11,9 @@ import {
 } from "../../src/transfers/status";
 import { TransfersTable, type TransfersTableProps } from "../../src/transfers/TransfersTable";
 import type { SortKey, SortState, TransferRecord } from "../../src/transfers/types";
+import { tableRecord } from "./table-records";
 
-const record = (id: number, patch: Partial<TransferRecord> = {}): TransferRecord => ({
-  id,
-  deviceSession: 0,
-  startedAt: 1_700_000_000_000 + id * 1000,
-  direction: "download",
-  name: `file${id}.jpg`,
-  from: "Device: Camera",
-  to: "/home/u",
-  bytes: 100,
-  verified: false,
-  status: "done",
-  deviceStorageId: 7,
-  devicePath: [{ handle: 5, name: "Camera" }],
-  localPath: `/home/u/file${id}.jpg`,
-  ...patch,
-});
+const record = tableRecord;
 
 describe("status and sorting rules", () => {
   it.each([

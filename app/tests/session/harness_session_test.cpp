@@ -171,11 +171,13 @@ TEST_F(HarnessSession, BrowseLoseTheDeviceAndConnectAgain) {
         before_unplug);
     ASSERT_TRUE(closing);
     EXPECT_EQ((*closing)["payload"].dump(), R"({"tab_id":"tab-c","entries":[],"total":0,"done":true})");
-    EXPECT_TRUE(h().wait_for(
-        [](const Json& l) {
-          return l.value("event", "") == "device:disconnected" && l["payload"]["reason"] == "MTP error: device disconnected";
-        },
-        before_unplug));
+    // The device watch may still take the session first, between the walk's failure and
+    // its drop: then the watch's departure is the one event, and it carries no reason.
+    auto dropped = h().wait_for([](const Json& l) { return l.value("event", "") == "device:disconnected"; }, before_unplug);
+    ASSERT_TRUE(dropped);
+    if ((*dropped)["payload"].contains("reason")) {
+      EXPECT_EQ((*dropped)["payload"]["reason"], "MTP error: device disconnected");
+    }
   }
   EXPECT_EQ(ok("list_devices").dump(), "[]");
   auto refused = h().call("connect_device");

@@ -91,3 +91,53 @@ test("folder downloads record every file they copied, in the counts and in the T
   await expect(page.getByText(`${files.length} completed`)).toBeVisible();
   expect((await listedTransferRecords(page)).size).toBe(files.length);
 });
+
+/** The To cell of the Transfers tab's record of `name`: it shows the local side in the file manager. */
+const toCell = (page: import("@playwright/test").Page, name: string) =>
+  page
+    .locator('[data-slot="transfers-table"] [data-record]')
+    .filter({ hasText: name })
+    .locator('[data-slot="location-cell"]')
+    .nth(1)
+    .getByRole("button");
+
+test("a one-file download that failed reveals the folder it was going to, where nothing was written", async ({ page, native, disk }) => {
+  await connect(page);
+  await openFolder(page, "DCIM");
+  await openFolder(page, "Camera");
+  await native.sim("fault", {
+    fault: { fault: "error", op: "read_whole", object: `${camera}/IMG_0001.jpg`, kind: "DeviceError", detail: "unreadable" },
+  });
+  await page.getByRole("main").getByRole("button", { name: "Download IMG_0001.jpg" }).click();
+  await native.answerDialog("save", join(disk, "fail.bin"));
+  await expect(page.getByRole("alert")).toContainText("Download failed: MTP error: device error: unreadable");
+  expect(await readdir(disk)).toEqual([]);
+
+  await counter(page, "Completed").click();
+  await toCell(page, "IMG_0001.jpg").click();
+  expect((await native.waitForLine((line) => "reveal" in line)).reveal).toBe(disk);
+  await expect(page.getByRole("alert")).not.toContainText("Could not reveal");
+});
+
+test("a folder download whose chosen folder is a file names it and leaves a Failed record that reveals where it stands", async ({ page, native, disk }) => {
+  await connect(page);
+  const main = page.getByRole("main");
+  await main.getByRole("checkbox", { name: "Select Albums" }).click();
+  await main.getByRole("button", { name: "Download", exact: true }).click();
+  // The folder the picker gave is a file by the time the command runs.
+  const chosen = join(disk, "Chosen");
+  await writeFile(chosen, "a file now");
+  await native.answerDialog("open", chosen);
+  await expect(page.getByRole("alert")).toContainText(
+    `Download stopped after 0 files: The chosen folder ${chosen} is no longer a folder on this computer: a file stands in its way.`,
+  );
+  expect(await readdir(disk)).toEqual(["Chosen"]);
+
+  await counter(page, "Completed").click();
+  const record = page.locator('[data-slot="transfers-table"] [data-record]');
+  await expect(record).toHaveCount(1);
+  await expect(record).toContainText("Chosen");
+  await expect(record).toContainText("Failed");
+  await toCell(page, "Chosen").click();
+  expect((await native.waitForLine((line) => "reveal" in line)).reveal).toBe(disk);
+});

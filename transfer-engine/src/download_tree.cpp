@@ -37,6 +37,17 @@ bool is_refused_name(const EngineError& error) {
   return io && (io->code == ENAMETOOLONG || io->code == EILSEQ);
 }
 
+// The chosen folder that could not be made or opened, as the page names it: a file at its
+// path, or on the way to it, makes it no folder at all.
+FailedFolder chosen_failure(const fs::path& local_dir, const EngineError& error) {
+  const auto* io = error.get<EngineError::Io>();
+  const bool not_a_folder = io && (io->code == ENOTDIR || io->code == EEXIST);
+  fs::path named = local_dir;
+  while (named.has_relative_path() && named.filename().empty()) named = named.parent_path();
+  return FailedFolder{path_text(named.filename()), path_text(local_dir), error.cause(),
+                      not_a_folder ? FailedFolderKind::ChosenNotAFolder : FailedFolderKind::ChosenUnusable};
+}
+
 // The walk itself; `destination` is the folder the user chose, open. `root` receives the
 // new top folder, kept open to the end, so that where it went can be told.
 Result<TreeTransferResult> walk(const Device& device, std::uint64_t storage_id, std::uint64_t folder_handle,
@@ -124,7 +135,10 @@ Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t sto
   // The destination as the user chose it (made when missing); everything below it is
   // reached through descriptors.
   auto destination = LocalFolder::open_chosen(local_dir, /*create=*/true);
-  if (!destination) return fail(destination.error());
+  if (!destination) {
+    if (stop && destination.error().is<EngineError::Io>()) stop->folder = chosen_failure(local_dir, destination.error());
+    return fail(destination.error());
+  }
   LocalFolder::Ptr root;
   auto walked = walk(device, storage_id, folder_handle, name, *destination, include_hidden, verify, progress,
                      files_out, first_transfer_id, root, stop);

@@ -5,6 +5,15 @@ namespace {
 
 Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
+const char* folder_kind_text(FailedFolderKind kind) {
+  switch (kind) {
+    case FailedFolderKind::NotMade: return "not_made";
+    case FailedFolderKind::ChosenUnusable: return "chosen_unusable";
+    case FailedFolderKind::ChosenNotAFolder: return "chosen_not_a_folder";
+  }
+  return "not_made";
+}
+
 }  // namespace
 
 FileEntry to_file_entry(const mtp::ObjectInfo& info) {
@@ -87,6 +96,7 @@ Json to_json(const FailedFolder& f) {
   j["name"] = f.name;
   j["local_path"] = f.local_path;
   j["cause"] = f.cause;
+  j["kind"] = folder_kind_text(f.kind);
   return j;
 }
 

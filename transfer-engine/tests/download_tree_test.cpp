@@ -334,6 +334,47 @@ TEST_F(DownloadTreeTest, AFolderTheSystemWouldNotMakeIsTold) {
   EXPECT_EQ(stop.files, 0u);
 }
 
+// A chosen folder the walk cannot use is named as the chosen one, and a file standing at it
+// (or on the way to it) as no folder at all, so the page need not read the error's words.
+TEST_F(DownloadTreeTest, AChosenFolderTheWalkCannotUseIsTold) {
+  const auto top = add_folder("Top");
+  add_file("1.txt", "one", top);
+  write_file(tmp / "a file", "x");
+  fs::create_directories(tmp / "shut");
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  // Nobody may write in it, its owner included.
+  ASSERT_EQ(::chmod((tmp / "shut").c_str(), 0555), 0);
+  const struct {
+    const char* label;
+    fs::path chosen;
+    FailedFolder folder;
+  } rows[] = {
+      {"a file at the chosen path", tmp / "a file",
+       {"a file", path_text(tmp / "a file"), "Not a directory", FailedFolderKind::ChosenNotAFolder}},
+      {"a file on the way to it", tmp / "a file" / "in" / "",
+       {"in", path_text(tmp / "a file" / "in" / ""), "Not a directory", FailedFolderKind::ChosenNotAFolder}},
+      {"a missing folder that may not be made", tmp / "shut" / "in",
+       {"in", path_text(tmp / "shut" / "in"), "Permission denied", FailedFolderKind::ChosenUnusable}},
+  };
+  Device d = open();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    TreeStop stop;
+    Result<TreeTransferResult> r = fail(EngineError::other("not run"));
+    {
+      const porvale::testing::Unprivileged as_nobody;
+      r = download_tree(d, storage, top, "Top", row.chosen, true, false, {}, {}, 4, nullptr, &stop);
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<EngineError::Io>()) << r.error().display();
+    ASSERT_TRUE(stop.folder);
+    EXPECT_EQ(*stop.folder, row.folder);
+    EXPECT_FALSE(stop.file);
+    EXPECT_EQ(stop.files, 0u);
+  }
+  EXPECT_FALSE(fs::exists(tmp / "shut" / "in"));
+}
+
 TEST_F(DownloadTreeTest, ErrorsEndTheWalk) {
   const auto top = add_folder("Top");
   add_file("a.txt", "a", top);

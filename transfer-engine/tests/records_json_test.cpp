@@ -54,7 +54,11 @@ TEST(RecordsJson, ProgressAndFileRecords) {
   EXPECT_EQ(dump_compact(to_json(TransferredFile{6, "a.txt", 3, "/tmp/a.txt"})),
             R"({"transfer_id":6,"name":"a.txt","bytes":3,"local_path":"/tmp/a.txt"})");
   EXPECT_EQ(dump_compact(to_json(FailedFolder{"sub", "/tmp/T/sub", "access denied"})),
-            R"({"name":"sub","local_path":"/tmp/T/sub","cause":"access denied"})");
+            R"({"name":"sub","local_path":"/tmp/T/sub","cause":"access denied","kind":"not_made"})");
+  EXPECT_EQ(dump_compact(to_json(FailedFolder{"in", "/tmp/in", "Permission denied", FailedFolderKind::ChosenUnusable})),
+            R"({"name":"in","local_path":"/tmp/in","cause":"Permission denied","kind":"chosen_unusable"})");
+  EXPECT_EQ(dump_compact(to_json(FailedFolder{"in", "/tmp/in", "Not a directory", FailedFolderKind::ChosenNotAFolder})),
+            R"({"name":"in","local_path":"/tmp/in","cause":"Not a directory","kind":"chosen_not_a_folder"})");
   EXPECT_EQ(dump_compact(to_json(TreeTransferResult{2, 1, 8, "/tmp/d"})),
             R"({"files":2,"skipped":1,"next_transfer_id":8,"root_path":"/tmp/d"})");
 }

@@ -149,6 +149,17 @@ TEST_F(DownloadFolderCommand, AWalkThatWroteNothingSpeaksOfNoFiles) {
     EXPECT_EQ(stops[0].payload["reason"], row.answer);
     EXPECT_EQ(stops[0].payload["files"], 0);
   }
+  // The chosen path was a file: the stop names it as the chosen folder that is no folder.
+  shell->clear_events();
+  EXPECT_EQ(error_of(transfer("download_folder", record(top, "Trip", tmp / "a file"))), "IO error: Not a directory");
+  const auto stops = events("transfer:folder-failed");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].payload["failed_folder"].dump(),
+            shell::Json({{"name", "a file"},
+                         {"local_path", (tmp / "a file").string()},
+                         {"cause", "Not a directory"},
+                         {"kind", "chosen_not_a_folder"}})
+                .dump());
 }
 
 }  // namespace

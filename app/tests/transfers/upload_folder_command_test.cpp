@@ -112,7 +112,10 @@ TEST_F(UploadFolderCommand, AFolderTheDeviceWouldNotMakeIsNamedInTheStop) {
                          {"reason", "MTP error: access denied"},
                          {"failed_file", nullptr},
                          {"failed_folder",
-                          {{"name", "sub"}, {"local_path", (tmp / "Tree" / "sub").string()}, {"cause", "access denied"}}}})
+                          {{"name", "sub"},
+                           {"local_path", (tmp / "Tree" / "sub").string()},
+                           {"cause", "access denied"},
+                           {"kind", "not_made"}}}})
                 .dump());
 }
 

@@ -151,14 +151,23 @@ export interface TransferredFile {
 }
 
 /**
- * A folder a folder transfer could not make: the name it was to get, its local path (the
- * folder being copied for an upload, where it was to be made for a download) and the
- * failure's own words without the words of its kind ("access denied").
+ * Which folder a folder transfer could not use: one of the tree it makes ("not_made"), or the
+ * folder chosen to receive a download, which could not be made or opened ("chosen_unusable")
+ * or is no folder: a file stands at its path or on the way to it ("chosen_not_a_folder").
+ */
+export type FailedFolderKind = "not_made" | "chosen_unusable" | "chosen_not_a_folder";
+
+/**
+ * A folder a folder transfer could not make or use: the name it was to get (the chosen
+ * folder's own name), its local path (the folder being copied for an upload, where it was to
+ * be made for a download, the chosen path itself), the failure's own words without the words
+ * of its kind ("access denied"), and which folder it was.
  */
 export interface FailedFolder {
   name: string;
   local_path: string;
   cause: string;
+  kind: FailedFolderKind;
 }
 
 /**

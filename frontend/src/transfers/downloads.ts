@@ -84,7 +84,8 @@ export async function downloadOne(store: TransferStore, getEnv: () => TransferEn
       store.updateTransferRecord(id, "done", Number(reply.bytes));
       store.set({ lastLocalPath: chosen });
     } catch (reason) {
-      store.updateTransferRecord(id, "failed", undefined, undefined, store.cancelRequested ? undefined : failureText(reason));
+      // Nothing of this copy is at the chosen path: the record reveals the folder it was going to.
+      store.updateTransferRecord(id, "failed", undefined, localFolder(chosen), store.cancelRequested ? undefined : failureText(reason));
       store.transferFailed(transferId);
       if (store.cancelRequested) {
         uiLog.info(move ? "move stopped by the user; nothing was deleted" : "download stopped by the user");

@@ -15,7 +15,7 @@ import { localFolder } from "./paths";
 import { nextFrame, type FrameScheduler } from "../app/walk-intake";
 import { FileRuns, type FolderRun, type FolderStop } from "./fileRuns";
 import { uploadFailureWords } from "./upload-words";
-import { folderFailureWords } from "./folder-words";
+import { chosenPath, folderFailureWords } from "./folder-words";
 import { RecordBook } from "./record-book";
 import { RecordPacker, recordFields } from "./packed-record";
 import type {
@@ -445,7 +445,8 @@ export class TransferStore {
 /**
  * What a failed record of the run's stop holds, and the file id it goes by; none when no file
  * or folder ended the run. A download's record reveals the folder the file was going to, or the
- * folder that should have held the one that could not be made: neither is there itself.
+ * folder that should have held the one that could not be made or the chosen one that could
+ * not be used: none of them is there itself.
  */
 function failedRecordOf(
   stop: FolderFailure,
@@ -476,7 +477,7 @@ function failedRecordOf(
       name: folder.name,
       from: upload ? localFolder(folder.local_path) : context.from,
       bytes: 0,
-      localPath: upload ? folder.local_path : localFolder(folder.local_path),
+      localPath: upload ? folder.local_path : localFolder(folder.kind === "not_made" ? folder.local_path : chosenPath(folder)),
       reason: folderFailureWords(folder, context),
     },
   };

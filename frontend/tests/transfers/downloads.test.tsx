@@ -61,6 +61,8 @@ describe("single download", () => {
     act(() => s.fake.emit("transfer:progress", { transfer_id: 1, filename: "a.jpg", bytes_transferred: 1, total_bytes: 2, speed_bps: 1, elapsed_ms: 1 }));
     await s.run((t) => t.downloadEntry(file(5, "a.jpg")));
     expect(s.t.state.records[0].status).toBe("failed");
+    // Nothing of it is at the chosen path: the record reveals the folder it was going to.
+    expect(s.t.state.records[0].localPath).toBe("/home/u");
     // The record keeps the reason, for when the banner no longer says it.
     expect(s.t.state.records[0].reason).toBe("Checksum mismatch. The corrupt download was deleted; the file on the Device is untouched.");
     expect(s.lastError()).toBe("Download failed: Checksum mismatch. The corrupt download was deleted; the file on the Device is untouched.");

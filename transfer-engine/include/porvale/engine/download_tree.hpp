@@ -36,7 +36,8 @@ inline constexpr std::string_view kFolderInsideItself =
 // folder, or the new folder made in it, was moved or renamed, `remains` (when given) says
 // where the files went. When it fails, `stop` (when given) tells how many files were finished and,
 // when a file's own copy or check ended it (a stop by the user excepted), which file, or,
-// when the system would not make a local folder, which folder.
+// when the system would not make a local folder, or would not make or open the chosen one
+// (or a file stands in its way), which folder.
 [[nodiscard]] Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t storage_id,
                                                        std::uint64_t folder_handle, const std::string& name,
                                                        const std::filesystem::path& local_dir, bool include_hidden,

@@ -33,14 +33,21 @@ struct TransferredFile {
   friend bool operator==(const TransferredFile&, const TransferredFile&) = default;
 };
 
-// A folder that a folder transfer could not make: the name it was to get, its local path
-// (the folder being copied for an upload, where it was to be made for a download), and the
-// failure's own words without the words of its kind ("access denied", "Permission denied"),
-// so the page can say which folder it was without reading the error's text.
+// Which folder a folder transfer could not use: one of the tree it makes, or the folder the
+// user chose to receive a download (made when missing), which either could not be made or
+// opened, or is not a folder: a file stands at its path or on the way to it.
+enum class FailedFolderKind { NotMade, ChosenUnusable, ChosenNotAFolder };
+
+// A folder that a folder transfer could not make or use: the name it was to get (the chosen
+// folder's own name), its local path (the folder being copied for an upload, where it was
+// to be made for a download, the chosen path itself), the failure's own words without the
+// words of its kind ("access denied", "Permission denied"), and which folder it was, so the
+// page can say so without reading the error's text.
 struct FailedFolder {
   std::string name;
   std::string local_path;  // UTF-8, invalid bytes replaced by U+FFFD
   std::string cause;
+  FailedFolderKind kind = FailedFolderKind::NotMade;
   friend bool operator==(const FailedFolder&, const FailedFolder&) = default;
 };
 

@@ -24,7 +24,7 @@ import { sidebarColumns, useSidebarResize } from "./hooks/use-sidebar-resize";
 import { useSuppressBrowserContextMenu } from "./hooks/use-suppress-context-menu";
 import { useThumbnailPlace, useThumbnails } from "./hooks/use-thumbnails";
 import { useWindowShortcuts } from "./hooks/use-window-shortcuts";
-import { applySelection, selectionOfAll, selectsAll, type SelectionMode } from "./lib/selection";
+import { applySelection, selectionOfAll, selectsAll, withoutHandles, type SelectionMode } from "./lib/selection";
 import { LogPanel } from "./log/LogPanel";
 import { TabStrip } from "./tabs/TabStrip";
 import { isReadable, tabFolderHandle, type Tab } from "./tabs/tabs";
@@ -117,7 +117,7 @@ export function App() {
     selectedEntries,
     setError,
     setNotice,
-    clearSelection: () => listing.setSelection(new Set()),
+    deselect: (handles) => listing.setSelection((previous) => withoutHandles(previous, handles)),
     refresh: async (tab: Tab) => {
       await tabs.refreshTab(tab.id);
       await refreshStorages();

@@ -101,6 +101,14 @@ export function applySelection(current: ReadonlySet<number>, handles: readonly n
   return next;
 }
 
+/** The selection without `handles`; the same set when it held none of them. */
+export function withoutHandles(current: Selection, handles: readonly number[]): Selection {
+  if (!handles.some((handle) => current.has(handle))) return current;
+  const next = new Set(current);
+  for (const handle of handles) next.delete(handle);
+  return next;
+}
+
 const navigationKeys = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown"]);
 
 export function isNavigationKey(key: string): boolean {

@@ -223,7 +223,10 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
           `Copied ${copied} ${plural(copied, "file", "files")}. ${undescribed} ${plural(undescribed, "Object", "Objects")} could not be copied: the Device would not describe ${plural(undescribed, "it", "them")}. Everything else arrived.`,
         );
       }
-      getEnv().clearSelection();
+      // Only what this run took is let go, and only in its own tab of its own session: a tab
+      // opened meanwhile keeps the selection made there.
+      const now = getEnv();
+      if (now.activeTab?.id === tab.id && inSession()) now.deselect(entries.map((entry) => entry.handle));
     }
   } catch (reason) {
     // The file is not where its record said it would be: the record reveals the folder instead.

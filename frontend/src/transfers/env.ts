@@ -17,8 +17,8 @@ export interface TransferEnv {
   setError: (text: string | null) => void;
   /** Sets or clears (null) the notice banner. */
   setNotice: (text: string | null) => void;
-  /** Empties the selection of the active tab. */
-  clearSelection: () => void;
+  /** Takes these Objects out of the active tab's selection; the rest of it stays. */
+  deselect: (handles: number[]) => void;
   /** Lists the given tab (the one a run started in) again and refreshes the storages. */
   refresh: (tab: Tab) => Promise<void> | void;
   /** Appends the tab to the strip and makes it active. */

@@ -1,4 +1,5 @@
 import { act } from "@testing-library/react";
+import { newFolderTab, newTransfersTab } from "../../src/tabs/tabs";
 import { deferred, file, flush, folder, folderTab, setup } from "./host";
 
 type S = Awaited<ReturnType<typeof setup>>;
@@ -182,9 +183,33 @@ describe("bulk download", () => {
     expect(s.t.state.lastLocalPath).toBe("/home/u/Out/Trip");
     expect(s.logMessages()).toContain("downloaded 5 files, checksum verified");
     expect(s.logMessages()).toContain("downloading (99 bytes)");
-    expect(s.env.clearSelection).toHaveBeenCalled();
+    expect(s.env.deselect).toHaveBeenCalledWith([1, 2, 3, 4]);
     expect(s.env.refresh).not.toHaveBeenCalled();
     expect(s.t.state).toMatchObject({ busy: false, runningCount: 0 });
+  });
+
+  // The run's end lets go of what it downloaded only in the tab it came from, in its session.
+  it.each([
+    ["another tab is shown", (s: S) => s.setEnv({ activeTab: newFolderTab(7, [{ handle: 300, name: "Music" }]) })],
+    ["a Transfers tab is shown", (s: S) => s.setEnv({ activeTab: newTransfersTab() })],
+    ["its session has ended", (s: S) => void (s.session.value += 1)],
+  ])("when %s at its end, the selection there is kept", async (_, meanwhile) => {
+    const s = await setup();
+    s.fake.answerDialog("open", "/home/u/Out");
+    const answer = deferred<unknown>();
+    s.fake.handle("download_folder", () => answer.promise);
+    let done!: Promise<void>;
+    await act(async () => {
+      done = s.t.downloadEntries([folder(4, "Trip")]);
+    });
+    await flush();
+    meanwhile(s);
+    await act(async () => {
+      answer.resolve({ files: 0, skipped: 0, next_transfer_id: 1, root_path: "/home/u/Out/Trip" });
+      await done;
+    });
+    expect(s.logMessages()).toContain("downloaded 0 files");
+    expect(s.env.deselect).not.toHaveBeenCalled();
   });
 
   it("reports Objects the Device would not describe", async () => {
@@ -219,7 +244,7 @@ describe("bulk download", () => {
     ]);
     // No file is there: the failed record reveals the folder it was going to.
     expect(s.t.state.records[1].localPath).toBe("/home/u/Out");
-    expect(s.env.clearSelection).not.toHaveBeenCalled();
+    expect(s.env.deselect).not.toHaveBeenCalled();
   });
 
   it("a stop during the first of two files marks it failed, starts nothing more and keeps the selection", async () => {
@@ -234,7 +259,7 @@ describe("bulk download", () => {
     expect(s.t.state.records.map((r) => r.status)).toEqual(["failed"]);
     expect(s.errors().filter(Boolean)).toEqual([]);
     expect(s.logMessages()).toContain("bulk download stopped by the user after 0 file(s)");
-    expect(s.env.clearSelection).not.toHaveBeenCalled();
+    expect(s.env.deselect).not.toHaveBeenCalled();
   });
 
   it("a stop found before the next entry ends the loop quietly", async () => {
@@ -247,7 +272,7 @@ describe("bulk download", () => {
     await s.run((t) => t.downloadEntries([file(1, "a"), file(2, "b")]));
     expect(s.fake.argsOf("download")).toHaveLength(1);
     expect(s.logMessages()).toContain("transfer run stopped by the user after 1 file(s)");
-    expect(s.env.clearSelection).not.toHaveBeenCalled();
+    expect(s.env.deselect).not.toHaveBeenCalled();
   });
 
   it.each([

@@ -77,7 +77,7 @@ export async function setup(patch: Partial<TransferEnv> = {}): Promise<Setup> {
     selectedEntries: [],
     setError: vi.fn(),
     setNotice: vi.fn(),
-    clearSelection: vi.fn(),
+    deselect: vi.fn(),
     refresh: vi.fn(),
     addTab: vi.fn(),
     currentSession: () => session.value,

@@ -60,7 +60,7 @@ async function setupWithRecords(filter: TransfersFilter, sortKey: SortKey) {
     selectedEntries: [],
     setError: vi.fn(),
     setNotice: vi.fn(),
-    clearSelection: vi.fn(),
+    deselect: vi.fn(),
     refresh: vi.fn(),
     addTab: vi.fn(),
     currentSession: () => 0,

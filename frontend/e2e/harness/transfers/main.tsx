@@ -26,7 +26,7 @@ const env: TransferEnv = {
   selectedEntries: [],
   setError: noop,
   setNotice: noop,
-  clearSelection: noop,
+  deselect: noop,
   refresh: noop,
   addTab: noop,
   currentSession: () => 0,

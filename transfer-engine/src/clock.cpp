@@ -104,6 +104,11 @@ Duration ManualClock::slept() const {
   return state_->slept;
 }
 
+std::size_t ManualClock::waiting() const {
+  std::lock_guard lk(state_->mu);
+  return state_->waiters.size();
+}
+
 bool ManualClock::wait_until(std::unique_lock<std::mutex>& lk, std::condition_variable_any& cv, TimePoint deadline,
                              const std::function<bool()>& pred) {
   State& s = *state_;

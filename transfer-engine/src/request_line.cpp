@@ -136,14 +136,16 @@ Status RequestLine::run(const std::shared_ptr<LineJob>& job) {
       return fail(EngineError::io(e.code().value() != 0 ? e.code().value() : EAGAIN));
     }
   }
+  const TimePoint queued_at = clock.now();
   s.queue.push_back(job);
   lk.unlock();
   s.cv.notify_all();
   lk.lock();
 
   // Queued: no deadline of its own yet. But a request ahead that has passed its deadline
-  // holds the line for as long as the device holds it: from that moment this one's own
-  // deadline runs.
+  // holds the line for as long as the device holds it: from that moment, or from this
+  // one's queueing when that came later, this one's own deadline runs. Never at once: the
+  // request ahead may be returning just now, and the line then goes on to this one.
   while (!job->started_) {
     if (s.ended || job->finished_) {
       job->abandoned_ = true;
@@ -151,7 +153,7 @@ Status RequestLine::run(const std::shared_ptr<LineJob>& job) {
     }
     std::optional<TimePoint> limit;
     if (s.current && s.current != job && s.current->started_ && s.current->deadline_)
-      limit = detail::request_deadline(*s.current->deadline_);
+      limit = detail::request_deadline(std::max(queued_at, *s.current->deadline_));
     if (limit && clock.now() > *limit) {
       job->abandoned_ = true;
       return fail(EngineError::mtp(MtpErrorKind::TimedOut));

@@ -153,41 +153,73 @@ TEST_F(RequestDeadline, AbandonedRequestFinishesAloneAndIsDiscarded) {
 // is left waiting for it (and no future's end waits for ever).
 struct ReleaseAtEnd {
   std::promise<void>& release;
-  ~ReleaseAtEnd() { release.set_value(); }
+  bool done = false;
+  void now() {
+    if (!done) release.set_value();
+    done = true;
+  }
+  ~ReleaseAtEnd() { now(); }
 };
 
+// Returns once `n` callers wait on the clock, or once `answer` is in (a caller that
+// answered without waiting).
+template <class T>
+void until_waiting(const ManualClock& clock, std::size_t n, const std::future<T>& answer) {
+  while (clock.waiting() < n && answer.wait_for(0s) != std::future_status::ready) std::this_thread::yield();
+}
+
 // A request the device never answers keeps the session: for the callers queued behind it
-// the deadline runs from the moment its own passed, so they time out too instead of
-// waiting for ever; the line goes on once the device answers after all.
+// the deadline runs from the moment its own passed, or from their own coming when that is
+// later, so they time out too instead of waiting for ever; the line goes on once the
+// device answers after all, also for a caller that comes in that very moment.
 TEST_F(RequestDeadline, CallersBehindAHungRequestTimeOutToo) {
-  std::promise<void> running, release, finished;
+  std::promise<void> running, release, returning, go_on;
   auto release_f = release.get_future().share();
-  std::future<Result<int>> hung, behind;
+  auto go_on_f = go_on.get_future().share();
+  std::future<Result<int>> hung, behind, late, next;
   {
     ReleaseAtEnd at_end{release};
-    hung = std::async(std::launch::async, [&, release_f] {
-      return with_request_timeout<int>(core, [&running, &finished, release_f](mtp::Session&) -> Result<int> {
+    ReleaseAtEnd returned_at_end{go_on};
+    hung = std::async(std::launch::async, [&, release_f, go_on_f] {
+      return with_request_timeout<int>(core, [&running, &returning, release_f, go_on_f](mtp::Session&) -> Result<int> {
         running.set_value();
         release_f.wait();
-        finished.set_value();
+        returning.set_value();
+        go_on_f.wait();
         return 1;
       });
     });
     running.get_future().wait();
     behind = std::async(std::launch::async, [&] { return with_request_timeout<int>(core, taking(1s, 2)); });
-    clock->advance(31s);
+    until_waiting(*clock, 2, behind);
+    clock->advance(31s);  // t = 31 s: the hung request's own deadline (30 s) has passed
     ASSERT_EQ(hung.wait_for(10s), std::future_status::ready);
-    clock->advance(30s);
+    // Comes while the request still hangs: it gets 30 s of its own, to t = 61 s.
+    late = std::async(std::launch::async, [&] { return with_request_timeout<int>(core, taking(1s, 3)); });
+    until_waiting(*clock, 2, late);
+    clock->advance(30s);  // t = 61 s
     ASSERT_EQ(behind.wait_for(10s), std::future_status::ready) << "a caller behind the hung request waits for ever";
+    EXPECT_NE(late.wait_for(0s), std::future_status::ready) << "a caller that came later lost its own 30 s";
+    clock->advance(1s);
+    ASSERT_EQ(late.wait_for(10s), std::future_status::ready);
+
+    // The device answers at last; a request sent while its function returns is run.
+    at_end.now();
+    returning.get_future().wait();
+    next = std::async(std::launch::async, [&] { return with_request_timeout<int>(core, taking(1s, 4)); });
+    until_waiting(*clock, 1, next);
   }
   const Result<int> first = hung.get();
   ASSERT_FALSE(first);
   EXPECT_TRUE(first.error().is_mtp(MtpErrorKind::TimedOut));
-  const Result<int> second = behind.get();
-  ASSERT_FALSE(second);
-  EXPECT_TRUE(second.error().is_mtp(MtpErrorKind::TimedOut));
-  finished.get_future().wait();
-  EXPECT_EQ(with_request_timeout<int>(core, taking(1s, 4)).value_or(0), 4);
+  for (auto* queued : {&behind, &late}) {
+    const Result<int> r = queued->get();
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is_mtp(MtpErrorKind::TimedOut));
+  }
+  const Result<int> after = next.get();
+  ASSERT_TRUE(after) << after.error().display();
+  EXPECT_EQ(*after, 4);
 }
 
 // The requests of a session run on one thread of the session's, not on one each; another

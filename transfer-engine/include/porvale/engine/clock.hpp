@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,8 @@ class ManualClock final : public Clock {
   void advance(Duration d);
   // Total virtual time spent in sleep_for (for asserting back-off schedules).
   [[nodiscard]] Duration slept() const;
+  // How many callers are in wait_until now, so a test can step in once they wait.
+  [[nodiscard]] std::size_t waiting() const;
 
  private:
   struct State;

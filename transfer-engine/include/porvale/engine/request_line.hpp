@@ -5,8 +5,9 @@
 // transfer); an answer completed by the deadline wins; a passed deadline gives
 // MtpErrorKind::TimedOut and the late result is dropped. A request that never answers
 // keeps the line: for the callers queued behind it, the deadline runs from the moment its
-// own passed, so they time out too instead of waiting for ever; a new session has a line of
-// its own and never waits behind it.
+// own passed (or from their own coming, when later), so they time out too instead of
+// waiting for ever; one that has returned holds nothing, however late. A new session has a
+// line of its own and never waits behind it.
 #pragma once
 
 #include <chrono>
@@ -97,8 +98,9 @@ class RequestLine {
 
   // Runs `job` on the line and waits for it under the deadline. Success: it finished by
   // its deadline and its result may be read. TimedOut: its deadline passed first (for a
-  // job queued behind a request that passed its own deadline, 30 s from that moment). An I/O error when the line's thread
-  // cannot be started (a process or thread limit); the job is then not run.
+  // job queued behind a request that passed its own deadline, 30 s from that moment or
+  // from its queueing, whichever is later). An I/O error when the line's thread cannot be
+  // started (a process or thread limit); the job is then not run.
   Status run(const std::shared_ptr<LineJob>& job);
   // The session has ended: the jobs that have not started fail at once with Disconnected.
   void end();

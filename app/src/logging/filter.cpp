@@ -59,7 +59,12 @@ Filter::Filter(std::vector<Directive> directives) : directives_(std::move(direct
 
 bool Filter::enabled(engine::Level level, std::string_view target) const {
   for (const auto& d : directives_) {
-    if (!d.target || target_covers(*d.target, target)) return static_cast<int>(level) <= static_cast<int>(d.level);
+    if (d.target && !target_covers(*d.target, target)) continue;
+    LevelFilter allowed = d.level;
+    // libusb reports its polling of the bus at debug several times a second: a bare level
+    // lets it say up to info, and only a directive naming libusb lets more through.
+    if (!d.target && same_target(target, kLibusbTarget)) allowed = std::min(allowed, LevelFilter::Info);
+    return static_cast<int>(level) <= static_cast<int>(allowed);
   }
   return false;
 }

@@ -28,8 +28,9 @@ class Filter {
   // A filter of these directives; a later one for the same target replaces an earlier one.
   explicit Filter(std::vector<Directive> directives);
 
-  // An event passes when the most specific directive whose target begins the event's
-  // target (target_covers) allows its level; with no matching directive it does not pass.
+  // An event passes when the most specific directive whose target covers the event's
+  // (target_covers) allows its level; with no matching directive it does not pass. A bare
+  // level lets libusb's lines through up to info.
   [[nodiscard]] bool enabled(engine::Level level, std::string_view target) const;
   // The most verbose level any directive lets through.
   [[nodiscard]] LevelFilter max_level() const { return max_level_; }

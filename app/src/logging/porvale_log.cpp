@@ -58,7 +58,7 @@ std::string known_names() {
     levels += level_filter_name(static_cast<LevelFilter>(l));
   }
   std::string targets;
-  for (const auto target : kLogTargets) {
+  for (const auto target : directive_targets()) {
     if (!targets.empty()) targets += ", ";
     targets += target;
   }

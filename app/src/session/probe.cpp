@@ -50,6 +50,10 @@ bool answered_with_reason(const engine::EngineError& error) {
   }
 }
 
+bool nothing_attached(const engine::EngineError& error) {
+  return error.is<engine::EngineError::NoDevice>() || error.is_mtp(engine::MtpErrorKind::NoDeviceFound);
+}
+
 void probe_once(const frame::AppHandle& app, ProbeState& state) {
   if (stays_idle(app)) return;
   engine::Logger& logger = app.env().log();
@@ -69,7 +73,13 @@ void probe_once(const frame::AppHandle& app, ProbeState& state) {
   }
   std::string text = open_failure_text(trial.error());
   if (state.last_error != text) {
-    engine::log(logger, engine::Level::Warn, kSessionTarget, fmt::format("the Device is not answering the probe: {}", text));
+    // With nothing attached there is nothing to answer: the usual state, not a warning.
+    if (nothing_attached(trial.error())) {
+      engine::log(logger, engine::Level::Debug, kSessionTarget, "no Device is attached");
+    } else {
+      engine::log(logger, engine::Level::Warn, kSessionTarget,
+                  fmt::format("the Device is not answering the probe: {}", text));
+    }
     state.last_error = std::move(text);
   }
   if (answered_with_reason(trial.error())) return;

@@ -27,7 +27,8 @@ const std::string kAt = "2027-01-02T03:00:00.000004Z ";
 const std::string kStarted = kAt + " INFO Porvale started\n";
 const std::string kNames =
     ": the levels are off, error, warn, info, debug, trace; the log targets app_lib, app_lib::dragout, "
-    "transfer_engine::device, transfer_engine::transfer, ui, libusb, glib, GLib-GIO, GLib-GObject, Gtk, Gdk";
+    "transfer_engine, transfer_engine::device, transfer_engine::transfer, ui, libusb, glib, GLib-GIO, GLib-GObject, "
+    "Gtk, Gdk";
 std::string nothing_read(const std::string& word) {
   return kAt + " WARN PORVALE_LOG names no level or log target this program knows, so the log shows info lines, " +
          "leaving out \"" + word + "\" (no level or log target of that name)" + kNames + " value=\"" + word + "\"\n";

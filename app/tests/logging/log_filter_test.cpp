@@ -86,6 +86,62 @@ TEST(LogFilter, MostSpecificMatchingTargetDecides) {
   EXPECT_FALSE(glib.enabled(Level::Info, "Gdk"));
 }
 
+// A target covers itself and the targets below it at "::", and `glib` GLib's own domains;
+// a name that merely begins another covers nothing of it.
+TEST(LogFilter, ATargetCoversAnotherOnlyAtItsEndOrAtAModulePath) {
+  struct Case {
+    const char* directives;
+    const char* target;
+    bool enabled;  // at debug
+  };
+  const Case cases[] = {
+      {"glib=debug", "glib", true},
+      {"glib=debug", "GLib", true},
+      {"glib=debug", "GLib-GIO", true},
+      {"glib=debug", "GLib-GObject", true},
+      {"glib=debug", "GLib-Net", false},
+      {"glib=debug", "glibmm", false},
+      {"glib=debug", "Gtk", false},
+      {"GLib-GIO=debug", "GLib-GObject", false},
+      {"GLib-GIO=debug", "glib", false},
+      {"gdk=debug", "Gdk", true},
+      {"gdk=debug", "GdkPixbuf", false},
+      {"gtk=debug", "Gtk4", false},
+      {"transfer_engine=debug", "transfer_engine::device", true},
+      {"transfer_engine=debug", "transfer_engine_x", false},
+      {"app_lib=debug", "app_lib::dragout", true},
+      {"app_lib::drag=debug", "app_lib::dragout", false},
+      {"ui=debug", "ui::", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.directives) + " / " + c.target);
+    EXPECT_EQ(read_log_setting(c.directives).filter.enabled(Level::Debug, c.target), c.enabled);
+  }
+}
+
+// libusb says four debug lines every 200 ms while it polls: a bare level lets through only
+// what it says up to info; naming libusb lets more through.
+TEST(LogFilter, ABareLevelCapsLibusbAtInfoUnlessItIsNamed) {
+  struct Case {
+    const char* directives;
+    Level level;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"debug", Level::Debug, false},     {"debug", Level::Info, true},       {"trace", Level::Trace, false},
+      {"warn", Level::Info, false},       {"warn", Level::Warn, true},        {"debug,libusb=debug", Level::Debug, true},
+      {"libusb", Level::Trace, true},     {"info,libusb=trace", Level::Trace, true},
+      {"LIBUSB=debug", Level::Debug, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.directives) + " at " + std::to_string(static_cast<int>(c.level)));
+    EXPECT_EQ(read_log_setting(c.directives).filter.enabled(c.level, "libusb"), c.enabled);
+  }
+  // The program's own debug lines still pass a bare debug.
+  EXPECT_TRUE(read_log_setting("debug").filter.enabled(Level::Debug, "app_lib"));
+  EXPECT_FALSE(Filter(LevelFilter::Debug).enabled(Level::Debug, "libusb"));
+}
+
 TEST(LogFilter, DetailSwitchesReplaceEnvironmentDirectives) {
   auto handle = std::make_shared<FilterHandle>(read_log_setting(std::string("trace")).filter);
   const LogControl control{std::weak_ptr<FilterHandle>(handle)};

@@ -81,8 +81,8 @@ TEST(LogPipeline, AValueOfPorvaleLogThatIsIgnoredIsSaidOnce) {
   const std::string nothing = at + "PORVALE_LOG names no level or log target this program knows, so the log shows info "
                                    "lines, leaving out ";
   const std::string names = ": the levels are off, error, warn, info, debug, trace; the log targets app_lib, "
-                            "app_lib::dragout, transfer_engine::device, transfer_engine::transfer, ui, libusb, glib, "
-                            "GLib-GIO, GLib-GObject, Gtk, Gdk";
+                            "app_lib::dragout, transfer_engine, transfer_engine::device, transfer_engine::transfer, "
+                            "ui, libusb, glib, GLib-GIO, GLib-GObject, Gtk, Gdk";
   const std::string lines[] = {
       nothing + "\"app_lib=loud\" (\"loud\" is no level)" + names + " value=\"app_lib=loud\"\n",
       at + "PORVALE_LOG is read as \"trace\", leaving out \"=nonsense\" (no log target before the = and no level "

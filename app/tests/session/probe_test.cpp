@@ -190,11 +190,14 @@ TEST(Probe, OnlyASuccessfulTrialReArmsTheAnnouncement) {
   EXPECT_EQ(f.warnings().size(), 1u);
 }
 
-TEST(Probe, AFailureWithNoDeviceListedIsOnlyLogged) {
+// With nothing attached nothing is there to answer: no warning, one line for the detailed
+// log, and no announcement.
+TEST(Probe, NothingAttachedIsNoWarningAndAFailureWithNoDeviceListedIsOnlyLogged) {
   ProbeFixture f;
   f.port->unplug();
   f.stepped.cycles(2);
-  EXPECT_EQ(f.warnings(), std::vector<std::string>{"the Device is not answering the probe: MTP error: no device found"});
+  EXPECT_TRUE(f.warnings().empty());
+  EXPECT_EQ(f.logger->messages(Level::Debug), std::vector<std::string>{"no Device is attached"});
   EXPECT_TRUE(f.shell->events().empty());
   // A listing that fails is not a listed device either.
   f.port->plug();
@@ -202,7 +205,13 @@ TEST(Probe, AFailureWithNoDeviceListedIsOnlyLogged) {
   ASSERT_TRUE(f.port->add_fault({{"fault", "error"}, {"op", "enumerate"}, {"kind", "Io"}, {"from_call", 1}}));
   f.stepped.cycles(1);
   EXPECT_TRUE(f.shell->events().empty());
-  EXPECT_EQ(f.warnings().size(), 2u);
+  EXPECT_EQ(f.warnings(), std::vector<std::string>{"the Device is not answering the probe: MTP error: device busy"});
+  // Unplugged again: said once more, since the text changed.
+  f.port->clear_faults();
+  f.port->unplug();
+  f.stepped.cycles(2);
+  EXPECT_EQ(f.logger->messages(Level::Debug).size(), 2u);
+  EXPECT_EQ(f.warnings().size(), 1u);
 }
 
 TEST(ClockSleep, EndsWhenTheClockReachesTheDeadlineOrWhenStopped) {

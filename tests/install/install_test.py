@@ -3,12 +3,17 @@
 install line does, and checks each file that lands there: the program (stripped of its
 symbols and debug information), the desktop entry (whose Exec must name the installed
 program, however its path is quoted), the hicolor icons at their sizes and the AppStream
-metainfo, and that nothing else is installed."""
+metainfo, and that nothing else is installed. Then the README's uninstall lines, on scratch
+prefixes that already hold folders of their own (an empty bin/ as Debian's /usr/local has, a
+~/.local with its share/applications): they leave each prefix as it was before the install,
+also after a second install over the first and after a folder was made again by another
+program between an uninstall and the next install."""
 
 import argparse
 import configparser
 import ctypes
 import os
+import re
 import shutil
 import stat
 import struct
@@ -194,6 +199,78 @@ def check_metainfo(path, app_id):
     check(root.findtext("provides/binary") == "porvale", f"{path} does not provide the binary porvale")
 
 
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+
+
+# The README's uninstall commands, the files' line and the folders' line, for this build.
+def uninstall_commands(build_dir):
+    with open(README, encoding="utf-8") as f:
+        spans = re.findall(r"`([^`\n]+)`", f.read())
+    files = [c for c in spans if c.startswith("xargs") and "rm -f" in c]
+    folders = [c for c in spans if c.startswith("xargs") and "rmdir" in c]
+    if not check(len(files) == 1 and len(folders) == 1, f"README.md: uninstall lines {files} {folders}"):
+        return []
+    quoted = "'" + build_dir.replace("'", "'\\''") + "'"
+    return [c.replace("build-install", quoted) for c in (files[0], folders[0])]
+
+
+# Every folder and file below `prefix`, folders marked with a trailing /.
+def contents(prefix):
+    out = set()
+    for folder, dirs, files in os.walk(prefix):
+        rel = os.path.relpath(folder, prefix)
+        out.update(os.path.normpath(os.path.join(rel, d)) + "/" for d in dirs)
+        out.update(os.path.normpath(os.path.join(rel, f)) for f in files)
+    return out
+
+
+def install(cmake, build_dir, prefix):
+    done = subprocess.run([cmake, "--install", build_dir, "--strip", "--prefix", prefix],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return check(done.returncode == 0, f"cmake --install --prefix {prefix} failed:\n{done.stdout}")
+
+
+def uninstall(commands, name):
+    for command in commands:
+        done = subprocess.run(["bash", "-c", command], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        check(done.returncode == 0 and not done.stdout, f"{name}: {command!r} said {done.stdout!r} ({done.returncode})")
+
+
+def check_uninstall(cmake, build_dir, scratch):
+    commands = uninstall_commands(build_dir)
+    if not commands:
+        return
+    shutil.rmtree(scratch, ignore_errors=True)
+    # /usr/local as Debian leaves it: empty folders of the system's own.
+    usr_local = os.path.join(scratch, "usr", "local")
+    for d in ("bin", "lib", "share", "include", "sbin", "src"):
+        os.makedirs(os.path.join(usr_local, d))
+    # A ~/.local where other programs keep their things.
+    home_local = os.path.join(scratch, "home", ".local")
+    os.makedirs(os.path.join(home_local, "share", "applications"))
+    os.makedirs(os.path.join(home_local, "state"))
+    with open(os.path.join(home_local, "share", "recently-used.xbel"), "w"):
+        pass
+    for prefix in (usr_local, home_local):
+        before = contents(prefix)
+        if install(cmake, build_dir, prefix) and install(cmake, build_dir, prefix):
+            check(os.path.isfile(os.path.join(prefix, "bin", "porvale")), f"{prefix}: porvale not installed")
+            uninstall(commands, prefix)
+            left = contents(prefix)
+            check(left == before, f"{prefix}: the uninstall left {sorted(left - before)} and removed "
+                                  f"{sorted(before - left)}")
+    # Removed with the uninstall, then made again by another program before the next install:
+    # that folder is the other program's now, though the last install noted it as its own.
+    os.makedirs(os.path.join(home_local, "bin"))
+    before = contents(home_local)
+    if install(cmake, build_dir, home_local):
+        uninstall(commands, home_local)
+        left = contents(home_local)
+        check(left == before, f"{home_local}, bin/ made again in between: the uninstall left {sorted(left - before)} "
+                              f"and removed {sorted(before - left)}")
+    print("checked the README's uninstall lines")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cmake", required=True)
@@ -203,6 +280,9 @@ def main():
     parser.add_argument("--assets", required=True)
     parser.add_argument("--program", required=True, help="the built program the install copies")
     a = parser.parse_args()
+
+    # First, so that the prefix the other tests read is the build's last install.
+    check_uninstall(a.cmake, a.build_dir, os.path.join(os.path.dirname(a.prefix), "uninstall"))
 
     shutil.rmtree(a.prefix, ignore_errors=True)
     installed = subprocess.run([a.cmake, "--install", a.build_dir, "--strip", "--prefix", a.prefix],

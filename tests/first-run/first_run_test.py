@@ -113,6 +113,8 @@ def without_sudo(scripts, env, folder):
                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
     says_how_to_install("scripts/run without sudo", run, "scripts/setup:")
     names_each_package_once("scripts/run without sudo", run)
+    check(not os.path.exists(os.path.join(folder, "build-no-sudo")),
+          "scripts/run without sudo made its build folder though its setup stopped")
     # The suites that need no root: everything the tests need is missing, so setup says it.
     test = subprocess.run([os.path.join(scripts, "test")], env={**env, "PORVALE_SKIP_USB_VM": "1"},
                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
@@ -184,7 +186,8 @@ def arguments_are_read_first(scripts, env, folder):
              ("run", ["--verbose"], 2), ("run", ["--simulated", "extra"], 2), ("run", ["--device"], 2),
              ("run", ["--device", os.path.join(folder, "no-such-fixture.json")], 2),
              ("run", ["--device", os.path.join(os.path.dirname(scripts), "app/fixtures/sample-device.json")], 2),
-             ("test", ["--help", "--help"], 2), ("test", [""], 2), ("test", ["-j4"], 2)]
+             ("test", ["--help", "--help"], 0), ("test", [""], 2), ("test", ["-j4"], 2),
+             ("test", ["-j4", "--help"], 2)]
     for script, args, status in cases:
         name = f"scripts/{script} {' '.join(args)}"
         run = run_script(os.path.join(scripts, script), env, *args)
@@ -291,8 +294,8 @@ def main():
         check(script.stdout == "", f"scripts/run printed {script.stdout!r} before it stopped")
         check(not os.path.exists(build), "scripts/run made its build folder before it stopped")
 
-        # Past the display check the run makes its build folder first, before anything is
-        # installed or built: one that cannot be made stops it there, and at once.
+        # Past the display check the run sees first whether it can make its build folder, before
+        # anything is installed or built: one that cannot be made stops it there, and at once.
         blocker = os.path.join(folder, "a-file")
         with open(blocker, "w"):
             pass
@@ -337,7 +340,8 @@ def main():
                     ("one display gone and one there", {"DISPLAY": ":4093", "WAYLAND_DISPLAY": "wayland-here"})]
         for name, names in going_on:
             run = run_script(a.run_script, with_names(env, names, PORVALE_RUN_BUILD_DIR=unmakeable))
-            check(run.returncode != 0 and "needs a display" not in run.stderr and "mkdir" in run.stderr,
+            check(run.returncode == 1 and "needs a display" not in run.stderr
+                  and f"cannot make its build folder {unmakeable}: {blocker} is not a folder" in run.stderr,
                   f"scripts/run on {name} did not go on to make its build folder: {run.returncode} {run.stderr!r}")
         x_alive.close()
         wayland_alive.close()

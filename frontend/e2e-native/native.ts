@@ -310,8 +310,13 @@ export class NativeSide {
   async answerDialog(kind: string, value: unknown): Promise<Dialog> {
     const dialog = await this.dialog();
     if (dialog.kind !== kind) throw new Error(`expected a "${kind}" dialog, got ${JSON.stringify(dialog)}`);
-    await this.controlLine({ answer: value });
+    await this.answerOpenDialog(value);
     return dialog;
+  }
+
+  /** Answers the oldest dialog still open, one `dialog()` handed over and left open meanwhile. */
+  async answerOpenDialog(value: unknown): Promise<void> {
+    await this.controlLine({ answer: value });
   }
 
   async menu(item: string, checked?: boolean): Promise<void> {

@@ -146,3 +146,49 @@ test("dropped loose files whose third fails: the log reads in order, and the nat
   expect(lines[failed]).toMatch(/ file="d1_03\.txt"/);
   expect(lines[failed]).toMatch(/ detail="d1_03\.txt\.pv-incoming-[0-9a-f]+\.txt"/);
 });
+
+// A question still open when the phone leaves belongs to the session it was asked in: however
+// it is answered, and whenever, nothing more of its run goes to the Device.
+for (const [question, when] of [
+  ["Replace", "after an unplug and a replug"],
+  ["Merge", "while unplugged"],
+] as const) {
+  test(`the ${question} question answered ${when} sends nothing more of its run`, async ({ page, native, disk }) => {
+    const dropped =
+      question === "Replace"
+        ? await localFiles(disk, { "notes.txt": "new notes\n", "n1.txt": "one\n", "n2.txt": "two\n" })
+        : [join(disk, "Old"), join(disk, "Later")];
+    if (question === "Merge") {
+      await localFiles(join(disk, "Old"), { "c.txt": "local c\n" });
+      await localFiles(join(disk, "Later"), { "d.txt": "local d\n" });
+    }
+    await connect(page);
+    await openFolder(page, "Documents");
+    const before = await native.names(documents);
+
+    await native.drop(dropped);
+    const asked = await native.dialog();
+    expect(asked.kind).toBe(question === "Replace" ? "ask" : "ask_three");
+    await native.sim("unplug");
+    await expect(page.getByText("This tab needs reopening")).toBeVisible();
+    if (when !== "while unplugged") {
+      await native.sim("plug");
+      await expect(rowOf(page, "report.pdf")).toBeVisible({ timeout: 40_000 });
+    }
+    await native.sim("clear_requests");
+    await native.answerOpenDialog(question === "Replace" ? true : 0);
+
+    const unsent = question === "Replace" ? ["n1.txt", "n2.txt", "notes.txt"] : ["Later", "Old"];
+    const first = question === "Replace" ? "notes.txt" : "Old";
+    await expect(page.getByRole("alert")).toContainText(`The Device was disconnected before ${first} and ${unsent.length - 1} more were sent.`);
+    await expect(page.locator("[data-slot=transfer-reason]")).toHaveCount(unsent.length);
+    const reasons = await page.locator("[data-slot=transfer-reason]").allTextContents();
+    expect(reasons.sort()).toEqual(unsent.map((name) => `The Device was disconnected before ${name} was sent.`));
+    await native.settled();
+    expect((await native.requests()).filter((request) => /send_object|create_folder|delete/.test(request))).toEqual([]);
+    if (when !== "while unplugged") {
+      expect(await native.names(documents)).toEqual(before);
+      expect((await native.content(`${documents}/notes.txt`)).toString()).toBe("buy milk\n");
+    }
+  });
+}

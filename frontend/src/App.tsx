@@ -127,6 +127,7 @@ export function App() {
       tabs.setActiveTabId(tab.id);
     },
     currentSession: pageSession.current,
+    sessionLeftBy: pageSession.leftBy,
   });
   const busy = useTransferBusy(transfers.store);
 

@@ -1,4 +1,5 @@
 import { askYesNo, type MessageOptions } from "../bridge";
+import type { SessionEnd } from "./use-page-session";
 
 /**
  * Whether the page is still in the Device session it was in when this was made: what the
@@ -17,4 +18,16 @@ export async function askInSession(current: () => number, message: string, optio
   const inSession = sessionCheck(current);
   const yes = await askYesNo(message, options).catch(() => false);
   return yes && inSession();
+}
+
+export type { SessionEnd } from "./use-page-session";
+
+/**
+ * How the Device session the page works in now ended, as of each call; null while it lasts.
+ * A run asks it after every question and before every send: what it would send after its
+ * session ended would go to handles of an ended session.
+ */
+export function sessionEnding(current: () => number, leftBy: (at: number) => SessionEnd | null): () => SessionEnd | null {
+  const at = current();
+  return () => leftBy(at);
 }

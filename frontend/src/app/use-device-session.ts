@@ -25,7 +25,7 @@ import {
 } from "./connect-texts";
 import { ReconnectGuard } from "./reconnect-guard";
 import type { FolderTabs } from "./use-folder-tabs";
-import type { PageSession } from "./use-page-session";
+import type { PageSession, SessionEnd } from "./use-page-session";
 
 export interface DeviceSessionDeps {
   storages: StorageListing[];
@@ -117,9 +117,9 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
   const depsRef = useLatest(deps);
 
   /** The page leaves the session it works in: its failures, and what the user opened in it, are over. */
-  const leaveSession = () => {
+  const leaveSession = (how?: SessionEnd) => {
     sessionEpoch.current = null;
-    depsRef.current.pageSession.moveOn();
+    depsRef.current.pageSession.moveOn(how);
   };
   /** The page has left a session or entered one: nothing it keeps may point into the one before. */
   const sessionChanged = () => {
@@ -253,7 +253,7 @@ export function useDeviceSession(deps: DeviceSessionDeps) {
     setEjecting(true);
     depsRef.current.setError(null);
     ejects.current += 1;
-    leaveSession();
+    leaveSession("ejected");
     try {
       // What runs is stopped as Stop stops it (no error, nothing partial left), then the session closes.
       await depsRef.current.stopTransfers();

@@ -1,5 +1,8 @@
 import { useCallback, useRef, useState } from "react";
 
+/** How the page left a Device session: the user ejected it, or it ended any other way. */
+export type SessionEnd = "disconnected" | "ejected";
+
 /**
  * Which Device session the page works in, as a number raised each time the page leaves
  * one or enters one (a connect starts or succeeds, an eject starts, a drop, a reset).
@@ -11,16 +14,25 @@ export interface PageSession {
   session: number;
   /** As of now, ahead of the render an event has only asked for. */
   current: () => number;
-  moveOn: () => void;
+  moveOn: (how?: SessionEnd) => void;
+  /** How the page left session `at`; null while it still works in it. */
+  leftBy: (at: number) => SessionEnd | null;
 }
 
 export function usePageSession(): PageSession {
   const live = useRef(0);
+  // The sessions the user ejected: a few numbers over a day of replugs.
+  const ejected = useRef(new Set<number>());
   const [session, setSession] = useState(0);
   const current = useCallback(() => live.current, []);
-  const moveOn = useCallback(() => {
+  const moveOn = useCallback((how: SessionEnd = "disconnected") => {
+    if (how === "ejected") ejected.current.add(live.current);
     live.current += 1;
     setSession(live.current);
   }, []);
-  return { session, current, moveOn };
+  const leftBy = useCallback(
+    (at: number): SessionEnd | null => (at === live.current ? null : ejected.current.has(at) ? "ejected" : "disconnected"),
+    [],
+  );
+  return { session, current, moveOn, leftBy };
 }

@@ -2,6 +2,7 @@
 // value on every render; a flow reads it once when it starts and keeps working
 // on the tab that was active then.
 import { isNativeText, type FileEntry } from "../bridge";
+import type { SessionEnd } from "../app/session-question";
 import type { Tab } from "../tabs/tabs";
 
 export interface TransferEnv {
@@ -28,6 +29,8 @@ export interface TransferEnv {
    * Object answered after that session ended acts on nothing.
    */
   currentSession: () => number;
+  /** How the page left the session numbered `at`; null while it still works in it. */
+  sessionLeftBy: (at: number) => SessionEnd | null;
 }
 
 /** The active tab when it is a folder tab. */

@@ -2,8 +2,8 @@
 // files go first, one after the other, asking before an Object of the same name
 // is replaced; then each folder as a whole tree, asking what to do when a folder
 // of that name is already there.
-import { errorText, invokeCommand, showOpenDialog, type TreeCollision } from "../bridge";
-import { askInSession, sessionCheck } from "../app/session-question";
+import { askYesNo, errorText, invokeCommand, showOpenDialog, type TreeCollision } from "../bridge";
+import { sessionEnding, type SessionEnd } from "../app/session-question";
 import { reasonSuffix } from "../log/failureReason";
 import { uiLog } from "../log/uiLog";
 import { isReadable, tabFolderHandle, type Tab } from "../tabs/tabs";
@@ -21,8 +21,14 @@ interface RunPlace {
   folder: string;
   verify: boolean;
   showHidden: boolean;
-  /** The Device session the run started in, as of now: an answer after it ended changes nothing. */
-  session: () => number;
+  /** How the Device session the run started in ended, as of now; null while it lasts. */
+  ended: () => SessionEnd | null;
+}
+
+interface QueuedFile {
+  path: string;
+  name: string;
+  id: number;
 }
 
 async function splitFolders(paths: string[]): Promise<{ files: string[]; folders: string[] }> {
@@ -48,6 +54,64 @@ function stoppedMessage(error: string, uploaded: number, total: number, hadFolde
 /** Ends a run whose stop request was found between two files; the failure path reports it as stopped. */
 const stopped = new Error("stopped by the user");
 
+/**
+ * Ends a run whose Device session ended: its handles point at nothing, or at other Objects
+ * in a later session, so whatever was answered meanwhile nothing more of it is sent.
+ */
+class SessionEnded {
+  constructor(readonly how: SessionEnd) {}
+}
+
+function endIfLeft(place: RunPlace): void {
+  const how = place.ended();
+  if (how) throw new SessionEnded(how);
+}
+
+function notSentWords(how: SessionEnd, name: string, more = 0): string {
+  const what = more > 0 ? `${name} and ${more} more were` : `${name} was`;
+  return `The Device was ${how} before ${what} sent.`;
+}
+
+/**
+ * The run's session ended before it had sent `files` and `dirs` (the first of them the one a
+ * question was open about, if any): each gets a failed record that says so, and the log and
+ * the banner say what happened. An eject is the user's own, as a stop is: no banner.
+ */
+function endWithSession(
+  store: TransferStore,
+  env: TransferEnv,
+  place: RunPlace,
+  how: SessionEnd,
+  unsent: { files: QueuedFile[]; dirs: string[] },
+  counts: { uploaded: number; total: number; hadFolders: boolean },
+): void {
+  for (const item of unsent.files) store.updateTransferRecord(item.id, "failed", undefined, undefined, notSentWords(how, item.name));
+  for (const dir of unsent.dirs) {
+    store.addTransferRecord({
+      direction: "upload",
+      name: lastComponent(dir),
+      from: localFolder(dir),
+      to: deviceLabel(place.folder),
+      bytes: 0,
+      verified: place.verify,
+      status: "failed",
+      deviceStorageId: place.tab.storageId,
+      devicePath: place.tab.path,
+      localPath: dir,
+      reason: notSentWords(how, lastComponent(dir)),
+    });
+  }
+  const names = [...unsent.files.map((item) => item.name), ...unsent.dirs.map(lastComponent)];
+  const first = unsent.files[0]?.path ?? unsent.dirs[0] ?? "";
+  const line = `upload stopped after ${counts.uploaded}: the Device was ${how}, so ${names.length} ${plural(names.length, "item was", "items were")} not sent`;
+  if (how === "ejected") uiLog.info(line, { file: first });
+  else uiLog.warn(line, { file: first });
+  if (how === "disconnected" && !store.cancelRequested && names.length > 0) {
+    env.setError(stoppedMessage(notSentWords(how, names[0], names.length - 1), counts.uploaded, counts.total, counts.hadFolders));
+  }
+  store.set({ progress: null });
+}
+
 /** One upload run into the active folder tab; resolves when the run has ended. */
 export async function uploadPaths(store: TransferStore, getEnv: () => TransferEnv, paths: string[]): Promise<void> {
   const env = getEnv();
@@ -58,7 +122,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
     folder: env.currentFolderName,
     verify: env.verifyChecksums,
     showHidden: env.showHidden,
-    session: env.currentSession,
+    ended: sessionEnding(env.currentSession, env.sessionLeftBy),
   };
   const parentHandle = tabFolderHandle(tab);
 
@@ -67,7 +131,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
   store.beginPageRun(place.verify, null);
 
   const { files, folders } = await splitFolders(paths);
-  const queue = files.map((path) => ({
+  const queue: QueuedFile[] = files.map((path) => ({
     path,
     name: lastComponent(path),
     id: store.addTransferRecord({
@@ -92,10 +156,15 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
   // The words for a folder the Device would not make, when one ended the run.
   let folderWords: string | null = null;
   let sentId: number | null = null;
+  // The first file, and the first folder, not yet sent (nor kept as it was).
+  let filesReached = 0;
+  let foldersReached = 0;
   try {
-    for (const item of queue) {
+    for (const [index, item] of queue.entries()) {
+      filesReached = index;
       // A stop that landed between two files finds nothing running natively: the loop itself ends the run.
       if (store.cancelRequested) throw stopped;
+      endIfLeft(place);
       // Thousands of dropped files: each file's changes show with the next frame, so the window is
       // drawn a few times a second rather than twice per file (a failure shows at once).
       store.soon(() => {
@@ -128,10 +197,12 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
         if (!isNameTaken(reason)) throw reason;
         // A folder of that name is not replaced by a file, so there is nothing to ask: the refusal stands.
         if (tab.entries.some((entry) => entry.is_folder && entry.name === item.name)) throw reason;
-        const replace = await askInSession(place.session, `${item.name} already exists in ${place.folder} on the Device. Replace it?`, {
+        const replace = await askYesNo(`${item.name} already exists in ${place.folder} on the Device. Replace it?`, {
           title: "Replace Object",
           kind: "warning",
-        });
+        }).catch(() => false);
+        // The user may have been reading it while the Device left: then neither answer holds.
+        endIfLeft(place);
         if (!replace) {
           uiLog.info("kept the Object already there", { file: item.path });
           store.updateTransferRecord(item.id, "failed");
@@ -146,9 +217,12 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
       current = null;
       uploaded += 1;
     }
+    filesReached = queue.length;
 
-    for (const dir of folders) {
+    for (const [index, dir] of folders.entries()) {
+      foldersReached = index;
       if (store.cancelRequested) break;
+      endIfLeft(place);
       failedOn = {};
       const result = await uploadFolder(store, place, parentHandle, dir, (stop) => {
         uploaded += stop.files;
@@ -168,6 +242,12 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
     }
     await refreshQuietly(getEnv(), tab);
   } catch (reason) {
+    if (reason instanceof SessionEnded) {
+      if (sentId !== null) store.transferFailed(sentId);
+      const unsent = { files: queue.slice(filesReached), dirs: folders.slice(foldersReached) };
+      endWithSession(store, getEnv(), place, reason.how, unsent, { uploaded, total: files.length, hadFolders: folders.length > 0 });
+      return;
+    }
     // The record and the banner say what happened; the log line keeps the native side's own words.
     const text = failureText(reason);
     const words = folderWords ?? uploadFailureWords(text, failedOn);
@@ -230,7 +310,6 @@ async function uploadFolder(
       if (!isNameTaken(reason)) throw reason;
     }
     let answer = 2;
-    const inSession = sessionCheck(place.session);
     try {
       answer = Number(
         await invokeCommand("ask_three", {
@@ -242,8 +321,8 @@ async function uploadFolder(
     } catch {
       answer = 2;
     }
-    // Merge or Keep Both chosen after the Device session ended writes nothing.
-    if (!inSession()) answer = 2;
+    // The user may have been reading it while the Device left: then no answer holds.
+    endIfLeft(place);
     if (answer === 2) {
       uiLog.info("skipped a folder whose name was taken", { file: dir });
       return null;
@@ -257,7 +336,7 @@ async function uploadFolder(
     // The run still takes the file events that come after the reply.
     store.answerFolderRun(run, result);
     // The files it wrote before it failed count in the run's total.
-    if (failure) stopped(await store.folderRunStop(run, failureText(failure.reason)));
+    if (failure && !(failure.reason instanceof SessionEnded)) stopped(await store.folderRunStop(run, failureText(failure.reason)));
   }
 }
 

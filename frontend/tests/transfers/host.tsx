@@ -49,8 +49,11 @@ export interface Setup {
   env: TransferEnv;
   /** `now` drives both clocks; `wallStep` moves the wall clock alone (a clock set back or forward). */
   clock: { now: number; wallStep: number };
-  /** The page's Device session; a test raises `value` to end the one a flow started in. */
-  session: { value: number };
+  /**
+   * The page's Device session; a test raises `value` to end the one a flow started in, and
+   * sets `ejected` first when the user ejected it.
+   */
+  session: { value: number; ejected: boolean };
   readonly t: Transfers;
   readonly dropActive: boolean;
   errors: () => (string | null)[];
@@ -68,7 +71,7 @@ export async function setup(patch: Partial<TransferEnv> = {}): Promise<Setup> {
   fake.reply("log_from_frontend", null);
   fake.reply("cancel_transfer", null);
   const clock = { now: 1_700_000_000_000, wallStep: 0 };
-  const session = { value: 0 };
+  const session = { value: 0, ejected: false };
   let env: TransferEnv = {
     activeTab: folderTab,
     currentFolderName: "Camera",
@@ -81,6 +84,7 @@ export async function setup(patch: Partial<TransferEnv> = {}): Promise<Setup> {
     refresh: vi.fn(),
     addTab: vi.fn(),
     currentSession: () => session.value,
+    sessionLeftBy: (at) => (at === session.value ? null : session.ejected ? "ejected" : "disconnected"),
     ...patch,
   };
   let current!: Transfers;

@@ -64,6 +64,7 @@ async function setupWithRecords(filter: TransfersFilter, sortKey: SortKey) {
     refresh: vi.fn(),
     addTab: vi.fn(),
     currentSession: () => 0,
+    sessionLeftBy: () => null,
   };
   let current!: Transfers;
   function Host() {

@@ -30,6 +30,7 @@ const env: TransferEnv = {
   refresh: noop,
   addTab: noop,
   currentSession: () => 0,
+  sessionLeftBy: () => null,
 };
 
 const longName = "a-very-long-file-name-that-never-fits-in-one-narrow-row-of-the-panel-".repeat(4) + "end.jpg";

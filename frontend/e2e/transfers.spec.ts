@@ -1,7 +1,7 @@
 import type { Page } from "@playwright/test";
 import { emit, expect, test } from "./fixtures";
 
-async function openTransferScene(page: Page, name: "panel" | "table"): Promise<void> {
+async function openTransferScene(page: Page, name: "panel" | "table" | "table-20000"): Promise<void> {
   await page.goto(`/harness/transfers/index.html#${name}`);
   await expect(page.locator(`[data-scene="${name}"]`)).toBeVisible();
 }
@@ -180,5 +180,97 @@ test.describe("transfers table", () => {
     await expect(firstName).toHaveText("photo-199.jpg");
     await page.getByRole("button", { name: "Size" }).click();
     await expect(firstName).toContainText("a-very-long-file-name");
+  });
+});
+
+test.describe("transfers table by keyboard", () => {
+  // Where the page focus is: the row's place in the table (the header is row 1), or the button's name and its row's place.
+  const focused = (page: Page) =>
+    page.evaluate(() => {
+      const active = document.activeElement as HTMLElement | null;
+      const row = active?.closest("[data-record]");
+      if (!active || active === document.body) return "the page";
+      if (!row) return active.textContent?.trim() ?? null;
+      const place = row.getAttribute("aria-rowindex");
+      return active === row ? `row ${place}` : `${active.textContent} in row ${place}`;
+    });
+  // The focused row stands wholly between the sticky header and the table's bottom edge.
+  const focusedRowInSight = (page: Page) =>
+    page.evaluate(() => {
+      const row = document.activeElement!.closest("[data-record]")!.getBoundingClientRect();
+      const scroller = document.querySelector("[data-slot=transfers-table] .overflow-auto")!.getBoundingClientRect();
+      const header = document.querySelector("[data-slot=transfers-table] [role=rowgroup]")!.getBoundingClientRect();
+      return row.top >= header.bottom - 1 && row.bottom <= scroller.bottom + 1;
+    });
+  const drawnRows = (page: Page) => page.locator("[data-record]").count();
+
+  test("20,000 records are walked by Tab, the arrows, Home, End and the page keys alone", async ({ page }) => {
+    await openTransferScene(page, "table-20000");
+    await expect(page.getByText("20000 completed")).toBeVisible();
+    const stops: (string | null)[] = [];
+    for (let press = 0; press < 8; press += 1) {
+      await page.keyboard.press("Tab");
+      stops.push(await focused(page));
+    }
+    // The bar's button, the six sort buttons, then one stop for the rows: the newest record's.
+    expect(stops).toEqual(["Clear finished", "Time", "Name", "From", "To", "Size", "Result", "row 2"]);
+    await expect(page.locator(":focus")).toContainText("photo-19999.jpg");
+
+    const walk = async (key: string, place: number) => {
+      await page.keyboard.press(key);
+      await expect.poll(() => focused(page)).toBe(`row ${place}`);
+      expect(await focusedRowInSight(page)).toBe(true);
+      expect(await drawnRows(page)).toBeLessThan(60);
+    };
+    await walk("ArrowDown", 3);
+    await walk("ArrowDown", 4);
+    await walk("ArrowUp", 3);
+    await walk("End", 20_001);
+    await expect(page.locator(":focus")).toContainText("a-very-long-file-name");
+    const page_ = await page.locator("[data-slot=transfers-table] .overflow-auto").evaluate((element) => Math.floor(element.clientHeight / 30) - 1);
+    await walk("PageUp", 20_001 - page_);
+    await walk("PageDown", 20_001);
+    await walk("Home", 2);
+    await walk("PageDown", 2 + page_);
+    await walk("PageDown", 2 + 2 * page_);
+
+    // Tab goes on to the focused row's two buttons, then past the table; Shift+Tab comes back the same way.
+    const row = 2 + 2 * page_;
+    const names = await page.locator(":focus [data-slot=location-cell] button").allTextContents();
+    const steps: (string | null)[] = [];
+    for (const key of ["Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]) {
+      await page.keyboard.press(key);
+      steps.push(await focused(page));
+    }
+    expect(steps).toEqual([
+      `${names[0]} in row ${row}`,
+      `${names[1]} in row ${row}`,
+      "the page",
+      `${names[1]} in row ${row}`,
+      `${names[0]} in row ${row}`,
+      `row ${row}`,
+      "Result",
+    ]);
+  });
+
+  test("scrolled away from the focused row, Tab enters at the first row in sight and the keys go on from it", async ({ page }) => {
+    await openTransferScene(page, "table-20000");
+    const scroller = page.locator("[data-slot=transfers-table] .overflow-auto");
+    await page.getByRole("button", { name: "Result" }).focus();
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("ArrowDown");
+    await expect.poll(() => focused(page)).toBe("row 3");
+    await page.getByRole("button", { name: "Result" }).focus();
+    // The wheel takes the table 10,000 rows on, far from the focused row.
+    await scroller.hover();
+    await page.mouse.wheel(0, 10_000 * 30 + 7);
+    await expect.poll(() => scroller.evaluate((element) => element.scrollTop)).toBeGreaterThan(10_000 * 30);
+    const firstInSight = await scroller.evaluate((element) => Math.ceil(element.scrollTop / 30) + 2);
+    await page.keyboard.press("Tab");
+    await expect.poll(() => focused(page)).toBe(`row ${firstInSight}`);
+    expect(await focusedRowInSight(page)).toBe(true);
+    await page.keyboard.press("ArrowDown");
+    await expect.poll(() => focused(page)).toBe(`row ${firstInSight + 1}`);
+    expect(await focusedRowInSight(page)).toBe(true);
   });
 });

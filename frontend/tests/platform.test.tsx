@@ -37,7 +37,7 @@ describe("the page speaks Linux", () => {
     const entry = { name: "clip.mp4", size: 3, is_folder: false, handle: 5, parent: 0 };
     const actions = { download: () => {}, move: () => {}, rename: () => {}, remove: () => {} };
     render(<EntryActions entry={entry} busy={false} icons={false} tabbable actions={actions} />);
-    render(<LocationCell label="/home/ana/Downloads" className="w-48" onOpen={() => {}} />);
+    render(<LocationCell label="/home/ana/Downloads" className="w-48" tabbable onOpen={() => {}} />);
     expect(screen.getByRole("button", { name: "Move clip.mp4 to the computer" })).toHaveAttribute(
       "title",
       "Move to the computer (copies, verifies, then deletes from the Device)",

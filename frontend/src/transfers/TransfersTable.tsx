@@ -12,19 +12,19 @@
 //          rows? (the records of the filter in order, kept by the store as they come;
 //          without it the table filters and sorts `records` itself)
 import { Check, Download, TriangleAlert } from "lucide-react";
-import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, useState, type FocusEvent as ReactFocusEvent, type ReactNode } from "react";
 import { Badge } from "../components/ui/Badge";
 import { Button } from "../components/ui/Button";
 import { EmptyState } from "../components/ui/EmptyState";
 import { useLatest } from "../hooks/use-latest";
 import { formatBytes } from "../lib/format";
 import { visibleWindow } from "../lib/selection";
-import { idAt } from "../views/entryHelpers";
 import { useElementSize } from "../views/use-element-size";
 import { rowSlots, slotKey, slotOrder, useFocusStaysWithRow, useScrollOffset } from "../views/row-window";
 import { DirectionIcon } from "./DirectionIcon";
 import { LocationCell } from "./LocationCell";
 import type { RecordRows } from "./sorted-records";
+import { recordAt, useRecordFocus } from "./use-record-focus";
 import { filterTransferRecords, formatClockTime, recordStatusLabel, sortTransferRecords } from "./status";
 import { FailureReason } from "./TransferStatusText";
 import { TransfersHeaderCell } from "./TransfersHeaderCell";
@@ -72,9 +72,6 @@ const overscan = 8;
 /** Every row's height (px): rows stand at fixed offsets. */
 export const recordRowHeight = 30;
 
-/** The id of the record whose row holds `target`. */
-const recordAt = (target: EventTarget | null): number | null => idAt(target, "data-record");
-
 // Shared elements: a row that shows another record of the same result keeps its icon as it is.
 const dangerIcon = <TriangleAlert aria-hidden="true" className="size-3" />;
 const goodIcon = <Check aria-hidden="true" className="size-3" />;
@@ -107,11 +104,13 @@ interface RowProps {
   /** the record's place in the table's order */
   position: number;
   stale: boolean;
+  /** the row holds the table's keyboard focus: it is the table's Tab stop, and its buttons follow it */
+  focused: boolean;
   onOpenDevice: TransfersTableProps["onOpenDevice"];
   onRevealLocal: TransfersTableProps["onRevealLocal"];
 }
 
-const RecordRow = memo(function RecordRow({ record, position, stale, onOpenDevice, onRevealLocal }: RowProps) {
+const RecordRow = memo(function RecordRow({ record, position, stale, focused, onOpenDevice, onRevealLocal }: RowProps) {
   const download = record.direction === "download";
   // The location buttons keep their handlers while the row shows other records, and act on the one shown.
   const latest = useLatest({ record, stale, onOpenDevice, onRevealLocal });
@@ -132,7 +131,8 @@ const RecordRow = memo(function RecordRow({ record, position, stale, onOpenDevic
       // Row 1 is the header row.
       aria-rowindex={position + 2}
       data-record={record.id}
-      className="hover:bg-secondary/60 absolute inset-x-0 flex items-center border-b"
+      tabIndex={focused ? 0 : -1}
+      className="hover:bg-secondary/60 focus-visible:outline-ring absolute inset-x-0 flex items-center border-b outline-none focus-visible:outline-2 focus-visible:-outline-offset-2"
       style={{ top: position * recordRowHeight, height: recordRowHeight }}
     >
       <TimeCell at={record.startedAt} />
@@ -142,8 +142,8 @@ const RecordRow = memo(function RecordRow({ record, position, stale, onOpenDevic
           {record.name}
         </span>
       </div>
-      <LocationCell label={record.from} className={cellWidth.from} onOpen={download ? open.device : open.local} />
-      <LocationCell label={record.to} className={cellWidth.to} onOpen={download ? open.local : open.device} />
+      <LocationCell label={record.from} className={cellWidth.from} tabbable={focused} onOpen={download ? open.device : open.local} />
+      <LocationCell label={record.to} className={cellWidth.to} tabbable={focused} onOpen={download ? open.local : open.device} />
       <SizeCell bytes={record.bytes} />
       <ResultCell label={label} tone={tone} reason={record.status === "failed" ? record.reason : undefined} />
     </div>
@@ -218,14 +218,14 @@ export function TransfersTable({
   );
 }
 
-interface RowWindowProps extends Omit<RowProps, "record" | "stale" | "position"> {
+interface RowWindowProps extends Omit<RowProps, "record" | "stale" | "position" | "focused"> {
   rows: RecordRows;
   deviceSession: number;
   /** the header cells */
   children: ReactNode;
 }
 
-/** The scrolling table: the sticky header and the rows in sight. */
+/** The scrolling table: the sticky header and the rows in sight, one Tab stop walked by its keys (see use-record-focus.ts). */
 function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children }: RowWindowProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const header = useRef<HTMLDivElement>(null);
@@ -234,10 +234,26 @@ function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children 
   // the record it shows now.
   const onRowFocus = useFocusStaysWithRow(body, () => scroller.current?.focus({ preventScroll: true }), recordAt);
   const [headerHeight, setHeaderHeight] = useState(33);
-  const { scrollTop, onScroll } = useScrollOffset(recordRowHeight);
+  const { scrollTop, setScrollTop, onScroll } = useScrollOffset(recordRowHeight);
   const viewport = useElementSize(scroller);
   const { start, end } = visibleWindow(Math.max(0, scrollTop - headerHeight), viewport.height, recordRowHeight, rows.length, overscan);
   const slots = rowSlots(viewport.height, recordRowHeight, overscan);
+  const drawn = slotOrder(start, end, slots);
+  const keys = useRecordFocus({
+    rows,
+    body,
+    drawn,
+    rowHeight: recordRowHeight,
+    page: Math.max(1, Math.floor(viewport.height / recordRowHeight) - 1),
+    scroller,
+    // The rows' box starts below the sticky header, which covers the top of the rows in sight.
+    place: (index) => ({ top: index * recordRowHeight, height: recordRowHeight, inset: header.current?.getBoundingClientRect().height ?? headerHeight }),
+    setScrollTop,
+  });
+  const onBodyFocus = (event: ReactFocusEvent<HTMLElement>) => {
+    onRowFocus(event);
+    keys.onFocus(event);
+  };
 
   // The rows start below the header, whose height is measured once it is drawn.
   useLayoutEffect(() => {
@@ -246,7 +262,16 @@ function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children 
   }, [headerHeight]);
 
   return (
-    <div ref={scroller} tabIndex={-1} className="min-h-0 flex-1 overflow-auto outline-none [contain:strict]" onScroll={onScroll}>
+    <div
+      ref={scroller}
+      tabIndex={-1}
+      className="min-h-0 flex-1 overflow-auto outline-none [contain:strict]"
+      onScroll={(event) => {
+        keys.onScroll(event);
+        onScroll(event);
+      }}
+      onKeyDown={keys.onKeyDown}
+    >
       <div role="table" aria-rowcount={rows.length + 1} className="text-[13px]" style={{ minWidth: tableMinWidth }}>
         <div ref={header} role="rowgroup" className="bg-card sticky top-0 z-10">
           <div role="row" className="flex">
@@ -254,10 +279,18 @@ function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children 
           </div>
         </div>
         {/* The records' names, places and errors are texts to copy. */}
-        <div ref={body} role="rowgroup" className="relative select-text" style={{ height: rows.length * recordRowHeight }} onFocus={onRowFocus}>
+        {/* The Tab stop while the focused row is not drawn. */}
+        <div
+          ref={body}
+          role="rowgroup"
+          tabIndex={keys.drawn ? -1 : 0}
+          className="relative outline-none select-text"
+          style={{ height: rows.length * recordRowHeight }}
+          onFocus={onBodyFocus}
+        >
           {/* In the order of their slots: a scroll step shows the record coming into sight in the element of
               the one that left, and no row element moves in the page. */}
-          {slotOrder(start, end, slots).map((index) => {
+          {drawn.map((index) => {
             const record = rows.at(index);
             return (
               <RecordRow
@@ -265,6 +298,7 @@ function RowWindow({ rows, deviceSession, onOpenDevice, onRevealLocal, children 
                 record={record}
                 position={index}
                 stale={record.deviceSession !== deviceSession}
+                focused={record.id === keys.focus}
                 onOpenDevice={onOpenDevice}
                 onRevealLocal={onRevealLocal}
               />

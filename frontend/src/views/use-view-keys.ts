@@ -7,13 +7,14 @@
 // on the view itself (List, Grid), out of any row control it was left in, or
 // moves to the focused row (a column).
 import { useState } from "react";
-import type { KeyboardEvent as ReactKeyboardEvent, RefObject } from "react";
+import type { KeyboardEvent as ReactKeyboardEvent } from "react";
 import { isMenuKey } from "../lib/platform";
 import { isInteractiveTarget, isNavigationKey, nextFocusIndex, selectionForClick, type SelectionMode } from "../lib/selection";
-import { handleAt, indexOfHandle, isEditableTarget, scrollToReveal } from "./entryHelpers";
+import { handleAt, indexOfHandle, isEditableTarget } from "./entryHelpers";
+import { revealRow, scrollIntoSight, type RowPlacement } from "./row-reveal";
 import type { FileEntry, Point } from "./types";
 
-export interface ViewKeysOptions {
+export interface ViewKeysOptions extends RowPlacement {
   /** The entries in display order; null while there are none to show yet. */
   entries: readonly FileEntry[] | null;
   /** Their handles, in the same order (built only when a key needs them). */
@@ -27,12 +28,6 @@ export interface ViewKeysOptions {
   onSelect: (handles: number[], mode: SelectionMode) => void;
   /** Enter on a focused folder opens it; without it Enter is left to the focused element. */
   onOpenFolder?: (entry: FileEntry) => void;
-  /** The view's scroll container, whose rows carry `data-handle`. */
-  scroller: RefObject<HTMLElement | null>;
-  /** Where the item at `index` lies in the scroller's content, and how much of its top a sticky header covers. */
-  place: (index: number) => { top: number; height: number; inset?: number };
-  /** Tells the view the scroll offset it was given. */
-  setScrollTop: (offset: number) => void;
   /** The page focus moves to the focused row (a column's rows take it) instead of staying on the scroller. */
   focusRow?: boolean;
   /** Opens the Object menu of an entry at a point in window coordinates; without it the menu keys are left alone. */
@@ -134,30 +129,6 @@ function menuPoint(element: HTMLElement | null, scroller: HTMLElement | null): P
   return element ? { x: left + 8, y: box.bottom } : { x: left + 8, y: box.top + 8 };
 }
 
-function scrollIntoSight({ scroller, place, setScrollTop }: ViewKeysOptions, index: number): void {
-  const element = scroller.current;
-  if (!element) return;
-  const { top, height, inset = 0 } = place(index);
-  const offset = scrollToReveal(top, height, element.scrollTop, element.clientHeight, inset);
-  if (offset !== null) {
-    element.scrollTop = offset;
-    setScrollTop(element.scrollTop);
-  }
-}
-
 function reveal(options: ViewKeysOptions, index: number, handle: number): void {
-  const { scroller, focusRow = false } = options;
-  const element = scroller.current;
-  if (!element) return;
-  // Out of a row's control the focus may have been left in, so its ring goes and Enter reaches the view.
-  if (!focusRow && document.activeElement !== element) element.focus({ preventScroll: true });
-  scrollIntoSight(options, index);
-  // The row is drawn in the frame after the scroll.
-  // Unless the focus went elsewhere meanwhile (a menu opened from the keyboard holds it).
-  if (focusRow)
-    requestAnimationFrame(() => {
-      const active = document.activeElement;
-      if (active !== null && active !== document.body && !scroller.current?.contains(active)) return;
-      scroller.current?.querySelector<HTMLElement>(`[data-handle="${handle}"]`)?.focus({ preventScroll: true });
-    });
+  revealRow(options, index, `[data-handle="${handle}"]`, options.focusRow ?? false);
 }

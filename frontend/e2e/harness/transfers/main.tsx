@@ -66,14 +66,17 @@ function PanelScene() {
   );
 }
 
-const tableRecords: TransferRecord[] = Array.from({ length: 200 }, (_, i) => ({ ...record(i), id: i + 1, startedAt: 1_700_000_000_000 + i * 1000, deviceSession: 0 }));
+const tableRecords = (count: number): TransferRecord[] =>
+  Array.from({ length: count }, (_, i) => ({ ...record(i), id: i + 1, startedAt: 1_700_000_000_000 + i * 1000, deviceSession: 0 }));
 
-function TableScene() {
+/** The table of `count` records, newest first. */
+function TableScene({ count }: { count: number }) {
+  const [records] = useState(() => tableRecords(count));
   const [sort, setSort] = useState<SortState>({ key: "time", dir: "desc" });
   return (
     <div className="flex h-full flex-col">
       <TransfersTable
-        records={tableRecords}
+        records={records}
         filter="completed"
         onOpenDevice={noop}
         deviceSession={0}
@@ -87,7 +90,12 @@ function TableScene() {
   );
 }
 
-const scenes: Record<string, () => React.JSX.Element> = { panel: PanelScene, table: TableScene };
+const scenes: Record<string, () => React.JSX.Element> = {
+  panel: PanelScene,
+  table: () => <TableScene count={200} />,
+  // A long day of transfers, for the keyboard's walk through rows drawn only while in sight.
+  "table-20000": () => <TableScene count={20_000} />,
+};
 
 function Harness() {
   const name = location.hash.slice(1);

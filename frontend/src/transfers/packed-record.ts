@@ -3,20 +3,54 @@
 // the From and To labels, the Device folder and session) and at its local folder, which
 // the files of one folder share; its local path is put together when it is read. The
 // fields read as those of a `TransferRecord`.
-import type { NewTransferRecord, PathStep, TransferDirection, TransferRecord, TransferStatus } from "./types";
+import type { NewTransferRecord, TransferRecord, TransferStatus } from "./types";
+
+/** Where a packed record keeps each field: its own, in the place it shares with its run, or its local path. */
+type FieldKept = "own" | "place" | "local";
+
+/**
+ * Every field of a record, named once: the compiler holds the table to the record's type, so a field the
+ * type gains and the table does not name fails to compile rather than being dropped by every pack.
+ */
+export const recordFieldTable = {
+  id: "own",
+  startedAt: "own",
+  direction: "place",
+  name: "own",
+  from: "place",
+  to: "place",
+  bytes: "own",
+  verified: "place",
+  status: "own",
+  deviceStorageId: "place",
+  devicePath: "place",
+  localPath: "local",
+  deviceSession: "place",
+  reason: "own",
+} as const satisfies Record<keyof TransferRecord, FieldKept>;
+
+type Table = typeof recordFieldTable;
+type PlaceKey = { [Key in keyof Table]: Table[Key] extends "place" ? Key : never }[keyof Table];
 
 /** What the records of one run have in common. */
-interface RecordPlace {
-  readonly direction: TransferDirection;
-  readonly from: string;
-  readonly to: string;
-  readonly verified: boolean;
-  readonly deviceStorageId: number;
-  readonly devicePath: PathStep[];
-  readonly deviceSession: number;
-}
+type RecordPlace = Pick<TransferRecord, PlaceKey>;
+
+const recordKeys = Object.keys(recordFieldTable) as (keyof TransferRecord)[];
+const placeKeys = recordKeys.filter((key): key is PlaceKey => recordFieldTable[key] === "place");
+
+// The fields of the place read through getters the class defines from the table.
+interface PackedRecord extends RecordPlace {}
 
 class PackedRecord implements TransferRecord {
+  static {
+    for (const key of placeKeys)
+      Object.defineProperty(this.prototype, key, {
+        get(this: PackedRecord) {
+          return this.place[key];
+        },
+      });
+  }
+
   constructor(
     readonly id: number,
     readonly startedAt: number,
@@ -30,27 +64,6 @@ class PackedRecord implements TransferRecord {
     private readonly joined: boolean,
   ) {}
 
-  get direction(): TransferDirection {
-    return this.place.direction;
-  }
-  get from(): string {
-    return this.place.from;
-  }
-  get to(): string {
-    return this.place.to;
-  }
-  get verified(): boolean {
-    return this.place.verified;
-  }
-  get deviceStorageId(): number {
-    return this.place.deviceStorageId;
-  }
-  get devicePath(): PathStep[] {
-    return this.place.devicePath;
-  }
-  get deviceSession(): number {
-    return this.place.deviceSession;
-  }
   get localPath(): string {
     return this.joined ? `${this.local}/${this.name}` : this.local;
   }
@@ -58,18 +71,12 @@ class PackedRecord implements TransferRecord {
 
 /** Every field of a record in a plain object, which a spread of a packed record is not. */
 export function recordFields(record: TransferRecord): TransferRecord {
-  const { id, startedAt, direction, name, from, to, bytes, verified, status, deviceStorageId, devicePath, localPath, deviceSession, reason } = record;
-  return { id, startedAt, direction, name, from, to, bytes, verified, status, deviceStorageId, devicePath, localPath, deviceSession, reason };
+  const fields: Partial<Record<keyof TransferRecord, unknown>> = {};
+  for (const key of recordKeys) fields[key] = record[key];
+  return fields as TransferRecord;
 }
 
-const samePlace = (a: RecordPlace, b: RecordPlace) =>
-  a.direction === b.direction &&
-  a.from === b.from &&
-  a.to === b.to &&
-  a.verified === b.verified &&
-  a.deviceStorageId === b.deviceStorageId &&
-  a.devicePath === b.devicePath &&
-  a.deviceSession === b.deviceSession;
+const samePlace = (a: RecordPlace, b: RecordPlace) => placeKeys.every((key) => a[key] === b[key]);
 
 /**
  * Packs records, sharing the place and the local folder of the record packed just before
@@ -97,8 +104,9 @@ export class RecordPacker {
 
   private placeOf(fields: RecordPlace): RecordPlace {
     if (this.lastPlace && samePlace(this.lastPlace, fields)) return this.lastPlace;
-    const { direction, from, to, verified, deviceStorageId, devicePath, deviceSession } = fields;
-    this.lastPlace = { direction, from, to, verified, deviceStorageId, devicePath, deviceSession };
+    const place: Partial<Record<PlaceKey, unknown>> = {};
+    for (const key of placeKeys) place[key] = fields[key];
+    this.lastPlace = place as RecordPlace;
     return this.lastPlace;
   }
 

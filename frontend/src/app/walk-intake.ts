@@ -9,9 +9,7 @@
 // into batches depends on time; what is shown in the end does not. A chunk
 // that comes twice adds nothing.
 import type { FileEntry } from "../bridge";
-
-/** Runs `flush` once, soon (the next frame). */
-export type FrameScheduler = (flush: () => void) => void;
+import { nextFrame, nextTask, type FrameScheduler } from "../lib/frames";
 
 export interface IntakePacing {
   /** Entries in the first batch. */
@@ -64,27 +62,6 @@ interface Stream {
   /** Something of this walk has been queued: what comes after waits for a frame. */
   started: boolean;
 }
-
-/**
- * Right after the task that queued it, before the next frame is drawn: a walk's first rows
- * (a whole delivery of chunks) are in the page when the window draws next, instead of a
- * frame after it.
- */
-export const nextTask: FrameScheduler = (flush) => {
-  setTimeout(flush, 0);
-};
-
-/** The next frame; a hidden window may hold frames back, so a timer runs the flush too, whichever comes first. */
-export const nextFrame: FrameScheduler = (flush) => {
-  let done = false;
-  const once = () => {
-    if (done) return;
-    done = true;
-    flush();
-  };
-  if (typeof requestAnimationFrame === "function") requestAnimationFrame(once);
-  setTimeout(once, 250);
-};
 
 export class WalkIntake {
   private readonly streams = new Map<string, Stream>();

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { nextFrame, type FrameScheduler } from "../app/walk-intake";
 import { errorText, invokeCommand, isNativeText, type FileEntry } from "../bridge";
+import { nextFrame, type FrameScheduler } from "../lib/frames";
 import { addedSince } from "../lib/lineage";
 import type { Tab } from "../tabs/tabs";
 

@@ -9,10 +9,10 @@ import { Download, X } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { errorText, invokeCommand, listenEvent, showSaveDialog } from "../bridge";
-import { nextFrame, type FrameScheduler } from "../app/walk-intake";
 import { Button } from "../components/ui/Button";
 import { Checkbox } from "../components/ui/Checkbox";
 import { mergeClassNames } from "../lib/classNames";
+import { nextFrame, type FrameScheduler } from "../lib/frames";
 import { LogLines } from "./log-lines";
 
 /** The same limit as the native ring. */

@@ -8,11 +8,11 @@
 // of thousands of files renders the window a few times a second, not once per
 // file.
 import { invokeCommand } from "../bridge";
+import { nextFrame, type FrameScheduler } from "../lib/frames";
 import { uiLog } from "../log/uiLog";
 import { isFinishedRecord, nextSortState } from "./status";
 import { runSummaryLogLine } from "./summary";
 import { localFolder } from "./paths";
-import { nextFrame, type FrameScheduler } from "../app/walk-intake";
 import { FileRuns, type FolderRun, type FolderStop } from "./fileRuns";
 import { uploadFailureWords } from "./upload-words";
 import { chosenPath, folderFailureWords } from "./folder-words";

@@ -1,7 +1,7 @@
 // The phone and the probes the keyboard suites share: a storage that changes as the page
 // asks, and where the page focus is.
 import type { Page } from "@playwright/test";
-import { expect } from "./fixtures";
+import { expect, scriptedPhone } from "./fixtures";
 
 export interface PhoneOptions {
   /** Files in the storage's root after a.jpg, numbered from handle 30. */
@@ -13,49 +13,16 @@ export interface PhoneOptions {
 // A phone whose storage changes as the page asks: new folders, renames and deletes are kept,
 // and every delete question is answered Yes unless the answers say otherwise.
 export async function editablePhone(page: Page, options: PhoneOptions = {}): Promise<void> {
-  await page.addInitScript(({ moreFiles, answers }) => {
-    const fake = window.__porvaleFake;
-    const objects = [
-      { name: "DCIM", size: 0, is_folder: true, handle: 10, parent: 0 },
-      { name: "a.jpg", size: 2048, is_folder: false, handle: 11, parent: 0 },
-      ...moreFiles.map((name, index) => ({ name, size: 100, is_folder: false, handle: 30 + index, parent: 0 })),
-      { name: "IMG_1.jpg", size: 5, is_folder: false, handle: 20, parent: 10 },
-      { name: "IMG_2.jpg", size: 6, is_folder: false, handle: 21, parent: 10 },
-      { name: "IMG_3.jpg", size: 7, is_folder: false, handle: 22, parent: 10 },
-    ];
-    let next = 100;
-    const inFolder = (parent: unknown) => objects.filter((object) => object.parent === ((parent as number | null) ?? 0));
-    fake.reply("log_backlog", []);
-    fake.reply("log_from_frontend", null);
-    fake.reply("list_devices", [{ vendor_id: 1, product_id: 2, product: "Phone", serial: "X", location_id: 1 }]);
-    fake.reply("connect_device", { manufacturer: "Google", model: "Pixel 8", serial_number: "X", device_version: "1", can_move: true });
-    fake.reply("list_storages", [{ id: 1, description: "Internal storage", total_capacity: 1000, free_space: 500, is_writable: true }]);
-    fake.handle("walk_streaming", (args) => {
-      const entries = inFolder(args.parentHandle);
-      fake.emit("walk:chunk", { tab_id: args.tabId, entries, total: entries.length, done: false });
-      fake.emit("walk:chunk", { tab_id: args.tabId, entries: [], total: entries.length, done: true });
-      return { total: entries.length, skipped: 0 };
-    });
-    fake.handle("walk", (args) => ({ entries: inFolder(args.parentHandle), skipped: 0 }));
-    fake.handle("create_folder", (args) => {
-      objects.push({ name: String(args.name), size: 0, is_folder: true, handle: next++, parent: (args.parentHandle as number | null) ?? 0 });
-      return null;
-    });
-    fake.handle("rename_object", (args) => {
-      const object = objects.find((candidate) => candidate.handle === args.objectHandle)!;
-      // A refusal takes the phone a moment, as a real one's does.
-      if (objects.some((other) => other.parent === object.parent && other.name === args.newName))
-        return new Promise((_, reject) => setTimeout(() => reject(`${args.newName} already exists in this folder.`), 300));
-      object.name = String(args.newName);
-      return object.name;
-    });
-    fake.handle("delete_object", (args) => {
-      objects.splice(objects.findIndex((candidate) => candidate.handle === args.objectHandle), 1);
-      return null;
-    });
-    for (const answer of answers) fake.answerDialog("ask", answer);
-  }, { moreFiles: options.moreFiles ?? [], answers: options.answers ?? [true, true, true, true, true] });
-  await page.goto("/");
+  const moreFiles = options.moreFiles ?? [];
+  const objects = [
+    { name: "DCIM", size: 0, is_folder: true, handle: 10, parent: 0 },
+    { name: "a.jpg", size: 2048, is_folder: false, handle: 11, parent: 0 },
+    ...moreFiles.map((name, index) => ({ name, size: 100, is_folder: false, handle: 30 + index, parent: 0 })),
+    { name: "IMG_1.jpg", size: 5, is_folder: false, handle: 20, parent: 10 },
+    { name: "IMG_2.jpg", size: 6, is_folder: false, handle: 21, parent: 10 },
+    { name: "IMG_3.jpg", size: 7, is_folder: false, handle: 22, parent: 10 },
+  ];
+  await scriptedPhone(page, { objects, editable: true, answers: options.answers ?? [true, true, true, true, true] });
   await expect(page.locator('[data-handle="11"]')).toBeVisible();
 }
 
@@ -64,24 +31,8 @@ export async function editablePhone(page: Page, options: PhoneOptions = {}): Pro
  * streamed in chunks of 1,000 as a big folder comes.
  */
 export async function folderPhone(page: Page, names: string[]): Promise<void> {
-  await page.addInitScript((names) => {
-    const fake = window.__porvaleFake;
-    const objects = names.map((name, index) => ({ name, size: 100, is_folder: false, handle: 1000 + index, parent: 0 }));
-    fake.reply("log_backlog", []);
-    fake.reply("log_from_frontend", null);
-    fake.reply("list_devices", [{ vendor_id: 1, product_id: 2, product: "Phone", serial: "X", location_id: 1 }]);
-    fake.reply("connect_device", { manufacturer: "Google", model: "Pixel 8", serial_number: "X", device_version: "1", can_move: true });
-    fake.reply("list_storages", [{ id: 1, description: "Internal storage", total_capacity: 1000, free_space: 500, is_writable: true }]);
-    fake.handle("walk_streaming", (args) => {
-      const entries = (args.parentHandle ?? 0) === 0 ? objects : [];
-      for (let at = 0; at < entries.length; at += 1000)
-        fake.emit("walk:chunk", { tab_id: args.tabId, entries: entries.slice(at, at + 1000), total: entries.length, done: false });
-      fake.emit("walk:chunk", { tab_id: args.tabId, entries: [], total: entries.length, done: true });
-      return { total: entries.length, skipped: 0 };
-    });
-    fake.handle("walk", (args) => ({ entries: (args.parentHandle ?? 0) === 0 ? objects : [], skipped: 0 }));
-  }, names);
-  await page.goto("/");
+  const objects = names.map((name, index) => ({ name, size: 100, is_folder: false, handle: 1000 + index, parent: 0 }));
+  await scriptedPhone(page, { objects, chunk: 1000 });
   await expect(page.locator('[data-state="totals"]')).toHaveText(new RegExp(`^${names.length} Objects`));
 }
 

@@ -35,11 +35,13 @@ async function settledResident(driver, tmp) {
 
 // What the page holds, apart from garbage the engine has not yet collected: the window is
 // asked to collect, as Clear finished asks it, and the figure read as above. The raw
-// figure beside it says what a user sees in between.
+// figure beside it says what a user sees in between. Null when no collection ran (a window
+// that loaded no module into its web process says why in its log).
 async function collectedResident(driver, tmp) {
-  await driver.run(
+  const answer = await driver.run(
     `return window.webkit.messageHandlers.porvale.postMessage({ kind: "invoke", cmd: "release_memory", args: {} });`,
   );
+  if (answer?.value?.collected !== true) return null;
   return settledResident(driver, tmp);
 }
 
@@ -72,8 +74,13 @@ async function oneWindow(context, run) {
       `  web process, run ${run + 1}: ${mb(before)} before, after each download ${after.map(mb).join(", ")}; ` +
         `${mb(cleared)} after Clear finished, ${mb(again)} after one more`,
     );
-    console.log(`  web process collected, run ${run + 1}: ${held.map(mb).join(" after 1, ")} after ${downloads}`);
-    return { before, after, held, cleared, again };
+    const collected = held.every((value) => value !== null);
+    if (collected) {
+      console.log(`  web process collected, run ${run + 1}: ${held.map(mb).join(" after 1, ")} after ${downloads}`);
+    } else {
+      console.log(`  web process, run ${run + 1}: the window ran no collection when asked, so no collected figures`);
+    }
+    return { before, after, held: collected ? held : null, cleared, again };
   } finally {
     await driver.quit();
     rmSync(dirs.root, { recursive: true, force: true });
@@ -92,13 +99,19 @@ export async function windowRecords(context) {
     windows.map((w) => ((w.after[downloads - 1] - w.after[0]) * 1024) / records),
     kb,
   );
-  report(`web process collected after 1 download`, windows.map((w) => w.held[0]), mb);
-  report(`web process collected after ${downloads} downloads`, windows.map((w) => w.held[1]), mb);
-  report(
-    `  a record held, collected, ${downloads} downloads against 1 (at most 0.5)`,
-    windows.map((w) => ((w.held[1] - w.held[0]) * 1024) / records),
-    kb,
-  );
+  // Only the windows that collected when asked.
+  const held = windows.filter((w) => w.held !== null).map((w) => w.held);
+  if (held.length > 0) {
+    report(`web process collected after 1 download`, held.map((h) => h[0]), mb);
+    report(`web process collected after ${downloads} downloads`, held.map((h) => h[1]), mb);
+    report(
+      `  a record held, collected, ${downloads} downloads against 1 (at most 0.5)`,
+      held.map((h) => ((h[1] - h[0]) * 1024) / records),
+      kb,
+    );
+  } else {
+    console.log("web process collected: no window ran a collection when asked (see the window's log)");
+  }
   report("web process after Clear finished", windows.map((w) => w.cleared), mb);
   report("web process after one more download", windows.map((w) => w.again), mb);
   report("  against the first download (within 15 %)", windows.map((w) => (w.again / w.after[0] - 1) * 100), percent);

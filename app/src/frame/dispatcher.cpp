@@ -39,11 +39,10 @@ shell::CommandResult run_log_from_frontend(const AppHandle& app, const ArgReader
   return shell::Json(nullptr);
 }
 
-// "release_memory": the page has let go of much; whether the shell can act on it or not,
-// nothing failed.
-shell::CommandResult run_release_memory(const AppHandle& app, const ArgReader&) {
-  app.shell().release_page_memory();
-  return shell::Json(nullptr);
+// "release_memory": the page has let go of much; whether the shell could act on it or not,
+// nothing failed, and the answer says which: {collected: bool}.
+void start_release_memory(const AppHandle& app, const ArgReader&, LaterReply reply) {
+  app.shell().release_page_memory([reply](bool collected) { reply(shell::Json{{"collected", collected}}); });
 }
 
 // Runs one command and answers its call; nothing escapes as an exception, and a call is
@@ -78,7 +77,7 @@ std::vector<Command> frame_commands() {
       {"export_log", RunsAs::LocalTask, run_export_log},
       {"log_backlog", RunsAs::Dispatcher, run_log_backlog},
       {"log_from_frontend", RunsAs::Dispatcher, run_log_from_frontend},
-      {"release_memory", RunsAs::Dispatcher, run_release_memory},
+      {"release_memory", RunsAs::Dispatcher, start_release_memory},
   };
 }
 

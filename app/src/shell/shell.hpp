@@ -179,9 +179,10 @@ class Shell {
   // Opens a local file in the desktop's default application for it. Any thread.
   virtual ShellStatus open_path(const std::string& path) = 0;
 
-  // Asks the page's script engine to free now what the page no longer reaches; a hint that
-  // a shell without such a call ignores. Any thread.
-  virtual void release_page_memory() {}
+  // Asks the page's script engine to free now what the page no longer reaches; `done` is
+  // told once, on any thread, whether a collection ran (never, in a shell without such a
+  // call). Any thread.
+  virtual void release_page_memory(std::function<void(bool)> done) { done(false); }
 };
 
 }  // namespace porvale::app::shell

@@ -61,6 +61,14 @@ TEST(Dispatcher, EveryCommandOfTheTableIsHandled) {
   }
 }
 
+// A shell that cannot collect the page's heap says so, where the page's figures would
+// otherwise read as collected.
+TEST(Dispatcher, ReleaseMemoryTellsWhetherACollectionRan) {
+  RunningApp running;
+  ASSERT_TRUE(running.started());
+  EXPECT_EQ(error_of(running.call("release_memory")), R"(<ok {"collected":false}>)");
+}
+
 TEST(Dispatcher, ArgumentRejectionsNameKeyAndCommand) {
   RunningApp running;
   ASSERT_TRUE(running.started());

@@ -75,8 +75,8 @@ export interface Commands {
   export_log: Command<{ path: string; contents: string; redact: boolean }, null>;
   log_backlog: Command<NoArgs, string[]>;
   log_from_frontend: Command<{ level: string; message: string; fields: Record<string, string> }, null>;
-  // the page's memory: a hint, answered null whether the window acted on it or not
-  release_memory: Command<NoArgs, null>;
+  // the page's memory: a hint, answered with whether the window had a collection run
+  release_memory: Command<NoArgs, { collected: boolean }>;
 }
 
 export type CommandName = keyof Commands;

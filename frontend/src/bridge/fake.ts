@@ -69,8 +69,9 @@ export function installFakeBridge(target?: unknown): FakeBridge {
 
   const wire = (value: unknown): unknown => (value === undefined ? null : JSON.parse(JSON.stringify(value)));
   const handlers = new Map<string, (args: Record<string, unknown>) => unknown>();
-  // Commands the window answers alike whatever it did: recorded, answered without a script.
-  const hints = new Map<string, () => unknown>([["release_memory", () => null]]);
+  // Hints the page sends whatever the window does with them: recorded, answered without a
+  // script (a fake window collects nothing).
+  const hints = new Map<string, () => unknown>([["release_memory", () => ({ collected: false })]]);
   const dialogAnswers = new Map<DialogType, Answer[]>();
   const calls: FakeCall[] = [];
   const releases = new Map<DialogType, ((answer: unknown) => void)[]>();

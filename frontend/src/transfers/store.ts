@@ -77,7 +77,7 @@ type Patch = Partial<TransferState> | ((state: TransferState) => Partial<Transfe
 /** The files a run moves from which its end has the window collect the page's heap. */
 export const collectAfterFiles = 1000;
 
-/** A hint to the window: a window without a collector answers as if it had collected. */
+/** A hint to the window: what the page shows is the same whether a collection ran or not. */
 const releaseMemory = (): void => {
   invokeCommand("release_memory").catch(() => {});
 };

@@ -53,7 +53,7 @@ class GtkShell final : public Shell {
   ShellStatus start_drag(DragOutRequest request) override;
   ShellStatus reveal_path(const std::string& path) override;
   ShellStatus open_path(const std::string& path) override;
-  void release_page_memory() override;
+  void release_page_memory(std::function<void(bool)> done) override;
 
   // Lets a driver steer the window (porvale-sim's test runs only; see gtk_automation.hpp):
   // the web view is made controlled by automation, and `accept` is handed the view's

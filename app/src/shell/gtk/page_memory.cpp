@@ -1,13 +1,15 @@
 // The page's heap collected on the page's request (after it let go of many records): the
 // window loads the module of web-process/ into the web process and sends it the one
-// message it answers. Without the module the window runs as before, uncollected.
-#include <sys/stat.h>
+// message it answers once it has collected. Without the module the window runs as before,
+// uncollected, and says so once in the log.
 #include <unistd.h>
 
-#include <filesystem>
-#include <optional>
-#include <system_error>
+#include <memory>
+#include <string>
+#include <utility>
 
+#include "logging/log_targets.hpp"
+#include "shell/gtk/collector_folder.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/web-process/page_collector.hpp"
 
@@ -15,48 +17,52 @@ namespace porvale::app::shell::gtk {
 
 namespace {
 
-// Only the program's owner or root may have put it there, and nobody else may change it.
-bool is_own(const std::filesystem::path& path, bool folder) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return false;
-  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
-  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
+using Collected = std::function<void(bool)>;
 
-// The module's folder beside the running program, when it is there and nobody else's.
-std::optional<std::filesystem::path> collector_folder() {
-  std::error_code failed;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", failed);
-  if (failed) return std::nullopt;
-  const auto dir = std::filesystem::weakly_canonical(program.parent_path() / kWebProcessDir, failed);
-  if (failed || !is_own(dir, true) || !is_own(dir / kCollectorModule, false)) return std::nullopt;
-  // The folder's parents too: whoever may rename one may put another folder in its place.
-  for (auto up = dir.parent_path(); up != up.root_path(); up = up.parent_path()) {
-    if (!is_own(up, true)) return std::nullopt;
-  }
-  return dir;
+void on_collected(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<Collected> done(static_cast<Collected*>(data));
+  // The module answers once it has collected; an error when it is not there to answer.
+  WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (answer != nullptr) g_object_unref(answer);
+  (*done)(answer != nullptr);
 }
 
 }  // namespace
 
 void GtkShell::load_page_collector() {
-  if (auto dir = collector_folder()) {
+  const auto wanted = collector_folder_beside_program();
+  const tl::expected<std::filesystem::path, std::string> dir =
+      wanted.empty() ? tl::unexpected(std::string("the program's own path is unknown"))
+                     : checked_module_folder(wanted, kCollectorModule, ::geteuid());
+  if (dir) {
     webkit_web_context_set_web_extensions_directory(web_context_, dir->c_str());
     collector_loaded_ = true;
-  } else {
-    g_debug("no module for the web process beside the program: the page's heap is left to collect itself");
+    return;
+  }
+  if (app_ != nullptr) {
+    engine::log(app_->handle().env().log(), engine::Level::Info, logging::kAppTarget,
+                "the window loads no module into its web process, so the page's heap is collected only when the "
+                "engine gets to it",
+                {{"folder", engine::Display{wanted.string()}},
+                 {"reason", engine::Display{dir.error()}}});
   }
 }
 
-void GtkShell::release_page_memory() {
-  if (!collector_loaded_) return;
-  // A hint: whether the page is there to take it or not, nothing waits for an answer.
-  (void)post_to_main([this] {
-    if (view_ == nullptr) return;
-    webkit_web_view_send_message_to_page(view_, webkit_user_message_new(kCollectMessage, nullptr), nullptr, nullptr,
-                                         nullptr);
+void GtkShell::release_page_memory(std::function<void(bool)> done) {
+  if (!collector_loaded_) {
+    done(false);
+    return;
+  }
+  auto pending = std::make_shared<Collected>(std::move(done));
+  const auto sent = post_to_main([this, pending] {
+    if (view_ == nullptr) {
+      (*pending)(false);
+      return;
+    }
+    webkit_web_view_send_message_to_page(view_, webkit_user_message_new(kCollectMessage, nullptr), nullptr,
+                                         on_collected, new Collected(std::move(*pending)));
   });
+  if (!sent) (*pending)(false);
 }
 
 }  // namespace porvale::app::shell::gtk

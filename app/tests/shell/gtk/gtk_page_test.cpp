@@ -56,8 +56,8 @@ struct TestApp {
         return true;
       }
       if (call.name == "release_memory") {
-        handle.shell().release_page_memory();
-        call.reply(nullptr);
+        handle.shell().release_page_memory(
+            [reply = std::move(call.reply)](bool collected) { reply(Json{{"collected", collected}}); });
         return true;
       }
       if (call.name == "send_event") {
@@ -324,7 +324,12 @@ TEST_F(GtkWindowTest, ThePageLetGoOfIsCollectedWhenTheWindowIsAsked) {
                 },
                 [&] { eval("call('r1', {kind: 'invoke', cmd: 'release_memory', args: {}}); 1", [](const std::string&) {}); },
                 [&] { wait_for("window.r1"); },
-                // Two seconds: an idle page collects nothing in that time on its own.
+                [&] {
+                  eval("window.r1", [](const std::string& r) {
+                    EXPECT_EQ(js(r), js(R"({"ok": {"collected": true}})")) << "told it collected";
+                  });
+                },
+                // At once: an idle page collects nothing in seconds on its own.
                 [&] { wait_for(collected + " > 1900", 40); },
             });
 }

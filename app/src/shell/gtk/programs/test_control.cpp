@@ -48,7 +48,7 @@ class ScriptedShell final : public Shell {
   ShellStatus start_drag(DragOutRequest request) override { return window_->start_drag(std::move(request)); }
   ShellStatus reveal_path(const std::string& path) override { return window_->reveal_path(path); }
   ShellStatus open_path(const std::string& path) override { return window_->open_path(path); }
-  void release_page_memory() override { window_->release_page_memory(); }
+  void release_page_memory(std::function<void(bool)> done) override { window_->release_page_memory(std::move(done)); }
 
  private:
   std::shared_ptr<GtkShell> window_;

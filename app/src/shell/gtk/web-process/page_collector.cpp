@@ -23,7 +23,10 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
   JSGlobalContextRef context = frame != nullptr ? webkit_frame_get_javascript_global_context(frame) : nullptr;
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (context != nullptr) JSSynchronousGarbageCollectForDebugging(context);
+  if (context == nullptr) return FALSE;  // no page to collect: the window hears it did not
+  JSSynchronousGarbageCollectForDebugging(context);
+  // The window waits for this answer to tell the page a collection ran.
+  webkit_user_message_send_reply(message, webkit_user_message_new(porvale::app::shell::gtk::kCollectMessage, nullptr));
   return TRUE;
 }
 

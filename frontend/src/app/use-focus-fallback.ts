@@ -15,7 +15,10 @@ interface Held {
   caught: boolean;
 }
 
-/** `ask` is called once for each focused element that went, after the App's render that took it away. */
+/**
+ * `ask` is called once for each focused element that went, after the render that took it
+ * away: the session's provider calls it, and renders with every change of what the page shows.
+ */
 export function useFocusFallback(ask: () => void): void {
   const held = useRef<Held | null>(null);
   useEffect(() => {
@@ -26,7 +29,7 @@ export function useFocusFallback(ask: () => void): void {
     document.addEventListener("focusin", note);
     return () => document.removeEventListener("focusin", note);
   }, []);
-  // After every render of the App: cheap, and any of them may have removed the element.
+  // After every render: cheap, and any of them may have removed the element.
   useEffect(() => {
     const last = held.current;
     if (!last || last.element.isConnected) return;

@@ -1,6 +1,9 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import type { FileEntry } from "../bridge";
 import { useLatest } from "../hooks/use-latest";
-import type { FolderSizes } from "../views/types";
+import { applySelection, selectionOfAll, selectsAll, type SelectionMode } from "../lib/selection";
+import type { FolderSizes, SortDir, SortKey } from "../views/types";
+import { nextSort } from "./entries";
 
 /**
  * What belongs to one listing of the active tab: the selection, the measured
@@ -35,4 +38,33 @@ export function useListingReset(activeTabId: string, walkId: number | undefined,
   useEffect(() => {
     latest.current();
   }, [activeTabId, walkId]);
+}
+
+/** The order the views show a listing in; a click on a column's head sorts by it, or turns it round. */
+export function useListingSort() {
+  const [key, setKey] = useState<SortKey>("name");
+  const [dir, setDir] = useState<SortDir>("asc");
+  const sortBy = (clicked: SortKey) => {
+    const next = nextSort(key, dir, clicked);
+    setKey(next.key);
+    setDir(next.dir);
+  };
+  return { key, dir, sortBy };
+}
+
+export type ListingSort = ReturnType<typeof useListingSort>;
+
+/** What the views do to the selection; "all" is every entry shown in display order. */
+export function selectionActions(
+  selection: ReadonlySet<number>,
+  setSelection: Dispatch<SetStateAction<Set<number>>>,
+  sortedEntries: readonly FileEntry[],
+) {
+  return {
+    selectHandles: (handles: number[], mode: SelectionMode) =>
+      setSelection((previous) => applySelection(previous, handles, mode)),
+    toggleSelected: (handle: number) => setSelection((previous) => applySelection(previous, [handle], "toggle")),
+    toggleSelectAll: () => setSelection(selectsAll(selection, sortedEntries) ? new Set() : selectionOfAll(sortedEntries)),
+    clearSelection: () => setSelection(new Set()),
+  };
 }

@@ -288,6 +288,12 @@ export function useObjectOperations(deps: ObjectOperationsDeps) {
     }
   }, []);
 
+  /** Handles hold for one session only: the marked move and the rename point into the one that ended. */
+  const sessionChanged = useCallback(() => {
+    setMarkedForMove(null);
+    setRenameTarget(null);
+  }, []);
+
   return {
     renameTarget,
     setRenameTarget,
@@ -309,5 +315,6 @@ export function useObjectOperations(deps: ObjectOperationsDeps) {
     moveHere,
     moveInto,
     measureFolder,
+    sessionChanged,
   };
 }

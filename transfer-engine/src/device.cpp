@@ -92,7 +92,7 @@ Result<Device> Device::open_with_retry(const Env& env, const RetryObserver& on_r
     log(env.log(), Level::Debug, kDeviceTarget,
         fmt::format("Device open attempt {} failed: {}; retrying in {}", retries + 1, library_text(error),
                     format_duration(delay)));
-    if (on_retry) on_retry(error);
+    if (on_retry && !on_retry(error)) return device;
     clock.sleep_for(delay);
     ++retries;
     delay = std::min(delay * 2, kLongestRetryDelay);

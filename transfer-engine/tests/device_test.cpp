@@ -42,11 +42,25 @@ TEST_F(DeviceTest, TheRetryObserverHearsEachRetriedFailureBeforeItsPause) {
   fault({{"fault", "error"}, {"op", "open"}, {"kind", "HeldExclusively"}, {"call", 1}});
   fault({{"fault", "error"}, {"op", "open"}, {"kind", "Busy"}, {"call", 2}});
   std::vector<std::pair<std::string, Duration>> heard;
-  auto d = Device::open_with_retry(env(), [&](const EngineError& e) { heard.emplace_back(e.display(), clock->slept()); });
+  auto d = Device::open_with_retry(env(), [&](const EngineError& e) {
+    heard.emplace_back(e.display(), clock->slept());
+    return true;
+  });
   ASSERT_TRUE(d);
   const std::vector<std::pair<std::string, Duration>> expected{
       {"MTP error: device is held exclusively by another process", 0ms}, {"MTP error: device busy", 250ms}};
   EXPECT_EQ(heard, expected);
+}
+
+TEST_F(DeviceTest, AnObserverThatAnswersFalseEndsTheTriesWithoutAPause) {
+  fault({{"fault", "error"}, {"op", "open"}, {"kind", "HeldExclusively"}, {"from_call", 1}});
+  int heard = 0;
+  auto d = Device::open_with_retry(env(), [&](const EngineError&) { return ++heard < 2; });
+  ASSERT_FALSE(d);
+  EXPECT_TRUE(d.error().is_mtp(MtpErrorKind::HeldExclusively));
+  EXPECT_EQ(heard, 2);
+  EXPECT_EQ(port->count_requests("open"), 2u);
+  EXPECT_EQ(clock->slept(), 250ms);
 }
 
 TEST_F(DeviceTest, AnotherKindAfterHeldExclusivelyCountsAttempts) {

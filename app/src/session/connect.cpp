@@ -1,11 +1,13 @@
 // "connect_device" and "eject_device": the start and the user's own end of the one
 // device session. Neither passes its result through `wire`: their failures never
-// announce a lost device. A connect that meets a held interface says so once with
-// "device:taken" while it keeps trying. What stands is what the last call asked for: an
-// eject holds over every connect asked for before it, whether it was opening or still
-// waiting for a worker, and a connect's session over every connect asked for before it.
-// Such a connect answers that it was ejected or replaced, closing what it opened, or
-// opening nothing at all.
+// announce a lost device. A connect that meets an interface held by another program says
+// so once with "device:taken" while it keeps trying. What stands is what the last call
+// asked for: an eject holds over every connect asked for before it, whether it was opening
+// or still waiting for a worker, and a connect over every connect asked for before it that
+// has not stored its session by the time this one begins to open. Such a connect stops
+// trying and answers that it was ejected or replaced, closing what it opened, or opening
+// nothing at all: on a Device that one session claims at a time, the later connect can
+// open only once the earlier one lets go.
 #include <fmt/format.h>
 
 #include "frame/events.hpp"
@@ -19,15 +21,17 @@ namespace {
 // One unit of `Connecting` for as long as a connect runs, released on every way out.
 class ConnectingGuard {
  public:
-  explicit ConnectingGuard(std::shared_ptr<Connecting> connecting) : connecting_(std::move(connecting)) {
-    connecting_->count.fetch_add(1);
+  ConnectingGuard(std::shared_ptr<Connecting> connecting, std::uint64_t asked)
+      : connecting_(std::move(connecting)), asked_(asked) {
+    connecting_->enter(asked_);
   }
-  ~ConnectingGuard() { connecting_->count.fetch_sub(1); }
+  ~ConnectingGuard() { connecting_->leave(asked_); }
   ConnectingGuard(const ConnectingGuard&) = delete;
   ConnectingGuard& operator=(const ConnectingGuard&) = delete;
 
  private:
   std::shared_ptr<Connecting> connecting_;
+  std::uint64_t asked_;
 };
 
 // The reply of "connect_device": what the device says it is, whether it can move
@@ -61,11 +65,14 @@ struct Overtaken {
 };
 
 // Why a connect must leave the slot as it is. Read under the slot's lock.
-std::optional<Overtaken> overtaken_by(const SessionSlot& slot, const EjectedFlag& ejected, std::uint64_t asked) {
+std::optional<Overtaken> overtaken_by(const SessionSlot& slot, const EjectedFlag& ejected,
+                                      const Connecting& connecting, std::uint64_t asked) {
   if (ejected.ejected_since(asked))
     return Overtaken{kEjectedWhileConnecting, "the Device was ejected while the connect opened it; closing it"};
   if (slot.asked > asked)
     return Overtaken{kReplacedByLaterConnect, "a later connect's session stands; closing the Device this connect opened"};
+  if (connecting.latest_begun > asked)
+    return Overtaken{kReplacedByLaterConnect, "a later connect is opening the Device; closing the Device this connect opened"};
   return std::nullopt;
 }
 
@@ -75,14 +82,15 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
                              std::shared_ptr<frame::SessionEpoch> epoch, std::shared_ptr<Connecting> connecting,
                              std::uint64_t asked) {
   // Taken first, so the probe stays idle from the moment the old session is taken out.
-  ConnectingGuard guard(std::move(connecting));
+  ConnectingGuard guard(connecting, asked);
   std::optional<engine::Device> old;
   {
     // A connect that waited for a worker while the user ejected, or while a connect asked
-    // for after it opened, opens nothing and leaves the slot and the ejected flag as they
+    // for after it began, opens nothing and leaves the slot and the ejected flag as they
     // are. Under the lock the eject raises its number and a connect stores its own under.
     std::lock_guard lk(state->mu);
-    if (auto why = overtaken_by(*state, *ejected, asked)) return tl::unexpected(std::string(why->answer));
+    if (auto why = overtaken_by(*state, *ejected, *connecting, asked)) return tl::unexpected(std::string(why->answer));
+    connecting->latest_begun = asked;
     ejected->value.store(false);
     old = std::move(state->device);
     state->device.reset();
@@ -93,20 +101,34 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
   if (old) close_session(*state, std::move(*old));
   old.reset();
 
-  // Once an eject or a later connect has decided the slot, this connect's failures are
-  // its own business: the page hears of neither a held interface nor the open's error.
+  // Once an eject or a later connect has decided the slot, this connect stops trying, and
+  // its failures are its own business: the page hears of neither a held interface nor
+  // the open's error.
   auto overtaken_now = [&] {
     std::lock_guard lk(state->mu);
-    return overtaken_by(*state, *ejected, asked);
+    return overtaken_by(*state, *ejected, *connecting, asked);
   };
 
   // While another program holds the interface the open keeps trying for up to 20 s; the
   // page hears it at the first such failure, so it can say what it is waiting for. While
-  // a session of this program is still closing, the interface may be held by this very
-  // process: the page hears that instead, since no other program is involved.
+  // an earlier connect of this program is still in flight, it holds the interface itself
+  // until it has yielded: nobody hears of that. While a session of this program is still
+  // closing, the interface may be held by this very process too: the page hears that
+  // instead, since no other program is involved.
   bool taken_told = false;
+  bool yield_logged = false;
   auto opened = engine::Device::open_with_retry(app.env(), [&](const engine::EngineError& error) {
-    if (taken_told || !error.is_interface_taken() || overtaken_now()) return;
+    if (overtaken_now()) return false;
+    if (taken_told || !error.is_interface_taken()) return true;
+    if (connecting->earlier_in_flight(asked)) {
+      if (!yield_logged)
+        engine::log(logger, engine::Level::Info, kSessionTarget,
+                    "an earlier connect still holds the Device's USB interface while it yields; the connect waits for it");
+      yield_logged = true;
+      // It lets go once it has closed what it opened, which takes at most the close's limit.
+      connecting->wait_for_earlier(asked, *app.env().clock, kCloseSessionLimit);
+      return !overtaken_now();
+    }
     taken_told = true;
     if (state->closing->load() > 0) {
       engine::log(logger, engine::Level::Warn, kSessionTarget,
@@ -114,11 +136,12 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
       shell::Json payload = shell::Json::object();
       payload["reason"] = std::string(kPreviousStillClosing);
       frame::events::emit(app, frame::events::kDeviceTaken, payload);
-      return;
+      return true;
     }
     engine::log(logger, engine::Level::Warn, kSessionTarget,
                 "another app holds the Device's USB interface; the connect waits for it");
     frame::events::emit(app, frame::events::kDeviceTaken, nullptr);
+    return true;
   });
   if (!opened) {
     std::string text = open_failure_text(opened.error());
@@ -140,19 +163,16 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
                {"rename", device.supports_rename()},
                {"move_object", device.supports_move()}});
 
-  std::optional<engine::Device> displaced;
   std::optional<Overtaken> overtaken;
   {
     // Looked at once, under the lock: no eject or later connect slips in between the look
-    // and the store.
+    // and the store. The slot is empty here: a connect that began before this one yields
+    // to it, and one that began after it has overtaken it.
     std::lock_guard lk(state->mu);
-    overtaken = overtaken_by(*state, *ejected, asked);
+    overtaken = overtaken_by(*state, *ejected, *connecting, asked);
     if (!overtaken) {
       // Raised only by the connect whose session stands, before that session is visible.
       reply.epoch = epoch->value.fetch_add(1) + 1;
-      // A connect asked for before this one stored its Device after we emptied the slot:
-      // that one is dropped without CloseSession (after the lock is released).
-      displaced = std::move(state->device);
       state->device.emplace(std::move(device));
       state->epoch = reply.epoch;
       state->asked = asked;
@@ -160,8 +180,6 @@ shell::CommandResult connect_device(const frame::AppHandle& app, Slot state, std
       ejected->value.store(false);
     }
   }
-  if (displaced) displaced->core().end();
-  displaced.reset();
   if (overtaken) {
     engine::log(logger, engine::Level::Info, kSessionTarget, std::string(overtaken->closing_line));
     close_session(*state, std::move(device));

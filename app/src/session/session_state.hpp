@@ -4,12 +4,15 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "frame/managed_state.hpp"
+#include "porvale/engine/clock.hpp"
 #include "porvale/engine/device.hpp"
 
 namespace porvale::app::session {
@@ -44,6 +47,41 @@ struct EjectedFlag {
 // Connects in flight; while above zero the probe stays idle.
 struct Connecting {
   std::atomic<std::uint64_t> count{0};
+  // The call number of the latest connect that began to open the Device, raised under the
+  // slot's lock and kept after it ends: a connect asked for before it yields to it.
+  std::uint64_t latest_begun = 0;
+  // Whether a connect asked for before the call numbered `asked` is still in flight: while
+  // one is, a USB interface held for this connect may be held by this very program.
+  [[nodiscard]] bool earlier_in_flight(std::uint64_t asked) const {
+    std::lock_guard lk(mu);
+    return earlier_locked(asked);
+  }
+  // Waits on `clock` until no connect asked for before `asked` is in flight, at most `limit`.
+  void wait_for_earlier(std::uint64_t asked, engine::Clock& clock, engine::Duration limit) const {
+    std::unique_lock lk(mu);
+    clock.wait_until(lk, left, clock.now() + limit, [&] { return !earlier_locked(asked); });
+  }
+  void enter(std::uint64_t asked) {
+    std::lock_guard lk(mu);
+    in_flight.insert(asked);
+    count.fetch_add(1);
+  }
+  void leave(std::uint64_t asked) {
+    {
+      std::lock_guard lk(mu);
+      if (auto it = in_flight.find(asked); it != in_flight.end()) in_flight.erase(it);
+      count.fetch_sub(1);
+    }
+    left.notify_all();
+  }
+
+ private:
+  [[nodiscard]] bool earlier_locked(std::uint64_t asked) const {
+    return !in_flight.empty() && *in_flight.begin() < asked;
+  }
+  mutable std::mutex mu;
+  mutable std::condition_variable_any left;
+  std::multiset<std::uint64_t> in_flight;
 };
 
 // Argument keys under which commands receive the session's managed values.

@@ -1,6 +1,7 @@
 // Connects and Ejects in flight together, in whatever order they reach their workers and
-// their opens finish: what stands afterwards is what the last call asked for. Each connect's
-// open waits at a gate of its own, so a schedule decides which open finishes when.
+// their opens finish: what stands afterwards is what the last call asked for, on a Device
+// that lets sessions open side by side and on one that one session claims at a time. Each
+// connect's open waits at a gate of its own, so a schedule decides which open finishes when.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,10 +40,21 @@ class Gates {
     arrived_.insert(call);
     cv_.notify_all();
     cv_.wait(lk, [&] { return all_open_ || open_.count(call) > 0; });
+    // Let through once: the call's next try waits at the gate again.
+    if (once_.erase(call) > 0) {
+      open_.erase(call);
+      arrived_.erase(call);
+    }
   }
   void open(std::uint64_t call) {
     std::lock_guard lk(mu_);
     open_.insert(call);
+    cv_.notify_all();
+  }
+  void open_once(std::uint64_t call) {
+    std::lock_guard lk(mu_);
+    open_.insert(call);
+    once_.insert(call);
     cv_.notify_all();
   }
   void open_all() {
@@ -93,7 +106,7 @@ class Gates {
   }
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::set<std::uint64_t> arrived_, open_;
+  std::set<std::uint64_t> arrived_, open_, once_;
   bool all_open_ = false;
   std::map<std::uint64_t, shell::CommandResult> answers_;
 };
@@ -119,8 +132,11 @@ enum class Kind { Connect, Eject };
 // Calls asked for in order, each run on a thread of its own once it "reaches its worker".
 class Schedule {
  public:
-  Schedule()
-      : f([this](std::shared_ptr<sim::SimPort> sim) { return std::make_shared<GatedPort>(std::move(sim), gates); }) {}
+  // `exclusive`: the Device's USB interface goes to one session at a time.
+  explicit Schedule(bool exclusive = false)
+      : f([this](std::shared_ptr<sim::SimPort> sim) { return std::make_shared<GatedPort>(std::move(sim), gates); }) {
+    f.port->set_capabilities({.exclusive_claim = exclusive});
+  }
   ~Schedule() {
     gates->open_all();
     for (auto& t : threads_) t.join();
@@ -148,8 +164,15 @@ class Schedule {
   // on for an open's pauses between retries.
   ::testing::AssertionResult open(const std::vector<std::uint64_t>& calls) {
     for (auto call : calls) gates->open(call);
+    return answered(calls);
+  }
+  // Until each call has answered, while virtual time moves on; not while a session of the
+  // program is closing, which takes no time at all here but whose limit runs on that time.
+  ::testing::AssertionResult answered(const std::vector<std::uint64_t>& calls) {
     for (auto call : calls)
-      if (!gates->wait_answered(call, [this] { f.clock->advance(250ms); }))
+      if (!gates->wait_answered(call, [this] {
+            if (f.state->closing->load() == 0) f.clock->advance(250ms);
+          }))
         return ::testing::AssertionFailure() << "call " << call << " never answered";
     return ::testing::AssertionSuccess();
   }
@@ -205,11 +228,18 @@ void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.label; }
 constexpr Kind C = Kind::Connect;
 constexpr Kind E = Kind::Eject;
 
-class ConnectOrder : public ::testing::TestWithParam<OrderCase> {};
+// Each case on both kinds of Device: true, the one whose interface one session claims.
+using OrderOnDevice = std::tuple<OrderCase, bool>;
+std::string device_kind(bool exclusive) { return exclusive ? "claimed_by_one_session" : "opened_side_by_side"; }
+std::string case_name(const ::testing::TestParamInfo<OrderOnDevice>& info) {
+  return std::string(std::get<0>(info.param).label) + "_on_a_device_" + device_kind(std::get<1>(info.param));
+}
+
+class ConnectOrder : public ::testing::TestWithParam<OrderOnDevice> {};
 
 TEST_P(ConnectOrder, WhatStandsIsWhatTheLastCallAskedFor) {
-  const OrderCase& c = GetParam();
-  Schedule s;
+  const auto& [c, exclusive] = GetParam();
+  Schedule s(exclusive);
   for (Kind k : c.calls) s.ask(k);
   for (const Step& step : c.steps) {
     if (step.open) {
@@ -237,7 +267,7 @@ TEST_P(ConnectOrder, WhatStandsIsWhatTheLastCallAskedFor) {
 // C1's open is slow, E2 waits for a worker, C3's open is fast.
 INSTANTIATE_TEST_SUITE_P(
     SlowConnectEjectFastConnect, ConnectOrder,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         OrderCase{"eject_before_the_later_connect_reaches_its_worker", {C, E, C},
                   {reach(1), reach(2), reach(3), finish(3), finish(1)},
                   {kEjected, "null", "epoch 1"}, 3, false, 1, 2},
@@ -268,24 +298,75 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"an_eject_asked_last_holds_over_both", {C, C, E},
                   {reach(1), reach(2), finish(2), reach(3), finish(1)},
                   {kEjected, "epoch 1", "null"}, 0, true, 1, 2}),
-    [](const auto& info) { return std::string(info.param.label); });
+                       ::testing::Bool()),
+    case_name);
 
-// Two connects in flight, no Eject.
+// Connects in flight, no Eject. An earlier connect whose open finishes once a later one has
+// begun to open yields to it, so that on a Device claimed by one session the later one's
+// open can go through.
 INSTANTIATE_TEST_SUITE_P(
-    TwoConnects, ConnectOrder,
-    ::testing::Values(
+    Connects, ConnectOrder,
+    ::testing::Combine(::testing::Values(
         OrderCase{"the_later_open_finishes_first", {C, C}, {reach(1), reach(2), finish(2), finish(1)},
                   {kReplaced, "epoch 1"}, 2, false, 1, 2},
         OrderCase{"the_earlier_reaches_its_worker_after_the_later_opened", {C, C},
                   {reach(2), finish(2), reach(1)}, {kReplaced, "epoch 1"}, 2, false, 1, 1},
-        // Both stored in turn: the later one's store drops the earlier Device.
         OrderCase{"the_opens_finish_in_order", {C, C}, {reach(1), reach(2), finish(1), finish(2)},
-                  {"epoch 1", "epoch 2"}, 2, false, 2, 2}),
-    [](const auto& info) { return std::string(info.param.label); });
+                  {kReplaced, "epoch 1"}, 2, false, 1, 2},
+        OrderCase{"the_earlier_open_finishes_before_the_later_connect_reaches_its_worker", {C, C},
+                  {reach(1), finish(1), reach(2), finish(2)}, {"epoch 1", "epoch 2"}, 2, false, 2, 2},
+        OrderCase{"three_opens_finish_in_order", {C, C, C},
+                  {reach(1), reach(2), reach(3), finish(1), finish(2), finish(3)},
+                  {kReplaced, kReplaced, "epoch 1"}, 3, false, 1, 3},
+        OrderCase{"three_the_last_open_finishes_first", {C, C, C},
+                  {reach(1), reach(2), reach(3), finish(3), finish(2), finish(1)},
+                  {kReplaced, kReplaced, "epoch 1"}, 3, false, 1, 3},
+        OrderCase{"three_the_middle_open_finishes_before_the_last_reaches_its_worker", {C, C, C},
+                  {reach(1), reach(2), finish(2), reach(3), finish(1), finish(3)},
+                  {kReplaced, "epoch 1", "epoch 2"}, 3, false, 2, 3}),
+                       ::testing::Bool()),
+    case_name);
+
+// The earlier connect's open went through while the later one was opening, and its close
+// still waits for the Device: on a Device claimed by one session the later open meets the
+// interface held by this very program. It waits for the earlier connect to let go, without
+// a word to the page of another program, and its session stands.
+TEST(ConnectOrderClaimedInterface, ALaterConnectWaitsSilentlyForAnEarlierOneToLetGo) {
+  Schedule s(/*exclusive=*/true);
+  const std::uint64_t earlier = s.ask(Kind::Connect);
+  const std::uint64_t later = s.ask(Kind::Connect);
+  ASSERT_TRUE(s.start(earlier));
+  ASSERT_TRUE(s.start(later));
+  ASSERT_TRUE(s.f.port->add_fault({{"fault", "hang"}, {"op", "close"}}));
+  s.gates->open(earlier);
+  ASSERT_TRUE(s.f.port->wait_for_stalled(1, kNoAnswer)) << "the earlier connect never closed what it opened";
+  // The later open's first try meets the interface the earlier connect still holds, and
+  // waits for it; its next try waits at the gate until the test lets it through.
+  s.gates->open_once(later);
+  const std::string waits =
+      "an earlier connect still holds the Device's USB interface while it yields; the connect waits for it";
+  for (const auto until = std::chrono::steady_clock::now() + kNoAnswer;
+       s.f.logger->with_message(waits).empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::yield();
+  ASSERT_EQ(s.f.logger->with_message(waits).size(), 1u) << "the later open never met the held interface";
+  EXPECT_EQ(s.f.event_names(), std::vector<std::string>{});
+  s.f.port->release_stalls();
+  ASSERT_TRUE(s.gates->wait_answered(earlier, [] {}));
+  ASSERT_TRUE(s.gates->wait_at_gate_or_answered(later));
+  ASSERT_TRUE(s.gates->at_gate(later)) << s.gates->said(later);
+  ASSERT_TRUE(s.open({later}));
+  EXPECT_EQ(s.gates->said(earlier), kReplaced);
+  EXPECT_EQ(s.gates->said(later), "epoch 1");
+  EXPECT_EQ(s.standing().first, later);
+  EXPECT_EQ(s.f.port->count_requests("open"), 3u);
+  EXPECT_EQ(s.f.event_names(), std::vector<std::string>{}) << "the program's own claim was told as another's";
+  EXPECT_EQ(s.f.logger->messages(engine::Level::Warn), std::vector<std::string>{});
+  EXPECT_EQ(s.open_sessions_settled(1), 1u);
+}
 
 // The earlier connect's open fails once the later connect's session stands (the interface
 // is claimed by it, or the device answers no more): it answers that it was replaced, not
-// with the failure, and says nothing of a held interface while it retries.
+// with the failure, says nothing of a held interface, and does not try again.
 TEST(ConnectOrderFailedOpen, AnEarlierConnectWhoseOpenFailsSaysItWasReplaced) {
   for (const char* kind : {"NoMtpInterface", "HeldExclusively"}) {
     SCOPED_TRACE(kind);
@@ -302,7 +383,7 @@ TEST(ConnectOrderFailedOpen, AnEarlierConnectWhoseOpenFailsSaysItWasReplaced) {
     EXPECT_EQ(s.standing().first, later);
     EXPECT_EQ(s.f.epoch->value.load(), 1u);
     EXPECT_EQ(s.f.event_names(), std::vector<std::string>{});
-    EXPECT_GT(s.f.port->count_requests("open"), 2u) << "the earlier open was not retried";
+    EXPECT_EQ(s.f.port->count_requests("open"), 2u) << "the overtaken open was tried again";
     EXPECT_EQ(s.open_sessions_settled(1), 1u);
   }
 }
@@ -313,12 +394,14 @@ TEST(ConnectOrderFailedOpen, AnEarlierConnectWhoseOpenFailsSaysItWasReplaced) {
 // was an Eject, the connects answered with a session have epochs rising in asking order,
 // only they raised the epoch, a refusal names a later call that did it, and the device
 // has no session open beside the slot's.
-TEST(ConnectOrderRandom, AnySchedule) {
+class ConnectOrderRandom : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ConnectOrderRandom, AnySchedule) {
   constexpr unsigned kSeeds = 200;
   for (unsigned seed = 1; seed <= kSeeds; ++seed) {
     std::mt19937 rng(seed);
     auto chance = [&](unsigned in) { return rng() % in == 0; };
-    Schedule s;
+    Schedule s(GetParam());
     std::string steps;
     if (chance(2)) {
       const std::uint64_t before = s.ask(Kind::Connect);
@@ -403,6 +486,9 @@ TEST(ConnectOrderRandom, AnySchedule) {
     if (::testing::Test::HasFailure()) break;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEitherDevice, ConnectOrderRandom, ::testing::Bool(),
+                         [](const auto& info) { return "on_a_device_" + device_kind(info.param); });
 
 }  // namespace
 }  // namespace porvale::app::session

@@ -157,8 +157,9 @@ class Device {
   ~Device();
 
   static Result<Device> open(const Env& env);
-  // Called with each failure that is retried, before the pause that follows it.
-  using RetryObserver = std::function<void(const EngineError&)>;
+  // Called with each failure that would be retried, before the pause that follows it;
+  // answering false ends the tries there, with that failure.
+  using RetryObserver = std::function<bool(const EngineError&)>;
   static Result<Device> open_with_retry(const Env& env, const RetryObserver& on_retry = {});
   static Result<Device> open_once(const Env& env);
   static Device from_inner(Env env, std::shared_ptr<mtp::Session> session);

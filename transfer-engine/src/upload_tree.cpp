@@ -350,20 +350,36 @@ struct Run {
         continue;
       }
       if (!uploaded) return file_failed(uploaded.error());
+      const TransferredFile done{id, fresh, uploaded->bytes, path_text(path)};
       if (auto checked = verify_upload(device, storage_id, uploaded->handle, uploaded->bytes, file, verify); !checked) {
-        if (!checked.error().is<EngineError::Io>()) return file_failed(checked.error());
-        // The local file changed or could not be read back: skipped like one that vanished,
-        // and no copy of it stays under its name.
-        (void)delete_object(device, uploaded->handle);
-        skip_unreadable(name, path, checked.error());
-        continue;
+        const EngineError& why = checked.error();
+        if (why.is<EngineError::SizeMismatch>() || why.is<EngineError::ChecksumMismatch>()) return file_failed(why);
+        if (why.is<EngineError::Io>()) {
+          // The local file changed or could not be read back: skipped like one that vanished,
+          // and no copy of it stays under its name.
+          (void)delete_object(device, uploaded->handle);
+          skip_unreadable(name, path, why);
+          continue;
+        }
+        // The Device took every byte under the final name before the check was cut off (the
+        // Device gone, a stop, a request unanswered): the file is done, though unchecked.
+        log(device.env().log(), Level::Warn, kTransferTarget,
+            "a file is on the Device under its name with all its bytes but could not be checked",
+            {{"file", fresh}, {"reason", Display{why.display()}}});
+        finished(done, taken);
+        return fail(why);
       }
-      if (files_out) files_out->send(TransferredFile{id, fresh, uploaded->bytes, path_text(path)});
-      taken.insert(fresh);
-      ++result.next_transfer_id;
-      ++result.files;
+      finished(done, taken);
     }
     return {};
+  }
+
+  // A file that has its final name and its bytes on the Device.
+  void finished(const TransferredFile& done, std::set<std::string>& taken) {
+    if (files_out) files_out->send(done);
+    taken.insert(done.name);
+    ++result.next_transfer_id;
+    ++result.files;
   }
 
   void skip_unreadable(const std::string& name, const fs::path& path, const EngineError& why) {

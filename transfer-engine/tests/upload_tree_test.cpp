@@ -605,6 +605,62 @@ TEST_F(UploadTreeTest, AFailedRunTellsHowFarItGotAndWhichFileEndedIt) {
   EXPECT_FALSE(stop.file);
 }
 
+// A file that has its final name and all its bytes is done: the Device unplugged during its
+// check leaves it counted among the finished files and recorded as one, the log saying it
+// could not be checked, and never named as the file whose copy failed. With the check of
+// the size alone and with the digests.
+TEST_F(UploadTreeTest, AFileUnderItsNameWhoseCheckIsCutOffIsDoneButUnchecked) {
+  for (int i = 0; i < 5; ++i) write_file(tmp / "T" / fmt::format("f{}.bin", i), std::string(100 + i, 'x'));
+  const Names order = directory_order(tmp / "T");
+  constexpr int kCut = 3;  // the third file's check meets the unplug
+  const struct {
+    const char* label;
+    bool verify;
+    nlohmann::json fault;
+    std::string cut_at;  // the request the unplug answered
+  } rows[] = {
+      // The first storage lookup is the run's own; each file's check then makes one.
+      {"size", false, {{"fault", "error"}, {"op", "storage"}, {"kind", "Disconnected"}, {"unplug", true}, {"call", 1 + kCut}},
+       "storage"},
+      {"digests", true, {{"fault", "error"}, {"op", "read_whole"}, {"kind", "Disconnected"}, {"unplug", true}, {"call", kCut}},
+       "read_whole"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    port = std::make_shared<sim::SimPort>(clock);
+    storage = *port->add_storage({});
+    const std::string unchecked = "a file is on the Device under its name with all its bytes but could not be checked";
+    const std::size_t warned_before = logger->count(unchecked);
+    fault(row.fault);
+    Device d = open();
+    auto [ftx, frx] = make_channel<TransferredFile>();
+    TreeStop stop;
+    auto r = upload_tree(d, storage, std::nullopt, tmp / "T", TreeCollision::Refuse, true, row.verify, std::nullopt,
+                         ftx, 7, &stop);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "MTP error: device disconnected");
+    const std::string& third = order[kCut - 1];
+    const auto requests = port->requests();
+    ASSERT_GE(requests.size(), 1u);
+    EXPECT_EQ(requests.back().substr(0, row.cut_at.size()), row.cut_at);
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const std::string& line) {
+      return line.rfind("rename_object ", 0) == 0 && line.size() > third.size() &&
+             line.compare(line.size() - third.size(), third.size(), third) == 0;
+    })) << "the third file never took its name before its check";
+
+    const TransferredFile done{7 + kCut - 1, third, fs::file_size(tmp / "T" / third), path_text(tmp / "T" / third)};
+    EXPECT_EQ(stop.files, static_cast<std::uint64_t>(kCut));
+    EXPECT_FALSE(stop.file) << "a file on the Device whole was named as the failed one";
+    EXPECT_FALSE(stop.folder);
+    std::vector<TransferredFile> sent;
+    while (auto f = frx.try_recv()) sent.push_back(*f);
+    ASSERT_EQ(sent.size(), static_cast<std::size_t>(kCut));
+    EXPECT_EQ(sent.back(), done);
+    EXPECT_EQ(text_at("T/" + third), std::string(done.bytes, 'x'));
+    EXPECT_EQ(logger->count(unchecked), warned_before + 1);
+  }
+}
+
 // The page names the folder the Device would not make, and its place, from this: the top
 // folder itself or a subfolder below it, after the files listed before it.
 TEST_F(UploadTreeTest, AFolderTheDeviceWouldNotMakeIsTold) {

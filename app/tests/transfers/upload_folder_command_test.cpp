@@ -119,5 +119,25 @@ TEST_F(UploadFolderCommand, AFolderTheDeviceWouldNotMakeIsNamedInTheStop) {
                 .dump());
 }
 
+// Unplugged in mid-folder-upload just after a file took its name, while it was checked: that
+// file is whole on the Device, so the stop counts it among the finished files and names no
+// file as the failed one.
+TEST_F(UploadFolderCommand, AFileUnderItsNameWhenThePlugIsPulledCountsAsFinished) {
+  connect();
+  for (int i = 0; i < 5; ++i) write_file(tmp / "Many" / ("f" + std::to_string(i) + ".bin"), std::string(64, 'x'));
+  fault({{"fault", "error"}, {"op", "read_whole"}, {"kind", "Disconnected"}, {"unplug", true}, {"call", 3}});
+  const std::string answer = error_of(transfer("upload_folder", record(tmp / "Many")));
+  settle();
+  const auto stops = events("transfer:folder-failed");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].payload["files"], 3);
+  EXPECT_EQ(stops[0].payload["failed_file"], nullptr);
+  EXPECT_EQ(stops[0].payload["reason"], answer);
+  EXPECT_EQ(events("transfer:file").size(), 3u);
+  EXPECT_EQ(events("device:disconnected").size(), 1u);
+  port->plug();
+  EXPECT_EQ(port->children(storage, port->find(storage, "Many")->handle).size(), 3u);
+}
+
 }  // namespace
 }  // namespace porvale::app::transfers

@@ -55,7 +55,8 @@ struct FailedFolder {
 // own copy ended it (none when something else did: a listing, a folder, a stop), told as a
 // finished file would be: the id it would have had, its name (the Object's for a download,
 // the local one for an upload), its size and its local path; or the folder whose creation
-// ended it.
+// ended it. A file that is on the Device under its name with all its bytes counts among the
+// finished files, also when its check could not be made before the run ended.
 struct TreeStop {
   std::uint64_t files = 0;
   std::optional<TransferredFile> file;

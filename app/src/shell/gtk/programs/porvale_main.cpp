@@ -1,5 +1,6 @@
 // Porvale: the program on the real MTP library.
 #include "shell/gtk/programs/program.hpp"
+#include "shell/gtk/programs/program_args.hpp"
 
 #ifdef PORVALE_HAVE_LIBMTP
 #include "logging/library_logs.hpp"
@@ -11,7 +12,11 @@
 #include "shell/gtk/programs/sample_device.hpp"
 #endif
 
-int main() {
+int main(int argc, char** argv) {
+  porvale::app::shell::gtk::ProgramArgs read;
+  const porvale::app::shell::gtk::ProgramUsage usage{
+      "porvale", "Porvale, a file manager for phones and other devices that speak MTP, in a window of its own.", {}};
+  if (auto stop = porvale::app::shell::gtk::stop_after_reading(usage, argc, argv, read)) return *stop;
 #ifdef PORVALE_HAVE_LIBMTP
   using namespace porvale;
   app::shell::gtk::ProgramOptions options;

@@ -5,31 +5,31 @@
 // for benchmarks of big folders; PORVALE_SIM_CONTROL names a test control file (see test_control.hpp).
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "harness/sim_device_watch.hpp"
 #include "porvale/sim/fixture.hpp"
 #include "shell/gtk/gtk_automation.hpp"
 #include "shell/gtk/programs/program.hpp"
+#include "shell/gtk/programs/program_args.hpp"
 #include "shell/gtk/programs/sample_device.hpp"
 #include "shell/gtk/programs/test_control.hpp"
 
 int main(int argc, char** argv) {
   using namespace porvale::app;
   using namespace porvale::app::shell::gtk;
+  constexpr ProgramOption kOptions[] = {
+      {"--automation", "", "let WebKitWebDriver drive the window it started the program for"},
+      {"--device", "FIXTURE", "run on the simulated device the fixture file describes"},
+  };
+  const ProgramUsage usage{"porvale-sim", "Porvale on a simulated sample device, for trying it out and for tests.",
+                           kOptions};
+  ProgramArgs read;
+  if (auto stop = stop_after_reading(usage, argc, argv, read)) return *stop;
   ProgramOptions options;
-  const char* device = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) {
-      options.prepare_window = allow_web_driver;
-    } else if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc) {
-      device = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: %s [--automation] [--device FIXTURE]\n", argv[0]);
-      return 2;
-    }
-  }
+  if (read.given.contains("--automation")) options.prepare_window = allow_web_driver;
+  const auto fixture = read.given.find("--device");
+  const char* device = fixture != read.given.end() ? fixture->second.c_str() : nullptr;
   std::shared_ptr<porvale::sim::SimPort> sim;
   if (device != nullptr) {
     auto loaded = porvale::sim::load_fixture(device);

@@ -24,7 +24,9 @@ struct GtkShell::DropState {
   };
 
   DragId drag = 0;             // the drag over the window, whose paths are wanted
-  DragId abandoned = 0;        // a dropped drag that another overtook before its paths came
+  // The dropped drags that others overtook before their paths came, each finished with GTK
+  // once its paths come, however many came after it.
+  std::vector<DragId> abandoned;
   bool inside = false;         // enter seen, no leave or drop yet
   bool dropping = false;       // dropped, waiting for the paths
   bool leave_pending = false;  // a leave that may be the start of a drop

@@ -1,6 +1,8 @@
 // Files dragged from the desktop onto the window reach the page as enter, over, leave and
 // drop with their local paths, instead of being handed to the web view as browser drops.
 // Drags that start inside the window (the page's own) are left to the web view.
+#include <algorithm>
+
 #include "shell/gtk/drop_state.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -92,7 +94,7 @@ State::DragId drag_of(GdkDragContext* context) {
 void State::take(DragId id) {
   // A drop still waiting for its paths is over for the page; GTK still hears of it once
   // they come.
-  if (dropping) abandoned = drag;
+  if (dropping) abandoned.push_back(drag);
   forget();
   drag = id;
 }
@@ -141,8 +143,9 @@ Step State::drop(DragId id, double at_x, double at_y) {
 
 Step State::data(DragId id, std::vector<std::string> arrived) {
   if (id == 0 || id != drag) {
-    if (id == 0 || id != abandoned) return {};
-    abandoned = 0;
+    const auto waiting = std::find(abandoned.begin(), abandoned.end(), id);
+    if (id == 0 || waiting == abandoned.end()) return {};
+    abandoned.erase(waiting);
     return Step{.deliver = std::nullopt, .finish = true, .refuse = true};
   }
   if (dropping) {

@@ -16,6 +16,7 @@ namespace {
 using State = GtkShell::DropState;
 constexpr State::DragId kA = 1;
 constexpr State::DragId kB = 2;
+constexpr State::DragId kC = 3;
 
 std::vector<std::string> many_paths(int count) {
   std::vector<std::string> out;
@@ -163,6 +164,14 @@ const OrderCase kOrders[] = {
     {"a drop that the next drag overtook is finished as not taken when its paths come",
      {motion(kA, asks()), drop(kA), motion(kB, asks()),  //
       answer(kA, kPathsA, refuses()), answer(kA, kPathsA), answer(kB, kPathsB, sends(FileDropKind::Enter, &kPathsB))}},
+    {"every drop overtaken while it waited is finished once its own paths come",
+     {motion(kA, asks()), drop(kA), motion(kB, asks()), drop(kB), motion(kC, asks()),  //
+      answer(kA, kPathsA, refuses()), answer(kB, kPathsB, refuses()), answer(kA, kPathsA), answer(kB, kPathsB),
+      answer(kC, kPathsB, sends(FileDropKind::Enter, &kPathsB))}},
+    {"overtaken drops are finished in the order their paths come",
+     {motion(kA, asks()), drop(kA), motion(kB, asks()), drop(kB), motion(kC, asks()), drop(kC),  //
+      answer(kC, kPathsB, takes(&kPathsB)), answer(kB, kPathsB, refuses()), answer(kB, kPathsB),
+      answer(kA, kPathsA, refuses()), answer(kA, kPathsA)}},
     {"an answer for a drag never asked about is dropped",
      {motion(kB, asks()), answer(0, kPathsA), answer(7, kPathsA), drop(kB), answer(kB, kPathsB, takes(&kPathsB))}},
 };

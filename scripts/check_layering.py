@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Fails on an #include that runs against the arrows between the native side's parts.
 
-The arrows run one way: the programs (shell/gtk/programs, harness) -> the GTK window
-shell (shell/gtk) -> the transfers (with drag-out) -> the device session -> the frame ->
+The arrows run one way: the programs (programs/, harness/) -> the GTK window
+(window/) -> the transfers (with drag-out) -> the device session -> the frame ->
 the window-shell interface (shell/) -> logging -> the engine (with the MTP port interface
 it drives). The simulated port and
 the libmtp adapter sit on the engine; only the programs pick one.
-GTK, GLib and WebKit headers belong to shell/gtk alone; libmtp and libusb headers to the
+GTK, GLib and WebKit headers belong to window/ alone; libmtp and libusb headers to the
 libmtp adapter alone.
 
 A source under app/src outside the parts' folders is refused too.
@@ -24,7 +24,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 # Ranks: a file may include its own part and parts of a lower rank (adapters: see below).
 ENGINE, LOGGING, SHELL, FRAME, SESSION, TRANSFERS, WINDOW, PROGRAMS = range(8)
 NAMES = {ENGINE: "engine", LOGGING: "logging", SHELL: "window-shell interface (shell/)", FRAME: "frame",
-         SESSION: "device session", TRANSFERS: "transfers", WINDOW: "window shell (shell/gtk)",
+         SESSION: "device session", TRANSFERS: "transfers", WINDOW: "GTK window (window/)",
          PROGRAMS: "programs"}
 SIM, LIBMTP = "simulated port", "libmtp adapter"
 
@@ -34,8 +34,8 @@ USB_MTP = re.compile(r"^(libmtp|libusb)")
 
 # Folder prefixes and their parts; the first that matches wins, so deeper folders come first.
 FOLDERS = (
-    ("app/src/shell/gtk/programs/", PROGRAMS), ("app/src/harness/", PROGRAMS),
-    ("app/src/shell/gtk/", WINDOW), ("app/src/shell/", SHELL),
+    ("app/src/programs/", PROGRAMS), ("app/src/harness/", PROGRAMS),
+    ("app/src/window/", WINDOW), ("app/src/shell/", SHELL),
     ("app/src/transfers/", TRANSFERS), ("app/src/session/", SESSION), ("app/src/frame/", FRAME),
     ("app/src/logging/", LOGGING),
     ("transfer-engine/mtp/libmtp/", LIBMTP), ("transfer-engine/sim/", SIM),
@@ -103,7 +103,7 @@ def check(root):
                         bracket, name = m.groups()
                         if bracket == "<":
                             if TOOLKIT.match(name) and own != WINDOW:
-                                faults.append(f"{rel}:{number}: <{name}> outside shell/gtk")
+                                faults.append(f"{rel}:{number}: <{name}> outside window/")
                             elif USB_MTP.match(name) and own != LIBMTP:
                                 faults.append(f"{rel}:{number}: <{name}> outside transfer-engine/mtp/libmtp")
                             continue

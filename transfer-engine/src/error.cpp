@@ -101,7 +101,12 @@ std::string EngineError::display() const {
   return std::visit(
       Overload{
           [](const Mtp& e) { return fmt::format("MTP error: {}", e.error.text()); },
-          [](const MtpUpload& e) { return fmt::format("MTP upload error: {}", e.text); },
+          [](const MtpUpload& e) {
+            if (!e.part_left) return fmt::format("MTP upload error: {}", e.text);
+            return fmt::format("MTP upload error: {}. The Upload was cut short and may have left part of {} on the "
+                               "Device: check it there, or delete it and upload it again.",
+                               e.text, *e.part_left);
+          },
           [](const Io& e) { return fmt::format("IO error: {}", e.description); },
           [](const NoDevice&) { return std::string("No device connected"); },
           [](const Cancelled&) { return std::string("Transfer cancelled"); },

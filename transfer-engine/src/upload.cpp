@@ -185,13 +185,8 @@ Result<Sent> send_with_retry(const Device& device, const mtp::StorageInfo& stora
                                    failure.created ? "data phase" : "create-object phase", parent_text(parent),
                                    storage_id);
     // The created Object could not be deleted: part of the file stands under its name, listed
-    // at the size announced, and the words say so.
-    if (partial_left) {
-      text = fmt::format("{}. The Upload was cut short and may have left part of {} on the Device: check it there, "
-                         "or delete it and upload it again.",
-                         text, naming.final_name);
-    }
-    last_error = EngineError::MtpUpload{std::move(text)};
+    // at the size announced, and the failure says so.
+    last_error = EngineError::MtpUpload{std::move(text), partial_left ? std::optional(naming.final_name) : std::nullopt};
     if (attempt > 0 || retry == Retry::None || !description.name || !parent) break;
     auto found = find_folder_again(device, storage, description.parent, *description.name);
     if (!found || *found == *parent) break;

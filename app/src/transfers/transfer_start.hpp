@@ -24,6 +24,7 @@
 #include "porvale/engine/names.hpp"
 #include "porvale/engine/progress.hpp"
 #include "porvale/engine/records_json.hpp"
+#include "porvale/engine/tree_collision.hpp"
 
 namespace porvale::app::transfers {
 
@@ -81,27 +82,43 @@ tl::expected<engine::TreeTransferResult, std::string> run_tree(const frame::AppH
   return session::wire(app, slot, begun.epoch, std::move(walked));
 }
 
+// What a folder upload's stop report adds: the attempt's collision rule, which tells its
+// report from the one of an earlier attempt of the same run (both number their files from
+// the same id), and the name on the Device under which part of the failed file may stand.
+struct UploadStop {
+  engine::TreeCollision collision = engine::TreeCollision::Refuse;
+  std::optional<std::string> part_left;
+};
+
 // A tree transfer that failed tells the page, after its finished files and before its
 // answer, how many files it finished and which file's own failure, or which folder the run
 // could not make, ended it, if one did: the page counts and records them without waiting on
 // events that may come late. `reason` is the whole answer the command gives.
 inline void report_tree_stop(const frame::AppHandle& app, std::uint64_t first_transfer_id, const engine::TreeStop& stop,
-                             const std::string& reason) {
+                             const std::string& reason, const std::optional<UploadStop>& upload = std::nullopt) {
   shell::Json payload = shell::Json::object();
   payload["transfer_id"] = first_transfer_id;
   payload["files"] = stop.files;
   payload["reason"] = reason;
   payload["failed_file"] = stop.file ? engine::to_json(*stop.file) : shell::Json(nullptr);
   payload["failed_folder"] = stop.folder ? engine::to_json(*stop.folder) : shell::Json(nullptr);
+  payload["collision"] = upload ? shell::Json(engine::tree_collision_name(upload->collision)) : shell::Json(nullptr);
+  payload["part_left"] = upload && upload->part_left ? shell::Json(*upload->part_left) : shell::Json(nullptr);
   frame::events::emit(app, frame::events::kTransferFolderFailed, payload);
 }
 
 // The same for a tree transfer that failed before its walk began, when its arguments name
-// its first transfer id.
+// its first transfer id (and, for an upload, its collision rule).
 template <class Read>
 void report_start_failure(const frame::AppHandle& app, const shell::Json& args_json, Read&& read,
                           const std::string& reason) {
-  if (auto args = std::forward<Read>(read)(args_json)) report_tree_stop(app, args->transfer_id, {}, reason);
+  auto args = std::forward<Read>(read)(args_json);
+  if (!args) return;
+  if constexpr (requires { args->collision; }) {
+    report_tree_stop(app, args->transfer_id, {}, reason, UploadStop{args->collision, std::nullopt});
+  } else {
+    report_tree_stop(app, args->transfer_id, {}, reason);
+  }
 }
 
 }  // namespace porvale::app::transfers

@@ -90,6 +90,17 @@ shell::CommandResult check_upload(const frame::AppHandle& app, session::SessionS
   return tl::unexpected(fmt::format(fmt::runtime(removed ? kUncheckedCopyRemoved : kUncheckedCopyMayRemain), text));
 }
 
+// A part of the failed file left on the Device is a field of the folder run's stop report,
+// which the page words: the answer's text leaves it out, where a single upload's says it.
+engine::Result<engine::TreeTransferResult> without_part_left(engine::Result<engine::TreeTransferResult> walked,
+                                                             std::optional<std::string>& part_left) {
+  if (walked) return walked;
+  const auto* failed = walked.error().get<engine::EngineError::MtpUpload>();
+  if (!failed || !failed->part_left) return walked;
+  part_left = failed->part_left;
+  return engine::fail(engine::EngineError::MtpUpload{failed->text});
+}
+
 }  // namespace
 
 shell::CommandResult upload(const frame::AppHandle& app, session::Slot state, const shell::Json& args_json, Active active) {
@@ -142,15 +153,18 @@ shell::CommandResult upload_folder(const frame::AppHandle& app, session::Slot st
   }
   const UploadFolderArgs& args = begun->args;
   engine::TreeStop stop;
+  UploadStop upload{args.collision, std::nullopt};
   auto result = run_tree(app, *state, *begun,
                          [&](const engine::Device& d, const engine::ProgressSender& progress,
                              const engine::FileSender& files) {
-                           return engine::upload_tree(d, args.storage_id, args.parent_handle,
-                                                      fs::path(args.local_dir), args.collision, args.include_hidden,
-                                                      args.verify_checksum, progress, files, args.transfer_id, &stop);
+                           auto walked = engine::upload_tree(d, args.storage_id, args.parent_handle,
+                                                             fs::path(args.local_dir), args.collision,
+                                                             args.include_hidden, args.verify_checksum, progress,
+                                                             files, args.transfer_id, &stop);
+                           return without_part_left(std::move(walked), upload.part_left);
                          });
   if (!result) {
-    report_tree_stop(app, args.transfer_id, stop, result.error());
+    report_tree_stop(app, args.transfer_id, stop, result.error(), upload);
     return tl::unexpected(std::move(result.error()));
   }
   return engine::to_json(*result);

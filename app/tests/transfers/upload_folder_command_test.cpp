@@ -115,7 +115,9 @@ TEST_F(UploadFolderCommand, AFolderTheDeviceWouldNotMakeIsNamedInTheStop) {
                           {{"name", "sub"},
                            {"local_path", (tmp / "Tree" / "sub").string()},
                            {"cause", "access denied"},
-                           {"kind", "not_made"}}}})
+                           {"kind", "not_made"}}},
+                         {"collision", "Refuse"},
+                         {"part_left", nullptr}})
                 .dump());
 }
 
@@ -137,6 +139,32 @@ TEST_F(UploadFolderCommand, AFileUnderItsNameWhenThePlugIsPulledCountsAsFinished
   EXPECT_EQ(events("device:disconnected").size(), 1u);
   port->plug();
   EXPECT_EQ(port->children(storage, port->find(storage, "Many")->handle).size(), 3u);
+}
+
+// A send cut short where nothing could remove what arrived: that part of the file may stand
+// on the Device is a field of the stop, for the page to word, and the answer leaves it out;
+// each attempt's stop names its collision rule, so the page tells them apart.
+TEST_F(UploadFolderCommand, APartLeftOnTheDeviceIsAFieldOfTheStop) {
+  write_file(tmp / "Tree" / "up.bin", std::string(60000, 'u'));
+  port->set_capabilities({true, false, sim::PartialReads::Bits64});
+  add_folder("Tree");
+  connect();
+  EXPECT_EQ(error_of(transfer("upload_folder", record(tmp / "Tree"))), "Tree already exists in this folder");
+  fault({{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 30000}});
+  const std::string answer = error_of(transfer("upload_folder", record(tmp / "Tree", "Merge")));
+  EXPECT_TRUE(answer.starts_with("MTP upload error: device disconnected (phase: data phase")) << answer;
+  EXPECT_EQ(answer.find("may have left part"), std::string::npos) << answer;
+  settle();
+  const auto stops = events("transfer:folder-failed");
+  ASSERT_EQ(stops.size(), 2u);
+  EXPECT_EQ(stops[0].payload["collision"], "Refuse");
+  EXPECT_EQ(stops[0].payload["part_left"], nullptr);
+  EXPECT_EQ(stops[1].payload["collision"], "Merge");
+  EXPECT_EQ(stops[1].payload["part_left"], "up.bin");
+  EXPECT_EQ(stops[1].payload["reason"], answer);
+  EXPECT_EQ(stops[1].payload["failed_file"]["name"], "up.bin");
+  port->plug();
+  EXPECT_EQ(device_text("Tree/up.bin"), std::string(30000, 'u'));
 }
 
 }  // namespace

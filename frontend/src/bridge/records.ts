@@ -173,7 +173,9 @@ export interface FailedFolder {
 /**
  * Payload of "transfer:folder-failed": a folder transfer (first file id `transfer_id`) that
  * failed, sent before its answer: the files it finished, the whole answer it failed with,
- * and the file whose copy, or the folder whose creation, ended it, when one did.
+ * and the file whose copy, or the folder whose creation, ended it, when one did. A folder
+ * upload's also names the attempt's `collision` rule (its attempts share the first id) and,
+ * in `part_left`, the name on the Device under which part of the failed file may stand.
  */
 export interface FolderFailure {
   transfer_id: number;
@@ -181,6 +183,8 @@ export interface FolderFailure {
   reason: string;
   failed_file: TransferredFile | null;
   failed_folder?: FailedFolder | null;
+  collision?: TreeCollision | null;
+  part_left?: string | null;
 }
 
 /** Payload of "dragout:run". */

@@ -167,7 +167,7 @@ export async function downloadEntries(store: TransferStore, getEnv: () => Transf
         }
         if (failure || !result) {
           // What the folder wrote before it failed counts: those files are on the disk.
-          const stop = await store.folderRunStop(run, failureText(failure?.reason));
+          const stop = await store.folderRunStop(run, null);
           copied += stop.files;
           folderWords = stop.folderWords;
           throw failure?.reason;

@@ -4,7 +4,7 @@
 // come late, early, twice, or out of order. A run therefore stays open for its files
 // until its reply (or its end) has come and every file it reported has been
 // recorded, or until a grace period after that has passed.
-import type { FailedFolder, FolderFailure, TransferContext, TreeTransferResult } from "./types";
+import type { FailedFolder, FolderFailure, TransferContext, TreeCollision, TreeTransferResult } from "./types";
 
 /** How long a run that has answered still takes its late file events. */
 export const lateEventGraceMs = 10_000;
@@ -36,12 +36,19 @@ export interface FolderRun {
   stopWaiters: (() => void)[];
 }
 
-/** How far a failed folder run got: the files it finished, and the file or the folder whose failure ended it. */
+/**
+ * How far a failed folder run got: the files it finished, the file or the folder whose failure
+ * ended it, and the name on the Device under which part of that file may stand.
+ */
 export interface FolderStop {
   files: number;
   failedFile: FolderFailure["failed_file"];
   failedFolder: FailedFolder | null;
+  partLeft: string | null;
 }
+
+/** Which attempt of a folder run a stop report is of: a folder upload's collision rule; a download has one attempt. */
+export type FolderAttempt = TreeCollision | null;
 
 /** The download of one dropped Object, from its start event to its end (and the grace after it). */
 export interface DragBook {
@@ -54,6 +61,8 @@ export interface DragBook {
 }
 
 type Timer = ReturnType<typeof setTimeout>;
+
+const attemptOf = (stop: FolderFailure): FolderAttempt => stop.collision ?? null;
 
 /** Ranges of transfer ids whose transfer failed: their late progress must not show. */
 class FailedRanges {
@@ -153,7 +162,7 @@ export class FileRuns {
     for (const candidate of this.folders) if (candidate.firstId === id) run = candidate;
     if (!run) return null;
     const same = (other: FolderFailure) =>
-      other.reason === stop.reason &&
+      attemptOf(other) === attemptOf(stop) &&
       Number(other.files) === Number(stop.files) &&
       other.failed_file?.transfer_id === stop.failed_file?.transfer_id &&
       other.failed_folder?.local_path === stop.failed_folder?.local_path;
@@ -181,16 +190,22 @@ export class FileRuns {
   }
 
   /**
-   * How far the run got when its command failed with `failure` (the failure text as the page
-   * got it): from the native side's word on that failure, which may come after the reply; when
-   * none comes within `stopReportWaitMs`, from the files recorded by then. The wait is the
-   * timer's own, so a wall clock stepped meanwhile neither holds nor cuts it.
+   * How far the run got when the command of its `attempt` failed: from the native side's word on
+   * that attempt (the run's id and the attempt's rule tell it from an earlier attempt's, which
+   * may come as late), which may come after the reply; when none comes within
+   * `stopReportWaitMs`, from the files recorded by then. The wait is the timer's own, so a
+   * wall clock stepped meanwhile neither holds nor cuts it.
    */
-  async folderStop(run: FolderRun, failure: string, waitMs: number = stopReportWaitMs): Promise<FolderStop> {
-    const matching = () => [...run.stops].reverse().find((stop) => stop.reason === failure);
+  async folderStop(run: FolderRun, attempt: FolderAttempt, waitMs: number = stopReportWaitMs): Promise<FolderStop> {
+    const matching = () => [...run.stops].reverse().find((stop) => attemptOf(stop) === attempt);
     const found = matching() ?? (await this.stopWithin(run, matching, waitMs));
-    if (!found) return { files: run.recorded, failedFile: null, failedFolder: null };
-    return { files: Math.max(Number(found.files), run.recorded), failedFile: found.failed_file, failedFolder: found.failed_folder ?? null };
+    if (!found) return { files: run.recorded, failedFile: null, failedFolder: null, partLeft: null };
+    return {
+      files: Math.max(Number(found.files), run.recorded),
+      failedFile: found.failed_file,
+      failedFolder: found.failed_folder ?? null,
+      partLeft: found.part_left ?? null,
+    };
   }
 
   /** The stop `matching` finds once a word comes, or none when `waitMs` pass first or the run closes. */

@@ -13,7 +13,7 @@ import { uiLog } from "../log/uiLog";
 import { isFinishedRecord, nextSortState } from "./status";
 import { runSummaryLogLine } from "./summary";
 import { localFolder } from "./paths";
-import { FileRuns, type FolderRun, type FolderStop } from "./fileRuns";
+import { FileRuns, type FolderAttempt, type FolderRun, type FolderStop } from "./fileRuns";
 import { uploadFailureWords } from "./upload-words";
 import { chosenPath, folderFailureWords } from "./folder-words";
 import { RecordBook } from "./record-book";
@@ -300,11 +300,11 @@ export class TransferStore {
   }
 
   /**
-   * How far a folder run whose command failed with `failure` got (it may wait a moment for the
+   * How far a folder run got whose command failed in `attempt` (it may wait a moment for the
    * native side's word), with the user's words for a folder that could not be made.
    */
-  async folderRunStop(run: FolderRun, failure: string): Promise<RunStop> {
-    const stop = await this.fileRuns.folderStop(run, failure);
+  async folderRunStop(run: FolderRun, attempt: FolderAttempt): Promise<RunStop> {
+    const stop = await this.fileRuns.folderStop(run, attempt);
     return { ...stop, folderWords: stop.failedFolder ? folderFailureWords(stop.failedFolder, run.context) : null };
   }
 
@@ -464,7 +464,7 @@ function failedRecordOf(
         from: upload ? localFolder(file.local_path) : context.from,
         bytes,
         localPath: upload ? file.local_path : localFolder(file.local_path),
-        reason: upload ? uploadFailureWords(stop.reason, { name: file.name, bytes }) : stop.reason,
+        reason: upload ? uploadFailureWords(stop.reason, { name: file.name, bytes, partLeft: stop.part_left ?? undefined }) : stop.reason,
       },
     };
   }

@@ -75,4 +75,4 @@ export interface StatusLabel {
 }
 
 export type { PathStep, TransfersFilter };
-export type { DownloadResult, DragRun, FailedFolder, FolderFailure, TransferProgress, TransferredFile, TreeTransferResult } from "../bridge";
+export type { DownloadResult, DragRun, FailedFolder, FolderFailure, TransferProgress, TransferredFile, TreeCollision, TreeTransferResult } from "../bridge";

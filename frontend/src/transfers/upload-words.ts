@@ -4,10 +4,14 @@
 // what happened instead.
 import { formatBytes } from "../lib/format";
 
-/** What the page knows of the file that failed; its size only when the native side said it. */
+/**
+ * What the page knows of the file that failed; its size only when the native side said it, and
+ * the name on the Device under which part of it may stand when a folder run's report said so.
+ */
 export interface UploadedFileFacts {
   name?: string;
   bytes?: number;
+  partLeft?: string;
 }
 
 // "MTP upload error: {library's text} (phase: {…}, parent: {…}, storage: {…})"
@@ -22,8 +26,18 @@ function noRoom(name: string | undefined, needs: number | undefined, free?: numb
   return `The Device's storage is full: there was no room for ${file}${size}${left}.`;
 }
 
+/** What the user can do about a part of the file the Device may still hold. */
+export function partLeftWords(name: string): string {
+  return `The Upload was cut short and may have left part of ${name} on the Device: check it there, or delete it and upload it again.`;
+}
+
 /** The failure `text` of an upload in words for the user; texts without the native side's internals stand as they came. */
 export function uploadFailureWords(text: string, facts: UploadedFileFacts = {}): string {
+  const words = failureWords(text, facts);
+  return facts.partLeft === undefined ? words : `${words} ${partLeftWords(facts.partLeft)}`;
+}
+
+function failureWords(text: string, facts: UploadedFileFacts): string {
   const space = freeSpace.exec(text);
   if (space) {
     const [whole, free, need, name] = space;

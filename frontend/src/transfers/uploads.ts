@@ -226,7 +226,9 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
       failedOn = {};
       const result = await uploadFolder(store, place, parentHandle, dir, (stop) => {
         uploaded += stop.files;
-        if (stop.failedFile) failedOn = { name: stop.failedFile.name, bytes: Number(stop.failedFile.bytes) };
+        if (stop.failedFile) {
+          failedOn = { name: stop.failedFile.name, bytes: Number(stop.failedFile.bytes), partLeft: stop.partLeft ?? undefined };
+        }
         folderWords = stop.folderWords;
       });
       if (!result) continue;
@@ -290,8 +292,11 @@ async function uploadFolder(
   );
   let result: TreeTransferResult | null = null;
   let failure: { reason: unknown } | null = null;
-  const send = (collision: TreeCollision) =>
-    invokeCommand("upload_folder", {
+  // The attempt sent last: its stop report is the one that tells how far the run got.
+  let attempt: TreeCollision = "Refuse";
+  const send = (collision: TreeCollision) => {
+    attempt = collision;
+    return invokeCommand("upload_folder", {
       args: {
         storage_id: tab.storageId,
         local_dir: dir,
@@ -302,6 +307,7 @@ async function uploadFolder(
         collision,
       },
     });
+  };
   try {
     try {
       result = await send("Refuse");
@@ -336,7 +342,7 @@ async function uploadFolder(
     // The run still takes the file events that come after the reply.
     store.answerFolderRun(run, result);
     // The files it wrote before it failed count in the run's total.
-    if (failure && !(failure.reason instanceof SessionEnded)) stopped(await store.folderRunStop(run, failureText(failure.reason)));
+    if (failure && !(failure.reason instanceof SessionEnded)) stopped(await store.folderRunStop(run, attempt));
   }
 }
 

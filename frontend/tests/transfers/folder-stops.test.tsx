@@ -35,6 +35,8 @@ function stopsAtFolder(
       reason: answer,
       failed_file: null,
       failed_folder: { name: failedAt.slice(failedAt.lastIndexOf("/") + 1), local_path: failedAt, cause, kind },
+      // A folder upload's report names its attempt's rule, as the native side does.
+      collision: "collision" in args.args ? (args.args.collision ?? "Refuse") : null,
     });
     throw answer;
   });

@@ -128,7 +128,10 @@ describe("a folder upload that fails part-way", () => {
     s.fake.handle("upload_folder", (args) => {
       const first = Number(args.args.transfer_id);
       for (let k = 0; k < 3; k += 1) s.fake.emit("transfer:file", fileEvent(first + k, `/u/Trip/f${k}`));
-      s.fake.emit("transfer:folder-failed", stopEvent(first, 3, fullStorage, fileEvent(first + 3, "/u/Trip/f3", 2 * 1024 * 1024)));
+      s.fake.emit("transfer:folder-failed", {
+        ...stopEvent(first, 3, fullStorage, fileEvent(first + 3, "/u/Trip/f3", 2 * 1024 * 1024)),
+        collision: "Refuse",
+      });
       throw fullStorage;
     });
     await s.run((t) => t.uploadPaths(["/u/one.txt", "/u/Trip"]));
@@ -147,6 +150,37 @@ describe("a folder upload that fails part-way", () => {
       ["f3", "failed"],
     ]);
     expect(records.at(-1)).toMatchObject({ reason: words, from: "/u/Trip", to: "Device: Camera", localPath: "/u/Trip/f3" });
+  });
+
+  it("a merge cut short says from its report's field that part of the file may be on the Device; a late word of the refused attempt is not taken for it", async () => {
+    const s = await setup();
+    s.fake.handle("local_dirs", () => [true]);
+    s.fake.handle("ask_three", () => 0);
+    const refused = "Trip already exists in this folder";
+    const cut = "MTP upload error: device disconnected (phase: data phase, parent: 23307, storage: 65537)";
+    s.fake.handle("upload_folder", (args) => {
+      const first = Number(args.args.transfer_id);
+      if (args.args.collision === "Refuse") throw refused;
+      // The refused attempt's report, late: it shares the run's first id.
+      s.fake.emit("transfer:folder-failed", { ...stopEvent(first, 0, refused, null), collision: "Refuse" });
+      for (let k = 0; k < 2; k += 1) s.fake.emit("transfer:file", fileEvent(first + k, `/u/Trip/f${k}`));
+      s.fake.emit("transfer:folder-failed", {
+        ...stopEvent(first, 2, cut, fileEvent(first + 2, "/u/Trip/f2", 500)),
+        collision: "Merge",
+        part_left: "f2",
+      });
+      throw cut;
+    });
+    await s.run((t) => t.uploadPaths(["/u/Trip"]));
+    const words =
+      "The Device did not take f2: device disconnected. The Upload was cut short and may have left part of f2 on the Device: check it there, or delete it and upload it again.";
+    expect(s.lastError()).toBe(`Uploaded 2 files, then stopped: ${words}`);
+    expect(s.t.state.records.map((r) => [r.name, r.status, r.reason])).toEqual([
+      ["f0", "done", undefined],
+      ["f1", "done", undefined],
+      ["f2", "failed", words],
+    ]);
+    expect(s.logs().find((line) => line.level === "error")?.fields.detail).toBe(cut);
   });
 
   it("a single file the Device has no room for fails in words, without the upload's internals", async () => {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -50,7 +51,9 @@ struct MtpError {
 class EngineError {
  public:
   struct Mtp { MtpError error; };
-  struct MtpUpload { std::string text; };
+  // `part_left`: the name on the Device under which part of the file may stand, when the
+  // Object the upload created could not be deleted again.
+  struct MtpUpload { std::string text; std::optional<std::string> part_left = std::nullopt; };
   struct Io { int code; std::string description; };
   struct NoDevice {};
   struct Cancelled {};

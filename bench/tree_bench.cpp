@@ -37,14 +37,14 @@ constexpr std::uint64_t kFileBytes = 1024;
 
 // Runs `step` once and prints its wall and CPU time; false when it failed.
 bool measure(const std::string& label, std::uint64_t files,
-             const std::function<engine::Result<engine::TreeTransferResult>()>& step) {
+             const std::function<engine::TreeOutcome()>& step) {
   const double cpu0 = bench::process_cpu_seconds();
   const auto wall0 = WallClock::now();
   auto r = step();
   const double wall = std::chrono::duration<double>(WallClock::now() - wall0).count();
   const double cpu = bench::process_cpu_seconds() - cpu0;
   if (!r) {
-    fmt::print(stderr, "{} failed: {}\n", label, r.error().display());
+    fmt::print(stderr, "{} failed: {}\n", label, r.error().error.display());
     return false;
   }
   if (r->files != files) {

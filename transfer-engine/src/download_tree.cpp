@@ -126,36 +126,36 @@ Result<TreeTransferResult> walk(const Device& device, std::uint64_t storage_id, 
 
 }  // namespace
 
-Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t storage_id, std::uint64_t folder_handle,
-                                         const std::string& name, const fs::path& local_dir, bool include_hidden,
-                                         bool verify, const ProgressSender& progress, const FileSender& files_out,
-                                         std::uint64_t first_transfer_id, std::string* remains, TreeStop* stop) {
-  if (stop) *stop = TreeStop{};
-  if (remains) remains->clear();
+TreeOutcome download_tree(const Device& device, std::uint64_t storage_id, std::uint64_t folder_handle,
+                          const std::string& name, const fs::path& local_dir, bool include_hidden, bool verify,
+                          const ProgressSender& progress, const FileSender& files_out,
+                          std::uint64_t first_transfer_id) {
+  TreeStop stop;
   // The destination as the user chose it (made when missing); everything below it is
   // reached through descriptors.
   auto destination = LocalFolder::open_chosen(local_dir, /*create=*/true);
   if (!destination) {
-    if (stop && destination.error().is<EngineError::Io>()) stop->folder = chosen_failure(local_dir, destination.error());
-    return fail(destination.error());
+    if (destination.error().is<EngineError::Io>()) stop.folder = chosen_failure(local_dir, destination.error());
+    return tl::unexpected(TreeStopped{std::move(destination.error()), std::move(stop), {}});
   }
   LocalFolder::Ptr root;
   auto walked = walk(device, storage_id, folder_handle, name, *destination, include_hidden, verify, progress,
-                     files_out, first_transfer_id, root, stop);
-  if (walked || !remains) return walked;
+                     files_out, first_transfer_id, root, &stop);
+  if (walked) return std::move(*walked);
   // Whatever ended the walk, the files already written went wherever the destination went,
   // or, with the destination in place, wherever the new folder that holds them went.
+  std::string remains;
   if (!(*destination)->start_in_place()) {
     const auto now = (*destination)->start_now();
-    *remains = now ? fmt::format("Files already written are now in {}.", path_text(*now))
-                   : std::string("Files already written went with it, and where it is now could not be found.");
+    remains = now ? fmt::format("Files already written are now in {}.", path_text(*now))
+                  : std::string("Files already written went with it, and where it is now could not be found.");
   } else if (root && !root->check_in_place()) {
     const auto now = root->now();
-    *remains = now ? fmt::format("Files already written are now in {}.", path_text(*now))
-                   : fmt::format("Files already written went with {}, and where it is now could not be found.",
-                                 path_text(root->path()));
+    remains = now ? fmt::format("Files already written are now in {}.", path_text(*now))
+                  : fmt::format("Files already written went with {}, and where it is now could not be found.",
+                                path_text(root->path()));
   }
-  return walked;
+  return tl::unexpected(TreeStopped{std::move(walked.error()), std::move(stop), std::move(remains)});
 }
 
 }  // namespace porvale::engine

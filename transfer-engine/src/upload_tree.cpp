@@ -400,12 +400,13 @@ Result<ExistingNames> existing_names(const Device& device, const mtp::StorageInf
   return names;
 }
 
-Result<TreeTransferResult> upload_tree(const Device& device, std::uint64_t storage_id,
-                                       std::optional<std::uint64_t> parent, const fs::path& local_dir,
-                                       TreeCollision collision, bool include_hidden, bool verify,
-                                       const ProgressSender& progress, const FileSender& files_out,
-                                       std::uint64_t first_transfer_id, TreeStop* stop) {
-  if (stop) *stop = TreeStop{};
+namespace {
+
+// The upload itself; `stop` is told where it stopped.
+Result<TreeTransferResult> upload(const Device& device, std::uint64_t storage_id, std::optional<std::uint64_t> parent,
+                                  const fs::path& local_dir, TreeCollision collision, bool include_hidden, bool verify,
+                                  const ProgressSender& progress, const FileSender& files_out,
+                                  std::uint64_t first_transfer_id, TreeStop* stop) {
   const fs::path dir = without_trailing_slash(local_dir);
   auto st = lstat_of(dir);
   if (!st) return fail(st.error());
@@ -435,11 +436,23 @@ Result<TreeTransferResult> upload_tree(const Device& device, std::uint64_t stora
     PendingFolder folder = std::move(run.stack.back());
     run.stack.pop_back();
     if (auto filled = run.fill(folder); !filled) {
-      if (stop) stop->files = run.result.files;
+      stop->files = run.result.files;
       return fail(filled.error());
     }
   }
   return run.result;
+}
+
+}  // namespace
+
+TreeOutcome upload_tree(const Device& device, std::uint64_t storage_id, std::optional<std::uint64_t> parent,
+                        const fs::path& local_dir, TreeCollision collision, bool include_hidden, bool verify,
+                        const ProgressSender& progress, const FileSender& files_out, std::uint64_t first_transfer_id) {
+  TreeStop stop;
+  auto uploaded = upload(device, storage_id, parent, local_dir, collision, include_hidden, verify, progress, files_out,
+                         first_transfer_id, &stop);
+  if (uploaded) return std::move(*uploaded);
+  return tl::unexpected(TreeStopped{std::move(uploaded.error()), std::move(stop), {}});
 }
 
 }  // namespace porvale::engine

@@ -75,7 +75,7 @@ TEST_F(DeepTreesTest, ADownloadAsDeepAsTheFileSystemAllowsStaysWithinTheLimit) {
   DescriptorLimit limit(kDesktopLimit);
 
   auto r = download_tree(d, storage, top, "Top", tmp / "dest", true, false, {}, {}, 1);
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(r->files, 1u);
   const UniqueFd bottom = open_deep(tmp / "dest" / "Top", kDepth);
   ASSERT_TRUE(bottom) << "a level is missing";
@@ -98,7 +98,7 @@ TEST_F(DeepTreesTest, AnUploadAsDeepAsTheFileSystemAllowsStaysWithinTheLimit) {
   DescriptorLimit limit(kDesktopLimit);
 
   auto r = upload_tree(d, storage, std::nullopt, tmp / "Top", TreeCollision::Refuse, true, false, {}, {}, 1);
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(r->files, 1u);
   std::string path = "Top";
   for (int i = 0; i < kDepth; ++i) path += "/d";
@@ -117,7 +117,7 @@ TEST_F(DeepTreesTest, TheCountBelowAWideFolderIsWhole) {
   DescriptorLimit limit(kDesktopLimit);
 
   auto r = upload_tree(d, storage, std::nullopt, tmp / "Top", TreeCollision::Merge, true, false, {}, {}, 1);
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(r->files, 1u);
   EXPECT_EQ(r->skipped, static_cast<std::uint64_t>(kWide));
 }
@@ -130,7 +130,7 @@ TEST_F(DeepTreesTest, AFileThatVanishesDuringAnUploadIsSkipped) {
   for (const auto& e : fs::directory_iterator(tmp / "Top")) order.push_back(e.path().filename().string());
   fault({{"fault", "hang"}, {"op", "send_object"}, {"call", 1}});  // the first file's upload waits
   Device d = open();
-  Result<TreeTransferResult> r = TreeTransferResult{};
+  TreeOutcome r = TreeTransferResult{};
   std::thread t([&] {
     r = upload_tree(d, storage, std::nullopt, tmp / "Top", TreeCollision::Refuse, true, false, {}, {}, 1);
   });
@@ -139,7 +139,7 @@ TEST_F(DeepTreesTest, AFileThatVanishesDuringAnUploadIsSkipped) {
   port->release_stalls();
   t.join();
 
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(r->files, 2u);
   EXPECT_EQ(r->skipped, 1u);
   Names sent{order[0], order[2]};

@@ -49,7 +49,7 @@ class DeviceScratchTest : public SimTest {
     Device d = open();
     return upload_file(d, storage, parent, local, overwrite, std::nullopt, 12);
   }
-  Result<TreeTransferResult> upload_folder(const fs::path& local, TreeCollision collision) {
+  TreeOutcome upload_folder(const fs::path& local, TreeCollision collision) {
     Device d = open();
     return upload_tree(d, storage, std::nullopt, local, collision, true, false, std::nullopt, std::nullopt, 1);
   }
@@ -102,7 +102,7 @@ TEST_F(DeviceScratchTest, LongNamesThroughEveryDeviceStagingPath) {
           case Route::TreeMerged: {
             if (row.route == Route::TreeMerged) add_folder("T");
             auto r = upload_folder(dir / "T", TreeCollision::Merge);
-            ASSERT_TRUE(r) << r.error().display();
+            ASSERT_TRUE(r) << r.error().error.display();
             EXPECT_EQ(r->files, 1u);
             at = "T/" + name;
             break;
@@ -162,7 +162,7 @@ TEST_F(DeviceScratchTest, ARefusedRenameFallsBackToThePlainUpload) {
   write_file(tmp / "F" / "x.txt", "x");
   write_file(tmp / "F" / "y.txt", "y");
   auto tree = upload_folder(tmp / "F", TreeCollision::Refuse);
-  ASSERT_TRUE(tree) << tree.error().display();
+  ASSERT_TRUE(tree) << tree.error().error.display();
   EXPECT_EQ(tree->files, 2u);
   EXPECT_EQ(device_names(port->find(storage, "F")->handle), (Names{"x.txt", "y.txt"}));
 }
@@ -196,7 +196,7 @@ TEST_F(DeviceScratchTest, ObjectsCarryTheFormatOfTheirFinalName) {
         } else {
           if (route == Route::TreeMerged) add_folder("T");
           auto r = upload_folder(dir / "T", TreeCollision::Merge);
-          ASSERT_TRUE(r) << r.error().display();
+          ASSERT_TRUE(r) << r.error().error.display();
           handle = port->find(storage, std::string("T/") + row.name)->handle;
         }
         const auto made = port->object(static_cast<std::uint32_t>(*handle));
@@ -244,7 +244,7 @@ TEST_F(DeviceScratchTest, AMergedFolderLosesTheLeftoversOfDeadUploads) {
   add_file("gone.bin.pv-incoming-7", "the user's", folder);
   write_file(tmp / "T" / "a.txt", "a");
   auto r = upload_folder(tmp / "T", TreeCollision::Merge);
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(masked(device_names(folder)),
             masked(Names{"a.txt", "gone.bin.pv-incoming-7", scratch_name("busy.bin", kIncomingPrefix, live.value())}));
 }
@@ -314,7 +314,7 @@ TEST_F(DeviceScratchTest, AReplaceCutOffMidSwapIsRolledBackNextTime) {
         case Next::FolderUpload: {
           write_file(dir / "T" / "other.txt", "other");
           auto r = upload_folder(dir / "T", TreeCollision::Merge);
-          ASSERT_TRUE(r) << r.error().display();
+          ASSERT_TRUE(r) << r.error().error.display();
           EXPECT_EQ(r->skipped, 1u);  // the name is there again, so it is not overwritten
           break;
         }
@@ -405,7 +405,7 @@ TEST_F(DeviceScratchTest, TheCopyThatTellsACutBackupsNameOutlivesTheSweep) {
   add_file(dead, "dead upload", folder);
   write_file(tmp / "T" / "a.txt", "a");
   auto r = upload_folder(tmp / "T", TreeCollision::Merge);
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   Names left = device_names(folder);
   EXPECT_EQ(std::count(left.begin(), left.end(), dead), 0);
   EXPECT_EQ(left.size(), 4u);  // a.txt, the name, its backup and its copy
@@ -499,12 +499,12 @@ TEST_F(DeviceScratchTest, AnUnreadableFileInAFolderUploadIsSkippedCountedAndName
   write_file(tmp / "T" / "b.txt", "b");
   ASSERT_EQ(::chmod((tmp / "T" / "secret.txt").c_str(), 0), 0);
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
-  Result<TreeTransferResult> r = fail(EngineError::other("not run"));
+  TreeOutcome r = tl::unexpected(TreeStopped{EngineError::other("not run"), {}, {}});
   {
     const Unprivileged as_nobody;
     r = upload_folder(tmp / "T", TreeCollision::Refuse);
   }
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(r->files, 2u);
   EXPECT_EQ(r->skipped, 1u);
   EXPECT_EQ(device_names(port->find(storage, "T")->handle), (Names{"a.txt", "b.txt"}));

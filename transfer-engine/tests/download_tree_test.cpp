@@ -27,8 +27,8 @@ using Names = std::vector<std::string>;
 class DownloadTreeTest : public SimTest {
  protected:
   // Runs the walk with both channels and keeps what they carried.
-  Result<TreeTransferResult> run(const Device& d, std::uint32_t folder, const std::string& name,
-                                 bool include_hidden = true, bool verify = false, std::uint64_t first_id = 10) {
+  TreeOutcome run(const Device& d, std::uint32_t folder, const std::string& name, bool include_hidden = true,
+                  bool verify = false, std::uint64_t first_id = 10) {
     auto [ptx, prx] = make_channel<TransferProgress>();
     auto [ftx, frx] = make_channel<TransferredFile>();
     auto r = download_tree(d, storage, folder, name, tmp.path(), include_hidden, verify, ptx, ftx, first_id);
@@ -65,7 +65,7 @@ TEST_F(DownloadTreeTest, CopiesDepthFirstWithOneIdPerFileInCopyOrder) {
   Device d = open();
 
   auto r = run(d, trip, "Trip");
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   const fs::path root = tmp / "Trip";
   EXPECT_EQ(*r, (TreeTransferResult{5, 0, 15, root.string()}));
   // A folder's files first, then its subfolders, the one listed last first.
@@ -114,7 +114,7 @@ TEST_F(DownloadTreeTest, TakenLocalNamesGetTheNextFreeName) {
     }
     Device d = open();
     auto r = run(d, folder, top);
-    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_TRUE(r) << r.error().error.display();
     EXPECT_EQ(names_in(tmp / top), row.expected);
     EXPECT_EQ(r->files, 2u);
   }
@@ -134,7 +134,7 @@ TEST_F(DownloadTreeTest, RootTakenOnTheComputerGetsTheNextNameAndNothingIsTouche
   write_file(tmp / "DCIM" / "IMG_1.jpg", "mine");
   Device d = open();
   auto r = run(d, dcim, "DCIM");
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(r->root_path, (tmp / "DCIM 2").string());
   EXPECT_EQ(read_file(tmp / "DCIM 2" / "IMG_1.jpg"), "new");
   EXPECT_EQ(read_file(tmp / "DCIM" / "IMG_1.jpg"), "mine");
@@ -152,7 +152,7 @@ TEST_F(DownloadTreeTest, HiddenEntriesAndEmptyNames) {
     fs::remove_all(tmp / ".private");
     Device d = open();
     auto r = run(d, top, ".private", hidden, false, 1);
-    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_TRUE(r) << r.error().error.display();
     // The folder given is copied even though its own name begins with a full stop.
     const fs::path root = tmp / ".private";
     EXPECT_EQ(r->root_path, root.string());
@@ -183,13 +183,13 @@ TEST_F(DownloadTreeTest, EmptyFolderAndUndescribedObjects) {
   Device d = open();
 
   auto r = run(d, empty, "Empty", true, false, 7);
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(*r, (TreeTransferResult{0, 0, 7, (tmp / "Empty").string()}));
   EXPECT_TRUE(fs::is_directory(tmp / "Empty"));
   EXPECT_TRUE(names_in(tmp / "Empty").empty());
 
   r = run(d, top, "Top", true, false, 7);
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(r->files, 1u);
   EXPECT_EQ(r->skipped, 2u);
   EXPECT_EQ(r->next_transfer_id, 8u);
@@ -204,14 +204,14 @@ TEST_F(DownloadTreeTest, CancelDuringTheThirdFileKeepsTheFirstTwo) {
   add_file("4.txt", "four", top);
   fault({{"fault", "hang"}, {"op", "read_whole"}, {"call", 3}});
   Device d = open();
-  Result<TreeTransferResult> r = TreeTransferResult{};
+  TreeOutcome r = TreeTransferResult{};
   std::thread t([&] { r = run(d, top, "Top"); });
   ASSERT_TRUE(port->wait_for_stalled(1, 5s));
   d.cancel().cancel();
   port->release_stalls();
   t.join();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "Transfer cancelled");
+  EXPECT_EQ(r.error().error.display(), "Transfer cancelled");
   EXPECT_EQ(names_in(tmp / "Top"), (Names{"1.txt", "2.txt"}));
   EXPECT_EQ(file_ids(), (std::vector<std::uint64_t>{10, 11}));
   EXPECT_EQ(port->count_requests("read_whole"), 3u);
@@ -224,7 +224,7 @@ TEST_F(DownloadTreeTest, CancelSeenBetweenEntries) {
   d.cancel().cancel();
   auto r = run(d, top, "Top");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is<EngineError::Cancelled>());
+  EXPECT_TRUE(r.error().error.is<EngineError::Cancelled>());
   EXPECT_TRUE(names_in(tmp / "Top").empty());
   EXPECT_EQ(port->count_requests("read_whole"), 0u);
 }
@@ -240,7 +240,7 @@ TEST_F(DownloadTreeTest, ChecksumMismatchRemovesThatFileAndKeepsEarlierOnes) {
   Device d = open();
   auto r = run(d, top, "Top", true, true);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is<EngineError::ChecksumMismatch>()) << r.error().display();
+  EXPECT_TRUE(r.error().error.is<EngineError::ChecksumMismatch>()) << r.error().error.display();
   EXPECT_EQ(names_in(tmp / "Top"), Names{"good.txt"});
   EXPECT_EQ(file_names(), Names{"good.txt"});
 }
@@ -268,7 +268,7 @@ TEST_F(DownloadTreeTest, FolderReportedInsideItselfStopsTheWalk) {
     Device d = open();
     auto r = run(d, top, "Top");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), kFolderInsideItself);
+    EXPECT_EQ(r.error().error.display(), kFolderInsideItself);
     // Nothing below the first repeat was made.
     EXPECT_FALSE(fs::exists(tmp / "Top" / "Top"));
     EXPECT_FALSE(fs::exists(tmp / "Top" / "Sub" / "Top"));
@@ -287,9 +287,9 @@ TEST_F(DownloadTreeTest, AFailedWalkTellsHowFarItGotAndWhichFileEndedIt) {
   fault({{"fault", "error"}, {"op", "read_whole"}, {"object", "/Internal storage/Top/3.txt"}, {"kind", "DeviceError"},
          {"detail", "unreadable"}});
   Device d = open();
-  TreeStop stop;
-  auto r = download_tree(d, storage, top, "Top", tmp.path(), true, false, {}, {}, 10, nullptr, &stop);
+  auto r = download_tree(d, storage, top, "Top", tmp.path(), true, false, {}, {}, 10);
   ASSERT_FALSE(r);
+  TreeStop stop = r.error().stop;
   EXPECT_EQ(stop.files, 2u);
   ASSERT_TRUE(stop.file);
   EXPECT_EQ(*stop.file, (TransferredFile{12, "3.txt", 5, path_text(tmp / "Top" / "3.txt")}));
@@ -302,14 +302,14 @@ TEST_F(DownloadTreeTest, AFailedWalkTellsHowFarItGotAndWhichFileEndedIt) {
   const auto inner = add_folder("inner", other);
   add_file("x.txt", "x", other);
   add_file("y.txt", "y", inner);
-  r = download_tree(d, storage, top, "Again", tmp.path(), true, false, {}, {}, 1, nullptr, &stop);
+  r = download_tree(d, storage, top, "Again", tmp.path(), true, false, {}, {}, 1);
   ASSERT_FALSE(r);
+  stop = r.error().stop;
   EXPECT_EQ(stop.files, 3u);
   EXPECT_FALSE(stop.file);
-  r = download_tree(d, storage, other, "Other", tmp.path(), true, false, {}, {}, 1, nullptr, &stop);
-  ASSERT_TRUE(r) << r.error().display();
-  EXPECT_EQ(stop.files, 2u);
-  EXPECT_FALSE(stop.file);
+  r = download_tree(d, storage, other, "Other", tmp.path(), true, false, {}, {}, 1);
+  ASSERT_TRUE(r) << r.error().error.display();
+  EXPECT_EQ(r->files, 2u);
 }
 
 // The page names the local folder the system would not make, and where, from this.
@@ -320,14 +320,14 @@ TEST_F(DownloadTreeTest, AFolderTheSystemWouldNotMakeIsTold) {
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod((tmp / "into").c_str(), 0755), 0);
   Device d = open();
-  TreeStop stop;
-  Result<TreeTransferResult> r = fail(EngineError::other("not run"));
+  TreeOutcome r = tl::unexpected(TreeStopped{EngineError::other("not run"), {}, {}});
   {
     const porvale::testing::Unprivileged as_nobody;
-    r = download_tree(d, storage, top, "Top", tmp / "into", true, false, {}, {}, 4, nullptr, &stop);
+    r = download_tree(d, storage, top, "Top", tmp / "into", true, false, {}, {}, 4);
   }
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "IO error: Permission denied");
+  EXPECT_EQ(r.error().error.display(), "IO error: Permission denied");
+  const TreeStop& stop = r.error().stop;
   ASSERT_TRUE(stop.folder);
   EXPECT_EQ(*stop.folder, (FailedFolder{"Top", path_text(tmp / "into" / "Top"), "Permission denied"}));
   EXPECT_FALSE(stop.file);
@@ -359,14 +359,14 @@ TEST_F(DownloadTreeTest, AChosenFolderTheWalkCannotUseIsTold) {
   Device d = open();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    TreeStop stop;
-    Result<TreeTransferResult> r = fail(EngineError::other("not run"));
+    TreeOutcome r = tl::unexpected(TreeStopped{EngineError::other("not run"), {}, {}});
     {
       const porvale::testing::Unprivileged as_nobody;
-      r = download_tree(d, storage, top, "Top", row.chosen, true, false, {}, {}, 4, nullptr, &stop);
+      r = download_tree(d, storage, top, "Top", row.chosen, true, false, {}, {}, 4);
     }
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().is<EngineError::Io>()) << r.error().display();
+    EXPECT_TRUE(r.error().error.is<EngineError::Io>()) << r.error().error.display();
+    const TreeStop& stop = r.error().stop;
     ASSERT_TRUE(stop.folder);
     EXPECT_EQ(*stop.folder, row.folder);
     EXPECT_FALSE(stop.file);
@@ -383,13 +383,13 @@ TEST_F(DownloadTreeTest, ErrorsEndTheWalk) {
   write_file(tmp / "blocker", "x");
   auto r = download_tree(d, storage, top, "Top", tmp / "blocker", true, false, {}, {}, 1);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is<EngineError::Io>()) << r.error().display();
+  EXPECT_TRUE(r.error().error.is<EngineError::Io>()) << r.error().error.display();
 
   fault({{"fault", "list_abort"}, {"folder", "/Internal storage/Top"}, {"after", 0}, {"kind", "Io"},
          {"detail", "stall"}});
   r = run(d, top, "Top");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is_mtp(MtpErrorKind::Io)) << r.error().display();
+  EXPECT_TRUE(r.error().error.is_mtp(MtpErrorKind::Io)) << r.error().error.display();
   EXPECT_TRUE(names_in(tmp / "Top").empty());
 }
 
@@ -429,7 +429,7 @@ TEST_F(DownloadTreeTest, AFolderSwappedForALinkMidRunIsNeverWrittenThrough) {
     Device d = open();
 
     auto [ftx, frx] = make_channel<TransferredFile>();
-    Result<TreeTransferResult> r = TreeTransferResult{};
+    TreeOutcome r = TreeTransferResult{};
     std::thread walk([&] { r = download_tree(d, storage, top, "Top", tmp / "dest", true, row.verify, {}, ftx, 1); });
     ASSERT_TRUE(port->wait_for_stalled(1, 5s));
     const fs::path made = tmp / "dest" / "Top" / "sub";
@@ -443,7 +443,7 @@ TEST_F(DownloadTreeTest, AFolderSwappedForALinkMidRunIsNeverWrittenThrough) {
     walk.join();
 
     ASSERT_FALSE(r) << "a run that wrote nothing into sub answered success";
-    EXPECT_EQ(r.error().display(),
+    EXPECT_EQ(r.error().error.display(),
               fmt::format("{} was replaced by a link while the Download ran, and nothing is written through a link",
                           made.string()));
     EXPECT_TRUE(fs::is_empty(tmp / "outside")) << "written through the link";
@@ -464,7 +464,7 @@ TEST_F(DownloadTreeTest, WithoutSendersTheCountsAreTheSame) {
   add_file("b.txt", "b", add_folder("s", top));
   Device d = open();
   auto r = download_tree(d, storage, top, "Top", tmp.path(), true, true, {}, {}, 3);
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(*r, (TreeTransferResult{2, 0, 5, (tmp / "Top").string()}));
 }
 

@@ -147,13 +147,13 @@ TEST_F(MovedDestinationTest, ATreeDownloadSaysWhereTheFilesWent) {
       fault({{"fault", "hang"}, {"op", row.hang_op}, {"handle", row.hang_on_last ? empty : second}});
       Device d = open();
       auto [ftx, frx] = make_channel<TransferredFile>();
-      std::string remains;
-      Result<TreeTransferResult> r = TreeTransferResult{};
-      with_move(how, [&] { r = download_tree(d, storage, top, "Top", tmp / "dest", true, false, {}, ftx, 1, &remains); });
+      TreeOutcome r = TreeTransferResult{};
+      with_move(how, [&] { r = download_tree(d, storage, top, "Top", tmp / "dest", true, false, {}, ftx, 1); });
 
       ASSERT_FALSE(r) << "answered " << r->root_path;
-      EXPECT_EQ(r.error().display(), moved_text());
-      EXPECT_EQ(remains, fmt::format("Files already written are now in {}.", fs::canonical(tmp / "moved").string()));
+      EXPECT_EQ(r.error().error.display(), moved_text());
+      EXPECT_EQ(r.error().remains,
+                fmt::format("Files already written are now in {}.", fs::canonical(tmp / "moved").string()));
       EXPECT_EQ(names_in(tmp / "moved" / "Top"), row.in_moved_top);
       EXPECT_TRUE(fs::is_empty(tmp / "other")) << "written through the link";
       EXPECT_EQ(d.env().staged_files->size(), 0u);
@@ -185,9 +185,8 @@ TEST_F(MovedDestinationTest, ATreeDownloadWhoseNewFolderMovedSaysWhereItWent) {
     const auto second = add_file("second.txt", "second", top);
     fault({{"fault", "hang"}, {"op", "read_whole"}, {"handle", second}});
     Device d = open();
-    std::string remains;
-    Result<TreeTransferResult> r = TreeTransferResult{};
-    std::thread t([&] { r = download_tree(d, storage, top, "Top", tmp / "dest", true, false, {}, {}, 1, &remains); });
+    TreeOutcome r = TreeTransferResult{};
+    std::thread t([&] { r = download_tree(d, storage, top, "Top", tmp / "dest", true, false, {}, {}, 1); });
     ASSERT_TRUE(port->wait_for_stalled(1, 5s));
     fs::rename(tmp / "dest" / "Top", tmp / "away" / "Top");
     if (row.linked) fs::create_directory_symlink(tmp / "other", tmp / "dest" / "Top");
@@ -195,8 +194,8 @@ TEST_F(MovedDestinationTest, ATreeDownloadWhoseNewFolderMovedSaysWhereItWent) {
     t.join();
 
     ASSERT_FALSE(r) << "answered " << r->root_path;
-    EXPECT_EQ(r.error().display(), fmt::format(fmt::runtime(row.error), (tmp / "dest" / "Top").string()));
-    EXPECT_EQ(remains,
+    EXPECT_EQ(r.error().error.display(), fmt::format(fmt::runtime(row.error), (tmp / "dest" / "Top").string()));
+    EXPECT_EQ(r.error().remains,
               fmt::format("Files already written are now in {}.", fs::canonical(tmp / "away" / "Top").string()));
     EXPECT_EQ(names_in(tmp / "away" / "Top"), Names{"first.txt"});
     EXPECT_TRUE(fs::is_empty(tmp / "other")) << "written through the link";
@@ -208,11 +207,9 @@ TEST_F(MovedDestinationTest, AFolderLeftInPlaceAnswersItsPath) {
   const auto top = add_folder("Top");
   add_file("first.txt", "first", top);
   Device d = open();
-  std::string remains = "stale";
-  auto r = download_tree(d, storage, top, "Top", tmp / "dest", true, false, {}, {}, 1, &remains);
-  ASSERT_TRUE(r) << r.error().display();
+  auto r = download_tree(d, storage, top, "Top", tmp / "dest", true, false, {}, {}, 1);
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(r->root_path, (tmp / "dest" / "Top").string());
-  EXPECT_TRUE(remains.empty());
 }
 
 }  // namespace

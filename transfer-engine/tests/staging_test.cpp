@@ -87,7 +87,7 @@ TEST_F(StagingTest, LongNamesThroughEveryLocalStagingPath) {
           const auto folder = add_folder("F");
           add_file(name, "device bytes", folder);
           auto r = download_tree(d, storage, folder, "F", dir.path(), true, true, std::nullopt, std::nullopt, 1);
-          ASSERT_TRUE(r) << r.error().display();
+          ASSERT_TRUE(r) << r.error().error.display();
           EXPECT_EQ(r->files, 1u);
           EXPECT_EQ(names_in(dir / "F"), expected);
           EXPECT_EQ(read_file(dir / "F" / name), "device bytes");

@@ -44,15 +44,14 @@ std::string reason_of(const LogEvent& event) {
 
 class UploadTreeTest : public SimTest {
  protected:
-  Result<TreeTransferResult> run(const fs::path& local, TreeCollision collision = TreeCollision::Refuse,
-                                 std::optional<std::uint64_t> parent = std::nullopt, bool include_hidden = true,
-                                 bool verify = false, std::uint64_t first_id = 40) {
+  TreeOutcome run(const fs::path& local, TreeCollision collision = TreeCollision::Refuse,
+                  std::optional<std::uint64_t> parent = std::nullopt, bool include_hidden = true, bool verify = false,
+                  std::uint64_t first_id = 40) {
     Device d = open();
     return run_on(d, local, collision, parent, include_hidden, verify, first_id);
   }
-  Result<TreeTransferResult> run_on(const Device& d, const fs::path& local, TreeCollision collision,
-                                    std::optional<std::uint64_t> parent, bool include_hidden, bool verify,
-                                    std::uint64_t first_id) {
+  TreeOutcome run_on(const Device& d, const fs::path& local, TreeCollision collision,
+                     std::optional<std::uint64_t> parent, bool include_hidden, bool verify, std::uint64_t first_id) {
     auto [ftx, frx] = make_channel<TransferredFile>();
     auto r = upload_tree(d, storage, parent, local, collision, include_hidden, verify, std::nullopt, ftx, first_id);
     files.clear();
@@ -103,7 +102,7 @@ TEST_F(UploadTreeTest, WhatIsNotAPlainFolderIsRefusedBeforeAnyWrite) {
     SCOPED_TRACE(row.path.string());
     auto r = run(row.path);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), row.error);
+    EXPECT_EQ(r.error().error.display(), row.error);
   }
   EXPECT_EQ(writes(), 0u);
   EXPECT_TRUE(device_names().empty());
@@ -143,12 +142,12 @@ TEST_F(UploadTreeTest, TopFolderByTheCollisionRule) {
     auto r = run(tmp / "Photos", row.rule, dest);
     if (!row.error.empty()) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().display(), row.error);
+      EXPECT_EQ(r.error().error.display(), row.error);
       EXPECT_EQ(names_at("dest"), before);
       EXPECT_EQ(writes(), 0u);
       continue;
     }
-    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_TRUE(r) << r.error().error.display();
     EXPECT_EQ(*r, (TreeTransferResult{1, 0, 41, ""}));
     EXPECT_EQ(text_at("dest/" + row.lands_in + "/a.txt"), "new a");
     EXPECT_EQ(port->count_requests("create_folder"), row.rule == TreeCollision::Merge ? 0u : 1u);
@@ -161,9 +160,9 @@ TEST_F(UploadTreeTest, TopFolderNameIsSanitisedAndMayBeHidden) {
   add_folder("a_b");
   auto r = run(tmp / "a:b");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), EngineError(EngineError::AlreadyExists{"a_b"}));
+  EXPECT_EQ(r.error().error, EngineError(EngineError::AlreadyExists{"a_b"}));
   r = run(tmp / ".config", TreeCollision::Refuse, std::nullopt, false);
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(text_at(".config/y.txt"), "y");
 }
 
@@ -187,7 +186,7 @@ TEST_F(UploadTreeTest, MergeNeverOverwritesInsideTheTree) {
   add_file("in.jpg", "device in", album);
 
   auto r = run(tmp / "Photos", TreeCollision::Merge, std::nullopt, false);
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   // a.txt, album and sub/old.txt are taken; blocked holds two files below it (hidden and links not counted).
   EXPECT_EQ(r->files, 2u);
   EXPECT_EQ(r->skipped, 5u);
@@ -232,7 +231,7 @@ TEST_F(UploadTreeTest, HiddenLinksPipesAndUndecodableNames) {
     port = std::make_shared<sim::SimPort>(clock);
     storage = *port->add_storage({});
     auto r = run(tmp / "Top", TreeCollision::Refuse, std::nullopt, hidden);
-    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_TRUE(r) << r.error().error.display();
     // Two links, the pipe and the undecodable name are skipped; hidden entries never count.
     EXPECT_EQ(r->skipped, 4u);
     EXPECT_EQ(r->files, hidden ? 2u : 1u);
@@ -246,7 +245,7 @@ TEST_F(UploadTreeTest, OneIdPerUploadedFileAndTheSameCountsWithoutRecords) {
   write_file(tmp / "T" / "sub" / "three.txt", "333");
   add_folder("T");
   auto r = run(tmp / "T", TreeCollision::Rename);
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(*r, (TreeTransferResult{3, 0, 43, ""}));
   ASSERT_EQ(files.size(), 3u);
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -259,7 +258,7 @@ TEST_F(UploadTreeTest, OneIdPerUploadedFileAndTheSameCountsWithoutRecords) {
   Device d = open();
   auto quiet = upload_tree(d, storage, std::nullopt, tmp / "T", TreeCollision::Rename, true, true, std::nullopt,
                            std::nullopt, 40);
-  ASSERT_TRUE(quiet) << quiet.error().display();
+  ASSERT_TRUE(quiet) << quiet.error().error.display();
   EXPECT_EQ(*quiet, (TreeTransferResult{3, 0, 43, ""}));
   EXPECT_EQ(names_at(""), (Names{"T", "T 2", "T 3"}));
 }
@@ -267,7 +266,7 @@ TEST_F(UploadTreeTest, OneIdPerUploadedFileAndTheSameCountsWithoutRecords) {
 TEST_F(UploadTreeTest, EmptyFolderMakesOneFolder) {
   fs::create_directories(tmp / "Empty");
   auto r = run(tmp / "Empty");
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(*r, (TreeTransferResult{0, 0, 40, ""}));
   EXPECT_EQ(names_at(""), Names{"Empty"});
   EXPECT_EQ(port->count_requests("create_folder"), 1u);
@@ -284,14 +283,14 @@ TEST_F(UploadTreeTest, CancelDuringTheThirdFileKeepsWhatWasDone) {
   write_file(tmp / "T" / "f4", "4");
   fault({{"fault", "hang"}, {"op", "send_object"}, {"call", 3}});
   Device d = open();
-  Result<TreeTransferResult> r = TreeTransferResult{};
+  TreeOutcome r = TreeTransferResult{};
   std::thread t([&] { r = run_on(d, tmp / "T", TreeCollision::Refuse, std::nullopt, true, false, 1); });
   ASSERT_TRUE(port->wait_for_stalled(1, 5s));
   d.cancel().cancel();
   port->release_stalls();
   t.join();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "Transfer cancelled");
+  EXPECT_EQ(r.error().error.display(), "Transfer cancelled");
   EXPECT_EQ(names_at("T").size(), 2u);
   EXPECT_EQ(files.size(), 2u);
   EXPECT_EQ(port->count_requests("send_object"), 3u);
@@ -328,7 +327,7 @@ TEST_F(UploadTreeTest, ALocalFolderSwappedForALinkMidRunIsNotFollowed) {
     fault({{"fault", "hang"}, {"op", "create_folder"}, {"call", row.hang_call}});
     Device d = open();
 
-    Result<TreeTransferResult> r = TreeTransferResult{};
+    TreeOutcome r = TreeTransferResult{};
     std::thread t([&] { r = run_on(d, tmp / "Top", TreeCollision::Refuse, std::nullopt, true, false, 1); });
     ASSERT_TRUE(port->wait_for_stalled(1, 5s));
     fs::rename(swapped, tmp / "moved");
@@ -337,10 +336,10 @@ TEST_F(UploadTreeTest, ALocalFolderSwappedForALinkMidRunIsNotFollowed) {
     t.join();
 
     if (row.error.empty()) {
-      ASSERT_TRUE(r) << r.error().display();
+      ASSERT_TRUE(r) << r.error().error.display();
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().display(), row.error);
+      EXPECT_EQ(r.error().error.display(), row.error);
     }
     Names sent;
     for (const auto& f : files) sent.push_back(f.name);
@@ -386,14 +385,14 @@ TEST_F(UploadTreeTest, ALocalFolderRenamedMidRunIsReadWhereItIsNow) {
     write_file(tmp / "tree" / "top.txt", "t");
     fault({{"fault", "hang"}, {"op", row.hang_op}, {"call", row.hang_call}});
     Device d = open();
-    Result<TreeTransferResult> r = TreeTransferResult{};
+    TreeOutcome r = TreeTransferResult{};
     std::thread t([&] { r = run_on(d, tmp / "tree", TreeCollision::Refuse, std::nullopt, true, true, 1); });
     ASSERT_TRUE(port->wait_for_stalled(1, 5s));
     fs::rename(tmp / row.from, tmp / row.to);
     port->release_stalls();
     t.join();
 
-    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_TRUE(r) << r.error().error.display();
     EXPECT_EQ(r->files, row.files);
     EXPECT_EQ(r->skipped, row.skipped);
     EXPECT_EQ(files.size(), row.files);
@@ -424,14 +423,14 @@ TEST_F(UploadTreeTest, ALocalFileThatChangesWhileItIsReadIsSkipped) {
     write_file(tmp / "T" / "sub" / "small.txt", "small");
     fault({{"fault", "hang"}, {"op", "send_object"}, {"call", 1}});
     Device d = open();
-    Result<TreeTransferResult> r = TreeTransferResult{};
+    TreeOutcome r = TreeTransferResult{};
     std::thread t([&] { r = run_on(d, tmp / "T", TreeCollision::Refuse, std::nullopt, true, row.verify, 1); });
     ASSERT_TRUE(port->wait_for_stalled(1, 5s));
     row.change(tmp / "T" / "big.bin");
     port->release_stalls();
     t.join();
 
-    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_TRUE(r) << r.error().error.display();
     EXPECT_EQ(r->files, 1u);
     EXPECT_EQ(r->skipped, 1u);
     EXPECT_EQ(names_at("T"), Names{"sub"});
@@ -457,8 +456,8 @@ TEST_F(UploadTreeTest, UploadsIntoOneFolderAtOnceNeverDoubleAName) {
   Device d = open();
   Device other = d.clone_handle();
   Device third = d.clone_handle();
-  Result<TreeTransferResult> first = TreeTransferResult{};
-  Result<TreeTransferResult> second = TreeTransferResult{};
+  TreeOutcome first = TreeTransferResult{};
+  TreeOutcome second = TreeTransferResult{};
   Result<UploadedObject> single = UploadedObject{};
   const auto tree = [&](const Device& handle, const char* side, std::uint64_t id) {
     return upload_tree(handle, storage, std::nullopt, tmp / side / "Photos", TreeCollision::Merge, true, false,
@@ -474,8 +473,8 @@ TEST_F(UploadTreeTest, UploadsIntoOneFolderAtOnceNeverDoubleAName) {
   b.join();
   c.join();
 
-  ASSERT_TRUE(first) << first.error().display();
-  ASSERT_TRUE(second) << second.error().display();
+  ASSERT_TRUE(first) << first.error().error.display();
+  ASSERT_TRUE(second) << second.error().error.display();
   Names expected;
   for (int i = 0; i < kFiles; ++i) expected.push_back(fmt::format("f{:02}.txt", i));
   EXPECT_EQ(names_at("Photos"), expected);
@@ -502,7 +501,7 @@ TEST_F(UploadTreeTest, ACreatedFolderAnotherUploadTookATurnOnIsListed) {
   const auto after_new = std::find(order.begin(), order.end(), "New") - order.begin() + 1;  // files before it, +1
   fault({{"fault", "hang"}, {"op", "send_object"}, {"call", after_new}});
   Device d = open();
-  Result<TreeTransferResult> r = TreeTransferResult{};
+  TreeOutcome r = TreeTransferResult{};
   std::thread a([&] { r = run_on(d, tmp / "T", TreeCollision::Refuse, std::nullopt, true, false, 1); });
   ASSERT_TRUE(port->wait_for_stalled(1, 5s));
   const auto made = port->find(storage, "T/New");
@@ -515,7 +514,7 @@ TEST_F(UploadTreeTest, ACreatedFolderAnotherUploadTookATurnOnIsListed) {
   }
   port->release_stalls();
   a.join();
-  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(names_at("T/New"), Names{"x.txt"});
   EXPECT_EQ(text_at("T/New/x.txt"), "theirs");
   EXPECT_EQ(r->skipped, 1u);
@@ -527,7 +526,7 @@ TEST_F(UploadTreeTest, FreeSpaceIsReadOnceAtTheStart) {
   write_file(tmp / "Big" / "huge.bin", std::string(1001, 'h'));
   auto r = run(tmp / "Big");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "Invalid path: storage has 1000 bytes free, need 1001 for huge.bin");
+  EXPECT_EQ(r.error().error.display(), "Invalid path: storage has 1000 bytes free, need 1001 for huge.bin");
   EXPECT_EQ(port->count_requests("send_object"), 0u);
 
   // Each of two files fits the figure read at the start; the device itself refuses the second.
@@ -535,7 +534,7 @@ TEST_F(UploadTreeTest, FreeSpaceIsReadOnceAtTheStart) {
   write_file(tmp / "Two" / "y.bin", std::string(600, 'y'));
   r = run(tmp / "Two");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is<EngineError::MtpUpload>()) << r.error().display();
+  EXPECT_TRUE(r.error().error.is<EngineError::MtpUpload>()) << r.error().error.display();
   EXPECT_EQ(port->count_requests("send_object"), 2u);
 }
 
@@ -572,7 +571,7 @@ TEST_F(UploadTreeTest, DeviceFailuresEndTheRun) {
     fault(row.fault);
     auto r = run(tmp / "T", row.rule, dest, true, true);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display().substr(0, row.error.size()), row.error);
+    EXPECT_EQ(r.error().error.display().substr(0, row.error.size()), row.error);
   }
   // The file that failed its check stays on the device.
   EXPECT_EQ(port->count_requests("delete_object"), 0u);
@@ -586,10 +585,10 @@ TEST_F(UploadTreeTest, AFailedRunTellsHowFarItGotAndWhichFileEndedIt) {
   const Names order = directory_order(tmp / "T");
   fault({{"fault", "upload_fail"}, {"op", "send_object"}, {"from_call", 3}, {"kind", "StorageFull"}});
   Device d = open();
-  TreeStop stop;
   auto r = upload_tree(d, storage, std::nullopt, tmp / "T", TreeCollision::Refuse, true, false, std::nullopt,
-                       std::nullopt, 7, &stop);
+                       std::nullopt, 7);
   ASSERT_FALSE(r);
+  TreeStop stop = r.error().stop;
   EXPECT_EQ(stop.files, 2u);
   ASSERT_TRUE(stop.file);
   const std::string& last = order[2];
@@ -598,9 +597,10 @@ TEST_F(UploadTreeTest, AFailedRunTellsHowFarItGotAndWhichFileEndedIt) {
 
   // Refused before anything is sent: nothing finished, no file to name.
   r = upload_tree(d, storage, std::nullopt, tmp / "T", TreeCollision::Refuse, true, false, std::nullopt, std::nullopt,
-                  7, &stop);
+                  7);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is<EngineError::AlreadyExists>()) << r.error().display();
+  EXPECT_TRUE(r.error().error.is<EngineError::AlreadyExists>()) << r.error().error.display();
+  stop = r.error().stop;
   EXPECT_EQ(stop.files, 0u);
   EXPECT_FALSE(stop.file);
 }
@@ -634,11 +634,11 @@ TEST_F(UploadTreeTest, AFileUnderItsNameWhoseCheckIsCutOffIsDoneButUnchecked) {
     fault(row.fault);
     Device d = open();
     auto [ftx, frx] = make_channel<TransferredFile>();
-    TreeStop stop;
     auto r = upload_tree(d, storage, std::nullopt, tmp / "T", TreeCollision::Refuse, true, row.verify, std::nullopt,
-                         ftx, 7, &stop);
+                         ftx, 7);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), "MTP error: device disconnected");
+    EXPECT_EQ(r.error().error.display(), "MTP error: device disconnected");
+    const TreeStop& stop = r.error().stop;
     const std::string& third = order[kCut - 1];
     const auto requests = port->requests();
     ASSERT_GE(requests.size(), 1u);
@@ -684,11 +684,11 @@ TEST_F(UploadTreeTest, AFolderTheDeviceWouldNotMakeIsTold) {
     storage = *port->add_storage({});
     fault({{"fault", "error"}, {"op", "create_folder"}, {"kind", "AccessDenied"}, {"call", row.call}});
     Device d = open();
-    TreeStop stop;
     auto r = upload_tree(d, storage, std::nullopt, tmp / "T", TreeCollision::Refuse, true, false, std::nullopt,
-                         std::nullopt, 7, &stop);
+                         std::nullopt, 7);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().display(), "MTP error: access denied");
+    EXPECT_EQ(r.error().error.display(), "MTP error: access denied");
+    const TreeStop& stop = r.error().stop;
     ASSERT_TRUE(stop.folder);
     EXPECT_EQ(*stop.folder, row.folder);
     EXPECT_FALSE(stop.file);
@@ -729,7 +729,7 @@ TEST_F(UploadTreeTest, AFileCutShortLeavesNothingUnderItsName) {
         ". The Upload was cut short and may have left part of {} on the Device: check it there, or delete it and "
         "upload it again.",
         order[1]);
-    EXPECT_EQ(r.error().display(), cut + (row.words ? words : ""));
+    EXPECT_EQ(r.error().error.display(), cut + (row.words ? words : ""));
     Names expected{order[0], order[1] + row.left_as};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(testing::masked(names_at("T")), expected);

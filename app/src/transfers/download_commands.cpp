@@ -119,23 +119,22 @@ shell::CommandResult download_folder(const frame::AppHandle& app, session::Slot 
     return tl::unexpected(std::move(begun.error()));
   }
   const DownloadFolderArgs& args = begun->args;
-  std::string remains;
-  engine::TreeStop stop;
   auto result = run_tree(app, *state, *begun,
                          [&](const engine::Device& d, const engine::ProgressSender& progress,
                              const engine::FileSender& files) {
                            return engine::download_tree(d, args.storage_id, args.object_handle, args.name,
                                                         fs::path(args.local_dir), args.include_hidden,
-                                                        args.verify_checksum, progress, files, args.transfer_id,
-                                                        &remains, &stop);
+                                                        args.verify_checksum, progress, files, args.transfer_id);
                          });
   if (result) return engine::to_json(*result);
   // Only a walk that wrote files speaks of them. A destination moved while the walk ran no
   // longer holds what was written: the walk says where it went instead.
-  std::string answer = result.error();
-  if (stop.files > 0 && !remains.empty()) answer = fmt::format("{}. {}", answer, remains);
-  else if (stop.files > 0) answer = fmt::format("{}. Files already written to {} are intact.", answer, args.local_dir);
-  report_tree_stop(app, args.transfer_id, stop, answer);
+  const TreeFailure& failed = result.error();
+  std::string answer = failed.text;
+  if (failed.stop.files > 0 && !failed.remains.empty()) answer = fmt::format("{}. {}", answer, failed.remains);
+  else if (failed.stop.files > 0)
+    answer = fmt::format("{}. Files already written to {} are intact.", answer, args.local_dir);
+  report_tree_stop(app, args.transfer_id, failed.stop, answer);
   return tl::unexpected(std::move(answer));
 }
 

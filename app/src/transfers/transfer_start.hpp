@@ -62,13 +62,21 @@ tl::expected<Begun<Args>, std::string> begin_transfer(const frame::AppHandle& ap
                      std::move(progress)};
 }
 
+// A tree transfer that failed: the page's text for its error, after the session's
+// transport-failure rule, and how far it got.
+struct TreeFailure {
+  std::string text;
+  engine::TreeStop stop;
+  std::string remains;  // where the files written went, when the destination moved
+};
+
 // Runs `walk(device, progress, files)` on the transfer's handle, lets go of both
 // senders, waits until every file record and the last progress have gone out, then
-// answers with the walk's result after the session's transport-failure rule.
+// answers with the walk's result, a failure after the session's transport-failure rule.
 template <class Args, class Walk>
-tl::expected<engine::TreeTransferResult, std::string> run_tree(const frame::AppHandle& app,
-                                                                session::SessionSlot& slot, Begun<Args>& begun,
-                                                                Walk&& walk) {
+tl::expected<engine::TreeTransferResult, TreeFailure> run_tree(const frame::AppHandle& app,
+                                                               session::SessionSlot& slot, Begun<Args>& begun,
+                                                               Walk&& walk) {
   auto files_out = tree_file_channel(app);
   engine::ProgressSender progress = std::move(begun.progress.sender);
   engine::FileSender files = std::move(files_out.sender);
@@ -79,7 +87,10 @@ tl::expected<engine::TreeTransferResult, std::string> run_tree(const frame::AppH
   files.reset();
   begun.progress.drain.wait();
   files_out.drain.wait();
-  return session::wire(app, slot, begun.epoch, std::move(walked));
+  if (walked) return std::move(*walked);
+  engine::TreeStopped& stopped = walked.error();
+  return tl::unexpected(TreeFailure{session::wire_failure(app, slot, begun.epoch, stopped.error),
+                                    std::move(stopped.stop), std::move(stopped.remains)});
 }
 
 // What a folder upload's stop report adds: the attempt's collision rule, which tells its

@@ -92,13 +92,14 @@ shell::CommandResult check_upload(const frame::AppHandle& app, session::SessionS
 
 // A part of the failed file left on the Device is a field of the folder run's stop report,
 // which the page words: the answer's text leaves it out, where a single upload's says it.
-engine::Result<engine::TreeTransferResult> without_part_left(engine::Result<engine::TreeTransferResult> walked,
-                                                             std::optional<std::string>& part_left) {
+engine::TreeOutcome without_part_left(engine::TreeOutcome walked, std::optional<std::string>& part_left) {
   if (walked) return walked;
-  const auto* failed = walked.error().get<engine::EngineError::MtpUpload>();
+  const auto* failed = walked.error().error.get<engine::EngineError::MtpUpload>();
   if (!failed || !failed->part_left) return walked;
   part_left = failed->part_left;
-  return engine::fail(engine::EngineError::MtpUpload{failed->text});
+  std::string text = failed->text;
+  walked.error().error = engine::EngineError::MtpUpload{std::move(text)};
+  return walked;
 }
 
 }  // namespace
@@ -152,7 +153,6 @@ shell::CommandResult upload_folder(const frame::AppHandle& app, session::Slot st
     return tl::unexpected(std::move(begun.error()));
   }
   const UploadFolderArgs& args = begun->args;
-  engine::TreeStop stop;
   UploadStop upload{args.collision, std::nullopt};
   auto result = run_tree(app, *state, *begun,
                          [&](const engine::Device& d, const engine::ProgressSender& progress,
@@ -160,12 +160,12 @@ shell::CommandResult upload_folder(const frame::AppHandle& app, session::Slot st
                            auto walked = engine::upload_tree(d, args.storage_id, args.parent_handle,
                                                              fs::path(args.local_dir), args.collision,
                                                              args.include_hidden, args.verify_checksum, progress,
-                                                             files, args.transfer_id, &stop);
+                                                             files, args.transfer_id);
                            return without_part_left(std::move(walked), upload.part_left);
                          });
   if (!result) {
-    report_tree_stop(app, args.transfer_id, stop, result.error(), upload);
-    return tl::unexpected(std::move(result.error()));
+    report_tree_stop(app, args.transfer_id, result.error().stop, result.error().text, upload);
+    return tl::unexpected(std::move(result.error().text));
   }
   return engine::to_json(*result);
 }

@@ -84,21 +84,20 @@ Outcome download_folder(const frame::AppHandle& app, session::SessionSlot& slot,
   auto files_out = dragged_file_channel(app);
   engine::ProgressSender progress = std::move(progress_out.sender);
   engine::FileSender files = std::move(files_out.sender);
-  std::string remains;
   auto walked = session::run_on(std::move(session.device), [&](const engine::Device& d) {
     return engine::download_tree(d, object.storage_id, object.object_handle, target->name, target->parent,
                                  /*include_hidden=*/true, object.verify_checksum, progress, files,
-                                 object.transfer_id, &remains);
+                                 object.transfer_id);
   });
   // Every file record and the last progress reach the page before the end of the run.
   progress.reset();
   files.reset();
   progress_out.drain.wait();
   files_out.drain.wait();
-  auto result = session::wire(app, slot, session.epoch, std::move(walked));
-  if (!result && !remains.empty()) return tl::unexpected(fmt::format("{}. {}", result.error(), remains));
-  if (!result) return tl::unexpected(std::move(result.error()));
-  return result->skipped;
+  if (walked) return walked->skipped;
+  const std::string text = session::wire_failure(app, slot, session.epoch, walked.error().error);
+  if (!walked.error().remains.empty()) return tl::unexpected(fmt::format("{}. {}", text, walked.error().remains));
+  return tl::unexpected(text);
 }
 
 }  // namespace

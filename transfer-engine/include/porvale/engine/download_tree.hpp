@@ -32,17 +32,14 @@ inline constexpr std::string_view kFolderInsideItself =
 // Copies the folder `folder_handle` of the storage into `local_dir` / sanitize(`name`)
 // (or its next free name). With `include_hidden` false, entries below the folder whose
 // names begin with "." are passed over (not counted, not entered). The first error ends
-// the walk; what was finished before it stays. When the walk fails after the chosen
-// folder, or the new folder made in it, was moved or renamed, `remains` (when given) says
-// where the files went. When it fails, `stop` (when given) tells how many files were finished and,
-// when a file's own copy or check ended it (a stop by the user excepted), which file, or,
-// when the system would not make a local folder, or would not make or open the chosen one
-// (or a file stands in its way), which folder.
-[[nodiscard]] Result<TreeTransferResult> download_tree(const Device& device, std::uint64_t storage_id,
-                                                       std::uint64_t folder_handle, const std::string& name,
-                                                       const std::filesystem::path& local_dir, bool include_hidden,
-                                                       bool verify, const ProgressSender& progress,
-                                                       const FileSender& files_out, std::uint64_t first_transfer_id,
-                                                       std::string* remains = nullptr, TreeStop* stop = nullptr);
+// the walk; what was finished before it stays. A walk that failed tells how many files were
+// finished and, when a file's own copy or check ended it (a stop by the user excepted),
+// which file, or, when the system would not make a local folder, or would not make or open
+// the chosen one (or a file stands in its way), which folder; and, when the chosen folder,
+// or the new folder made in it, was moved or renamed, where the files went.
+[[nodiscard]] TreeOutcome download_tree(const Device& device, std::uint64_t storage_id, std::uint64_t folder_handle,
+                                        const std::string& name, const std::filesystem::path& local_dir,
+                                        bool include_hidden, bool verify, const ProgressSender& progress,
+                                        const FileSender& files_out, std::uint64_t first_transfer_id);
 
 }  // namespace porvale::engine

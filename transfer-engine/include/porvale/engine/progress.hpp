@@ -11,6 +11,7 @@
 
 #include "porvale/engine/channel.hpp"
 #include "porvale/engine/clock.hpp"
+#include "porvale/engine/error.hpp"
 #include "porvale/engine/log.hpp"
 
 namespace porvale::engine {
@@ -70,6 +71,19 @@ struct TreeTransferResult {
   std::string root_path;
   friend bool operator==(const TreeTransferResult&, const TreeTransferResult&) = default;
 };
+
+// A folder transfer that failed: the error that ended it, how far it got and, for a
+// download whose chosen folder (or the new folder made in it) was moved or renamed while it
+// ran, where the files it wrote are now, in words (empty when they are where they were
+// written).
+struct TreeStopped {
+  EngineError error;
+  TreeStop stop;
+  std::string remains;
+};
+
+// What a folder transfer comes to: what it copied, or where and why it stopped.
+using TreeOutcome = tl::expected<TreeTransferResult, TreeStopped>;
 
 using ProgressSender = std::optional<Sender<TransferProgress>>;
 using FileSender = std::optional<Sender<TransferredFile>>;

@@ -39,14 +39,13 @@ using ExistingNames = std::unordered_map<std::string, ExistingObject>;
                                                    std::optional<std::uint64_t> folder);
 
 // Uploads `local_dir` into `parent` (none = the storage root) of the storage.
-// `root_path` of the result is empty. When it fails, `stop` (when given) tells how many
-// files were finished and, when a file's own upload or check ended it (a stop by the user
-// excepted), which file, or, when the Device would not make a folder, which folder.
-[[nodiscard]] Result<TreeTransferResult> upload_tree(const Device& device, std::uint64_t storage_id,
-                                                     std::optional<std::uint64_t> parent,
-                                                     const std::filesystem::path& local_dir, TreeCollision collision,
-                                                     bool include_hidden, bool verify, const ProgressSender& progress,
-                                                     const FileSender& files_out, std::uint64_t first_transfer_id,
-                                                     TreeStop* stop = nullptr);
+// `root_path` of the result is empty. A run that failed tells how many files were finished
+// and, when a file's own upload or check ended it (a stop by the user excepted), which file,
+// or, when the Device would not make a folder, which folder.
+[[nodiscard]] TreeOutcome upload_tree(const Device& device, std::uint64_t storage_id,
+                                      std::optional<std::uint64_t> parent, const std::filesystem::path& local_dir,
+                                      TreeCollision collision, bool include_hidden, bool verify,
+                                      const ProgressSender& progress, const FileSender& files_out,
+                                      std::uint64_t first_transfer_id);
 
 }  // namespace porvale::engine

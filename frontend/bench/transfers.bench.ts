@@ -48,7 +48,7 @@ async function preparePage(browser: Browser, files: number): Promise<{ page: Pag
       fake.reply("log_backlog", []);
       // The native side echoes each page line back as "log:line", as the window does.
       fake.handle("log_from_frontend", (args) => {
-        setTimeout(() => fake.emit("log:line", `INFO ui: ${String(args.message)}`), 0);
+        for (const line of args.lines) setTimeout(() => fake.emit("log:line", `INFO ui: ${String(line.message)}`), 0);
         return null;
       });
       fake.reply("list_devices", [{ vendor_id: 1, product_id: 2, product: "Phone", serial: "X", location_id: 1 }]);

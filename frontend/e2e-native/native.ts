@@ -130,6 +130,8 @@ export class NativeSide {
     } else {
       return fail("unknown message kind");
     }
+    // Lines riding with the message are logged first, by a command whose answer goes to nobody.
+    if (m.lines !== undefined) this.write({ id: this.nextId++, cmd: "log_from_frontend", args: { lines: m.lines } });
     const id = this.nextId++;
     this.calls.set(id, { pageId, cmd });
     this.commandOf.set(id, cmd);

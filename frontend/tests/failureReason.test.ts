@@ -1,4 +1,5 @@
 import { waitFor } from "@testing-library/react";
+import { invokeCommand, showMessage } from "../src/bridge";
 import { installFakeBridge } from "../src/bridge/fake";
 import { failureReason, reasonSuffix } from "../src/log/failureReason";
 import { logFromFrontend, uiLog } from "../src/log/uiLog";
@@ -41,19 +42,59 @@ describe("failureReason", () => {
 });
 
 describe("uiLog", () => {
-  it("sends each level with its fields, an empty map when none are given", async () => {
+  it("sends each level with its fields, an empty map when none are given, the lines of one task in one message", async () => {
     const fake = installFakeBridge();
     fake.reply("log_from_frontend", null);
     uiLog.info("opened folder", { path: "DCIM/Camera" });
     uiLog.warn("slow");
     uiLog.error("download failed", { detail: "x" });
     uiLog.debug("d");
-    await waitFor(() => expect(fake.argsOf("log_from_frontend")).toHaveLength(4));
+    await waitFor(() => expect(fake.argsOf("log_from_frontend")).toHaveLength(1));
     expect(fake.argsOf("log_from_frontend")).toEqual([
-      { level: "info", message: "opened folder", fields: { path: "DCIM/Camera" } },
-      { level: "warn", message: "slow", fields: {} },
-      { level: "error", message: "download failed", fields: { detail: "x" } },
-      { level: "debug", message: "d", fields: {} },
+      {
+        lines: [
+          { level: "info", message: "opened folder", fields: { path: "DCIM/Camera" } },
+          { level: "warn", message: "slow", fields: {} },
+          { level: "error", message: "download failed", fields: { detail: "x" } },
+          { level: "debug", message: "d", fields: {} },
+        ],
+      },
+    ]);
+  });
+
+  it("lines ride with the message sent after them, in order, and a long burst goes ahead in messages of 64", async () => {
+    const fake = installFakeBridge();
+    fake.reply("log_from_frontend", null);
+    fake.reply("local_dirs", []);
+    // The messages as the page posts them.
+    type Posted = { kind: string; cmd?: string; args?: { lines?: unknown[] }; lines?: unknown[] };
+    const porvale = (window as unknown as { webkit: { messageHandlers: { porvale: { postMessage(m: Posted): Promise<unknown> } } } })
+      .webkit.messageHandlers.porvale;
+    const posted: Posted[] = [];
+    const postMessage = porvale.postMessage;
+    porvale.postMessage = (message) => {
+      posted.push(message);
+      return postMessage(message);
+    };
+    uiLog.info("first");
+    uiLog.info("second");
+    void invokeCommand("local_dirs", { paths: [] });
+    for (let i = 0; i < 130; i += 1) uiLog.info(`burst ${i}`);
+    void showMessage("done");
+    uiLog.info("after");
+    await waitFor(() => expect(fake.pageLines().at(-1)?.message).toBe("after"));
+    const sent = posted.map((message) =>
+      [
+        message.kind === "dialog" ? "dialog" : message.cmd === "log_from_frontend" ? "lines" : message.cmd,
+        (message.lines ?? message.args?.lines ?? []).length,
+      ].join(" "),
+    );
+    expect(sent).toEqual(["local_dirs 2", "lines 64", "lines 64", "dialog 2", "lines 1"]);
+    expect(fake.pageLines().map((line) => line.message)).toEqual([
+      "first",
+      "second",
+      ...Array.from({ length: 130 }, (_, i) => `burst ${i}`),
+      "after",
     ]);
   });
 

@@ -29,13 +29,42 @@ shell::CommandResult run_log_backlog(const AppHandle& app, const ArgReader& a) {
   return lines;
 }
 
+// The page's lines: a sequence of at most kMaxFrontendLinesPerCall maps, each with the texts
+// "level" and "message" and a map of texts "fields". One refused line refuses the call, so
+// a call is logged whole or not at all.
+Read<std::vector<logging::FrontendLine>> read_frontend_lines(const shell::Json& value) {
+  if (!value.is_array()) return tl::unexpected(fmt::format("invalid type: {}, expected a sequence", describe_json(value)));
+  if (value.size() > logging::kMaxFrontendLinesPerCall)
+    return tl::unexpected(fmt::format("{} lines, at most {}", value.size(), logging::kMaxFrontendLinesPerCall));
+  std::vector<logging::FrontendLine> lines;
+  lines.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); i += 1) {
+    const shell::Json& item = value[i];
+    if (!item.is_object()) return tl::unexpected(fmt::format("line {}: invalid type: {}, expected a map", i, describe_json(item)));
+    const auto field = [&]<class T>(const char* key, Read<T> (*reader)(const shell::Json&)) -> Read<T> {
+      const auto found = item.find(key);
+      if (found == item.end()) return tl::unexpected(fmt::format("line {}: missing key {}", i, key));
+      auto read = reader(*found);
+      if (!read) return tl::unexpected(fmt::format("line {} `{}`: {}", i, key, read.error()));
+      return read;
+    };
+    auto level = field("level", read_text);
+    if (!level) return tl::unexpected(level.error());
+    auto message = field("message", read_text);
+    if (!message) return tl::unexpected(message.error());
+    auto fields = field("fields", read_text_map);
+    if (!fields) return tl::unexpected(fields.error());
+    nlohmann::json field_object = nlohmann::json::object();
+    for (auto& [k, v] : *fields) field_object[k] = std::move(v);
+    lines.push_back({std::move(*level), std::move(*message), std::move(field_object)});
+  }
+  return lines;
+}
+
+// "log_from_frontend": the lines the page wrote since its last message, in order.
 shell::CommandResult run_log_from_frontend(const AppHandle& app, const ArgReader& a) {
-  PV_READ(level, a.required("level", read_text));
-  PV_READ(message, a.required("message", read_text));
-  PV_READ(fields, a.required("fields", read_text_map));
-  nlohmann::json field_object = nlohmann::json::object();
-  for (auto& [k, v] : fields) field_object[k] = std::move(v);
-  logging::log_from_frontend(app.env().log(), level, message, field_object);
+  PV_READ(lines, a.required("lines", read_frontend_lines));
+  for (const auto& line : lines) logging::log_from_frontend(app.env().log(), line.level, line.message, line.fields);
   return shell::Json(nullptr);
 }
 

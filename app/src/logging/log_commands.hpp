@@ -35,6 +35,16 @@ std::string frontend_text(std::string_view message, const nlohmann::json& fields
 void log_from_frontend(engine::Logger& logger, std::string_view level, std::string_view message,
                        const nlohmann::json& fields);
 
+// One line of the page's own, as "log_from_frontend" carries it.
+struct FrontendLine {
+  std::string level;
+  std::string message;
+  nlohmann::json fields;  // an object of texts
+};
+// The most lines one "log_from_frontend" call carries: the page sends the lines that waited
+// since its last message (a file's two lines before its command), never a log's worth.
+inline constexpr std::size_t kMaxFrontendLinesPerCall = 64;
+
 // "export_log": checks the path, then writes `contents` (or its redacted lines joined
 // with "\n", no line feed added) under a hidden sibling that is renamed over the path once
 // complete, so an existing file is replaced whole or not at all. A new file gets mode

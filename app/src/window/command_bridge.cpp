@@ -67,6 +67,15 @@ gboolean GtkShell::handle_script_message(JSCValue* value, WebKitScriptMessageRep
   }
   if (call.args.is_null()) call.args = Json::object();
 
+  // The page's log lines written since its last message ride with this one, to be logged
+  // before it is taken up: a file-by-file run sends one message a file, not two. Their
+  // command reads them as strictly as it reads a message of their own; its answer is for
+  // nobody, as the page never waits on its lines.
+  if (message.contains("lines")) {
+    PageCall lines{.name = "log_from_frontend", .args = Json{{"lines", message["lines"]}}, .reply = [](CommandResult) {}};
+    app_->deliver_page_call(std::move(lines));
+  }
+
   // The reply may come from any thread, once; the page is answered on the main thread.
   webkit_script_message_reply_ref(reply);
   g_object_ref(js);

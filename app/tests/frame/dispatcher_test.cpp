@@ -12,6 +12,7 @@
 #include "session/commands.hpp"
 #include "frame/dispatcher.hpp"
 #include "frame/subsystem.hpp"
+#include "logging/log_commands.hpp"
 #include "session/subsystem.hpp"
 #include "transfers/subsystem.hpp"
 #include "session/session_state.hpp"
@@ -109,10 +110,21 @@ TEST(Dispatcher, ArgumentRejectionsNameKeyAndCommand) {
        "invalid args `redact` for command `export_log`: invalid type: string \"yes\", expected a boolean"},
       {"drag_objects", "start_drag_out", R"({"object": []})",
        "invalid args `objects` for command `start_drag_out`: command start_drag_out missing required key objects"},
-      {"frontend_fields", "log_from_frontend", R"({"level": "info", "message": "m", "fields": {"a": 1}})",
-       "invalid args `fields` for command `log_from_frontend`: invalid type: integer `1`, expected a string"},
-      {"frontend_level_case", "log_from_frontend", R"({"Level": "info", "message": "m", "fields": {}})",
-       "invalid args `level` for command `log_from_frontend`: command log_from_frontend missing required key level"},
+      {"frontend_one_line_form", "log_from_frontend", R"({"level": "info", "message": "m", "fields": {}})",
+       "invalid args `lines` for command `log_from_frontend`: command log_from_frontend missing required key lines"},
+      {"frontend_lines_map", "log_from_frontend", R"({"lines": {"level": "info", "message": "m", "fields": {}}})",
+       "invalid args `lines` for command `log_from_frontend`: invalid type: map, expected a sequence"},
+      {"frontend_line_text", "log_from_frontend", R"({"lines": ["INFO m"]})",
+       "invalid args `lines` for command `log_from_frontend`: line 0: invalid type: string \"INFO m\", expected a map"},
+      {"frontend_fields", "log_from_frontend",
+       R"({"lines": [{"level": "info", "message": "m", "fields": {}}, {"level": "info", "message": "m", "fields": {"a": 1}}]})",
+       "invalid args `lines` for command `log_from_frontend`: line 1 `fields`: invalid type: integer `1`, expected a string"},
+      {"frontend_fields_list", "log_from_frontend", R"({"lines": [{"level": "info", "message": "m", "fields": ["a"]}]})",
+       "invalid args `lines` for command `log_from_frontend`: line 0 `fields`: invalid type: sequence, expected a map"},
+      {"frontend_message_number", "log_from_frontend", R"({"lines": [{"level": "info", "message": 7, "fields": {}}]})",
+       "invalid args `lines` for command `log_from_frontend`: line 0 `message`: invalid type: integer `7`, expected a string"},
+      {"frontend_level_case", "log_from_frontend", R"({"lines": [{"Level": "info", "message": "m", "fields": {}}]})",
+       "invalid args `lines` for command `log_from_frontend`: line 0: missing key level"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -190,21 +202,48 @@ TEST(Dispatcher, CancelTransferTripsEveryRegisteredToken) {
   EXPECT_EQ(stop_lines, 1u);
 }
 
-TEST(Dispatcher, LogFromFrontendReachesTheBacklog) {
+// A page message's lines are logged in order, each at its own level; a message with one line
+// refused, or more lines than one message may carry, is logged not at all.
+TEST(Dispatcher, LogFromFrontendLogsAMessageWholeInOrderOrNotAtAll) {
   RunningApp running;
   ASSERT_TRUE(running.started());
+  const auto line = [](const std::string& level, const std::string& message) {
+    return shell::Json{{"level", level}, {"message", message}, {"fields", {{"b", "2"}, {"a", "x y"}}}};
+  };
   auto r = running.call("log_from_frontend",
-                        shell::Json::parse(R"({"level": "warn", "message": "page says", "fields": {"b": "2", "a": "x y"}})"));
+                        shell::Json{{"lines", {line("info", "uploaded first"), line("warn", "uploading second")}}});
   ASSERT_TRUE(r && *r) << error_of(r);
+  EXPECT_TRUE((*r)->is_null());
+  auto bad = running.call("log_from_frontend", shell::Json{{"lines", {line("info", "half one"), shell::Json{{"level", "info"}}}}});
+  EXPECT_EQ(error_of(bad), "invalid args `lines` for command `log_from_frontend`: line 1: missing key message");
+  shell::Json many = shell::Json::array();
+  for (std::size_t i = 0; i <= logging::kMaxFrontendLinesPerCall; i += 1) many.push_back(line("info", "one of many"));
+  EXPECT_EQ(error_of(running.call("log_from_frontend", shell::Json{{"lines", many}})),
+            fmt::format("invalid args `lines` for command `log_from_frontend`: {} lines, at most {}",
+                        logging::kMaxFrontendLinesPerCall + 1, logging::kMaxFrontendLinesPerCall));
+  many.erase(many.begin());
+  auto full = running.call("log_from_frontend", shell::Json{{"lines", many}});
+  ASSERT_TRUE(full && *full) << error_of(full);
+  auto none = running.call("log_from_frontend", shell::Json{{"lines", shell::Json::array()}});
+  ASSERT_TRUE(none && *none) << error_of(none);
+
   running.flush_log();
   auto backlog = running.call("log_backlog");
   ASSERT_TRUE(backlog && *backlog);
-  bool found = false;
-  for (const auto& line : **backlog) {
-    const auto text = line.get<std::string>();
-    if (text.find(" WARN ") != std::string::npos && text.find("page says") != std::string::npos) found = true;
+  std::vector<std::string> page;
+  std::size_t of_many = 0;
+  for (const auto& entry : **backlog) {
+    const auto text = entry.get<std::string>();
+    if (text.find("one of many") != std::string::npos) of_many += 1;
+    else if (text.find(" first") != std::string::npos || text.find(" second") != std::string::npos || text.find("half") != std::string::npos)
+      page.push_back(text);
   }
-  EXPECT_TRUE(found) << (*backlog)->dump();
+  ASSERT_EQ(page.size(), 2u) << (*backlog)->dump();
+  EXPECT_NE(page[0].find(" INFO "), std::string::npos) << page[0];
+  EXPECT_NE(page[0].find(R"(uploaded first a="x y" b="2")"), std::string::npos) << page[0];
+  EXPECT_NE(page[1].find(" WARN "), std::string::npos) << page[1];
+  EXPECT_NE(page[1].find("uploading second"), std::string::npos) << page[1];
+  EXPECT_EQ(of_many, logging::kMaxFrontendLinesPerCall);
 }
 
 TEST(Dispatcher, UnregisteredManagedValueRejectsTheCall) {

@@ -750,7 +750,7 @@ TEST(Harness, HostileInputIsRefusedAndTheHarnessKeepsAnswering) {
 
   // A page line of a megabyte reaches the log cut short.
   h.send(shell::Json{{"id", 5}, {"cmd", "log_from_frontend"},
-              {"args", {{"level", "warn"}, {"message", std::string(1 << 20, 'm')}, {"fields", shell::Json::object()}}}}
+              {"args", {{"lines", {{{"level", "warn"}, {"message", std::string(1 << 20, 'm')}, {"fields", shell::Json::object()}}}}}}}
              .dump());
   // The line's event and the reply may come in either order.
   std::optional<shell::Json> logged;
@@ -784,7 +784,7 @@ TEST(Harness, APageLineWithAForgedNameIsExportedAsOneLineWithTheNameHashed) {
   ASSERT_TRUE(h.next_with("event", "log:line"));
   const std::string name = "x\nFAKE1 ERROR forged\r\n2026-01-01T00:00:00Z ERROR FAKE2 size=2 SECRETA1.jpg";
   h.send(shell::Json{{"id", 1}, {"cmd", "log_from_frontend"},
-                     {"args", {{"level", "info"}, {"message", "downloading"}, {"fields", {{"file", name}}}}}}
+                     {"args", {{"lines", {{{"level", "info"}, {"message", "downloading"}, {"fields", {{"file", name}}}}}}}}}
              .dump());
   std::optional<shell::Json> reply;
   std::vector<std::string> lines;  // the page's lines, kept without their line feed as the panel keeps them

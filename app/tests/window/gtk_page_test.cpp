@@ -46,7 +46,13 @@ const char* kBridgePage = R"(<!doctype html>
 struct TestApp {
   explicit TestApp(std::shared_ptr<GtkShell> shell)
       : pool(std::make_shared<engine::TaskPool>(2)), app(shell, frame::Services{pool, engine::Env{}}) {
-    app.set_dispatcher([](PageCall& call, const frame::AppHandle& handle) {
+    app.set_dispatcher([this](PageCall& call, const frame::AppHandle& handle) {
+      taken.push_back(call.name);
+      if (call.name == "log_from_frontend") {
+        page_lines.push_back(js(call.args.dump()));
+        call.reply(nullptr);
+        return true;
+      }
       if (call.name == "echo") {
         handle.spawn([reply = std::move(call.reply), args = call.args] { reply(args); });
         return true;
@@ -72,6 +78,9 @@ struct TestApp {
   }
   std::shared_ptr<engine::TaskPool> pool;
   frame::Application app;
+  // The calls handed to the dispatcher, in order (main thread only).
+  std::vector<std::string> taken;
+  std::vector<nlohmann::json> page_lines;  // the arguments of each "log_from_frontend"
 };
 
 TEST_F(PolicyReadingTest, EmbeddedPageLoadsUnderItsPolicyAndIsPhotographed) {
@@ -154,6 +163,26 @@ TEST_F(GtkWindowTest, BootTextCommandsAndEvents) {
                 [&] {
                   eval("window.r8", [](const std::string& r) {
                     EXPECT_EQ(js(r), js(R"({"err": "invalid call: the JSON text nests deeper than 64 levels"})"));
+                  });
+                },
+                [&] {
+                  // The page's lines riding with a message are handed over first, as a call of their own
+                  // whose answer goes to nobody, with the lines as they came; the message goes on unchanged.
+                  t.taken.clear();
+                  t.page_lines.clear();
+                  eval("call('r9', {kind: 'invoke', cmd: 'echo', args: {n: 1},"
+                       " lines: [{level: 'info', message: 'uploading', fields: {file: 'a'}}, 7]});"
+                       "call('r10', {kind: 'dialog', type: 'print', options: {}, lines: []}); 1",
+                       [](const std::string&) {});
+                },
+                [&] { wait_for("window.r9 && window.r10"); },
+                [&] {
+                  eval("[window.r9, window.r10]", [&](const std::string& r) {
+                    EXPECT_EQ(js(r), js(R"([{"ok": {"n": 1}}, {"err": "unknown dialog type"}])"));
+                    // A message refused as it is read is refused whole, its lines with it.
+                    EXPECT_EQ(t.taken, (std::vector<std::string>{"log_from_frontend", "echo"}));
+                    EXPECT_EQ(t.page_lines, (std::vector<nlohmann::json>{js(
+                                                R"({"lines": [{"level": "info", "message": "uploading", "fields": {"file": "a"}}, 7]})")}));
                   });
                 },
                 [&] { eval("call('r7', {kind: 'invoke', cmd: 'send_event', args: {}}); 1", [](const std::string&) {}); },

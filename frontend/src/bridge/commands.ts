@@ -74,7 +74,7 @@ export interface Commands {
   // the native log
   export_log: Command<{ path: string; contents: string; redact: boolean }, null>;
   log_backlog: Command<NoArgs, string[]>;
-  log_from_frontend: Command<{ level: string; message: string; fields: Record<string, string> }, null>;
+  log_from_frontend: Command<{ lines: { level: string; message: string; fields: Record<string, string> }[] }, null>;
   // the page's memory: a hint, answered with whether the window had a collection run
   release_memory: Command<NoArgs, { collected: boolean }>;
 }

@@ -29,6 +29,8 @@ export interface FakeBridge {
   calls: FakeCall[];
   /** Arguments of every call of one command, oldest first. */
   argsOf<C extends CommandName>(cmd: C): CommandArgs<C>[];
+  /** The page's log lines across the "log_from_frontend" messages that carried them, oldest first. */
+  pageLines(): CommandArgs<"log_from_frontend">["lines"];
   /** Answers a command with a function of its arguments; throwing (a text or an Error) rejects. */
   handle<C extends CommandName>(cmd: C, handler: FakeHandler<C>): void;
   /** Answers a command with a fixed value. */
@@ -123,6 +125,7 @@ export function installFakeBridge(target?: unknown): FakeBridge {
     calls,
     argsOf: <C extends CommandName>(cmd: C) =>
       calls.flatMap((call) => (call.kind === "invoke" && call.cmd === cmd ? [call.args as CommandArgs<C>] : [])),
+    pageLines: () => fake.argsOf("log_from_frontend").flatMap((args) => args.lines),
     handle: (cmd, handler) => void handlers.set(cmd, handler as (args: Record<string, unknown>) => unknown),
     reply: (cmd, value) => void handlers.set(cmd, () => value),
     fail: (cmd, text) =>
@@ -181,8 +184,20 @@ export function installFakeBridge(target?: unknown): FakeBridge {
       type?: DialogType;
       args?: Record<string, unknown>;
       options?: Record<string, unknown>;
+      lines?: unknown;
     };
     await Promise.resolve();
+    // As the window does: lines riding with a message are logged first, through their own
+    // command, whose answer goes to nobody.
+    if (message.lines !== undefined && (message.kind === "invoke" || message.kind === "dialog")) {
+      const args = { lines: message.lines };
+      calls.push({ kind: "invoke", cmd: "log_from_frontend", args });
+      try {
+        void Promise.resolve(handlers.get("log_from_frontend")?.(args)).catch(() => {});
+      } catch {
+        // the page never hears of its lines
+      }
+    }
     if (message.kind === "invoke" && typeof message.cmd === "string") {
       const args = message.args ?? {};
       calls.push({ kind: "invoke", cmd: message.cmd, args });

@@ -6,7 +6,8 @@ export { isHotplugListing, isStaleDrop, namedHandler, sessionDropReason } from "
 export type { NamedHandler } from "./events";
 export { interfaceHolder, isNativeText, nativeTexts } from "./native-texts";
 export type { NativeText, NativeTextName } from "./native-texts";
-export { errorText } from "./transport";
+export { errorText, queuePageLine } from "./transport";
+export type { PageLine } from "./transport";
 export { askYesNo, showMessage, showOpenDialog, showSaveDialog } from "./dialogs";
 export type { DialogFilter, DialogKind, MessageOptions, OpenDialogOptions, SaveDialogOptions } from "./dialogs";
 export { onFileDrop } from "./drops";

@@ -4,9 +4,13 @@
 // window.__porvale_emit to deliver the other events; see README.md in this folder for
 // the whole contract.
 
-export type BridgeMessage =
+export type BridgeMessage = (
   | { kind: "invoke"; cmd: string; args: Record<string, unknown> }
-  | { kind: "dialog"; type: DialogType; options: Record<string, unknown> };
+  | { kind: "dialog"; type: DialogType; options: Record<string, unknown> }
+) & {
+  /** The page's log lines written since its last message, logged before this one is taken up. */
+  lines?: PageLine[];
+};
 
 export type DialogType = "open" | "save" | "message" | "ask";
 
@@ -45,8 +49,47 @@ interface Answer {
   events?: unknown;
 }
 
-/** Sends one message to the native side; rejects with the error text as a plain string. */
-export async function post(message: BridgeMessage): Promise<unknown> {
+/** One line of the page's own for the native log. */
+export interface PageLine {
+  level: string;
+  message: string;
+  fields: Record<string, string>;
+}
+
+/** The most lines one message carries; the native side refuses more. */
+export const pageLinesPerMessage = 64;
+
+// The page's lines not sent yet. They ride, in order, with the page's next message (a file's
+// lines with its command), or go in a message of their own at the end of the task that wrote
+// them: a file-by-file run pays no message for its lines.
+const waitingLines: PageLine[] = [];
+
+/** Queues a line for the native log; it never waits and never fails. */
+export function queuePageLine(line: PageLine): void {
+  waitingLines.push(line);
+  if (waitingLines.length === 1) queueMicrotask(sendWaitingLines);
+}
+
+function sendLines(lines: PageLine[]): void {
+  send({ kind: "invoke", cmd: "log_from_frontend", args: { lines } }).catch(() => {});
+}
+
+function sendWaitingLines(): void {
+  while (waitingLines.length > 0) sendLines(waitingLines.splice(0, pageLinesPerMessage));
+}
+
+/**
+ * Sends one message to the native side with the page's lines that wait; rejects with the
+ * error text as a plain string.
+ */
+export function post(message: BridgeMessage): Promise<unknown> {
+  // A long burst goes ahead in messages of its own; the last lines ride.
+  while (waitingLines.length > pageLinesPerMessage) sendLines(waitingLines.splice(0, pageLinesPerMessage));
+  if (waitingLines.length === 0) return send(message);
+  return send({ ...message, lines: waitingLines.splice(0) });
+}
+
+async function send(message: BridgeMessage): Promise<unknown> {
   const handler = host.webkit?.messageHandlers?.porvale;
   if (!handler) throw "The native bridge is not available.";
   let reply: unknown;

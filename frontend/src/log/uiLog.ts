@@ -1,11 +1,14 @@
-import { invokeCommand } from "../bridge";
+import { queuePageLine } from "../bridge";
 
 export type LogLevel = "info" | "warn" | "error" | "debug";
 export type LogFields = Record<string, string>;
 
-/** Sends one line to the native log under the target "ui"; never waits, never fails. */
+/**
+ * Sends one line to the native log under the target "ui", before the page's next command;
+ * never waits, never fails.
+ */
 export function logFromFrontend(level: LogLevel, message: string, fields: LogFields = {}): void {
-  invokeCommand("log_from_frontend", { level, message, fields }).catch(() => {});
+  queuePageLine({ level, message, fields });
 }
 
 export const uiLog = {

@@ -74,5 +74,5 @@ export function installDevice(objects: FakeObject[] = []): FakeDevice {
 
 /** The "log_from_frontend" lines sent so far, as "level message". */
 export function logLines(fake: FakeBridge): string[] {
-  return fake.argsOf("log_from_frontend").map((args) => `${args.level} ${args.message}`);
+  return fake.pageLines().map((line) => `${line.level} ${line.message}`);
 }

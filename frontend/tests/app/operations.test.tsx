@@ -119,7 +119,7 @@ describe("delete", () => {
     expect(await screen.findByText("3 files selected")).toBeInTheDocument();
     expect(screen.queryByText("a")).toBeNull();
     expect(logLines(device.fake)).toContain("error delete failed after 2");
-    expect(device.fake.argsOf("log_from_frontend").find((l) => l.message === "delete failed after 2")!.fields).toEqual({
+    expect(device.fake.pageLines().find((l) => l.message === "delete failed after 2")!.fields).toEqual({
       detail: "MTP error: access denied",
     });
   });

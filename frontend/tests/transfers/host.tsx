@@ -103,8 +103,7 @@ export async function setup(patch: Partial<TransferEnv> = {}): Promise<Setup> {
   const view = render(<Host env={env} />);
   await flush();
   const calls = (fn: unknown) => (fn as ReturnType<typeof vi.fn>).mock.calls.map((call) => call[0] as string | null);
-  const logs = () =>
-    fake.argsOf("log_from_frontend") as { level: string; message: string; fields: Record<string, string> }[];
+  const logs = () => fake.pageLines();
   return {
     fake,
     get env() {

@@ -272,7 +272,7 @@ describe("upload runs", () => {
     const withFolder = ending === "goes on to a folder";
     localDirs(s, withFolder ? ["/u/D"] : []);
     s.fake.handle("log_from_frontend", (args) => {
-      nativeLog.push(args.fields?.file ? `${args.message} ${args.fields.file}` : String(args.message));
+      for (const line of args.lines) nativeLog.push(line.fields?.file ? `${line.message} ${line.fields.file}` : String(line.message));
       return null;
     });
     s.fake.handle("upload", async (args) => {
@@ -295,6 +295,36 @@ describe("upload runs", () => {
       ]),
     );
     expect(nativeLog.slice(-tail.length)).toEqual(tail);
+  });
+
+  // One message a file: the lines of the file before it ride with its upload, none goes on its own meanwhile.
+  it("a run of loose files sends each file's two lines with its upload, in order", async () => {
+    const s = await setup();
+    localDirs(s, []);
+    s.fake.reply("upload", 1);
+    const porvale = (window as unknown as { webkit: { messageHandlers: { porvale: { postMessage(m: Posted): Promise<unknown> } } } })
+      .webkit.messageHandlers.porvale;
+    type Posted = { cmd?: string; args?: { args?: { local_path?: string } }; lines?: { message: string; fields: Record<string, string> }[] };
+    const posted: Posted[] = [];
+    const postMessage = porvale.postMessage;
+    porvale.postMessage = (message) => {
+      posted.push(message);
+      return postMessage(message);
+    };
+    await s.run((t) => t.uploadPaths(["/u/a", "/u/b", "/u/c"]));
+    const first = posted.findIndex((message) => message.cmd === "upload");
+    const last = posted.map((message) => message.cmd).lastIndexOf("upload");
+    expect(
+      posted.slice(first, last + 1).map((message) => [
+        message.cmd === "upload" ? `upload ${message.args?.args?.local_path}` : message.cmd,
+        ...(message.lines ?? []).map((line) => `${line.message} ${line.fields.file}`),
+      ]),
+    ).toEqual([
+      ["upload /u/a", "uploading /u/a"],
+      ["upload /u/b", "uploaded /u/a", "uploading /u/b"],
+      ["upload /u/c", "uploaded /u/b", "uploading /u/c"],
+    ]);
+    expect(s.logMessages()).toContain("uploaded");
   });
 
   it("when local_dirs fails every path goes to upload as a file", async () => {

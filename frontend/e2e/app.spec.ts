@@ -45,17 +45,27 @@ test("the open log keeps its newest line in view as thousands come, a short log 
   await phoneConnected(page);
   await emit(page, "log:show");
   const body = page.getByRole("region", { name: "Log" }).getByTestId("log-body");
+  // Where a whole line stands in the body: the lines are the text of the panel's blocks.
   const place = (text: string) =>
     body.evaluate((element, wanted) => {
-      const line = [...element.querySelectorAll("[data-slot=log-line]")].find((row) => row.textContent === wanted);
-      if (!line) return null;
-      const [inner, outer] = [line.getBoundingClientRect(), element.getBoundingClientRect()];
-      return { top: inner.top - outer.top, bottom: outer.bottom - inner.bottom };
+      const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const all = node.textContent ?? "";
+        let at = all.indexOf(`${wanted}\n`);
+        while (at > 0 && all[at - 1] !== "\n") at = all.indexOf(`${wanted}\n`, at + 1);
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + wanted.length);
+        const [inner, outer] = [range.getBoundingClientRect(), element.getBoundingClientRect()];
+        return { top: inner.top - outer.top, bottom: outer.bottom - inner.bottom };
+      }
+      return null;
     }, text);
   await page.evaluate(() => window.__porvaleFake.emit("log:line", "t INFO ui: first\n"));
   await expect.poll(async () => (await place("t INFO ui: first"))?.top ?? NaN).toBeLessThan(120);
-  const oldest = await body.locator("[data-slot=log-line]").first().textContent();
-  expect((await place(oldest!))!.top).toBeLessThan(20);
+  const oldest = (await body.locator("[data-slot=log-block]").first().textContent())!.split("\n")[0];
+  expect((await place(oldest))!.top).toBeLessThan(20);
   for (let batch = 0; batch < 30; batch += 1) {
     await page.evaluate((from) => {
       for (let i = 0; i < 100; i += 1) window.__porvaleFake.emit("log:line", `t INFO ui: downloaded file-${from + i}.jpg\n`);

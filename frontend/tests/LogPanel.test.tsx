@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { installFakeBridge, type FakeBridge } from "../src/bridge/fake";
-import { LogPanel, logIntakeSpacingMs, logLineCap, spacedFrames } from "../src/log/LogPanel";
+import { LogPanel, logBlockLines, logIntakeSpacingMs, logLineCap, logRunIntakeSpacingMs, spacedFrames } from "../src/log/LogPanel";
 
 let fake: FakeBridge;
 beforeEach(() => {
@@ -10,8 +10,17 @@ beforeEach(() => {
   fake.reply("export_log", null);
 });
 
+function blocks(): Element[] {
+  return Array.from(screen.getByTestId("log-body").querySelectorAll("[data-slot=log-block]"));
+}
+
+/** The lines as the panel shows them: its blocks' text, each line ended by a line break. */
 function lineTexts(): string[] {
-  return Array.from(screen.getByTestId("log-body").querySelectorAll("[data-slot=log-line]")).map((d) => d.textContent ?? "");
+  const text = blocks()
+    .map((block) => block.textContent ?? "")
+    .join("");
+  expect(text === "" || text.endsWith("\n")).toBe(true);
+  return text === "" ? [] : text.slice(0, -1).split("\n");
 }
 
 async function openPanel(backlog: string[] | Promise<string[]> = []) {
@@ -28,15 +37,21 @@ describe("LogPanel", () => {
     await openPanel(new Promise<string[]>((resolve) => (answer = resolve)));
     act(() => fake.emit("log:line", "live one\n"));
     await act(async () => answer(["old one\n", "old two\n\n", "old three"]));
-    await waitFor(() => expect(lineTexts()).toEqual(["old one", "old two\n", "old three", "live one"]));
+    // A line's own break left in shows as an empty line.
+    await waitFor(() => expect(lineTexts()).toEqual(["old one", "old two", "", "old three", "live one"]));
     expect(screen.getByText("4 lines")).toBeInTheDocument();
   });
 
   it("colours warnings and errors", async () => {
     await openPanel(["t INFO ui: fine", "t WARN ui: slow", "t ERROR ui: bad", "t ERROR ui: WARN both"]);
     await waitFor(() => expect(lineTexts()).toHaveLength(4));
-    const rows = Array.from(screen.getByTestId("log-body").querySelectorAll("[data-slot=log-line]"));
-    expect(rows.map((row) => row.className)).toEqual(["", "text-warn", "text-destructive", "text-warn"]);
+    const coloured = Array.from(screen.getByTestId("log-body").querySelectorAll("[data-slot=log-block] span"));
+    expect(coloured.map((span) => [span.textContent, span.className])).toEqual([
+      ["t WARN ui: slow\n", "text-warn"],
+      ["t ERROR ui: bad\n", "text-destructive"],
+      ["t ERROR ui: WARN both\n", "text-warn"],
+    ]);
+    expect(lineTexts()[0]).toBe("t INFO ui: fine");
   });
 
   it("keeps the last 2000 lines", async () => {
@@ -148,10 +163,12 @@ describe("LogPanel", () => {
   });
 
   // A file-by-file run logs a line or two per file: each line must cost the same however many are kept.
-  it("with 2000 lines kept, a new line adds its own row and drops the oldest, leaving every other row as it was", async () => {
+  it("with 2000 lines kept, a new line adds a block of its own and changes only the first, leaving every other block as it was", async () => {
     await openPanel(Array.from({ length: logLineCap }, (_, i) => `line ${i}`));
     await screen.findByText("2000+ lines");
     const body = screen.getByTestId("log-body");
+    const [first, ...rest] = blocks();
+    expect(rest).toHaveLength(logLineCap / logBlockLines - 1);
     const changes: MutationRecord[] = [];
     const observer = new MutationObserver((records) => changes.push(...records));
     observer.observe(body, { subtree: true, childList: true, characterData: true, attributes: true });
@@ -159,11 +176,12 @@ describe("LogPanel", () => {
     await waitFor(() => expect(lineTexts().at(-1)).toBe("line 2000"));
     changes.push(...observer.takeRecords());
     observer.disconnect();
-    const added = changes.flatMap((change) => [...change.addedNodes]);
-    const removed = changes.flatMap((change) => [...change.removedNodes]);
-    expect(added.map((node) => node.textContent)).toEqual(["line 2000"]);
-    expect(removed.map((node) => node.textContent)).toEqual(["line 0"]);
-    expect(changes.filter((change) => change.type !== "childList")).toEqual([]);
+    // The new block, and the first block's text: nothing else.
+    const added = changes.flatMap((change) => [...change.addedNodes]).filter((node) => !first.contains(node));
+    expect(added.map((node) => node.textContent)).toEqual(["line 2000\n"]);
+    expect(changes.filter((change) => !first.contains(change.target) && change.target !== added[0].parentNode)).toEqual([]);
+    expect(blocks().slice(0, rest.length + 1)).toEqual([first, ...rest]);
+    expect(first.textContent).toBe(Array.from({ length: logBlockLines - 1 }, (_, i) => `line ${i + 1}\n`).join(""));
     expect(lineTexts()).toHaveLength(logLineCap);
     expect(lineTexts()[0]).toBe("line 1");
   });
@@ -262,6 +280,40 @@ describe("LogPanel", () => {
     expect(body).not.toHaveClass("flex-col-reverse");
     expect(written.at(-1)).toBe(1000 - 200 - 120);
     expect(lineTexts()).toEqual(["one", "two"]);
+  });
+
+  it("takes a stream in once a second while a run is under way and twice a second after it, reading the spacing at each ask", () => {
+    vi.useFakeTimers();
+    try {
+      const frames: (() => void)[] = [];
+      let running = true;
+      const schedule = spacedFrames(() => (running ? logRunIntakeSpacingMs : logIntakeSpacingMs), (flush) => void frames.push(flush));
+      let intakes = 0;
+      let pending = false;
+      const stream = (ms: number) => {
+        const before = intakes;
+        for (let t = 0; t < ms; t += 16) {
+          if (!pending) {
+            pending = true;
+            schedule(() => {
+              pending = false;
+              intakes += 1;
+            });
+          }
+          vi.advanceTimersByTime(16);
+          frames.splice(0).forEach((flush) => flush());
+        }
+        return intakes - before;
+      };
+      expect(stream(4_000)).toBeGreaterThanOrEqual(4_000 / logRunIntakeSpacingMs);
+      expect(intakes).toBeLessThanOrEqual(4_000 / logRunIntakeSpacingMs + 1);
+      running = false;
+      const after = stream(4_000);
+      expect(after).toBeGreaterThanOrEqual(4_000 / logIntakeSpacingMs - 1);
+      expect(after).toBeLessThanOrEqual(4_000 / logIntakeSpacingMs + 1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("left to itself, takes in a stream of lines a few times a second, the first at once, and never drops the last", () => {

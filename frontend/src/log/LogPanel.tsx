@@ -1,12 +1,13 @@
 // The log panel. Lines go into a ring as they come and the panel takes them in twice a
-// second at most, and only while it is open: a file-by-file run logs a line or two per
-// file, which must not cost a copy of the kept lines or a drawing of them each. The
-// lines are drawn in blocks of a fixed run of line numbers; a new line redraws only
-// the block it joins (and the first block, when the oldest line goes), and blocks out
-// of sight are skipped by the engine's layout and paint. Its end stays in view without
-// a layout read per frame (see the body's scrolling below).
+// second at most (once while a page run is under way), and only while it is open: a
+// file-by-file run logs a line or two per file, which must not cost a copy of the kept
+// lines or a drawing of them each. The lines are drawn as the text of blocks of a fixed
+// run of line numbers; a new line redraws only the block it joins (and the first block,
+// when the oldest line goes), and blocks out of sight are skipped by the engine's layout
+// and paint, which stay inside the panel. Its end stays in view without a layout read per
+// frame (see the body's scrolling below).
 import { Download, X } from "lucide-react";
-import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { flushSync } from "react-dom";
 import { errorText, invokeCommand, listenEvent, showSaveDialog } from "../bridge";
 import { Button } from "../components/ui/Button";
@@ -30,17 +31,29 @@ export const logBlockLines = 100;
 export const logIntakeSpacingMs = 500;
 
 /**
+ * The least time between two intakes while a page run is under way: its lines go by faster than
+ * anyone reads them either way, and each intake (its drawing, layout and paint) holds up the run's
+ * chain of replies; a 5,000-file selection took 1.2-1.4 times as long with the panel open at twice
+ * a second. The run's end still shows at once.
+ */
+export const logRunIntakeSpacingMs = 1000;
+
+/**
  * A scheduler of intakes; `hurry` takes a waiting intake in with the next frame, and those asked
  * for within the spacing after it too.
  */
 export type IntakeScheduler = FrameScheduler & { hurry?: () => void };
 
 /**
- * The next frame at least `spacingMs` after the last intake it ran. When told to hurry (a run
- * ended), the lines still on their way from that run (its summary's echo) show with the next
- * frame each rather than half a second later.
+ * The next frame at least `spacing` after the last intake it ran (read when an intake is asked
+ * for). When told to hurry (a run ended), the lines still on their way from that run (its
+ * summary's echo) show with the next frame each rather than up to a spacing later.
  */
-export function spacedFrames(spacingMs: number, frame: FrameScheduler = nextFrame): FrameScheduler & { hurry: () => void } {
+export function spacedFrames(
+  spacing: number | (() => number),
+  frame: FrameScheduler = nextFrame,
+): FrameScheduler & { hurry: () => void } {
+  const spacingNow = typeof spacing === "number" ? () => spacing : spacing;
   let last = -Infinity;
   let hurriedUntil = -Infinity;
   let waiting: { timer: ReturnType<typeof setTimeout>; go: () => void } | null = null;
@@ -53,12 +66,12 @@ export function spacedFrames(spacingMs: number, frame: FrameScheduler = nextFram
       });
     };
     const now = performance.now();
-    const wait = now < hurriedUntil ? 0 : last + spacingMs - now;
+    const wait = now < hurriedUntil ? 0 : last + spacingNow() - now;
     if (wait > 0) waiting = { timer: setTimeout(go, wait), go };
     else go();
   };
   const hurry = () => {
-    hurriedUntil = performance.now() + spacingMs;
+    hurriedUntil = performance.now() + spacingNow();
     if (!waiting) return;
     clearTimeout(waiting.timer);
     waiting.go();
@@ -85,18 +98,34 @@ interface LogBlockProps {
 }
 
 // A line number always stands for the same text, so a block with the same numbers needs no drawing.
+// A block is one element holding its lines as text, a warning or an error in a span of its colour:
+// an intake during a run brings hundreds of lines, and an element a line made each intake cost the
+// run's chain of replies its time (a 5,000-file selection took 1.2-1.4 times as long with the panel open).
 const LogBlock = memo(
   function LogBlock({ lines, from, to }: LogBlockProps) {
-    const rows = [];
+    const parts: ReactNode[] = [];
+    let plain = "";
     for (let n = from; n < to; n += 1) {
       const line = lines.at(n);
-      rows.push(
-        <div key={n} data-slot="log-line" className={mergeClassNames(lineColour(line))}>
-          {line}
-        </div>,
+      const colour = lineColour(line);
+      if (!colour) {
+        plain += `${line}\n`;
+        continue;
+      }
+      if (plain) parts.push(plain);
+      plain = "";
+      parts.push(
+        <span key={n} className={colour}>
+          {`${line}\n`}
+        </span>,
       );
     }
-    return <div className="[contain-intrinsic-size:auto_1800px] [content-visibility:auto]">{rows}</div>;
+    if (plain) parts.push(plain);
+    return (
+      <div data-slot="log-block" className="[contain-intrinsic-size:auto_1800px] [content-visibility:auto]">
+        {parts}
+      </div>
+    );
   },
   (before, after) => before.lines === after.lines && before.from === after.from && before.to === after.to,
 );
@@ -123,7 +152,9 @@ export interface LogPanelProps {
 
 export function LogPanel({ open, onClose, busy = false, schedule: given }: LogPanelProps) {
   const [lines] = useState(() => new LogLines(logLineCap));
-  const [spaced] = useState(() => spacedFrames(logIntakeSpacingMs));
+  const running = useRef(busy);
+  running.current = busy;
+  const [spaced] = useState(() => spacedFrames(() => (running.current ? logRunIntakeSpacingMs : logIntakeSpacingMs)));
   const schedule = given ?? spaced;
   // Changes with every intake, so the panel draws what the ring holds.
   const [, setIntake] = useState(0);
@@ -222,7 +253,7 @@ export function LogPanel({ open, onClose, busy = false, schedule: given }: LogPa
   const kept = lines.size;
   const count = kept === logLineCap ? `${logLineCap}+ lines` : `${kept} lines`;
   return (
-    <section aria-label="Log" className="bg-card flex h-64 shrink-0 flex-col border-t">
+    <section aria-label="Log" className="bg-card flex h-64 shrink-0 flex-col border-t [contain:strict]">
       <div className="flex h-9 shrink-0 items-center gap-3 border-b px-3">
         <h2 className="text-muted-foreground text-[10px] font-semibold tracking-wider uppercase">Log</h2>
         <span className="text-muted-foreground tabular font-mono text-[11px]">{count}</span>
@@ -249,7 +280,7 @@ export function LogPanel({ open, onClose, busy = false, schedule: given }: LogPa
       </div>
       <div
         ref={body}
-        className={mergeClassNames("flex min-h-0 flex-1 overflow-auto px-3 py-2", follow ? "flex-col-reverse" : "flex-col")}
+        className={mergeClassNames("flex min-h-0 flex-1 overflow-auto px-3 py-2 [contain:strict]", follow ? "flex-col-reverse" : "flex-col")}
         data-testid="log-body"
         data-follow={follow ? "" : undefined}
         onScroll={onBodyScroll}

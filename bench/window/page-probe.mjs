@@ -2,7 +2,8 @@
 // it records, and the arrival of each event the window hands the page. The longest gap
 // between two frames is the longest stall of the page's main thread.
 //
-// PORVALE_BENCH_STALLS=1 prints every gap between frames above 80 ms as well, with the
+// PORVALE_BENCH_STALLS=1 prints, for each stretch measured, its frames, the time the page's
+// main thread was busy and the events by name, and every gap between frames above 80 ms, with the
 // longest gap of a timer that ticks every 2 ms meanwhile: a gap the timer did not see
 // (the page's main thread ran tasks all along) is a frame held back elsewhere, in the
 // web process's compositor or in the window's own process; one it saw is the page's
@@ -97,6 +98,22 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // `to` (see the top of this file).
 export function printStalls(label, seen, from, to) {
   if (!stallDetail) return;
+  // First the whole stretch: its frames, the time the 2 ms timer could not run (the page's main
+  // thread busy) and the events that came, by name.
+  let busy = 0;
+  let beatBefore = from;
+  for (const beat of seen.beats) {
+    if (beat < from) continue;
+    if (beat > to) break;
+    busy += Math.max(0, beat - beatBefore - 4);
+    beatBefore = beat;
+  }
+  const kinds = {};
+  for (const event of seen.events) if (event.at >= from && event.at <= to) kinds[event.name] = (kinds[event.name] ?? 0) + 1;
+  const frameCount = seen.frames.filter((at) => at >= from && at <= to).length;
+  console.log(
+    `  ${label}: ${frameCount} frames in ${Math.round(to - from)} ms, the page's main thread busy about ${Math.round(busy)} ms, events ${JSON.stringify(kinds)}`,
+  );
   let last = from;
   for (const at of seen.frames) {
     if (at < from) continue;

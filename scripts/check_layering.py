@@ -9,7 +9,10 @@ the libmtp adapter sit on the engine; only the programs pick one.
 GTK, GLib and WebKit headers belong to window/ alone; libmtp and libusb headers to the
 libmtp adapter alone.
 
-A source under app/src outside the parts' folders is refused too.
+A source under app/src outside the parts' folders is refused too, and so are folders of
+app/src that include each other (directly or round a longer loop), within a part as well as
+across parts: a part's rooms (transfers/, transfers/dragout/, transfers/running/) follow
+arrows of their own.
 
 Usage: check_layering.py [ROOT]   (ROOT holds app/src and transfer-engine; default: the
 checkout this script is in). Prints each wrong include and exits 1 when there is one.
@@ -55,15 +58,47 @@ INCLUDE_ROOTS = ("app/src", "transfer-engine/include", "transfer-engine/mtp/incl
                  "transfer-engine/mtp/libmtp/include", "transfer-engine/sim/include")
 
 
-def part_of_include(root, rel, name, own):
-    """The part of the file a quoted include finds: beside the including file first, then
-    under the include roots; an include found nowhere (a generated file) is the file's own."""
+def resolve(root, rel, name):
+    """The file a quoted include finds, relative to ROOT: beside the including file first,
+    then under the include roots; None for an include found nowhere (a generated file)."""
     candidates = [os.path.join(os.path.dirname(rel), name)] + [os.path.join(r, name) for r in INCLUDE_ROOTS]
     for candidate in candidates:
         if os.path.isfile(os.path.join(root, candidate)):
-            part = part_of_file(os.path.normpath(candidate).replace(os.sep, "/"))
-            return own if part is None else part
-    return own
+            return os.path.normpath(candidate).replace(os.sep, "/")
+    return None
+
+
+def part_of_include(found, own):
+    """The part of an included file; an include found nowhere is the including file's own."""
+    part = None if found is None else part_of_file(found)
+    return own if part is None else part
+
+
+def folder_loops(edges):
+    """The faults of folders that include each other. `edges` maps (folder, folder) to the
+    first include that makes the arrow; every arrow inside a loop is reported."""
+    graph = {}
+    for source, target in edges:
+        graph.setdefault(source, set()).add(target)
+        graph.setdefault(target, set())
+
+    def reaches(start):
+        seen, todo = set(), [start]
+        while todo:
+            for nxt in graph[todo.pop()]:
+                if nxt not in seen:
+                    seen.add(nxt)
+                    todo.append(nxt)
+        return seen
+
+    reach = {folder: reaches(folder) for folder in graph}
+    faults = []
+    for (source, target), (rel, number, name) in sorted(edges.items()):
+        if source in reach[target]:
+            loop = sorted({source} | {f for f in reach[source] if source in reach[f]})
+            faults.append(f'{rel}:{number}: "{name}": {source}/ includes {target}/, which includes it back '
+                          f"(folders in a loop: {', '.join(loop)})")
+    return faults
 
 
 def allowed(own, target):
@@ -82,6 +117,7 @@ def describe(part):
 
 def check(root):
     faults = []
+    edges = {}  # (folder, folder) under app/src -> the first include of one from the other
     for top in ("app/src", "transfer-engine"):
         for folder, dirs, files in os.walk(os.path.join(root, top)):
             dirs[:] = sorted(d for d in dirs if d not in ("tests", "node_modules"))
@@ -107,11 +143,15 @@ def check(root):
                             elif USB_MTP.match(name) and own != LIBMTP:
                                 faults.append(f"{rel}:{number}: <{name}> outside transfer-engine/mtp/libmtp")
                             continue
-                        target = part_of_include(root, rel, name, own)
+                        found = resolve(root, rel, name)
+                        target = part_of_include(found, own)
+                        here, there = os.path.dirname(rel), None if found is None else os.path.dirname(found)
+                        if there and here != there and rel.startswith("app/src/") and found.startswith("app/src/"):
+                            edges.setdefault((here, there), (rel, number, name))
                         if not allowed(own, target):
                             faults.append(f'{rel}:{number}: "{name}": the {describe(own)} may not include '
                                           f"the {describe(target)}")
-    return faults
+    return faults + folder_loops(edges)
 
 
 def main(argv):

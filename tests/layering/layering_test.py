@@ -91,6 +91,37 @@ class LayeringCheck(unittest.TestCase):
                 self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
                 self.assertIn(f"{rel}: a source outside", done.stdout)
 
+    def test_folders_that_include_each_other(self):
+        # The drag's command beside the transfer commands includes drag-out, and drag-out
+        # includes a record reader beside the commands: each include alone follows the
+        # parts' arrows, the two together make a loop. So do three rooms in a ring.
+        two_way = {
+            "app/src/transfers/start_drag.cpp": '// command\n#include "transfers/dragout/drag.hpp"\n',
+            "app/src/transfers/dragout/drag.hpp": '// drag\n#include "transfers/transfer_args.hpp"\n',
+        }
+        ring = {
+            "app/src/transfers/start_drag.cpp": '// command\n#include "transfers/dragout/drag.hpp"\n',
+            "app/src/transfers/dragout/drag.hpp": '// drag\n#include "transfers/running/args.hpp"\n',
+            "app/src/transfers/running/args.hpp": '// records\n#include "transfers/start.hpp"\n',
+            "app/src/transfers/start.hpp": "",
+        }
+        for name, planted, looping in (("two-way", two_way, two_way), ("ring", ring, [r for r in ring if ring[r]])):
+            with self.subTest(name):
+                done = run_check({**BASE, **planted})
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                for rel in looping:
+                    self.assertIn(f"{rel}:2:", done.stdout)
+                self.assertIn("which includes it back", done.stdout)
+        one_way = {
+            "app/src/transfers/start_drag.cpp": '// command\n#include "transfers/dragout/drag.hpp"\n'
+                                                '#include "transfers/running/args.hpp"\n',
+            "app/src/transfers/dragout/drag.hpp": '// drag\n#include "transfers/running/args.hpp"\n',
+            "app/src/transfers/running/args.hpp": "",
+        }
+        with self.subTest("one way"):
+            done = run_check({**BASE, **one_way})
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
     def test_the_tree_itself_follows_the_arrows(self):
         root = os.path.join(os.path.dirname(CHECK), "..")
         done = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)

@@ -11,7 +11,7 @@
 #include "frame/later_reply.hpp"
 #include "frame/managed_state.hpp"
 #include "session/commands.hpp"
-#include "transfers/active_transfers.hpp"
+#include "transfers/running/active_transfers.hpp"
 
 namespace porvale::app::transfers {
 

@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "transfers/active_transfers.hpp"
+#include "transfers/running/active_transfers.hpp"
 #include "transfers/commands.hpp"
 #include "transfers/move_command.hpp"
 #include "session/object_handles.hpp"
 #include "session/session.hpp"
-#include "transfers/transfer_args.hpp"
-#include "transfers/transfer_channels.hpp"
+#include "transfers/running/transfer_args.hpp"
+#include "transfers/running/transfer_channels.hpp"
 #include "transfers/transfer_start.hpp"
 #include "porvale/engine/cross_move.hpp"
 #include "porvale/engine/download.hpp"

@@ -8,7 +8,7 @@
 #include <tl/expected.hpp>
 
 #include "session/session.hpp"
-#include "transfers/transfer_channels.hpp"
+#include "transfers/running/transfer_channels.hpp"
 #include "porvale/engine/cross_move.hpp"
 
 namespace porvale::app::transfers {

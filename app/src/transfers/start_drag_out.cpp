@@ -4,7 +4,7 @@
 #include "session/object_handles.hpp"
 #include "transfers/dragout/drag_session.hpp"
 #include "transfers/commands.hpp"
-#include "transfers/transfer_args.hpp"
+#include "transfers/running/transfer_args.hpp"
 
 namespace porvale::app::transfers {
 

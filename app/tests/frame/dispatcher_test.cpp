@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "transfers/active_transfers.hpp"
+#include "transfers/running/active_transfers.hpp"
 #include "session/commands.hpp"
 #include "frame/dispatcher.hpp"
 #include "frame/subsystem.hpp"

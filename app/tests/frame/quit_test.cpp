@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "transfers/active_transfers.hpp"
+#include "transfers/running/active_transfers.hpp"
 #include "porvale/engine/cancel.hpp"
 #include "porvale/sim/content.hpp"
 #include "running_app.hpp"

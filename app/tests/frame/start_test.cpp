@@ -9,7 +9,7 @@
 #include "logging/log_control.hpp"
 #include "logging/log_sink.hpp"
 #include "logging/log_writer.hpp"
-#include "transfers/active_transfers.hpp"
+#include "transfers/running/active_transfers.hpp"
 #include "session/session_state.hpp"
 #include "frame/run.hpp"
 #include "logging/log_paths.hpp"

@@ -20,7 +20,7 @@
 #include "porvale/testing/sim_device.hpp"
 #include "session/session_state.hpp"
 #include "test_shell.hpp"
-#include "transfers/active_transfers.hpp"
+#include "transfers/running/active_transfers.hpp"
 
 namespace porvale::app::testing {
 

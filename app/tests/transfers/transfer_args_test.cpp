@@ -1,4 +1,4 @@
-#include "transfers/transfer_args.hpp"
+#include "transfers/running/transfer_args.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "transfers/transfer_channels.hpp"
+#include "transfers/running/transfer_channels.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "transfers/dragout/drag_run.hpp"
-#include "transfers/active_transfers.hpp"
+#include "transfers/running/active_transfers.hpp"
 #include "session/session_state.hpp"
 #include "session/session.hpp"
-#include "transfers/transfer_channels.hpp"
+#include "transfers/running/transfer_channels.hpp"
 #include "porvale/engine/download.hpp"
 #include "porvale/engine/download_tree.hpp"
 #include "porvale/engine/names.hpp"

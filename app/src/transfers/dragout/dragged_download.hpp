@@ -11,7 +11,7 @@
 
 #include <tl/expected.hpp>
 
-#include "transfers/transfer_args.hpp"
+#include "transfers/running/transfer_args.hpp"
 #include "frame/application.hpp"
 
 namespace porvale::app::transfers::dragout {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "transfers/transfer_args.hpp"
+#include "transfers/running/transfer_args.hpp"
 #include "frame/application.hpp"
 #include "logging/log_targets.hpp"
 

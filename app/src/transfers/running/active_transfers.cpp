@@ -1,4 +1,4 @@
-#include "transfers/active_transfers.hpp"
+#include "transfers/running/active_transfers.hpp"
 
 #include <algorithm>
 

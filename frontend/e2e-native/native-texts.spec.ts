@@ -72,6 +72,17 @@ const producers: Array<[NativeTextName, string, Producer]> = [
     },
   ],
   [
+    "nameTakenByFolder",
+    "a file uploaded onto the name of a folder",
+    async (native, disk) => {
+      await connected(native);
+      const path = join(disk, "DCIM");
+      await writeFile(path, "a file, not a folder\n");
+      const args = { storage_id: storageId, local_path: path, parent_handle: null, transfer_id: 9, delete_source: false, verify_checksum: false, overwrite: true };
+      return failure(native, "upload", { args });
+    },
+  ],
+  [
     "sizeMismatch",
     "a download that ends short",
     async (native, disk) => {

@@ -113,7 +113,9 @@ std::string EngineError::display() const {
           [](const SizeMismatch& e) { return fmt::format("Size mismatch: expected {}, got {}", e.expected, e.got); },
           [](const ChecksumMismatch&) { return std::string("Checksum mismatch"); },
           [](const InvalidPath& e) { return fmt::format("Invalid path: {}", e.text); },
-          [](const AlreadyExists& e) { return fmt::format("{} already exists in this folder", e.name); },
+          [](const AlreadyExists& e) {
+            return fmt::format("{} already exists in this folder{}", e.name, e.folder ? " as a folder" : "");
+          },
           [](const Unsupported& e) { return fmt::format("Unsupported: {}", e.text); },
           [](const Other& e) { return e.text; },
       },

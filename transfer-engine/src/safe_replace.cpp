@@ -198,7 +198,7 @@ Result<UploadedObject> upload_file(const Device& device, std::uint64_t storage_i
   // A replace changes more names than the one it leaves.
   kept.forget(*turn);
   // A file never replaces a folder: the name is refused as a new folder's would be.
-  if (!overwrite || (*existing)->is_folder) return fail(EngineError::AlreadyExists{name});
+  if (!overwrite || (*existing)->is_folder) return fail(EngineError::AlreadyExists{name, (*existing)->is_folder});
   if (!device.supports_rename()) {
     return fail(EngineError::Unsupported{
         fmt::format("this Device cannot rename Objects, so {} cannot be replaced safely", name)});

@@ -223,7 +223,7 @@ Result<PendingFolder> top_folder(const Device& device, const mtp::StorageInfo& s
   std::string wanted = name;
   if (const auto found = existing->find(name); found != existing->end()) {
     switch (collision) {
-      case TreeCollision::Refuse: return fail(EngineError::AlreadyExists{name});
+      case TreeCollision::Refuse: return fail(EngineError::AlreadyExists{name, found->second.is_folder});
       case TreeCollision::Merge:
         if (!found->second.is_folder) {
           return fail(EngineError::other(

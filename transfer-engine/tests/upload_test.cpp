@@ -114,8 +114,9 @@ TEST_F(UploadTest, AFileIsRefusedTheNameOfAFolder) {
     auto r = upload_file(d, storage, parent, tmp / row.local, row.overwrite, std::nullopt, 2);
     EXPECT_FALSE(r) << "a file beside the folder";
     if (!r) {
-      EXPECT_EQ(r.error(), EngineError(EngineError::AlreadyExists{row.folder}));
-      EXPECT_EQ(r.error().display(), row.folder + " already exists in this folder");
+      ASSERT_NE(r.error().get<EngineError::AlreadyExists>(), nullptr);
+      EXPECT_TRUE(r.error().get<EngineError::AlreadyExists>()->folder) << "the refusal says a folder holds the name";
+      EXPECT_EQ(r.error().display(), row.folder + " already exists in this folder as a folder");
     }
     EXPECT_EQ(port->count_requests("send_object"), 0u);
     EXPECT_EQ(port->count_requests("rename_object"), 0u);

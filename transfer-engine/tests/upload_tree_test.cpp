@@ -119,7 +119,8 @@ TEST_F(UploadTreeTest, TopFolderByTheCollisionRule) {
   };
   const Row rows[] = {
       {"free name, Refuse", {}, TreeCollision::Refuse, "", "Photos"},
-      {"taken, Refuse", {"Photos"}, TreeCollision::Refuse, "Photos already exists in this folder", ""},
+      {"taken, Refuse", {"Photos"}, TreeCollision::Refuse, "Photos already exists in this folder as a folder", ""},
+      {"taken by a file, Refuse", {"=Photos"}, TreeCollision::Refuse, "Photos already exists in this folder", ""},
       {"taken, Rename", {"Photos", "Photos 2"}, TreeCollision::Rename, "", "Photos 3"},
       {"taken, Merge", {"Photos"}, TreeCollision::Merge, "", "Photos"},
       {"taken by a file, Merge", {"=Photos"}, TreeCollision::Merge,
@@ -160,7 +161,7 @@ TEST_F(UploadTreeTest, TopFolderNameIsSanitisedAndMayBeHidden) {
   add_folder("a_b");
   auto r = run(tmp / "a:b");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().error, EngineError(EngineError::AlreadyExists{"a_b"}));
+  EXPECT_EQ(r.error().error, EngineError(EngineError::AlreadyExists{"a_b", true}));
   r = run(tmp / ".config", TreeCollision::Refuse, std::nullopt, false);
   ASSERT_TRUE(r) << r.error().error.display();
   EXPECT_EQ(text_at(".config/y.txt"), "y");

@@ -89,7 +89,7 @@ TEST_F(UploadCommand, AFileIsRefusedTheNameOfAFolder) {
     SCOPED_TRACE(row.label);
     port->clear_requests();
     const auto r = transfer("upload", record(tmp / "up.bin", false, row.overwrite, row.delete_source, parent));
-    EXPECT_EQ(error_of(r), "up.bin already exists in this folder");
+    EXPECT_EQ(error_of(r), "up.bin already exists in this folder as a folder");
     EXPECT_EQ(port->count_requests("send_object"), 0u);
     EXPECT_EQ(port->count_requests("delete_object"), 0u);
     EXPECT_EQ(device_names(parent), (std::vector<std::string>{"up.bin"}));

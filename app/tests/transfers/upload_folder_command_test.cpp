@@ -49,7 +49,7 @@ TEST_F(UploadFolderCommand, TheCollisionRuleDecidesWhenTheNameIsTaken) {
   connect();
   write_file(tmp / "Trip" / "a.txt", "A");
   add_folder("Trip");
-  EXPECT_EQ(error_of(transfer("upload_folder", record(tmp / "Trip"))), "Trip already exists in this folder");
+  EXPECT_EQ(error_of(transfer("upload_folder", record(tmp / "Trip"))), "Trip already exists in this folder as a folder");
   EXPECT_EQ(device_text("Trip/a.txt"), "<gone>");
 
   auto renamed = transfer("upload_folder", record(tmp / "Trip", "Rename"));
@@ -149,7 +149,7 @@ TEST_F(UploadFolderCommand, APartLeftOnTheDeviceIsAFieldOfTheStop) {
   port->set_capabilities({true, false, sim::PartialReads::Bits64});
   add_folder("Tree");
   connect();
-  EXPECT_EQ(error_of(transfer("upload_folder", record(tmp / "Tree"))), "Tree already exists in this folder");
+  EXPECT_EQ(error_of(transfer("upload_folder", record(tmp / "Tree"))), "Tree already exists in this folder as a folder");
   fault({{"fault", "disconnect"}, {"op", "send_object"}, {"at_byte", 30000}});
   const std::string answer = error_of(transfer("upload_folder", record(tmp / "Tree", "Merge")));
   EXPECT_TRUE(answer.starts_with("MTP upload error: device disconnected (phase: data phase")) << answer;

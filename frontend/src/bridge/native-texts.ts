@@ -30,6 +30,8 @@ export const nativeTexts = {
   staleHandle: anyOf("stale object handle"),
   /** The name is taken in the folder (the engine's AlreadyExists). */
   nameTaken: anyOf("already exists in this folder"),
+  /** A folder holds the taken name (the engine's AlreadyExists of a folder), which no file replaces. */
+  nameTakenByFolder: anyOf("already exists in this folder as a folder"),
   checksumMismatch: anyOf("checksum mismatch"),
   sizeMismatch: anyOf("size mismatch"),
   cancelled: anyOf("transfer cancelled"),

@@ -57,3 +57,8 @@ export async function refreshQuietly(env: TransferEnv, tab: Tab): Promise<void> 
 export function isNameTaken(reason: unknown): boolean {
   return typeof reason === "string" && isNativeText("nameTaken", reason);
 }
+
+/** Whether the refusal of a taken name says a folder holds it. */
+export function isNameTakenByFolder(reason: unknown): boolean {
+  return typeof reason === "string" && isNativeText("nameTakenByFolder", reason);
+}

@@ -26,6 +26,11 @@ function noRoom(name: string | undefined, needs: number | undefined, free?: numb
   return `The Device's storage is full: there was no room for ${file}${size}${left}.`;
 }
 
+/** A file refused because a folder holds its name: no file replaces a folder, so nothing is asked. */
+export function folderHoldsNameWords(name: string): string {
+  return `${name} already exists in this folder`;
+}
+
 /** What the user can do about a part of the file the Device may still hold. */
 export function partLeftWords(name: string): string {
   return `The Upload was cut short and may have left part of ${name} on the Device: check it there, or delete it and upload it again.`;

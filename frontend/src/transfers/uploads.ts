@@ -7,11 +7,11 @@ import { sessionEnding, type SessionEnd } from "../app/session-question";
 import { reasonSuffix } from "../log/failureReason";
 import { uiLog } from "../log/uiLog";
 import { isReadable, tabFolderHandle, type Tab } from "../tabs/tabs";
-import { failureText, folderTab, isNameTaken, refreshQuietly, type TransferEnv } from "./env";
+import { failureText, folderTab, isNameTaken, isNameTakenByFolder, refreshQuietly, type TransferEnv } from "./env";
 import { deviceLabel, lastComponent, localFolder, plural } from "./paths";
 import type { RunStop, TransferStore } from "./store";
 import type { TreeTransferResult } from "./types";
-import { uploadFailureWords, type UploadedFileFacts } from "./upload-words";
+import { folderHoldsNameWords, uploadFailureWords, type UploadedFileFacts } from "./upload-words";
 
 export const folderTakenMessage =
   "Merging adds these files to the folder that is already there, and leaves anything of the same name alone. Keeping both puts this copy beside it under a new name.";
@@ -155,6 +155,8 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
   let failedOn: UploadedFileFacts = {};
   // The words for a folder the Device would not make, when one ended the run.
   let folderWords: string | null = null;
+  // The words for a file refused because a folder holds its name.
+  let takenWords: string | null = null;
   let sentId: number | null = null;
   // The first file, and the first folder, not yet sent (nor kept as it was).
   let filesReached = 0;
@@ -196,7 +198,10 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
       } catch (reason) {
         if (!isNameTaken(reason)) throw reason;
         // A folder of that name is not replaced by a file, so there is nothing to ask: the refusal stands.
-        if (tab.entries.some((entry) => entry.is_folder && entry.name === item.name)) throw reason;
+        if (isNameTakenByFolder(reason)) {
+          takenWords = folderHoldsNameWords(item.name);
+          throw reason;
+        }
         const replace = await askYesNo(`${item.name} already exists in ${place.folder} on the Device. Replace it?`, {
           title: "Replace Object",
           kind: "warning",
@@ -252,7 +257,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
     }
     // The record and the banner say what happened; the log line keeps the native side's own words.
     const text = failureText(reason);
-    const words = folderWords ?? uploadFailureWords(text, failedOn);
+    const words = folderWords ?? takenWords ?? uploadFailureWords(text, failedOn);
     if (current !== null) store.updateTransferRecord(current, "failed", undefined, undefined, store.cancelRequested ? undefined : words);
     if (sentId !== null) store.transferFailed(sentId);
     store.dropQueuedRecords(queue.map((item) => item.id));

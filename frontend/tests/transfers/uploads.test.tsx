@@ -108,16 +108,17 @@ describe("upload runs", () => {
     expect(s.errors().filter(Boolean)).toEqual([]);
   });
 
-  // No file replaces a folder: where the tab shows a folder of the name, the refusal stands unasked.
+  // No file replaces a folder: where the Device's refusal says a folder holds the name, it stands
+  // unasked, in the page's words, whatever the tab's listing (which may be stale) shows there.
   it.each([
-    ["a folder", [folder(5, "a")], 0, "Upload failed: a already exists in this folder"],
-    ["a file beside a folder of another name", [file(5, "a"), folder(6, "b")], 1, null],
-  ])("a name taken by %s asks Replace only of a file", async (_, entries, questions, error) => {
+    ["a folder, though the tab shows a file", [file(5, "a")], "a already exists in this folder as a folder", 0, "Upload failed: a already exists in this folder"],
+    ["a file, though the tab shows a folder", [folder(5, "a")], "a already exists in this folder", 1, null],
+  ])("a name taken by %s asks Replace only of a file", async (_, entries, refusal, questions, error) => {
     const s = await setup({ activeTab: { ...folderTab, entries } });
     localDirs(s, []);
     s.fake.answerDialog("ask", false);
     s.fake.handle("upload", () => {
-      throw "a already exists in this folder";
+      throw refusal;
     });
     await s.run((t) => t.uploadPaths(["/u/a"]));
     expect(s.fake.calls.filter((c) => c.kind === "dialog")).toHaveLength(questions);

@@ -60,7 +60,9 @@ class EngineError {
   struct SizeMismatch { std::uint64_t expected; std::uint64_t got; };
   struct ChecksumMismatch {};
   struct InvalidPath { std::string text; };
-  struct AlreadyExists { std::string name; };
+  // `folder`: a folder holds the name (a file never replaces one); false when a file does,
+  // or when the refusal cannot tell.
+  struct AlreadyExists { std::string name; bool folder = false; };
   struct Unsupported { std::string text; };
   struct Other { std::string text; };
 

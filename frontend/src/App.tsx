@@ -9,7 +9,7 @@ import { SessionProvider } from "./app/SessionProvider";
 import { sidebarColumns } from "./hooks/use-sidebar-resize";
 import { useSuppressBrowserContextMenu } from "./hooks/use-suppress-context-menu";
 import { useWindowShortcuts } from "./hooks/use-window-shortcuts";
-import { LogPanel } from "./log/LogPanel";
+import { LogPanel } from "./log-panel/LogPanel";
 import { TabStrip } from "./tabs/TabStrip";
 import { TransferPanel, TransfersTable, useFileDrops, WithTransferView } from "./transfers";
 import { DeviceHeader } from "./views/DeviceHeader";

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { installFakeBridge, type FakeBridge } from "../src/bridge/fake";
-import { LogPanel, logBlockLines, logIntakeSpacingMs, logLineCap, logRunIntakeSpacingMs, spacedFrames } from "../src/log/LogPanel";
+import { LogPanel, logBlockLines, logIntakeSpacingMs, logLineCap, logRunIntakeSpacingMs, spacedFrames } from "../src/log-panel/LogPanel";
 
 let fake: FakeBridge;
 beforeEach(() => {

@@ -25,7 +25,8 @@ import {
 } from "./connect-texts";
 import { ReconnectGuard } from "./reconnect-guard";
 import type { FolderTabs } from "./use-folder-tabs";
-import type { PageSession, SessionEnd } from "./use-page-session";
+import type { SessionEnd } from "../lib/session-question";
+import type { PageSession } from "./use-page-session";
 
 export interface DeviceSessionDeps {
   storages: StorageListing[];

@@ -8,7 +8,7 @@ import { filesAndFolders } from "./entries";
 import type { MoveDestination, MoveMark, RenameTarget } from "./records";
 import type { FolderSizes } from "../views/types";
 import { failureText, resolvePathByNames } from "./resolve-path";
-import { askInSession } from "./session-question";
+import { askInSession } from "../lib/session-question";
 import type { FocusTarget } from "./use-view-focus";
 
 export interface ObjectOperationsDeps {

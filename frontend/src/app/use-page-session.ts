@@ -1,7 +1,6 @@
 import { useCallback, useRef, useState } from "react";
 
-/** How the page left a Device session: the user ejected it, or it ended any other way. */
-export type SessionEnd = "disconnected" | "ejected";
+import type { SessionEnd } from "../lib/session-question";
 
 /**
  * Which Device session the page works in, as a number raised each time the page leaves

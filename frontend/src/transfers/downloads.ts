@@ -2,7 +2,7 @@
 // move, which deletes the Object once the copy has proved sound), and a list of
 // files and folders into one chosen local folder.
 import { errorText, invokeCommand, showOpenDialog, showSaveDialog, type FileEntry } from "../bridge";
-import { askInSession, sessionCheck } from "../app/session-question";
+import { askInSession, sessionCheck } from "../lib/session-question";
 import { sanitizeFilename } from "../lib/format";
 import { reasonSuffix } from "../log/failureReason";
 import { COMPUTER } from "../lib/platform";

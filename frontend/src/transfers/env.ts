@@ -2,7 +2,7 @@
 // value on every render; a flow reads it once when it starts and keeps working
 // on the tab that was active then.
 import { isNativeText, type FileEntry } from "../bridge";
-import type { SessionEnd } from "../app/session-question";
+import type { SessionEnd } from "../lib/session-question";
 import type { Tab } from "../tabs/tabs";
 
 export interface TransferEnv {

@@ -3,7 +3,7 @@
 // is replaced; then each folder as a whole tree, asking what to do when a folder
 // of that name is already there.
 import { askYesNo, errorText, invokeCommand, showOpenDialog, type TreeCollision } from "../bridge";
-import { sessionEnding, type SessionEnd } from "../app/session-question";
+import { sessionEnding, type SessionEnd } from "../lib/session-question";
 import { reasonSuffix } from "../log/failureReason";
 import { uiLog } from "../log/uiLog";
 import { isReadable, tabFolderHandle, type Tab } from "../tabs/tabs";

@@ -10,8 +10,8 @@ import { connectFromMain } from "./press";
 
 const seen = vi.hoisted(() => ({ busy: [] as boolean[] }));
 
-vi.mock("../../src/log/LogPanel", async (original) => {
-  const real = await original<typeof import("../../src/log/LogPanel")>();
+vi.mock("../../src/log-panel/LogPanel", async (original) => {
+  const real = await original<typeof import("../../src/log-panel/LogPanel")>();
   return {
     ...real,
     LogPanel: (props: Parameters<typeof real.LogPanel>[0]) => {

@@ -1,5 +1,4 @@
 import { askYesNo, type MessageOptions } from "../bridge";
-import type { SessionEnd } from "./use-page-session";
 
 /**
  * Whether the page is still in the Device session it was in when this was made: what the
@@ -20,7 +19,8 @@ export async function askInSession(current: () => number, message: string, optio
   return yes && inSession();
 }
 
-export type { SessionEnd } from "./use-page-session";
+/** How the page left a Device session: the user ejected it, or it ended any other way. */
+export type SessionEnd = "disconnected" | "ejected";
 
 /**
  * How the Device session the page works in now ended, as of each call; null while it lasts.

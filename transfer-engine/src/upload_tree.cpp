@@ -367,6 +367,7 @@ struct Run {
             "a file is on the Device under its name with all its bytes but could not be checked",
             {{"file", fresh}, {"reason", Display{why.display()}}});
         finished(done, taken);
+        if (stop) stop->unchecked = done;
         return fail(why);
       }
       finished(done, taken);

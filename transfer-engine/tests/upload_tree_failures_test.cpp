@@ -49,6 +49,8 @@ TEST_F(UploadTreeTest, DeviceFailuresEndTheRun) {
     auto r = run(tmp / "T", row.rule, dest, true, true);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().error.display().substr(0, row.error.size()), row.error);
+    // A copy found different was checked: it is the failed file, never an unchecked one.
+    EXPECT_FALSE(r.error().stop.unchecked);
   }
   // The file that failed its check stays on the device.
   EXPECT_EQ(port->count_requests("delete_object"), 0u);
@@ -71,6 +73,7 @@ TEST_F(UploadTreeTest, AFailedRunTellsHowFarItGotAndWhichFileEndedIt) {
   const std::string& last = order[2];
   EXPECT_EQ(*stop.file, (TransferredFile{9, last, fs::file_size(tmp / "T" / last), path_text(tmp / "T" / last)}));
   EXPECT_FALSE(stop.folder);
+  EXPECT_FALSE(stop.unchecked);
 
   // Refused before anything is sent: nothing finished, no file to name.
   r = upload_tree(d, storage, std::nullopt, tmp / "T", TreeCollision::Refuse, true, false, std::nullopt, std::nullopt,
@@ -129,6 +132,8 @@ TEST_F(UploadTreeTest, AFileUnderItsNameWhoseCheckIsCutOffIsDoneButUnchecked) {
     EXPECT_EQ(stop.files, static_cast<std::uint64_t>(kCut));
     EXPECT_FALSE(stop.file) << "a file on the Device whole was named as the failed one";
     EXPECT_FALSE(stop.folder);
+    // The stop names it, so the page can tell it from the files that passed their check.
+    EXPECT_EQ(stop.unchecked, done);
     std::vector<TransferredFile> sent;
     while (auto f = frx.try_recv()) sent.push_back(*f);
     ASSERT_EQ(sent.size(), static_cast<std::size_t>(kCut));

@@ -103,8 +103,9 @@ struct UploadStop {
 
 // A tree transfer that failed tells the page, after its finished files and before its
 // answer, how many files it finished and which file's own failure, or which folder the run
-// could not make, ended it, if one did: the page counts and records them without waiting on
-// events that may come late. `reason` is the whole answer the command gives.
+// could not make, ended it, if one did, and the finished file whose check was cut off: the
+// page counts and records them without waiting on events that may come late. `reason` is
+// the whole answer the command gives.
 inline void report_tree_stop(const frame::AppHandle& app, std::uint64_t first_transfer_id, const engine::TreeStop& stop,
                              const std::string& reason, const std::optional<UploadStop>& upload = std::nullopt) {
   shell::Json payload = shell::Json::object();
@@ -113,6 +114,7 @@ inline void report_tree_stop(const frame::AppHandle& app, std::uint64_t first_tr
   payload["reason"] = reason;
   payload["failed_file"] = stop.file ? engine::to_json(*stop.file) : shell::Json(nullptr);
   payload["failed_folder"] = stop.folder ? engine::to_json(*stop.folder) : shell::Json(nullptr);
+  payload["unchecked_file"] = stop.unchecked ? engine::to_json(*stop.unchecked) : shell::Json(nullptr);
   payload["collision"] = upload ? shell::Json(engine::tree_collision_name(upload->collision)) : shell::Json(nullptr);
   payload["part_left"] = upload && upload->part_left ? shell::Json(*upload->part_left) : shell::Json(nullptr);
   frame::events::emit(app, frame::events::kTransferFolderFailed, payload);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "transfer_fixture.hpp"
@@ -116,14 +117,16 @@ TEST_F(UploadFolderCommand, AFolderTheDeviceWouldNotMakeIsNamedInTheStop) {
                            {"local_path", (tmp / "Tree" / "sub").string()},
                            {"cause", "access denied"},
                            {"kind", "not_made"}}},
+                         {"unchecked_file", nullptr},
                          {"collision", "Refuse"},
                          {"part_left", nullptr}})
                 .dump());
 }
 
 // Unplugged in mid-folder-upload just after a file took its name, while it was checked: that
-// file is whole on the Device, so the stop counts it among the finished files and names no
-// file as the failed one.
+// file is whole on the Device, so the stop counts it among the finished files, names no file
+// as the failed one, and names it as the one that could not be checked (its record, as the
+// file event tells it), for the page to say so.
 TEST_F(UploadFolderCommand, AFileUnderItsNameWhenThePlugIsPulledCountsAsFinished) {
   connect();
   for (int i = 0; i < 5; ++i) write_file(tmp / "Many" / ("f" + std::to_string(i) + ".bin"), std::string(64, 'x'));
@@ -135,7 +138,11 @@ TEST_F(UploadFolderCommand, AFileUnderItsNameWhenThePlugIsPulledCountsAsFinished
   EXPECT_EQ(stops[0].payload["files"], 3);
   EXPECT_EQ(stops[0].payload["failed_file"], nullptr);
   EXPECT_EQ(stops[0].payload["reason"], answer);
-  EXPECT_EQ(events("transfer:file").size(), 3u);
+  const auto files = events("transfer:file");
+  ASSERT_EQ(files.size(), 3u);
+  const auto third = std::find_if(files.begin(), files.end(), [](const auto& f) { return f.payload["transfer_id"] == 32; });
+  ASSERT_NE(third, files.end());
+  EXPECT_EQ(stops[0].payload["unchecked_file"].dump(), third->payload.dump());
   EXPECT_EQ(events("device:disconnected").size(), 1u);
   port->plug();
   EXPECT_EQ(port->children(storage, port->find(storage, "Many")->handle).size(), 3u);

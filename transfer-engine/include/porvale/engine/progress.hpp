@@ -57,11 +57,13 @@ struct FailedFolder {
 // finished file would be: the id it would have had, its name (the Object's for a download,
 // the local one for an upload), its size and its local path; or the folder whose creation
 // ended it. A file that is on the Device under its name with all its bytes counts among the
-// finished files, also when its check could not be made before the run ended.
+// finished files, also when its check could not be made before the run ended: `unchecked`
+// is that file, so the page can tell it from the files that passed their check.
 struct TreeStop {
   std::uint64_t files = 0;
   std::optional<TransferredFile> file;
   std::optional<FailedFolder> folder;
+  std::optional<TransferredFile> unchecked;
 };
 
 struct TreeTransferResult {

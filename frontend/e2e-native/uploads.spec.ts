@@ -192,3 +192,31 @@ for (const [question, when] of [
     }
   });
 }
+
+// Unplugged while a file of a dropped folder, already under its name with all its bytes, is
+// read back for its checksum: that file is counted as finished and recorded as Complete, not
+// Verified, and the banner says it is on the Device but could not be checked.
+test("a folder upload cut off in a file's check records that file as complete, not verified, and says so", async ({ page, native, disk }) => {
+  const dir = join(disk, "Many");
+  await localFiles(dir, Object.fromEntries(Array.from({ length: 5 }, (_, i) => [`f${i}.bin`, `file ${i}\n`.repeat(40)])));
+  await connect(page);
+  await native.menu("verify_checksum", true);
+  await openFolder(page, "Documents");
+  await native.sim("fault", { fault: { fault: "error", op: "read_whole", kind: "Disconnected", unplug: true, call: 3 } });
+
+  await native.drop([dir]);
+  const alert = page.getByRole("alert");
+  await expect(alert).toContainText("Uploaded 3 files, then stopped:");
+  const named = /(f\d\.bin) is on the Device, but it could not be checked\./.exec((await alert.textContent()) ?? "");
+  expect(named, "the banner names the file that could not be checked").not.toBeNull();
+  const counter = (label: string) => page.getByRole("navigation", { name: "Sidebar" }).getByRole("button", { name: new RegExp(`^${label} \\d+$`) });
+  await expect(counter("Completed")).toHaveText(/3$/);
+  await expect(counter("Verified")).toHaveText(/2$/);
+  await native.settled();
+  const [stop] = native.events("transfer:folder-failed") as { failed_file: unknown; unchecked_file: { name: string } }[];
+  expect(stop.failed_file).toBeNull();
+  expect(stop.unchecked_file.name).toBe(named![1]);
+  await native.sim("plug");
+  await expect.poll(() => native.names(`${documents}/Many`), { timeout: 40_000 }).toContain(named![1]);
+  expect((await native.content(`${documents}/Many/${named![1]}`)).toString()).toBe(`file ${named![1][1]}\n`.repeat(40));
+});

@@ -174,8 +174,10 @@ export interface FailedFolder {
  * Payload of "transfer:folder-failed": a folder transfer (first file id `transfer_id`) that
  * failed, sent before its answer: the files it finished, the whole answer it failed with,
  * and the file whose copy, or the folder whose creation, ended it, when one did. A folder
- * upload's also names the attempt's `collision` rule (its attempts share the first id) and,
- * in `part_left`, the name on the Device under which part of the failed file may stand.
+ * upload's also names the attempt's `collision` rule (its attempts share the first id),
+ * in `part_left`, the name on the Device under which part of the failed file may stand, and
+ * in `unchecked_file`, a finished file (counted in `files`) that is on the Device under its
+ * name with all its bytes but whose check could not be made.
  */
 export interface FolderFailure {
   transfer_id: number;
@@ -183,6 +185,7 @@ export interface FolderFailure {
   reason: string;
   failed_file: TransferredFile | null;
   failed_folder?: FailedFolder | null;
+  unchecked_file?: TransferredFile | null;
   collision?: TreeCollision | null;
   part_left?: string | null;
 }

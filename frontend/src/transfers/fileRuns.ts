@@ -4,7 +4,7 @@
 // come late, early, twice, or out of order. A run therefore stays open for its files
 // until its reply (or its end) has come and every file it reported has been
 // recorded, or until a grace period after that has passed.
-import type { FailedFolder, FolderFailure, TransferContext, TreeCollision, TreeTransferResult } from "./types";
+import type { FailedFolder, FolderFailure, TransferContext, TransferredFile, TreeCollision, TreeTransferResult } from "./types";
 
 /** How long a run that has answered still takes its late file events. */
 export const lateEventGraceMs = 10_000;
@@ -33,18 +33,22 @@ export interface FolderRun {
   stops: FolderFailure[];
   /** the failed file ids already given a record */
   failedFiles: Set<number>;
+  /** the finished files whose check could not be made: their records are not verified */
+  unchecked: Set<number>;
   stopWaiters: (() => void)[];
 }
 
 /**
  * How far a failed folder run got: the files it finished, the file or the folder whose failure
- * ended it, and the name on the Device under which part of that file may stand.
+ * ended it, the name on the Device under which part of that file may stand, and the finished
+ * file that is on the Device but could not be checked.
  */
 export interface FolderStop {
   files: number;
   failedFile: FolderFailure["failed_file"];
   failedFolder: FailedFolder | null;
   partLeft: string | null;
+  uncheckedFile: TransferredFile | null;
 }
 
 /** Which attempt of a folder run a stop report is of: a folder upload's collision rule; a download has one attempt. */
@@ -109,6 +113,7 @@ export class FileRuns {
       lastPlaced: -Infinity,
       stops: [],
       failedFiles: new Set(),
+      unchecked: new Set(),
       stopWaiters: [],
     };
     this.folders.push(run);
@@ -172,6 +177,20 @@ export class FileRuns {
     return run;
   }
 
+  /** The run's file `transferId` is on the Device but could not be checked. */
+  markUnchecked(run: FolderRun, transferId: number): void {
+    run.unchecked.add(transferId);
+  }
+
+  isUnchecked(run: FolderRun, transferId: number): boolean {
+    return run.unchecked.has(transferId);
+  }
+
+  /** The record made from the run's file `transferId`, when its event has come. */
+  recordOf(run: FolderRun, transferId: number): number | undefined {
+    return run.placed.find((placed) => placed.transferId === transferId)?.recordId;
+  }
+
   /** Whether the failed file still needs its record (a doubled word does not). */
   takeFailedFile(run: FolderRun, transferId: number): boolean {
     if (run.failedFiles.has(transferId)) return false;
@@ -199,12 +218,13 @@ export class FileRuns {
   async folderStop(run: FolderRun, attempt: FolderAttempt, waitMs: number = stopReportWaitMs): Promise<FolderStop> {
     const matching = () => [...run.stops].reverse().find((stop) => attemptOf(stop) === attempt);
     const found = matching() ?? (await this.stopWithin(run, matching, waitMs));
-    if (!found) return { files: run.recorded, failedFile: null, failedFolder: null, partLeft: null };
+    if (!found) return { files: run.recorded, failedFile: null, failedFolder: null, partLeft: null, uncheckedFile: null };
     return {
       files: Math.max(Number(found.files), run.recorded),
       failedFile: found.failed_file,
       failedFolder: found.failed_folder ?? null,
       partLeft: found.part_left ?? null,
+      uncheckedFile: found.unchecked_file ?? null,
     };
   }
 
@@ -270,6 +290,7 @@ export class FileRuns {
     run.taken.clear();
     run.placed = [];
     run.failedFiles.clear();
+    run.unchecked.clear();
     for (const wake of run.stopWaiters.splice(0)) wake();
     this.folders = this.folders.filter((other) => other !== run);
     this.onFolderClosed();

@@ -409,8 +409,10 @@ export class TransferStore {
   /** The file whose failure, or the folder whose creation, ended a folder run gets a failed record that keeps the reason. */
   private recordFolderFailure(stop: FolderFailure): void {
     const run = this.fileRuns.takeFolderStop(stop);
-    const failed = run ? failedRecordOf(stop, run) : null;
-    if (!run || !failed || !this.fileRuns.takeFailedFile(run, failed.id)) return;
+    if (!run) return;
+    if (stop.unchecked_file) this.recordUnchecked(run, stop.unchecked_file);
+    const failed = failedRecordOf(stop, run);
+    if (!failed || !this.fileRuns.takeFailedFile(run, failed.id)) return;
     const context = run.context;
     const recordId = this.addTransferRecord(
       {
@@ -427,11 +429,29 @@ export class TransferStore {
     this.fileRuns.placeFailedFile(run, failed.id, recordId);
   }
 
+  /**
+   * A finished file of the run that is on the Device but could not be checked: its record is
+   * done and not verified, whether its own event came before this word, comes after it (a
+   * double then) or never comes.
+   */
+  private recordUnchecked(run: FolderRun, file: TransferredFile): void {
+    const id = Number(file.transfer_id);
+    this.fileRuns.markUnchecked(run, id);
+    const recordId = this.fileRuns.recordOf(run, id);
+    if (recordId === undefined) {
+      this.recordFolderFile(file);
+      return;
+    }
+    if (!this.book.get(recordId)?.verified) return;
+    this.book.update(recordId, (record) => this.packer.pack({ ...recordFields(record), verified: false }));
+    this.set({});
+  }
+
   private recordFolderFile(file: TransferredFile): void {
     const id = Number(file.transfer_id);
     const run = this.fileRuns.folderFor(id);
     if (!run || !this.fileRuns.takeFolderFile(run, id)) return;
-    const context = run.context;
+    const context = { ...run.context, verified: run.context.verified && !this.fileRuns.isUnchecked(run, id) };
     const to = context.to ?? "";
     const before = this.fileRuns.recordAfter(run, id);
     const recordId =

@@ -6,12 +6,14 @@ import { formatBytes } from "../lib/format";
 
 /**
  * What the page knows of the file that failed; its size only when the native side said it, and
- * the name on the Device under which part of it may stand when a folder run's report said so.
+ * the name on the Device under which part of it may stand when a folder run's report said so;
+ * and the name of a file the run finished whose check the failure cut off.
  */
 export interface UploadedFileFacts {
   name?: string;
   bytes?: number;
   partLeft?: string;
+  unchecked?: string;
 }
 
 // "MTP upload error: {library's text} (phase: {…}, parent: {…}, storage: {…})"
@@ -36,10 +38,18 @@ export function partLeftWords(name: string): string {
   return `The Upload was cut short and may have left part of ${name} on the Device: check it there, or delete it and upload it again.`;
 }
 
+/** A file whose bytes all reached the Device under its name before the run ended, unchecked. */
+export function uncheckedWords(name: string): string {
+  return `${name} is on the Device, but it could not be checked.`;
+}
+
 /** The failure `text` of an upload in words for the user; texts without the native side's internals stand as they came. */
 export function uploadFailureWords(text: string, facts: UploadedFileFacts = {}): string {
   const words = failureWords(text, facts);
-  return facts.partLeft === undefined ? words : `${words} ${partLeftWords(facts.partLeft)}`;
+  const left = facts.partLeft === undefined ? words : `${words} ${partLeftWords(facts.partLeft)}`;
+  if (facts.unchecked === undefined) return left;
+  // The native side's own texts end without a stop: the sentence after them needs one.
+  return `${/[.!?]$/.test(left) ? left : `${left}.`} ${uncheckedWords(facts.unchecked)}`;
 }
 
 function failureWords(text: string, facts: UploadedFileFacts): string {

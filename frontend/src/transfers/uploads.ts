@@ -234,6 +234,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
         if (stop.failedFile) {
           failedOn = { name: stop.failedFile.name, bytes: Number(stop.failedFile.bytes), partLeft: stop.partLeft ?? undefined };
         }
+        if (stop.uncheckedFile) failedOn = { ...failedOn, unchecked: stop.uncheckedFile.name };
         folderWords = stop.folderWords;
       });
       if (!result) continue;

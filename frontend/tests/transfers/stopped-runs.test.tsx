@@ -2,7 +2,9 @@
 // and the log line, and the file that failed keeps a failed record with its reason; the
 // same however the native side's events travel (the suite runs once per delivery mode of
 // the fake native side: with the reply, after it, shuffled and doubled).
+import { act } from "@testing-library/react";
 import { file, folder, setup, type Setup } from "./host";
+import { recordStatusLabel } from "../../src/transfers/status";
 
 const fileEvent = (transfer_id: number, local_path: string, bytes = 10) => ({
   transfer_id,
@@ -181,6 +183,58 @@ describe("a folder upload that fails part-way", () => {
       ["f2", "failed", words],
     ]);
     expect(s.logs().find((line) => line.level === "error")?.fields.detail).toBe(cut);
+  });
+
+  // Unplugged while the third file, already under its name with all its bytes, was checked:
+  // its record is Complete, never Verified, and the banner says it is there unchecked, whether
+  // its own event came before the report, after it, or not at all.
+  it.each([
+    { order: "its event before the report", before: true, after: false },
+    { order: "its event after the report", before: false, after: true },
+    { order: "no event of its own", before: false, after: false },
+    { order: "its event on both sides of the report", before: true, after: true },
+  ])("a file on the Device whose check was cut off is done but not verified, with $order", async ({ before, after }) => {
+    const s = await setup({ verifyChecksums: true });
+    s.fake.handle("local_dirs", () => [true]);
+    const cut = "MTP error: device disconnected";
+    s.fake.handle("upload_folder", (args) => {
+      const first = Number(args.args.transfer_id);
+      for (let k = 0; k < 2; k += 1) s.fake.emit("transfer:file", fileEvent(first + k, `/u/Trip/f${k}`));
+      const unchecked = fileEvent(first + 2, "/u/Trip/f2", 64);
+      if (before) s.fake.emit("transfer:file", unchecked);
+      s.fake.emit("transfer:folder-failed", { ...stopEvent(first, 3, cut, null), collision: "Refuse", unchecked_file: unchecked });
+      if (after) s.fake.emit("transfer:file", unchecked);
+      throw cut;
+    });
+    await s.run((t) => t.uploadPaths(["/u/Trip"]));
+    await act(() => s.fake.settled());
+    expect(s.lastError()).toBe("Uploaded 3 files, then stopped: MTP error: device disconnected. f2 is on the Device, but it could not be checked.");
+    const records = s.t.state.records;
+    expect(records.map((r) => [r.name, r.status, recordStatusLabel(r).label])).toEqual([
+      ["f0", "done", "Verified"],
+      ["f1", "done", "Verified"],
+      ["f2", "done", "Complete"],
+    ]);
+    expect(records.at(-1)).toMatchObject({ bytes: 64, localPath: "/u/Trip/f2", from: "/u/Trip", to: "Device: Camera" });
+    expect(s.t.verifiedCount).toBe(2);
+  });
+
+  it("a file whose check a stop cut off is done but not verified, with no banner", async () => {
+    const s = await setup({ verifyChecksums: true });
+    s.fake.handle("local_dirs", () => [true]);
+    s.fake.handle("upload_folder", (args) => {
+      const first = Number(args.args.transfer_id);
+      const unchecked = fileEvent(first, "/u/Trip/f0");
+      s.fake.emit("transfer:file", unchecked);
+      s.t.stopTransfer();
+      s.fake.emit("transfer:folder-failed", { ...stopEvent(first, 1, "Transfer cancelled", null), collision: "Refuse", unchecked_file: unchecked });
+      throw "Transfer cancelled";
+    });
+    await s.run((t) => t.uploadPaths(["/u/Trip"]));
+    await act(() => s.fake.settled());
+    expect(s.errors().filter((text) => text !== null)).toEqual([]);
+    expect(s.logMessages()).toContain("upload stopped by the user after 1");
+    expect(s.t.state.records.map((r) => [r.name, recordStatusLabel(r).label])).toEqual([["f0", "Complete"]]);
   });
 
   it("a single file the Device has no room for fails in words, without the upload's internals", async () => {

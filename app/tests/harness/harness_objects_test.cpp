@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "file_helpers.hpp"
-#include "harness_process.hpp"
+#include "harness_child.hpp"
 
 namespace porvale::app::harness {
 namespace {

@@ -10,7 +10,7 @@ import { isReadable, tabFolderHandle, type Tab } from "../tabs/tabs";
 import { failureText, folderTab, isNameTaken, isNameTakenByFolder, refreshQuietly, type TransferEnv } from "./env";
 import { deviceLabel, lastComponent, localFolder, plural } from "./paths";
 import type { RunStop, TransferStore } from "./store";
-import type { TreeTransferResult } from "./types";
+import type { NewTransferRecord, TreeTransferResult } from "./types";
 import { folderHoldsNameWords, uploadFailureWords, type UploadedFileFacts } from "./upload-words";
 
 export const folderTakenMessage =
@@ -67,6 +67,22 @@ function endIfLeft(place: RunPlace): void {
   if (how) throw new SessionEnded(how);
 }
 
+/** The record of a local file or folder of the run, not sent yet, into the run's Device folder. */
+function uploadRecord(place: RunPlace, path: string, status: "queued" | "failed"): NewTransferRecord {
+  return {
+    direction: "upload",
+    name: lastComponent(path),
+    from: localFolder(path),
+    to: deviceLabel(place.folder),
+    bytes: 0,
+    verified: place.verify,
+    status,
+    deviceStorageId: place.tab.storageId,
+    devicePath: place.tab.path,
+    localPath: path,
+  };
+}
+
 function notSentWords(how: SessionEnd, name: string, more = 0): string {
   const what = more > 0 ? `${name} and ${more} more were` : `${name} was`;
   return `The Device was ${how} before ${what} sent.`;
@@ -87,19 +103,7 @@ function endWithSession(
 ): void {
   for (const item of unsent.files) store.updateTransferRecord(item.id, "failed", undefined, undefined, notSentWords(how, item.name));
   for (const dir of unsent.dirs) {
-    store.addTransferRecord({
-      direction: "upload",
-      name: lastComponent(dir),
-      from: localFolder(dir),
-      to: deviceLabel(place.folder),
-      bytes: 0,
-      verified: place.verify,
-      status: "failed",
-      deviceStorageId: place.tab.storageId,
-      devicePath: place.tab.path,
-      localPath: dir,
-      reason: notSentWords(how, lastComponent(dir)),
-    });
+    store.addTransferRecord({ ...uploadRecord(place, dir, "failed"), reason: notSentWords(how, lastComponent(dir)) });
   }
   const names = [...unsent.files.map((item) => item.name), ...unsent.dirs.map(lastComponent)];
   const first = unsent.files[0]?.path ?? unsent.dirs[0] ?? "";
@@ -134,18 +138,7 @@ export async function uploadPaths(store: TransferStore, getEnv: () => TransferEn
   const queue: QueuedFile[] = files.map((path) => ({
     path,
     name: lastComponent(path),
-    id: store.addTransferRecord({
-      direction: "upload",
-      name: lastComponent(path),
-      from: localFolder(path),
-      to: deviceLabel(place.folder),
-      bytes: 0,
-      verified: place.verify,
-      status: "queued",
-      deviceStorageId: tab.storageId,
-      devicePath: tab.path,
-      localPath: path,
-    }),
+    id: store.addTransferRecord(uploadRecord(place, path, "queued")),
   }));
 
   let uploaded = 0;

@@ -15,6 +15,7 @@ import type {
   WalkListing,
   WalkSummary,
 } from "./records";
+import type { PageLine } from "./transport";
 
 /** A command that takes no arguments: only `{}` may be sent. */
 type NoArgs = Record<string, never>;
@@ -74,7 +75,7 @@ export interface Commands {
   // the native log
   export_log: Command<{ path: string; contents: string; redact: boolean }, null>;
   log_backlog: Command<NoArgs, string[]>;
-  log_from_frontend: Command<{ lines: { level: string; message: string; fields: Record<string, string> }[] }, null>;
+  log_from_frontend: Command<{ lines: PageLine[] }, null>;
   // the page's memory: a hint, answered with whether the window had a collection run
   release_memory: Command<NoArgs, { collected: boolean }>;
 }

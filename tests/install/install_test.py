@@ -285,11 +285,9 @@ def main():
     check_uninstall(a.cmake, a.build_dir, os.path.join(os.path.dirname(a.prefix), "uninstall"))
 
     shutil.rmtree(a.prefix, ignore_errors=True)
-    installed = subprocess.run([a.cmake, "--install", a.build_dir, "--strip", "--prefix", a.prefix],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if installed.returncode != 0:
-        print(installed.stdout)
-        print("cmake --install failed")
+    if not install(a.cmake, a.build_dir, a.prefix):
+        for f in failures:
+            print("FAIL:", f)
         return 1
 
     hicolor = os.path.join("share", "icons", "hicolor")

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "porvale/engine/local_files.hpp"
 #include "window/web-process/page_collector.hpp"
 
 namespace porvale::app::shell::gtk {
@@ -21,26 +22,7 @@ namespace porvale::app::shell::gtk {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A descriptor closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using engine::UniqueFd;
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -98,7 +80,7 @@ tl::expected<fs::path, std::string> checked_module_folder(const fs::path& folder
   // Down from the root one folder at a time, never through a link: the path was resolved
   // above, so a link met now is one put there since.
   fs::path at = "/";
-  Fd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (current.get() < 0) return tl::unexpected(fmt::format("/ cannot be opened: {}", errno_text(errno)));
   struct stat st {};
   if (::fstat(current.get(), &st) != 0) return tl::unexpected(fmt::format("/: {}", errno_text(errno)));
@@ -109,7 +91,7 @@ tl::expected<fs::path, std::string> checked_module_folder(const fs::path& folder
       return tl::unexpected(fmt::format("{} {}", at.string(), *why));
     }
     at /= name;
-    Fd next(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
       const int error = errno;
       if (error == ELOOP) return tl::unexpected(fmt::format("{} is a link", at.string()));

@@ -53,7 +53,7 @@ FailedFolder chosen_failure(const fs::path& local_dir, const EngineError& error)
 Result<TreeTransferResult> walk(const Device& device, std::uint64_t storage_id, std::uint64_t folder_handle,
                                 const std::string& name, const LocalFolder::Ptr& destination, bool include_hidden,
                                 bool verify, const ProgressSender& progress, const FileSender& files_out,
-                                std::uint64_t first_transfer_id, LocalFolder::Ptr& root, TreeStop* stop) {
+                                std::uint64_t first_transfer_id, LocalFolder::Ptr& root, TreeStop& stop) {
   std::vector<PendingFolder> stack{{folder_handle, destination->place(), sanitize_filename(name)}};
   // Every folder handle is entered once: a device reporting a folder inside itself would
   // otherwise keep the walk going and the local folders growing deeper without end.
@@ -71,8 +71,8 @@ Result<TreeTransferResult> walk(const Device& device, std::uint64_t storage_id, 
     auto made = (*parent)->make_child(pending.name);
     if (!made) {
       // The system refused the folder (a moved destination says so in its own words).
-      if (stop && made.error().is<EngineError::Io>()) {
-        stop->folder = FailedFolder{pending.name, path_text((*parent)->path() / pending.name), made.error().cause()};
+      if (made.error().is<EngineError::Io>()) {
+        stop.folder = FailedFolder{pending.name, path_text((*parent)->path() / pending.name), made.error().cause()};
       }
       return fail(made.error());
     }
@@ -105,15 +105,15 @@ Result<TreeTransferResult> walk(const Device& device, std::uint64_t storage_id, 
         continue;
       }
       if (!file) {
-        if (stop && !file.error().is<EngineError::Cancelled>()) {
-          stop->file = TransferredFile{id, entry.name, entry.size, path_text(folder->path() / local_name)};
+        if (!file.error().is<EngineError::Cancelled>()) {
+          stop.file = TransferredFile{id, entry.name, entry.size, path_text(folder->path() / local_name)};
         }
         return fail(file.error());
       }
       if (files_out) files_out->send(TransferredFile{id, entry.name, file->bytes, path_text(file->path)});
       ++result.next_transfer_id;
       ++result.files;
-      if (stop) stop->files = result.files;
+      stop.files = result.files;
     }
   }
   // The answer names the new folder only while it is where it was made.
@@ -140,7 +140,7 @@ TreeOutcome download_tree(const Device& device, std::uint64_t storage_id, std::u
   }
   LocalFolder::Ptr root;
   auto walked = walk(device, storage_id, folder_handle, name, *destination, include_hidden, verify, progress,
-                     files_out, first_transfer_id, root, &stop);
+                     files_out, first_transfer_id, root, stop);
   if (walked) return std::move(*walked);
   // Whatever ended the walk, the files already written went wherever the destination went,
   // or, with the destination in place, wherever the new folder that holds them went.

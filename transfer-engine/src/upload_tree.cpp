@@ -169,11 +169,11 @@ std::uint64_t count_files_below(const Device& device, const LocalFolder::Ptr& pa
 // is told to `stop`, with its name and its local folder.
 Result<PendingFolder> create_device_folder(const Device& device, const mtp::StorageInfo& storage,
                                            std::optional<std::uint64_t> parent, const std::string& name,
-                                           PendingFolder local, const fs::path& path, TreeStop* stop) {
+                                           PendingFolder local, const fs::path& path, TreeStop& stop) {
   auto made = create_folder(device, storage, parent, name);
   if (!made) {
-    if (stop && !made.error().is<EngineError::Cancelled>()) {
-      stop->folder = FailedFolder{name, path_text(path), made.error().cause()};
+    if (!made.error().is<EngineError::Cancelled>()) {
+      stop.folder = FailedFolder{name, path_text(path), made.error().cause()};
     }
     return fail(made.error());
   }
@@ -215,7 +215,7 @@ void tidy_merged_folder(const Device& device, ExistingNames& map) {
 // The top folder of the upload: created, or the existing one merged into.
 Result<PendingFolder> top_folder(const Device& device, const mtp::StorageInfo& storage,
                                  std::optional<std::uint64_t> parent, const LocalFolder::Ptr& local_dir,
-                                 const std::string& name, TreeCollision collision, TreeStop* stop) {
+                                 const std::string& name, TreeCollision collision, TreeStop& stop) {
   auto turn = device.core().folder_locks().take(storage.id, parent, device.cancel());
   if (!turn) return fail(turn.error());
   auto existing = existing_names(device, storage, parent);
@@ -249,7 +249,7 @@ struct Run {
   std::vector<PendingFolder> stack;
   TreeTransferResult result;
   LocalFolder::Ptr current;  // the one local folder below the top held open: the last one read
-  TreeStop* stop;  // told where the run stopped, when the caller asks
+  TreeStop& stop;  // told where the run stopped
 
   // Fills the device folder `folder` from its local folder.
   Status fill(const PendingFolder& folder) {
@@ -336,7 +336,7 @@ struct Run {
       const auto size = static_cast<std::uint64_t>(st->st_size);
       const std::uint64_t id = result.next_transfer_id;
       const auto file_failed = [&](const EngineError& error) {
-        if (stop && !error.is<EngineError::Cancelled>()) stop->file = TransferredFile{id, name, size, path_text(path)};
+        if (!error.is<EngineError::Cancelled>()) stop.file = TransferredFile{id, name, size, path_text(path)};
         return fail(error);
       };
       if (auto space = check_free_space(storage, size, fresh); !space) return file_failed(space.error());
@@ -367,7 +367,7 @@ struct Run {
             "a file is on the Device under its name with all its bytes but could not be checked",
             {{"file", fresh}, {"reason", Display{why.display()}}});
         finished(done, taken);
-        if (stop) stop->unchecked = done;
+        stop.unchecked = done;
         return fail(why);
       }
       finished(done, taken);
@@ -407,7 +407,7 @@ namespace {
 Result<TreeTransferResult> upload(const Device& device, std::uint64_t storage_id, std::optional<std::uint64_t> parent,
                                   const fs::path& local_dir, TreeCollision collision, bool include_hidden, bool verify,
                                   const ProgressSender& progress, const FileSender& files_out,
-                                  std::uint64_t first_transfer_id, TreeStop* stop) {
+                                  std::uint64_t first_transfer_id, TreeStop& stop) {
   const fs::path dir = without_trailing_slash(local_dir);
   auto st = lstat_of(dir);
   if (!st) return fail(st.error());
@@ -437,7 +437,7 @@ Result<TreeTransferResult> upload(const Device& device, std::uint64_t storage_id
     PendingFolder folder = std::move(run.stack.back());
     run.stack.pop_back();
     if (auto filled = run.fill(folder); !filled) {
-      stop->files = run.result.files;
+      stop.files = run.result.files;
       return fail(filled.error());
     }
   }
@@ -451,7 +451,7 @@ TreeOutcome upload_tree(const Device& device, std::uint64_t storage_id, std::opt
                         const ProgressSender& progress, const FileSender& files_out, std::uint64_t first_transfer_id) {
   TreeStop stop;
   auto uploaded = upload(device, storage_id, parent, local_dir, collision, include_hidden, verify, progress, files_out,
-                         first_transfer_id, &stop);
+                         first_transfer_id, stop);
   if (uploaded) return std::move(*uploaded);
   return tl::unexpected(TreeStopped{std::move(uploaded.error()), std::move(stop), {}});
 }

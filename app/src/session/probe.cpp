@@ -28,7 +28,7 @@ bool stays_idle(const frame::AppHandle& app) {
     std::lock_guard lk(slot->mu);
     if (slot->device) return true;
   }
-  if (auto connecting = app.state<Connecting>(); connecting && connecting->count.load() > 0) return true;
+  if (auto connecting = app.state<Connecting>(); connecting && connecting->count() > 0) return true;
   return false;
 }
 

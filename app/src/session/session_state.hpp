@@ -44,9 +44,8 @@ struct EjectedFlag {
   [[nodiscard]] bool ejected_since(std::uint64_t asked) const { return last_asked.load() > asked; }
 };
 
-// Connects in flight; while above zero the probe stays idle.
+// Connects in flight; while there is one the probe stays idle.
 struct Connecting {
-  std::atomic<std::uint64_t> count{0};
   // The call number of the latest connect that began to open the Device, raised under the
   // slot's lock and kept after it ends: a connect asked for before it yields to it.
   std::uint64_t latest_begun = 0;
@@ -61,16 +60,19 @@ struct Connecting {
     std::unique_lock lk(mu);
     clock.wait_until(lk, left, clock.now() + limit, [&] { return !earlier_locked(asked); });
   }
+  // How many connects are in flight.
+  [[nodiscard]] std::size_t count() const {
+    std::lock_guard lk(mu);
+    return in_flight.size();
+  }
   void enter(std::uint64_t asked) {
     std::lock_guard lk(mu);
     in_flight.insert(asked);
-    count.fetch_add(1);
   }
   void leave(std::uint64_t asked) {
     {
       std::lock_guard lk(mu);
       if (auto it = in_flight.find(asked); it != in_flight.end()) in_flight.erase(it);
-      count.fetch_sub(1);
     }
     left.notify_all();
   }

@@ -54,7 +54,7 @@ TEST(Start, RegistersEveryManagedValueAndStep) {
   auto h = running.app().handle();
   EXPECT_FALSE(h.state<session::SessionSlot>()->device.has_value());
   EXPECT_FALSE(h.state<session::EjectedFlag>()->value.load());
-  EXPECT_EQ(h.state<session::Connecting>()->count.load(), 0u);
+  EXPECT_EQ(h.state<session::Connecting>()->count(), 0u);
   EXPECT_EQ(h.state<SessionEpoch>()->value.load(), 0u);
   EXPECT_EQ(h.state<transfers::ActiveTransfers>()->size(), 0u);
 }

@@ -259,7 +259,7 @@ TEST_P(ConnectOrder, WhatStandsIsWhatTheLastCallAskedFor) {
   EXPECT_EQ(s.f.ejected->value.load(), c.ejected);
   EXPECT_EQ(s.f.epoch->value.load(), c.epoch);
   EXPECT_EQ(s.f.port->count_requests("open"), c.opens);
-  EXPECT_EQ(s.f.connecting->count.load(), 0u);
+  EXPECT_EQ(s.f.connecting->count(), 0u);
   // Nothing a refused connect opened stays open beside the slot's session.
   EXPECT_EQ(s.open_sessions_settled(c.stands != 0 ? 1 : 0), c.stands != 0 ? 1u : 0u);
 }
@@ -480,7 +480,7 @@ TEST_P(ConnectOrderRandom, AnySchedule) {
       EXPECT_FALSE(s.f.ejected->value.load());
     }
     EXPECT_EQ(s.f.epoch->value.load(), sessions) << "the epoch was raised by a connect that did not stand";
-    EXPECT_EQ(s.f.connecting->count.load(), 0u);
+    EXPECT_EQ(s.f.connecting->count(), 0u);
     EXPECT_EQ(s.open_sessions_settled(stands != 0 ? 1 : 0), stands != 0 ? 1u : 0u)
         << "a Device stays open beside the slot's";
     if (::testing::Test::HasFailure()) break;

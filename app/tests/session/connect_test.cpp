@@ -72,7 +72,7 @@ TEST(ConnectEject, StateTable) {
     }
     EXPECT_EQ(f.has_session(), c.session_after);
     EXPECT_EQ(f.ejected->value.load(), c.ejected_after);
-    EXPECT_EQ(f.connecting->count.load(), 0u);
+    EXPECT_EQ(f.connecting->count(), 0u);
     EXPECT_EQ(f.epoch->value.load(), epoch_before + c.epoch_raise);
     EXPECT_EQ(f.port->requests(), c.requests);
     // None of the three announces a lost device.
@@ -155,13 +155,13 @@ TEST(Connect, HoldsConnectingAndClearsEjectedWhileItRuns) {
   ASSERT_TRUE(f.port->add_fault({{"fault", "hang"}, {"op", "open"}}));
   auto connecting = std::async(std::launch::async, [&] { return f.connect(); });
   ASSERT_TRUE(f.port->wait_for_stalled(1, std::chrono::seconds(5)));
-  EXPECT_EQ(f.connecting->count.load(), 1u);
+  EXPECT_EQ(f.connecting->count(), 1u);
   EXPECT_FALSE(f.ejected->value.load());
   EXPECT_FALSE(f.has_session());
   EXPECT_EQ(current_device(*f.state).error(), "No device connected");
   f.port->release_stalls();
   EXPECT_TRUE(connecting.get().has_value());
-  EXPECT_EQ(f.connecting->count.load(), 0u);
+  EXPECT_EQ(f.connecting->count(), 0u);
   EXPECT_TRUE(f.has_session());
 }
 
@@ -185,7 +185,7 @@ TEST(Connect, AnEjectWhileTheOpenHangsHoldsOverTheConnect) {
     EXPECT_EQ(r.error(), "The Device was ejected before the connection opened");
     EXPECT_FALSE(f.has_session());
     EXPECT_TRUE(f.ejected->value.load());
-    EXPECT_EQ(f.connecting->count.load(), 0u);
+    EXPECT_EQ(f.connecting->count(), 0u);
     // What the connect opened is closed again.
     EXPECT_EQ(f.port->open_sessions(), 0u);
     EXPECT_EQ(f.port->requests(), (std::vector<std::string>{"open", "close"}));

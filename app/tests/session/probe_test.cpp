@@ -98,7 +98,7 @@ TEST(Probe, StaysIdleWhileEjectedConnectingOrASessionIsOpen) {
   };
   const std::vector<Case> cases = {
       {"ejected", [](ProbeFixture& f) { f.ejected->value = true; }},
-      {"connecting", [](ProbeFixture& f) { f.connecting->count = 1; }},
+      {"connecting", [](ProbeFixture& f) { f.connecting->enter(1); }},
       {"session_open", [](ProbeFixture& f) { ASSERT_TRUE(f.connect()); }},
   };
   for (const auto& c : cases) {

@@ -3,10 +3,7 @@
 // and the focused row's location buttons after it in the tab order.
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useState } from "react";
-import { nextSortState } from "../../src/transfers/status";
-import { TransfersTable } from "../../src/transfers/TransfersTable";
-import type { SortState } from "../../src/transfers/types";
+import { SortableTable } from "./sortable-table";
 import { tableRecord } from "./table-records";
 
 const count = 2_000;
@@ -15,22 +12,14 @@ const viewport = 300;
 // Newest first: the record at row `index` is record `count - index`.
 const idAt = (index: number) => String(count - index);
 
+// Built once: the table is handed the same records on every draw, as the page's store hands them.
+const records = Array.from({ length: count }, (_, i) => tableRecord(i + 1, { name: `file${String(i + 1).padStart(4, "0")}.jpg` }));
+
 function Table() {
-  const [sort, setSort] = useState<SortState>({ key: "time", dir: "desc" });
-  const records = Array.from({ length: count }, (_, i) => tableRecord(i + 1, { name: `file${String(i + 1).padStart(4, "0")}.jpg` }));
   return (
     <>
       <button type="button">before</button>
-      <TransfersTable
-        records={records}
-        filter="completed"
-        onOpenDevice={vi.fn()}
-        deviceSession={0}
-        onRevealLocal={vi.fn()}
-        sortKey={sort.key}
-        sortDir={sort.dir}
-        onSort={(key) => setSort((state) => nextSortState(state, key))}
-      />
+      <SortableTable records={records} />
       <button type="button">after</button>
     </>
   );

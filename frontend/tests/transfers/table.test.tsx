@@ -1,6 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useState } from "react";
 import {
   defaultSortDir,
   filterTransferRecords,
@@ -9,8 +8,8 @@ import {
   recordStatusLabel,
   sortTransferRecords,
 } from "../../src/transfers/status";
-import { TransfersTable, type TransfersTableProps } from "../../src/transfers/TransfersTable";
-import type { SortKey, SortState, TransferRecord } from "../../src/transfers/types";
+import type { SortKey } from "../../src/transfers/types";
+import { SortableTable as Table } from "./sortable-table";
 import { tableRecord } from "./table-records";
 
 const record = tableRecord;
@@ -72,22 +71,6 @@ describe("status and sorting rules", () => {
     expect(formatClockTime(afternoon)).toMatch(/15.04.05/);
   });
 });
-
-function Table(props: Partial<TransfersTableProps> & { records: TransferRecord[] }) {
-  const [sort, setSort] = useState<SortState>({ key: "time", dir: "desc" });
-  return (
-    <TransfersTable
-      filter="completed"
-      onOpenDevice={vi.fn()}
-      deviceSession={0}
-      onRevealLocal={vi.fn()}
-      sortKey={sort.key}
-      sortDir={sort.dir}
-      onSort={(key) => setSort((state) => nextSortState(state, key))}
-      {...props}
-    />
-  );
-}
 
 const rowNames = () =>
   screen

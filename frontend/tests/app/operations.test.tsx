@@ -1,22 +1,14 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
-import { App } from "../../src/App";
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { installDevice, logLines, type FakeDevice, type FakeObject } from "./fake-device";
-import { connectFromMain, pressWhenEnabled } from "./press";
+import { openFolderFromMain } from "./open-folder";
+import { pressWhenEnabled } from "./press";
 
 const dcim: FakeObject = { name: "DCIM", handle: 10, parent: 0, is_folder: true };
 const music: FakeObject = { name: "Music", handle: 20, parent: 0, is_folder: true };
 const files = (names: string[], parent = 10, from = 100): FakeObject[] =>
   names.map((name, i) => ({ name, handle: from + i, parent, size: 10 }));
 
-async function openDcim(device: FakeDevice) {
-  render(<App />);
-  const user = userEvent.setup({ delay: null });
-  await connectFromMain(user);
-  await user.dblClick(await screen.findByText("DCIM"));
-  await waitFor(() => expect(device.fake.argsOf("walk_streaming").at(-1)).toMatchObject({ parentHandle: 10 }));
-  return user;
-}
+const openDcim = (device: FakeDevice) => openFolderFromMain(device, "DCIM", 10);
 
 const row = (handle: number) => document.querySelector(`[role=row][data-handle="${handle}"]`) as HTMLElement;
 

@@ -1,22 +1,16 @@
 // Object handles hold for one Device session only: after the session ends nothing the
 // page keeps (move mark, rename target, selection, the Transfers table's Device
 // locations) acts on an old handle, and a stale tab stays stale until it is reopened.
-import { act, render, screen, waitFor } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
-import { App } from "../../src/App";
+import { act, screen, waitFor } from "@testing-library/react";
 import { installDevice, type FakeDevice } from "./fake-device";
-import { connectFromMain } from "./press";
+import { openFolderFromMain } from "./open-folder";
 
 const dcim = { name: "DCIM", handle: 10, parent: 0, is_folder: true };
 const photo = { name: "a.jpg", handle: 12, parent: 10, size: 2048 };
 const other = { name: "b.jpg", handle: 13, parent: 10, size: 10 };
 
 async function openDcim(device: FakeDevice) {
-  render(<App />);
-  const user = userEvent.setup({ delay: null });
-  await connectFromMain(user);
-  await user.dblClick(await screen.findByText("DCIM"));
-  await waitFor(() => expect(device.fake.argsOf("walk_streaming").at(-1)).toMatchObject({ parentHandle: 10 }));
+  const user = await openFolderFromMain(device, "DCIM", 10);
   await screen.findByText("a.jpg");
   return user;
 }

@@ -3,12 +3,11 @@
 // that run is sent, in that session or the next, where its folder handle means nothing or
 // another folder. Played in the whole window, so the unplug, the replug and the automatic
 // connect are the App's own.
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { App } from "../../src/App";
 import type { FakeBridge } from "../../src/bridge/fake";
 import { installDevice, logLines, type FakeDevice } from "../app/fake-device";
-import { connectFromMain } from "../app/press";
+import { openFolderFromMain } from "../app/open-folder";
 import { deferred } from "./host";
 
 const q8 = { name: "Q8", handle: 10, parent: 0, is_folder: true };
@@ -18,11 +17,7 @@ const trip = { name: "Trip", handle: 12, parent: 10, is_folder: true };
 type When = "after a replug" | "while unplugged";
 
 async function openQ8(device: FakeDevice) {
-  render(<App />);
-  const user = userEvent.setup({ delay: null });
-  await connectFromMain(user);
-  await user.dblClick(await screen.findByText("Q8"));
-  await waitFor(() => expect(device.fake.argsOf("walk_streaming").at(-1)).toMatchObject({ parentHandle: 10 }));
+  await openFolderFromMain(device, "Q8", 10);
   await screen.findByText("exist.txt");
 }
 
